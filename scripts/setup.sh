@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs everything the client, its tests and the development server need on Debian 12.
+# Idempotent: safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-websockets-dev qt6-webchannel-dev
+  libqt6webenginecore6-bin libgl-dev libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev
+  libbrotli-dev libgtest-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  xvfb openbox xdotool x11-utils trayer imagemagick fonts-noto-cjk
+  nodejs npm
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+for dir in web tools/devserver tests/e2e; do
+  [ -f "$dir/package-lock.json" ] || continue
+  # npm records what it installed; reinstall only when the lock file changed since.
+  if [ ! "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then
+    npm ci --prefix "$dir" --no-audit --no-fund
+  fi
+done

@@ -1,0 +1,76 @@
+// The page side of the script bridge. The host injects `window.__TOVEK__` into every page
+// before any script of ours runs; everything else in this folder is a thin typed layer on it.
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+export interface TovekBridge {
+  /** Calls "<group>|<operation>" or an application command. Answered exactly once.
+   * A Uint8Array or ArrayBuffer as args is sent as a raw byte body (with options.headers). */
+  invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown>;
+  /** Registers a page callback the host can call by id (channels, event handlers). */
+  transformCallback(callback: (payload: any) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
+  /** This page's window (and web view) label. */
+  readonly label: string;
+  /** Labels of every open window, hidden ones included; kept current by the host. */
+  windows(): string[];
+}
+
+declare global {
+  interface Window {
+    __TOVEK__: TovekBridge;
+  }
+}
+
+export function bridge(): TovekBridge {
+  const b = (globalThis as unknown as { __TOVEK__?: TovekBridge }).__TOVEK__;
+  if (!b) throw new Error('host bridge unavailable');
+  return b;
+}
+
+export function host_invoke<T = unknown>(cmd: string, args?: unknown, options?: InvokeOptions): Promise<T> {
+  return bridge().invoke(cmd, args ?? {}, options) as Promise<T>;
+}
+
+/** An ordered message stream from the host to this page. Serialises as {"__channel": id}. */
+export class Channel<T = unknown> {
+  readonly id: number;
+  #handler: (message: T) => void = () => {};
+
+  constructor(onmessage?: (message: T) => void) {
+    if (onmessage) this.#handler = onmessage;
+    this.id = bridge().transformCallback((message: T) => this.#handler(message));
+  }
+
+  set onmessage(handler: (message: T) => void) {
+    this.#handler = handler;
+  }
+
+  close(): void {
+    bridge().unregisterCallback(this.id);
+  }
+
+  toJSON(): { __channel: number } {
+    return { __channel: this.id };
+  }
+}
+
+/** Alias the rest of the interface uses. */
+export const host_channel = <T>(onmessage?: (message: T) => void) => new Channel<T>(onmessage);
+
+export function toBase64(bytes: Uint8Array): string {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(text);
+}
+
+export function fromBase64(text: string): Uint8Array {
+  const raw = atob(text);
+  const bytes = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+  return bytes;
+}

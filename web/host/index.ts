@@ -1,0 +1,5 @@
+export * from './bridge';
+export * from './event';
+export * from './window';
+export * from './app';
+export * from './services';

@@ -1,0 +1,194 @@
+import { Channel, fromBase64, host_invoke, toBase64 } from './bridge';
+import type { ResourceId } from './app';
+
+// ---- HTTP ---------------------------------------------------------------------------------
+
+export interface HttpRequest {
+  method: string;
+  url: string;
+  headers: [string, string][];
+  body?: Uint8Array | null;
+}
+
+export interface HttpResponse {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  body: Uint8Array;
+}
+
+interface FetchSendReply {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  rid: number;
+}
+
+/** Wire: "http|fetch" {clientConfig: {method, url, headers, data: base64|null}} → rid;
+ * "http|fetch_send" {rid} → status line and headers; "http|fetch_read_body" {rid} → base64;
+ * "http|fetch_cancel" {rid}. Every status resolves; only a transport failure rejects. */
+export async function host_http_fetch(request: HttpRequest, signal?: AbortSignal): Promise<HttpResponse> {
+  const rid = await host_invoke<number>('http|fetch', {
+    clientConfig: {
+      method: request.method,
+      url: request.url,
+      headers: request.headers,
+      data: request.body ? toBase64(request.body) : null,
+    },
+  });
+  const cancel = () => void host_invoke('http|fetch_cancel', { rid });
+  signal?.addEventListener('abort', cancel, { once: true });
+  try {
+    const head = await host_invoke<FetchSendReply>('http|fetch_send', { rid });
+    const body = fromBase64(await host_invoke<string>('http|fetch_read_body', { rid: head.rid }));
+    return { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, body };
+  } finally {
+    signal?.removeEventListener('abort', cancel);
+  }
+}
+
+// ---- Transfers ----------------------------------------------------------------------------
+
+export interface TransferProgress {
+  progress: number;
+  total: number;
+}
+
+export interface TransferRequest {
+  id: number;
+  url: string;
+  filePath: string;
+  headers: Record<string, string>;
+  onProgress?: (progress: TransferProgress) => void;
+}
+
+function transfer<T>(op: 'upload' | 'download', r: TransferRequest): Promise<T> {
+  const channel = new Channel<TransferProgress>(r.onProgress);
+  return host_invoke<T>(`upload|${op}`, {
+    id: r.id,
+    url: r.url,
+    filePath: r.filePath,
+    headers: r.headers,
+    onProgress: channel,
+  }).finally(() => channel.close());
+}
+
+/** Wire: "upload|upload" {id, url, filePath, headers, onProgress: channel} → reply text. */
+export const host_transfer_upload = (r: TransferRequest) => transfer<string>('upload', r);
+/** Wire: "upload|download" {id, url, filePath, headers, onProgress: channel}. */
+export const host_transfer_download = (r: TransferRequest) => transfer<void>('download', r);
+
+// ---- WebSocket ----------------------------------------------------------------------------
+
+export type WsMessage =
+  | { type: 'Text'; data: string }
+  | { type: 'Binary' | 'Ping' | 'Pong'; data: number[] }
+  | { type: 'Close'; data: { code: number; reason: string } | null };
+
+/** Wire: "websocket|connect" {url, onMessage: channel} → connection id once open. Each incoming
+ * message arrives on the channel as a WsMessage; a read error as one plain text. */
+export function host_ws_connect(url: string, onMessage: (message: WsMessage | string) => void): Promise<number> {
+  const channel = new Channel<WsMessage | string>(onMessage);
+  return host_invoke<number>('websocket|connect', { url, onMessage: channel, config: {} }).catch((e) => {
+    channel.close();
+    throw e;
+  });
+}
+
+/** Wire: "websocket|send" {id, message}. */
+export const host_ws_send = (id: number, message: WsMessage) =>
+  host_invoke<void>('websocket|send', { id, message });
+
+// ---- Files and dialogs --------------------------------------------------------------------
+
+export interface FileInfo {
+  size: number;
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  mtime: number | null;
+}
+
+/** Wire: "fs|stat" {path}. Only picked or dropped paths are answered. */
+export const host_fs_stat = (path: string) => host_invoke<FileInfo>('fs|stat', { path });
+
+/** Wire: "fs|write_file" with the bytes as raw body and the header path (percent-encoded). */
+export const host_fs_write_file = (path: string, data: Uint8Array) =>
+  host_invoke<void>('fs|write_file', data, { headers: { path: encodeURIComponent(path) } });
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  recursive?: boolean;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export interface PickedFile {
+  path: string;
+  name?: string;
+}
+
+/** Wire: "dialog|open" {options} → a list of {path} when multiple, one {path}, or null. */
+export const host_dialog_open = (options: OpenDialogOptions = {}) =>
+  host_invoke<PickedFile[] | PickedFile | null>('dialog|open', { options });
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+/** Wire: "dialog|save" {options} → the chosen path or null. */
+export const host_dialog_save = (options: SaveDialogOptions = {}) =>
+  host_invoke<string | null>('dialog|save', { options });
+
+// ---- Clipboard, shell, autostart ----------------------------------------------------------
+
+/** Wire: "clipboard-manager|write_image" {image: resource id}. */
+export const host_clipboard_write_image = (image: ResourceId) =>
+  host_invoke<void>('clipboard-manager|write_image', { image });
+
+/** Wire: "shell|open" {path}. Only http, https, mailto and tel addresses. */
+export const host_shell_open = (path: string) => host_invoke<void>('shell|open', { path });
+
+export const host_autostart_enable = () => host_invoke<void>('autostart|enable', {});
+export const host_autostart_disable = () => host_invoke<void>('autostart|disable', {});
+export const host_autostart_is_enabled = () => host_invoke<boolean>('autostart|is_enabled', {});
+
+// ---- Global shortcuts ---------------------------------------------------------------------
+
+export interface ShortcutEvent {
+  shortcut: string;
+  id: number;
+  state: 'Pressed' | 'Released';
+}
+
+/** Wire: "global-shortcut|register" {shortcuts, handler: channel}. */
+export function host_shortcut_register(
+  shortcuts: string | string[],
+  handler: (event: ShortcutEvent) => void,
+): Promise<void> {
+  const list = Array.isArray(shortcuts) ? shortcuts : [shortcuts];
+  const channel = new Channel<ShortcutEvent>(handler);
+  return host_invoke<void>('global-shortcut|register', { shortcuts: list, handler: channel }).catch((e) => {
+    channel.close();
+    throw e;
+  });
+}
+
+/** Wire: "global-shortcut|unregister" {shortcuts}. */
+export const host_shortcut_unregister = (shortcuts: string | string[]) =>
+  host_invoke<void>('global-shortcut|unregister', { shortcuts: Array.isArray(shortcuts) ? shortcuts : [shortcuts] });
+
+/** Wire: "global-shortcut|is_registered" {shortcut}. */
+export const host_shortcut_is_registered = (shortcut: string) =>
+  host_invoke<boolean>('global-shortcut|is_registered', { shortcut });

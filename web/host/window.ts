@@ -1,0 +1,115 @@
+import { bridge, host_invoke } from './bridge';
+import { EventCallback, UnlistenFn, host_event_listen, host_event_once } from './event';
+
+/** The window record pages create windows with (keys in the host's spelling). */
+export interface WindowOptions {
+  label?: string;
+  url?: string;
+  title?: string;
+  width?: number;
+  height?: number;
+  minWidth?: number | null;
+  minHeight?: number | null;
+  maxWidth?: number | null;
+  maxHeight?: number | null;
+  x?: number | null;
+  y?: number | null;
+  center?: boolean;
+  transparent?: boolean;
+  decorations?: boolean;
+  resizable?: boolean;
+  shadow?: boolean;
+  focus?: boolean;
+  visible?: boolean;
+  fullscreen?: boolean;
+  alwaysOnTop?: boolean;
+  skipTaskbar?: boolean;
+  [key: string]: unknown;
+}
+
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+
+/** A window by label. Operations go to "window|<op>" with {label, ...}. */
+export class HostWindow {
+  constructor(readonly label: string) {}
+
+  #op<T = void>(op: string, extra?: Record<string, unknown>): Promise<T> {
+    return host_invoke<T>(`window|${op}`, { label: this.label, ...extra });
+  }
+
+  show() { return this.#op('show'); }
+  hide() { return this.#op('hide'); }
+  /** Destroys the window. */
+  close() { return this.#op('close'); }
+  setFocus() { return this.#op('set_focus'); }
+  minimize() { return this.#op('minimize'); }
+  unminimize() { return this.#op('unminimize'); }
+  maximize() { return this.#op('maximize'); }
+  unmaximize() { return this.#op('unmaximize'); }
+  toggleMaximize() { return this.#op('internal_toggle_maximize'); }
+  center() { return this.#op('center'); }
+  startDragging() { return this.#op('start_dragging'); }
+  isMaximized() { return this.#op<boolean>('is_maximized'); }
+  isMinimized() { return this.#op<boolean>('is_minimized'); }
+  isFocused() { return this.#op<boolean>('is_focused'); }
+  isVisible() { return this.#op<boolean>('is_visible'); }
+  scaleFactor() { return this.#op<number>('scale_factor'); }
+  /** Logical pixels. */
+  setPosition(x: number, y: number) { return this.#op('set_position', { value: { x, y } }); }
+  /** Logical pixels. */
+  setSize(width: number, height: number) { return this.#op('set_size', { value: { width, height } }); }
+  setAlwaysOnTop(alwaysOnTop: boolean) { return this.#op('set_always_on_top', { value: alwaysOnTop }); }
+
+  /** Listens to events that concern this window (host://resize, host://destroyed, ...). */
+  listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+    return host_event_listen(event, handler, { target: { kind: 'Window', label: this.label } });
+  }
+  once<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+    return host_event_once(event, handler, { target: { kind: 'Window', label: this.label } });
+  }
+}
+
+/** Wire: "webview|create_webview_window" {options}. Rejects when the label is in use. */
+export async function host_window_create(options: WindowOptions): Promise<HostWindow> {
+  await host_invoke('webview|create_webview_window', { options });
+  return new HostWindow(options.label ?? 'main');
+}
+
+/** Answered from the window list the host keeps in every page: no round trip. */
+export function host_window_get_by_label(label: string): HostWindow | null {
+  return bridge().windows().includes(label) ? new HostWindow(label) : null;
+}
+
+export function host_window_get_all(): HostWindow[] {
+  return bridge().windows().map((label) => new HostWindow(label));
+}
+
+export function host_window_get_current(): HostWindow {
+  return new HostWindow(bridge().label);
+}
+
+type W = HostWindow | string;
+const win = (w: W) => (typeof w === 'string' ? new HostWindow(w) : w);
+
+export const host_window_show = (w: W) => win(w).show();
+export const host_window_hide = (w: W) => win(w).hide();
+export const host_window_close = (w: W) => win(w).close();
+export const host_window_set_focus = (w: W) => win(w).setFocus();
+export const host_window_minimize = (w: W) => win(w).minimize();
+export const host_window_unminimize = (w: W) => win(w).unminimize();
+export const host_window_maximize = (w: W) => win(w).maximize();
+export const host_window_unmaximize = (w: W) => win(w).unmaximize();
+export const host_window_toggle_maximize = (w: W) => win(w).toggleMaximize();
+export const host_window_center = (w: W) => win(w).center();
+export const host_window_start_dragging = (w: W) => win(w).startDragging();
+export const host_window_is_maximized = (w: W) => win(w).isMaximized();
+export const host_window_is_minimized = (w: W) => win(w).isMinimized();
+export const host_window_is_focused = (w: W) => win(w).isFocused();
+export const host_window_is_visible = (w: W) => win(w).isVisible();
+export const host_window_scale_factor = (w: W) => win(w).scaleFactor();
+export const host_window_set_position = (w: W, x: number, y: number) => win(w).setPosition(x, y);
+export const host_window_set_size = (w: W, width: number, height: number) => win(w).setSize(width, height);
+export const host_window_set_always_on_top = (w: W, on: boolean) => win(w).setAlwaysOnTop(on);
