@@ -65,9 +65,10 @@ export class MediaStore {
   }
 
   // Streams a request body into the store. Resolves {size, sha256}; rejects
-  // with {tooLarge: true} past the size limit. The previous copy (a re-upload)
-  // stays until the new one is complete.
-  putStream(id, name, type, stream) {
+  // with {tooLarge: true} past the size limit, {sizeMismatch} when the body is
+  // not the declared size. The previous copy (a re-upload) stays until the new
+  // one is complete.
+  putStream(id, name, type, stream, expectedSize = null) {
     const file = path.join(this.dir, `${id}.${crypto.randomBytes(4).toString('hex')}.part`);
     return new Promise((resolve, reject) => {
       const out = fs.createWriteStream(file, { mode: 0o600 });
@@ -94,6 +95,7 @@ export class MediaStore {
       out.on('error', fail);
       out.on('finish', () => {
         if (failed) return;
+        if (expectedSize !== null && size !== expectedSize) return fail({ sizeMismatch: true, size });
         const final = path.join(this.dir, id);
         fs.rename(file, final, (err) => {
           if (err) return fail(err);
