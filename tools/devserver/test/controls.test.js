@@ -1,0 +1,82 @@
+// The test controls: forced failures and stalls, the request log, pushes and
+// dropped sockets; and the command line without --test, where none exist.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { start, api, ok, control, makeUsers, connectReady } from '../test-support/harness.js';
+
+const ENTRY = path.join(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+test('forced failures, stalls and the request log', async (t) => {
+  const server = await start();
+  t.after(() => server.close());
+  const { a } = await makeUsers(server, ['a']);
+  const info = () => fetch(`${server.httpUrl}/v1/api/user/info`, { headers: { 'x-token': a.token } });
+
+  await control(server, 'fail', { path: '/v1/api/user/info', count: 2, status: 500 });
+  assert.deepEqual([(await info()).status, (await info()).status, (await info()).status], [500, 500, 200]);
+
+  await control(server, 'fail', { path: '/v1/api/user/info', code: 7, msg: '维护中' });
+  const refused = await (await info()).json();
+  assert.deepEqual([refused.code, refused.msg], [7, '维护中']);
+  assert.equal((await (await info()).json()).code, 0);
+
+  await control(server, 'fail', { path: '/v1/api/user/*', stallMs: 300 });
+  const t0 = Date.now();
+  const stalled = await info();
+  assert.ok(Date.now() - t0 >= 290, `answered after ${Date.now() - t0} ms`);
+  assert.equal((await stalled.json()).code, 0, 'a stall alone does not fail the call');
+  const t1 = Date.now();
+  await info();
+  assert.ok(Date.now() - t1 < 250, 'the stall outlived its count');
+
+  await control(server, 'clear-requests', {});
+  await api(server, 'POST', '/v1/api/user/search', { token: a.token, body: { userInfo: '关键词' } });
+  const [logged] = await control(server, 'requests');
+  assert.equal(logged.method, 'POST');
+  assert.equal(logged.path, '/v1/api/user/search');
+  assert.equal(logged.headers['x-token'], a.token);
+  assert.deepEqual(JSON.parse(logged.body), { userInfo: '关键词' });
+});
+
+test('push a frame, drop every socket, reset', async (t) => {
+  const server = await start();
+  t.after(() => server.close());
+  const { a } = await makeUsers(server, ['a']);
+  const ws = await connectReady(server, a.id, a.token);
+  const frame = { type: 'typing', content: { any: 1 } };
+  assert.equal((await control(server, 'push', { userId: a.id, frame })).delivered, 1);
+  assert.deepEqual(await ws.next(), frame);
+  assert.equal((await control(server, 'drop-ws', {})).dropped, 1);
+  await ws.closed;
+  await control(server, 'reset', {});
+  assert.notEqual((await api(server, 'GET', '/v1/api/user/info', { token: a.token })).json.code, 0, 'a token survived the reset');
+  await control(server, 'reset', { seed: 'demo' });
+  const demo = await ok(server, 'POST', '/__test/token', { body: { account: 'alice' } });
+  assert.ok((await ok(server, 'GET', '/v1/api/user/unread', { token: demo.token })).chat > 0);
+});
+
+test('command line: listen line, request log, no controls without --test', async (t) => {
+  const child = spawn(process.execPath, [ENTRY, '--http-port', '0', '--ws-port', '0', '--seed', 'demo'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  t.after(() => child.kill());
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  while (!/\n/.test(out)) await once(child.stdout, 'data');
+  const m = /^devserver listening http=(127\.0\.0\.1:\d+) ws=(127\.0\.0\.1:\d+)/.exec(out);
+  assert.ok(m, out);
+  const base = `http://${m[1]}`;
+
+  const reset = await fetch(`${base}/__test/reset`, { method: 'POST', body: '{}' });
+  assert.equal(reset.status, 404);
+  const key = await (await fetch(`${base}/v1/api/login/public-key`)).json();
+  assert.equal(key.code, 0);
+  const ws = new (await import('ws')).default(`ws://${m[2]}/ws?x-token=secret-token-value`);
+  await once(ws, 'close');
+  await new Promise((r) => setTimeout(r, 100));
+  assert.match(out, /^POST \/__test\/reset 404$/m);
+  assert.match(out, /^GET \/v1\/api\/login\/public-key 200$/m);
+  assert.ok(!out.includes('secret-token-value'), 'a token reached the log');
+});
