@@ -107,6 +107,13 @@ export class MediaStore {
     });
   }
 
+  remove(id) {
+    const item = this.items.get(id);
+    if (!item) return;
+    fs.rmSync(item.file, { force: true });
+    this.items.delete(id);
+  }
+
   clear() {
     for (const item of this.items.values()) fs.rmSync(item.file, { force: true });
     this.items.clear();

@@ -445,7 +445,12 @@ function talkDelete(ctx) {
   if (t.userId !== ctx.user.id) throw E.forbidden('只能删除自己的说说');
   ctx.state.talks.splice(ctx.state.talks.indexOf(t), 1);
   const pics = ctx.state.pictures.get(t.userId);
-  for (const [name, p] of pics) if (p.talkId === t.talkId) pics.delete(name);
+  for (const [name, p] of pics) {
+    if (p.talkId === t.talkId) {
+      pics.delete(name);
+      ctx.media.remove(p.mediaId);
+    }
+  }
   return null;
 }
 

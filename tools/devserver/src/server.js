@@ -64,6 +64,7 @@ export async function startServer(options = {}) {
     host: '127.0.0.1', httpPort: 9200, wsPort: 9100, seed: null, test: false, keyFile: null,
     allowOrigins: ['tovek://app'], log: false, ...options,
   };
+  if (!opts.keyFile && typeof options.key === 'string') opts.keyFile = options.key;
   const log = typeof opts.log === 'function' ? opts.log : opts.log ? (line) => console.log(line) : () => {};
   const key = opts.privateKey || loadOrCreateKey(opts.keyFile);
   const publicKey = publicKeyPem(key);
