@@ -18,4 +18,12 @@ std::unique_ptr<ServiceGroup> makeClipboard();   // "clipboard-manager"
 std::unique_ptr<ServiceGroup> makeAutostart(int launcherKind, QStringList extraArgs);  // "autostart"
 std::unique_ptr<ServiceGroup> makeGlobalShortcut();  // "global-shortcut"
 
+// Page scripts of the groups, for the host to add to every page after the bridge, in this order.
+// The shell group's: a click on a target "_blank" link to an http, https, mailto or tel address
+// becomes "shell|open" instead of a navigation.
+const char* shellPageScript();
+// The dialog group's: window.alert and window.confirm call "dialog|message" and "dialog|confirm",
+// which no grant admits, so both fail without showing anything.
+const char* dialogPageScript();
+
 }  // namespace host::services

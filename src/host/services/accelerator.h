@@ -1,0 +1,26 @@
+// The accelerator texts that global shortcuts accept: modifiers first, then exactly one key,
+// joined by "+", each part trimmed and compared without regard to case.
+#pragma once
+
+#include <QString>
+#include <variant>
+
+namespace host::services {
+
+enum AcceleratorModifier : quint32 {
+    ModShift = 1,
+    ModControl = 2,
+    ModAlt = 4,
+    ModSuper = 8,
+};
+
+struct Accelerator {
+    quint32 modifiers = 0;  // AcceleratorModifier bits
+    quint32 keysym = 0;     // X11 keysym of the key
+    QString normalized;     // e.g. "CONTROL+ALT+K": equal for texts naming the same shortcut
+};
+
+// The accelerator, or the reason the text is not one.
+std::variant<Accelerator, QString> parseAccelerator(const QString& text);
+
+}  // namespace host::services

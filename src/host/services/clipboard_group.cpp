@@ -1,0 +1,55 @@
+// "clipboard-manager": puts an image from the calling page's resource table on the clipboard.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+
+#include "host/services/internal.h"
+
+namespace host::services {
+namespace {
+
+class ClipboardGroup final : public ServiceGroup {
+public:
+    ClipboardGroup() : ServiceGroup(QStringLiteral("clipboard-manager")) {}
+
+    void handle(const CallPtr& call) override {
+        if (call->operation() == "write_image") return writeImage(call);
+        rejectUnsupported(call);
+    }
+
+private:
+    void writeImage(const CallPtr& call) {
+        const auto rid = numberArg(call, call->object(), "image");
+        if (!rid) return;
+        const auto image = app()->image(call->origin().webview, static_cast<ResourceId>(*rid));
+        if (!image) {
+            call->reject(QStringLiteral("resource id %1 is invalid").arg(*rid));
+            return;
+        }
+        const qint64 stride = qint64(image->width) * 4;
+        if (image->width == 0 || image->height == 0 ||
+            image->rgba.size() != stride * image->height) {
+            call->reject(QStringLiteral("invalid image: %1 bytes for %2 x %3 pixels")
+                             .arg(image->rgba.size())
+                             .arg(image->width)
+                             .arg(image->height));
+            return;
+        }
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard) {
+            call->reject(QStringLiteral("the clipboard is not available"));
+            return;
+        }
+        const QImage view(reinterpret_cast<const uchar*>(image->rgba.constData()),
+                          int(image->width), int(image->height), int(stride),
+                          QImage::Format_RGBA8888);
+        clipboard->setImage(view.copy());
+        call->resolve();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceGroup> makeClipboard() { return std::make_unique<ClipboardGroup>(); }
+
+}  // namespace host::services

@@ -1,0 +1,164 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QRegularExpression>
+
+#include "host/fs_allow_list.h"
+#include "host/services/internal.h"
+
+namespace host::services {
+
+void rejectUnsupported(const CallPtr& call) {
+    call->reject(QStringLiteral("Command %1 is not supported").arg(call->name()));
+}
+
+std::optional<QString> stringArg(const CallPtr& call, const QJsonObject& args, const QString& key) {
+    const QJsonValue v = args.value(key);
+    if (!v.isString()) {
+        call->reject(QStringLiteral("invalid args `%1` for command `%2`: expected a string")
+                         .arg(key, call->operation()));
+        return std::nullopt;
+    }
+    return v.toString();
+}
+
+std::optional<double> numberArg(const CallPtr& call, const QJsonObject& args, const QString& key) {
+    const QJsonValue v = args.value(key);
+    if (!v.isDouble()) {
+        call->reject(QStringLiteral("invalid args `%1` for command `%2`: expected a number")
+                         .arg(key, call->operation()));
+        return std::nullopt;
+    }
+    return v.toDouble();
+}
+
+namespace {
+
+// "*" and "**" both match any run; everything else literally.
+QRegularExpression urlPatternRegex(const QString& pattern) {
+    QString rx;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '*') {
+            while (i + 1 < pattern.size() && pattern[i + 1] == '*') ++i;
+            rx += QStringLiteral(".*");
+        } else {
+            rx += QRegularExpression::escape(QString(pattern[i]));
+        }
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(rx));
+}
+
+// "**" crosses folders, "*" and "?" stay inside one.
+QRegularExpression pathPatternRegex(const QString& literalPrefix, const QString& pattern) {
+    QString rx = QRegularExpression::escape(literalPrefix);
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == '*' && i + 1 < pattern.size() && pattern[i + 1] == '*') {
+            ++i;
+            rx += QStringLiteral(".*");
+        } else if (c == '*') {
+            rx += QStringLiteral("[^/]*");
+        } else if (c == '?') {
+            rx += QStringLiteral("[^/]");
+        } else {
+            rx += QRegularExpression::escape(QString(c));
+        }
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(rx));
+}
+
+bool anyUrlEntry(const QJsonArray& entries, const QString& url) {
+    for (const QJsonValue& e : entries) {
+        const QString pattern = e.toObject().value("url").toString();
+        if (!pattern.isEmpty() && urlPatternRegex(pattern).match(url).hasMatch()) return true;
+    }
+    return false;
+}
+
+// Canonical form of the nearest existing ancestor followed by the rest, so a path below a
+// folder that does not exist yet is still judged without "..", "." or links in what exists.
+QString looseCanonical(const QString& path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return {};
+    QString existing = QDir::cleanPath(path);
+    QStringList rest;
+    while (true) {
+        const QString canon = QFileInfo(existing).canonicalFilePath();
+        if (!canon.isEmpty()) {
+            rest.prepend(canon);
+            return QDir::cleanPath(rest.join('/'));
+        }
+        const qsizetype slash = existing.lastIndexOf('/');
+        if (slash <= 0) return QDir::cleanPath(path);
+        rest.prepend(existing.mid(slash + 1));
+        existing = existing.left(slash);
+    }
+}
+
+// The folder a leading variable stands for (taken literally) and the rest of the pattern.
+std::pair<QString, QString> expandVariables(HostApp& app, const QString& pattern) {
+    const AppDirs& d = app.dirs();
+    // Longest names first, so $APPLOCALDATA is not read as $APPLOG... or a prefix of another.
+    const std::pair<const char*, QString> vars[] = {
+        {"$APPLOCALDATA", d.localData}, {"$APPCONFIG", d.config}, {"$APPCACHE", d.cache},
+        {"$APPDATA", d.data},           {"$APPLOG", d.log},
+    };
+    for (const auto& [name, dir] : vars) {
+        if (!pattern.startsWith(QLatin1String(name))) continue;
+        const QString tail = pattern.mid(qstrlen(name));
+        if (!tail.isEmpty() && !tail.startsWith('/')) continue;
+        if (dir.isEmpty()) return {};
+        return {looseCanonical(dir), tail};
+    }
+    return {QString(), pattern};
+}
+
+bool anyPathEntry(HostApp& app, const QJsonArray& entries, const QString& canon) {
+    for (const QJsonValue& e : entries) {
+        const QString raw = e.toObject().value("path").toString();
+        if (raw.isEmpty()) continue;
+        const auto [folder, tail] = expandVariables(app, raw);
+        if (!(folder + tail).startsWith('/')) continue;
+        if (pathPatternRegex(folder, tail).match(canon).hasMatch()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool httpUrlAllowed(const QUrl& url, const Scope& scope) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != "http" && scheme != "https") return false;
+    const QString text = url.toString(QUrl::FullyEncoded);
+    return anyUrlEntry(scope.allow, text) && !anyUrlEntry(scope.deny, text);
+}
+
+QString canonicalTarget(const QString& path) { return FsAllowList::canonical(path); }
+
+bool pathAllowed(HostApp& app, const QString& path, const Scope& scope) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
+    const QString canon = looseCanonical(path);
+    if (canon.isEmpty()) return false;
+    if (anyPathEntry(app, scope.deny, canon)) return false;
+    return app.fsAllowList().allows(path) || anyPathEntry(app, scope.allow, canon);
+}
+
+FileWorker::FileWorker() : context_(new QObject) {
+    thread_.setObjectName(QStringLiteral("tovek-files"));
+    context_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
+    thread_.start();
+}
+
+FileWorker::~FileWorker() {
+    // Quit from inside the queue, so every job posted before still runs.
+    QThread* thread = &thread_;
+    post([thread] { thread->quit(); });
+    thread_.wait();
+}
+
+void FileWorker::post(std::function<void()> job) {
+    QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+}
+
+}  // namespace host::services

@@ -1,0 +1,154 @@
+// "dialog": the open and save file dialogs. Whatever the user picks joins the file-system
+// allow-list before the page hears of it, so the page may then read or write exactly that.
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include "host/fs_allow_list.h"
+#include "host/services/internal.h"
+
+namespace host::services {
+namespace {
+
+QStringList nameFilters(const QJsonArray& filters) {
+    QStringList out;
+    for (const QJsonValue& f : filters) {
+        const QJsonObject filter = f.toObject();
+        QStringList globs;
+        for (const QJsonValue& e : filter.value("extensions").toArray()) {
+            const QString ext = e.toString().trimmed();
+            if (ext.isEmpty()) continue;
+            globs << (ext == "*" ? QStringLiteral("*") : QStringLiteral("*.") + ext);
+        }
+        if (globs.isEmpty()) continue;
+        // Brackets would end Qt's pattern list early.
+        QString name = filter.value("name").toString();
+        name.remove('(').remove(')');
+        out << QStringLiteral("%1 (%2)").arg(name, globs.join(' '));
+    }
+    return out;
+}
+
+QString firstExtension(const QJsonArray& filters) {
+    for (const QJsonValue& f : filters) {
+        for (const QJsonValue& e : f.toObject().value("extensions").toArray()) {
+            const QString ext = e.toString().trimmed();
+            if (!ext.isEmpty() && ext != "*") return ext;
+        }
+    }
+    return {};
+}
+
+void applyDefaultPath(QFileDialog* dialog, const QString& defaultPath, bool save) {
+    if (defaultPath.isEmpty()) {
+        if (save) dialog->setDirectory(QDir::homePath());
+        return;
+    }
+    const QFileInfo info(defaultPath);
+    if (info.isDir()) {
+        dialog->setDirectory(info.absoluteFilePath());
+        return;
+    }
+    if (defaultPath.contains('/')) {
+        dialog->setDirectory(info.absolutePath());
+    } else {
+        // A bare name: the user's downloads folder when there is one.
+        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        dialog->setDirectory(QDir(downloads).exists() ? downloads : QDir::homePath());
+    }
+    dialog->selectFile(info.fileName());
+}
+
+class DialogGroup final : public ServiceGroup {
+public:
+    DialogGroup() : ServiceGroup(QStringLiteral("dialog")) {}
+
+    void handle(const CallPtr& call) override {
+        const QString op = call->operation();
+        if (op == "open") return show(call, false);
+        if (op == "save") return show(call, true);
+        rejectUnsupported(call);
+    }
+
+private:
+    void show(const CallPtr& call, bool save) {
+        const QJsonObject options = call->object().value("options").toObject();
+        const bool directory = !save && options.value("directory").toBool();
+        const bool multiple = !save && options.value("multiple").toBool();
+        const bool recursive = options.value("recursive").toBool();
+
+        auto* dialog = new QFileDialog(app()->windowWidget(call->origin().windowLabel));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setObjectName(save ? QStringLiteral("tovek-save-dialog")
+                                   : QStringLiteral("tovek-open-dialog"));
+        if (options.value("title").isString()) dialog->setWindowTitle(options.value("title").toString());
+        if (save) {
+            dialog->setAcceptMode(QFileDialog::AcceptSave);
+            dialog->setFileMode(QFileDialog::AnyFile);
+            const QString suffix = firstExtension(options.value("filters").toArray());
+            if (!suffix.isEmpty()) dialog->setDefaultSuffix(suffix);
+        } else if (directory) {
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        } else {
+            dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        }
+        const QStringList filters = nameFilters(options.value("filters").toArray());
+        if (!filters.isEmpty() && !directory) dialog->setNameFilters(filters);
+        applyDefaultPath(dialog, options.value("defaultPath").toString(), save);
+
+        HostApp* host = app();
+        QObject::connect(dialog, &QFileDialog::finished, dialog,
+                         [call, dialog, host, save, directory, multiple, recursive](int result) {
+            const QStringList picked =
+                result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+            if (picked.isEmpty()) {
+                call->resolve();
+                return;
+            }
+            FsAllowList& allow = host->fsAllowList();
+            const auto depth = directory ? (recursive ? FsAllowList::Depth::Recursive
+                                                      : FsAllowList::Depth::Children)
+                                         : FsAllowList::Depth::File;
+            for (const QString& p : picked) allow.add(p, depth);
+            if (save) {
+                call->resolve(picked.first());
+                return;
+            }
+            QJsonArray list;
+            for (const QString& p : picked)
+                list.append(QJsonObject{{"path", p}, {"name", QFileInfo(p).fileName()}});
+            call->resolve(multiple ? QJsonValue(list) : list.first());
+        });
+        // A dialog that goes with its window (the page closed) still answers.
+        QObject::connect(dialog, &QObject::destroyed, [call] { call->resolve(); });
+        dialog->open();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceGroup> makeDialog() { return std::make_unique<DialogGroup>(); }
+
+}  // namespace host::services
+
+namespace host::services {
+
+const char* dialogPageScript() {
+    return R"JS((function () {
+  if (window.__TOVEK_DIALOGS__) return;
+  Object.defineProperty(window, '__TOVEK_DIALOGS__', { value: true });
+  window.alert = function (message) {
+    return window.__TOVEK__.invoke('dialog|message', { message: String(message) });
+  };
+  window.confirm = function (message) {
+    return window.__TOVEK__.invoke('dialog|confirm', { message: String(message) });
+  };
+})();
+)JS";
+}
+
+}  // namespace host::services

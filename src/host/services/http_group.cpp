@@ -1,0 +1,302 @@
+// "http": requests made by the host for the pages, in four steps: fetch starts the request and
+// hands back an id, fetch_send waits for the status line and headers, fetch_read_body for the
+// body, fetch_cancel aborts. Every HTTP status is an answer; only a transport failure rejects.
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <map>
+
+#include "host/services/internal.h"
+
+namespace host::services {
+namespace {
+
+QString sendError(const QString& url) {
+    return QStringLiteral("error sending request for url (%1)").arg(url);
+}
+
+bool isRedirect(QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 300 && status < 400 && reply->hasRawHeader("Location") &&
+           reply->error() == QNetworkReply::NoError && !reply->isFinished();
+}
+
+class HttpGroup final : public ServiceGroup {
+public:
+    HttpGroup() : ServiceGroup(QStringLiteral("http")) {}
+    ~HttpGroup() override { dropAll(); }
+
+    std::optional<QString> initialise(HostApp& app) override {
+        ServiceGroup::initialise(app);
+        // Proxies as the desktop configures them.
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        nam_ = std::make_unique<QNetworkAccessManager>();
+        nam_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        return std::nullopt;
+    }
+
+    void handle(const CallPtr& call) override {
+        const QString op = call->operation();
+        if (op == "fetch") return fetch(call);
+        if (op == "fetch_send") return send(call);
+        if (op == "fetch_read_body") return readBody(call);
+        if (op == "fetch_cancel") return cancel(call);
+        rejectUnsupported(call);
+    }
+
+    void webviewDestroyed(WebViewId webview) override {
+        for (auto it = requests_.begin(); it != requests_.end();) {
+            if (it->second.owner == webview) {
+                abort(it->second);
+                it = requests_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void exiting() override { dropAll(); }
+
+private:
+    struct Request {
+        WebViewId owner = 0;
+        QString url;  // as the page wrote it, for error texts
+        QPointer<QNetworkReply> reply;
+        bool headed = false;    // status line and headers are in
+        bool finished = false;  // body complete, or failed
+        std::optional<QString> error;
+        CallPtr sendWaiter;
+        CallPtr bodyWaiter;
+    };
+
+    void fetch(const CallPtr& call) {
+        const QJsonObject config = call->object().value("clientConfig").toObject();
+        const auto method = stringArg(call, config, "method");
+        if (!method) return;
+        const auto urlText = stringArg(call, config, "url");
+        if (!urlText) return;
+        const QUrl url(*urlText, QUrl::StrictMode);
+        if (!httpUrlAllowed(url, call->scope())) {
+            call->reject(QStringLiteral("url not allowed on the configured scope: %1").arg(*urlText));
+            return;
+        }
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+        for (const QJsonValue& pair : config.value("headers").toArray()) {
+            const QJsonArray nv = pair.toArray();
+            if (nv.size() != 2 || !nv[0].isString() || !nv[1].isString()) {
+                call->reject(QStringLiteral("invalid args `headers` for command `fetch`: "
+                                            "expected a list of [name, value] texts"));
+                return;
+            }
+            const QByteArray name = nv[0].toString().toUtf8();
+            const QByteArray value = nv[1].toString().toUtf8();
+            if (!validHeader(name, value)) {
+                call->reject(QStringLiteral("invalid header: %1").arg(nv[0].toString()));
+                return;
+            }
+            request.setRawHeader(name, value);
+        }
+        QByteArray body;
+        const QJsonValue data = config.value("data");
+        if (data.isString()) {
+            auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded) {
+                call->reject(QStringLiteral("invalid args `data` for command `fetch`: not base64"));
+                return;
+            }
+            body = *decoded;
+        } else if (!data.isNull() && !data.isUndefined()) {
+            call->reject(QStringLiteral("invalid args `data` for command `fetch`: expected base64"));
+            return;
+        }
+        const QByteArray verb = method->toUpper().toLatin1();
+        if (verb.isEmpty() || !validToken(verb)) {
+            call->reject(QStringLiteral("invalid HTTP method: %1").arg(*method));
+            return;
+        }
+        // An explicit type beats Qt's form-encoding default for bodies that carry none.
+        if (!body.isEmpty() && !request.hasRawHeader("Content-Type"))
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+
+        QNetworkReply* reply = nam_->sendCustomRequest(request, verb, body);
+        const quint32 rid = nextId_++;
+        Request& r = requests_[rid];
+        r.owner = call->origin().webview;
+        r.url = *urlText;
+        r.reply = reply;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, rid] {
+            auto it = requests_.find(rid);
+            if (it == requests_.end() || !it->second.reply) return;
+            if (isRedirect(it->second.reply)) return;
+            if (!it->second.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                return;
+            it->second.headed = true;
+            answerSend(rid);
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, rid] { finished(rid); });
+        call->resolve(static_cast<double>(rid));
+    }
+
+    static bool validToken(const QByteArray& token) {
+        for (char c : token) {
+            if (c <= 32 || c >= 127 || QByteArrayView("()<>@,;:\\\"/[]?={}").contains(c))
+                return false;
+        }
+        return true;
+    }
+
+    static bool validHeader(const QByteArray& name, const QByteArray& value) {
+        if (name.isEmpty() || !validToken(name)) return false;
+        for (char c : value) {
+            if (c == '\r' || c == '\n' || c == '\0') return false;
+        }
+        return true;
+    }
+
+    void finished(quint32 rid) {
+        auto it = requests_.find(rid);
+        if (it == requests_.end()) return;
+        Request& r = it->second;
+        QNetworkReply* reply = r.reply;
+        if (!reply) return;
+        r.finished = true;
+        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            r.error = reply->error() == QNetworkReply::OperationCanceledError
+                          ? QStringLiteral("request canceled")
+                          : sendError(r.url);
+        } else {
+            r.headed = true;
+        }
+        answerSend(rid);
+        answerBody(rid);
+    }
+
+    Request* find(const CallPtr& call, quint32* ridOut) {
+        const auto rid = numberArg(call, call->object(), "rid");
+        if (!rid) return nullptr;
+        auto it = requests_.find(static_cast<quint32>(*rid));
+        // Another page's request is as unknown as one that never was.
+        if (it == requests_.end() || it->second.owner != call->origin().webview) {
+            call->reject(QStringLiteral("resource id %1 is invalid").arg(*rid));
+            return nullptr;
+        }
+        *ridOut = it->first;
+        return &it->second;
+    }
+
+    void send(const CallPtr& call) {
+        quint32 rid = 0;
+        Request* r = find(call, &rid);
+        if (!r) return;
+        if (r->sendWaiter) r->sendWaiter->reject(QStringLiteral("request replaced"));
+        r->sendWaiter = call;
+        answerSend(rid);
+    }
+
+    void readBody(const CallPtr& call) {
+        quint32 rid = 0;
+        Request* r = find(call, &rid);
+        if (!r) return;
+        if (r->bodyWaiter) r->bodyWaiter->reject(QStringLiteral("request replaced"));
+        r->bodyWaiter = call;
+        answerBody(rid);
+    }
+
+    void cancel(const CallPtr& call) {
+        const auto rid = numberArg(call, call->object(), "rid");
+        if (!rid) return;
+        auto it = requests_.find(static_cast<quint32>(*rid));
+        if (it != requests_.end() && it->second.owner == call->origin().webview) {
+            Request& r = it->second;
+            const QString text = QStringLiteral("request canceled");
+            if (r.sendWaiter) r.sendWaiter->reject(text);
+            if (r.bodyWaiter) r.bodyWaiter->reject(text);
+            abort(r);
+            requests_.erase(it);
+        }
+        // Cancelling what already ended is not an error: the page cannot know it raced.
+        call->resolve();
+    }
+
+    void answerSend(quint32 rid) {
+        auto it = requests_.find(rid);
+        if (it == requests_.end()) return;
+        Request& r = it->second;
+        if (!r.sendWaiter) return;
+        if (r.error) {
+            r.sendWaiter->reject(*r.error);
+            r.sendWaiter.reset();
+            if (!r.bodyWaiter) forget(it);
+            return;
+        }
+        if (!r.headed || !r.reply) return;
+        QNetworkReply* reply = r.reply;
+        QJsonArray headers;
+        for (const auto& [name, value] : reply->rawHeaderPairs())
+            headers.append(QJsonArray{QString::fromLatin1(name), QString::fromUtf8(value)});
+        QJsonObject head{
+            {"status", reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
+            {"statusText",
+             QString::fromUtf8(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                   .toByteArray())},
+            {"url", reply->url().toString()},
+            {"headers", headers},
+            {"rid", static_cast<double>(rid)},
+        };
+        r.sendWaiter->resolve(head);
+        r.sendWaiter.reset();
+    }
+
+    void answerBody(quint32 rid) {
+        auto it = requests_.find(rid);
+        if (it == requests_.end()) return;
+        Request& r = it->second;
+        if (!r.bodyWaiter || !r.finished) return;
+        if (r.error) {
+            r.bodyWaiter->reject(*r.error);
+        } else {
+            r.bodyWaiter->resolve(QString::fromLatin1(r.reply->readAll().toBase64()));
+        }
+        r.bodyWaiter.reset();
+        // The body is read once; the request is done.
+        if (!r.sendWaiter) forget(it);
+    }
+
+    void forget(std::map<quint32, Request>::iterator it) {
+        if (it->second.reply) it->second.reply->deleteLater();
+        requests_.erase(it);
+    }
+
+    static void abort(Request& r) {
+        if (!r.reply) return;
+        QNetworkReply* reply = r.reply;
+        r.reply = nullptr;
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+
+    void dropAll() {
+        for (auto& [rid, r] : requests_) {
+            if (r.sendWaiter) r.sendWaiter->reject(QStringLiteral("request canceled"));
+            if (r.bodyWaiter) r.bodyWaiter->reject(QStringLiteral("request canceled"));
+            abort(r);
+        }
+        requests_.clear();
+    }
+
+    std::unique_ptr<QNetworkAccessManager> nam_;
+    std::map<quint32, Request> requests_;
+    quint32 nextId_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceGroup> makeHttp() { return std::make_unique<HttpGroup>(); }
+
+}  // namespace host::services

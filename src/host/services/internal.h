@@ -1,0 +1,60 @@
+// Pieces shared by the service groups, and the seams the unit tests use.
+#pragma once
+
+#include <QObject>
+#include <QThread>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "host/service.h"
+#include "host/services/services.h"
+
+namespace host::services {
+
+// "Command <name> is not supported": an operation that a grant may name but that we do not build.
+void rejectUnsupported(const CallPtr& call);
+
+// Argument readers: nullopt after rejecting the call with a message that names the argument.
+std::optional<QString> stringArg(const CallPtr& call, const QJsonObject& args, const QString& key);
+std::optional<double> numberArg(const CallPtr& call, const QJsonObject& args, const QString& key);
+
+// True when url is an http or https address that an allow entry of the scope admits and no
+// deny entry does. Entries are {"url": pattern}, where "*" and "**" match any run of characters.
+bool httpUrlAllowed(const QUrl& url, const Scope& scope);
+
+// True when path may be touched: on the picked/dropped allow-list, or admitted by the scope's
+// {"path": pattern} entries ($APPCONFIG, $APPDATA, $APPLOCALDATA, $APPCACHE, $APPLOG; "*" stays
+// inside one folder, "**" reaches below), and no deny entry. Compares canonical paths.
+bool pathAllowed(HostApp& app, const QString& path, const Scope& scope);
+
+// The canonical form of an allowed path, which is where the work is done, so that a symbolic
+// link swapped in after the check cannot redirect it. Empty when the path cannot be resolved.
+QString canonicalTarget(const QString& path);
+
+// One background thread for file work, so the event-loop thread never waits on a disk.
+// Jobs run one after another in the order they were posted.
+class FileWorker {
+public:
+    FileWorker();
+    ~FileWorker();
+    void post(std::function<void()> job);
+
+private:
+    QThread thread_;
+    QObject* context_;
+};
+
+// Seams for tests: what the shell hands an address to, and where the start-up entry points.
+using UrlOpener = std::function<bool(const QUrl&)>;
+std::unique_ptr<ServiceGroup> makeShellWithOpener(UrlOpener opener);
+std::unique_ptr<ServiceGroup> makeAutostartFor(QStringList extraArgs, QString executable,
+                                               QString autostartDir);
+
+}  // namespace host::services
+
+namespace host::services {
+// Desktop Entry quoting, exposed for its tests.
+QString desktopExecArgument(const QString& arg);
+QString desktopStringValue(const QString& value);
+}  // namespace host::services

@@ -1,0 +1,324 @@
+// "upload": a file on disk sent as the raw body of a POST, or a GET reply written to a file,
+// each with progress messages on a channel. Both ends are confined to paths the user picked
+// or dropped, and a download that the server does not answer with 2xx leaves no file.
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <map>
+
+#include "host/services/internal.h"
+
+namespace host::services {
+namespace {
+
+constexpr qint64 kChunk = 8192;
+constexpr qsizetype kErrorBodyLimit = 4096;
+
+QString statusError(int status, const QByteArray& body) {
+    return QStringLiteral("request failed with status code %1: %2")
+        .arg(status)
+        .arg(QString::fromUtf8(body.left(kErrorBodyLimit)));
+}
+
+QJsonObject progress(qint64 bytes, qint64 total) {
+    return {{"progress", static_cast<double>(bytes)}, {"total", static_cast<double>(total)}};
+}
+
+class TransferGroup final : public ServiceGroup {
+public:
+    TransferGroup() : ServiceGroup(QStringLiteral("upload")) {}
+    ~TransferGroup() override { dropAll(); }
+
+    std::optional<QString> initialise(HostApp& app) override {
+        ServiceGroup::initialise(app);
+        nam_ = std::make_unique<QNetworkAccessManager>();
+        nam_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        worker_ = std::make_unique<FileWorker>();
+        return std::nullopt;
+    }
+
+    void handle(const CallPtr& call) override {
+        const QString op = call->operation();
+        if (op == "upload") return upload(call);
+        if (op == "download") return download(call);
+        rejectUnsupported(call);
+    }
+
+    void webviewDestroyed(WebViewId webview) override {
+        for (auto it = transfers_.begin(); it != transfers_.end();) {
+            if (it->second.owner == webview) {
+                stop(it->second, QStringLiteral("transfer canceled"));
+                it = transfers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void exiting() override { dropAll(); }
+
+private:
+    // The download's file, touched only on the worker thread.
+    struct Sink {
+        std::unique_ptr<QSaveFile> file;
+        QString error;
+    };
+
+    struct Transfer {
+        WebViewId owner = 0;
+        CallPtr call;
+        QString url;
+        QPointer<QNetworkReply> reply;
+        std::optional<Channel> channel;
+        qint64 reported = 0;  // upload: bytes reported so far
+        int status = 0;       // download: reply status once known
+        qint64 total = 0;     // download: Content-Length, 0 when unknown
+        QByteArray errorBody;
+        QString path;         // download: the canonical target
+        std::shared_ptr<Sink> sink;
+    };
+
+
+    struct Common {
+        QUrl url;
+        QString urlText;
+        QString path;
+        QNetworkRequest request;
+        std::optional<Channel> channel;
+    };
+
+    std::optional<Common> readCommon(const CallPtr& call) {
+        const QJsonObject args = call->object();
+        Common c;
+        const auto url = stringArg(call, args, "url");
+        if (!url) return std::nullopt;
+        const auto path = stringArg(call, args, "filePath");
+        if (!path) return std::nullopt;
+        c.urlText = *url;
+        c.url = QUrl(*url, QUrl::StrictMode);
+        const QString scheme = c.url.scheme().toLower();
+        if (!c.url.isValid() || c.url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
+            call->reject(QStringLiteral("url not allowed on the configured scope: %1").arg(*url));
+            return std::nullopt;
+        }
+        if (!pathAllowed(*app(), *path, Scope{})) {
+            call->reject(QStringLiteral("forbidden path: %1").arg(*path));
+            return std::nullopt;
+        }
+        c.path = canonicalTarget(*path);
+        if (c.path.isEmpty()) {
+            call->reject(QStringLiteral("forbidden path: %1").arg(*path));
+            return std::nullopt;
+        }
+        c.request = QNetworkRequest(c.url);
+        c.request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+        const QJsonObject headers = args.value("headers").toObject();
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            const QByteArray value = it.value().toString().toUtf8();
+            if (it.key().isEmpty() || value.contains('\n') || value.contains('\r')) {
+                call->reject(QStringLiteral("invalid header: %1").arg(it.key()));
+                return std::nullopt;
+            }
+            c.request.setRawHeader(it.key().toUtf8(), value);
+        }
+        if (args.contains("onProgress")) {
+            c.channel = app()->channel(*call, args.value("onProgress"));
+            if (!c.channel) {
+                call->reject(QStringLiteral("invalid args `onProgress`: expected a channel"));
+                return std::nullopt;
+            }
+        }
+        return c;
+    }
+
+    void upload(const CallPtr& call) {
+        auto c = readCommon(call);
+        if (!c) return;
+        auto* file = new QFile(c->path);
+        if (!QFileInfo(c->path).isFile() || !file->open(QIODevice::ReadOnly)) {
+            call->reject(QStringLiteral("failed to open %1: %2").arg(c->path, file->errorString()));
+            delete file;
+            return;
+        }
+        if (!c->request.hasRawHeader("Content-Type"))
+            c->request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+        c->request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+        QNetworkReply* reply = nam_->post(c->request, file);
+        file->setParent(reply);
+        const quint64 id = nextId_++;
+        Transfer& t = transfers_[id];
+        t.owner = call->origin().webview;
+        t.call = call;
+        t.url = c->urlText;
+        t.reply = reply;
+        t.channel = c->channel;
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                         [this, id](qint64 sent, qint64) { uploadProgress(id, sent); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, id] { uploadDone(id); });
+    }
+
+    // Qt reports what went out in its own steps; the page is told in chunks of at most 8 KiB,
+    // each with the running total.
+    void uploadProgress(quint64 id, qint64 sent) {
+        auto it = transfers_.find(id);
+        if (it == transfers_.end()) return;
+        Transfer& t = it->second;
+        while (t.reported < sent) {
+            const qint64 chunk = std::min(kChunk, sent - t.reported);
+            t.reported += chunk;
+            if (t.channel) t.channel->post(progress(chunk, t.reported));
+        }
+    }
+
+    void uploadDone(quint64 id) {
+        auto it = transfers_.find(id);
+        if (it == transfers_.end()) return;
+        Transfer t = std::move(it->second);
+        transfers_.erase(it);
+        QNetworkReply* reply = t.reply;
+        if (!reply) return;
+        reply->deleteLater();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) {
+            t.call->reject(QStringLiteral("error sending request for url (%1)").arg(t.url));
+            return;
+        }
+        const QByteArray body = reply->readAll();
+        if (status.toInt() < 200 || status.toInt() > 299) {
+            t.call->reject(statusError(status.toInt(), body));
+            return;
+        }
+        t.call->resolve(QString::fromUtf8(body));
+    }
+
+    void download(const CallPtr& call) {
+        auto c = readCommon(call);
+        if (!c) return;
+        QNetworkReply* reply = nam_->get(c->request);
+        const quint64 id = nextId_++;
+        Transfer& t = transfers_[id];
+        t.owner = call->origin().webview;
+        t.call = call;
+        t.url = c->urlText;
+        t.reply = reply;
+        t.channel = c->channel;
+        t.path = c->path;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                         [this, id] { downloadHead(id); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, id] { downloadData(id); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, id] { downloadDone(id); });
+    }
+
+    void downloadHead(quint64 id) {
+        auto it = transfers_.find(id);
+        if (it == transfers_.end() || it->second.status != 0 || !it->second.reply) return;
+        Transfer& t = it->second;
+        QNetworkReply* reply = t.reply;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) return;
+        const int code = status.toInt();
+        if (code >= 300 && code < 400 && reply->hasRawHeader("Location") && !reply->isFinished())
+            return;  // being followed
+        t.status = code;
+        t.total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (code < 200 || code > 299) return;
+        // The file is written next to its final place and only replaces it once complete.
+        auto sink = std::make_shared<Sink>();
+        t.sink = sink;
+        worker_->post([sink, path = t.path] {
+            sink->file = std::make_unique<QSaveFile>(path);
+            if (!sink->file->open(QIODevice::WriteOnly)) sink->error = sink->file->errorString();
+        });
+    }
+
+    void downloadData(quint64 id) {
+        auto it = transfers_.find(id);
+        if (it == transfers_.end() || !it->second.reply) return;
+        Transfer& t = it->second;
+        downloadHead(id);
+        const QByteArray data = t.reply->readAll();
+        if (data.isEmpty()) return;
+        if (!t.sink) {
+            if (t.errorBody.size() < kErrorBodyLimit) t.errorBody += data.left(kErrorBodyLimit);
+            return;
+        }
+        worker_->post([sink = t.sink, data] {
+            if (!sink->error.isEmpty()) return;
+            if (sink->file->write(data) != data.size()) sink->error = sink->file->errorString();
+        });
+        if (t.channel) t.channel->post(progress(data.size(), t.total));
+    }
+
+    void downloadDone(quint64 id) {
+        auto it = transfers_.find(id);
+        if (it == transfers_.end()) return;
+        if (it->second.reply) downloadData(id);
+        Transfer t = std::move(it->second);
+        transfers_.erase(it);
+        QNetworkReply* reply = t.reply;
+        if (!reply) return;
+        reply->deleteLater();
+        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            if (t.sink) discard(t.sink);
+            t.call->reject(QStringLiteral("error sending request for url (%1)").arg(t.url));
+            return;
+        }
+        if (!t.sink) {
+            t.call->reject(statusError(t.status, t.errorBody));
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError) {  // cut off in the middle of the body
+            discard(t.sink);
+            t.call->reject(
+                QStringLiteral("error reading response body for url (%1)").arg(t.url));
+            return;
+        }
+        worker_->post([sink = t.sink, call = t.call] {
+            if (sink->error.isEmpty() && !sink->file->commit()) sink->error = sink->file->errorString();
+            if (!sink->error.isEmpty()) {
+                sink->file->cancelWriting();
+                call->reject(
+                    QStringLiteral("failed to write %1: %2").arg(sink->file->fileName(), sink->error));
+            } else {
+                call->resolve();
+            }
+        });
+    }
+
+    void discard(const std::shared_ptr<Sink>& sink) {
+        worker_->post([sink] {
+            if (sink->file && sink->file->isOpen()) sink->file->cancelWriting();
+        });
+    }
+
+    void stop(Transfer& t, const QString& why) {
+        if (t.reply) {
+            QNetworkReply* reply = t.reply;
+            reply->disconnect();
+            reply->abort();
+            reply->deleteLater();
+        }
+        if (t.sink) discard(t.sink);
+        if (t.call) t.call->reject(why);
+    }
+
+    void dropAll() {
+        for (auto& [id, t] : transfers_) stop(t, QStringLiteral("transfer canceled"));
+        transfers_.clear();
+    }
+
+    std::unique_ptr<QNetworkAccessManager> nam_;
+    std::unique_ptr<FileWorker> worker_;
+    std::map<quint64, Transfer> transfers_;
+    quint64 nextId_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceGroup> makeTransfer() { return std::make_unique<TransferGroup>(); }
+
+}  // namespace host::services

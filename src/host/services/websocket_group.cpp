@@ -1,0 +1,228 @@
+// "websocket": connections made by the host. connect answers with an id once the connection is
+// open; every incoming message is posted on the page's channel as {type, data}, a connection
+// that breaks without a closing handshake as one plain text (the error), and nothing after that.
+#include <QJsonArray>
+#include <QNetworkRequest>
+#include <QWebSocket>
+#include <map>
+
+#include "host/services/internal.h"
+
+namespace host::services {
+namespace {
+
+QJsonArray byteList(const QByteArray& bytes) {
+    QJsonArray list;
+    for (char c : bytes) list.append(static_cast<int>(static_cast<unsigned char>(c)));
+    return list;
+}
+
+std::optional<QByteArray> bytesFrom(const QJsonValue& value) {
+    if (!value.isArray()) return std::nullopt;
+    QByteArray bytes;
+    for (const QJsonValue& v : value.toArray()) {
+        const int b = v.toInt(-1);
+        if (!v.isDouble() || b < 0 || b > 255) return std::nullopt;
+        bytes.append(static_cast<char>(b));
+    }
+    return bytes;
+}
+
+class WebSocketGroup final : public ServiceGroup {
+public:
+    WebSocketGroup() : ServiceGroup(QStringLiteral("websocket")) {}
+    ~WebSocketGroup() override { dropAll(); }
+
+    void handle(const CallPtr& call) override {
+        const QString op = call->operation();
+        if (op == "connect") return connectTo(call);
+        if (op == "send") return send(call);
+        rejectUnsupported(call);
+    }
+
+    void webviewDestroyed(WebViewId webview) override {
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (it->second.owner == webview) {
+                drop(it->second);
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void exiting() override { dropAll(); }
+
+private:
+    struct Connection {
+        WebViewId owner = 0;
+        QWebSocket* socket = nullptr;
+        Channel channel;
+        CallPtr pending;           // the connect call until the connection opens
+        bool closing = false;      // a closing handshake was seen (either side)
+        QString error;
+    };
+
+    void connectTo(const CallPtr& call) {
+        const QJsonObject args = call->object();
+        const auto urlText = stringArg(call, args, "url");
+        if (!urlText) return;
+        const QUrl url(*urlText, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() || (scheme != "ws" && scheme != "wss")) {
+            call->reject(QStringLiteral("URL error: unsupported or invalid address: %1").arg(*urlText));
+            return;
+        }
+        auto channel = app()->channel(*call, args.value("onMessage"));
+        if (!channel) {
+            call->reject(QStringLiteral("invalid args `onMessage` for command `connect`: "
+                                        "expected a channel"));
+            return;
+        }
+        QNetworkRequest request(url);
+        const QJsonObject config = args.value("config").toObject();
+        for (const QJsonValue& pair : config.value("headers").toArray()) {
+            const QJsonArray nv = pair.toArray();
+            if (nv.size() == 2) request.setRawHeader(nv[0].toString().toUtf8(), nv[1].toString().toUtf8());
+        }
+
+        auto* socket = new QWebSocket();
+        if (config.value("maxMessageSize").isDouble())
+            socket->setMaxAllowedIncomingMessageSize(config.value("maxMessageSize").toInteger());
+        if (config.value("maxFrameSize").isDouble())
+            socket->setMaxAllowedIncomingFrameSize(config.value("maxFrameSize").toInteger());
+
+        const quint32 id = nextId_++;
+        Connection& c = connections_[id];
+        c.owner = call->origin().webview;
+        c.socket = socket;
+        c.channel = *channel;
+        c.pending = call;
+
+        QObject::connect(socket, &QWebSocket::connected, socket, [this, id] {
+            auto* c = find(id);
+            if (!c || !c->pending) return;
+            c->pending->resolve(static_cast<double>(id));
+            c->pending.reset();
+        });
+        QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                         [this, id](const QString& text) {
+                             deliver(id, QJsonObject{{"type", "Text"}, {"data", text}});
+                         });
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                         [this, id](const QByteArray& bytes) {
+                             deliver(id, QJsonObject{{"type", "Binary"}, {"data", byteList(bytes)}});
+                         });
+        QObject::connect(socket, &QWebSocket::pong, socket, [this, id](quint64, const QByteArray& p) {
+            deliver(id, QJsonObject{{"type", "Pong"}, {"data", byteList(p)}});
+        });
+        // Emitted when either side starts the closing handshake, never for a dropped line.
+        QObject::connect(socket, &QWebSocket::aboutToClose, socket, [this, id] {
+            if (auto* c = find(id)) c->closing = true;
+        });
+        QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [this, id] {
+            auto* c = find(id);
+            if (c && c->error.isEmpty()) c->error = c->socket->errorString();
+        });
+        QObject::connect(socket, &QWebSocket::disconnected, socket, [this, id] { closed(id); });
+        socket->open(request);
+    }
+
+    Connection* find(quint32 id) {
+        auto it = connections_.find(id);
+        return it == connections_.end() ? nullptr : &it->second;
+    }
+
+    void deliver(quint32 id, const QJsonValue& message) {
+        auto* c = find(id);
+        if (!c || c->pending) return;
+        // The page is gone: nobody reads this connection any more.
+        if (!c->channel.post(message)) {
+            drop(*c);
+            connections_.erase(id);
+        }
+    }
+
+    void closed(quint32 id) {
+        auto it = connections_.find(id);
+        if (it == connections_.end()) return;
+        Connection c = std::move(it->second);
+        connections_.erase(it);
+        QWebSocket* socket = c.socket;
+        if (c.pending) {
+            c.pending->reject(c.error.isEmpty() ? QStringLiteral("connection closed") : c.error);
+        } else if (c.closing) {
+            QJsonValue data = QJsonValue::Null;
+            if (socket->closeCode() != QWebSocketProtocol::CloseCodeMissingStatusCode)
+                data = QJsonObject{{"code", static_cast<int>(socket->closeCode())},
+                                   {"reason", socket->closeReason()}};
+            c.channel.post(QJsonObject{{"type", "Close"}, {"data", data}});
+        } else {
+            c.channel.post(c.error.isEmpty() ? QStringLiteral("connection reset without closing handshake")
+                                             : c.error);
+        }
+        socket->disconnect();
+        socket->deleteLater();
+    }
+
+    void send(const CallPtr& call) {
+        const QJsonObject args = call->object();
+        const auto id = numberArg(call, args, "id");
+        if (!id) return;
+        Connection* c = find(static_cast<quint32>(*id));
+        if (!c || c->pending || c->owner != call->origin().webview) {
+            call->reject(QStringLiteral("connection not found: %1").arg(*id));
+            return;
+        }
+        const QJsonObject message = args.value("message").toObject();
+        const QString type = message.value("type").toString();
+        const QJsonValue data = message.value("data");
+        if (type == "Text" && data.isString()) {
+            c->socket->sendTextMessage(data.toString());
+        } else if (type == "Binary" || type == "Ping") {
+            const auto bytes = bytesFrom(data);
+            if (!bytes) {
+                call->reject(QStringLiteral("invalid args `message`: expected a list of bytes"));
+                return;
+            }
+            if (type == "Binary")
+                c->socket->sendBinaryMessage(*bytes);
+            else
+                c->socket->ping(*bytes);
+        } else if (type == "Close") {
+            const QJsonObject frame = data.toObject();
+            const auto code = static_cast<QWebSocketProtocol::CloseCode>(
+                frame.value("code").toInt(QWebSocketProtocol::CloseCodeNormal));
+            c->socket->close(code, frame.value("reason").toString());
+        } else if (type == "Pong") {
+            // Qt answers pings itself and offers no unsolicited pong.
+            rejectUnsupported(call);
+            return;
+        } else {
+            call->reject(QStringLiteral("invalid args `message`: unknown message %1").arg(type));
+            return;
+        }
+        call->resolve();
+    }
+
+    void drop(Connection& c) {
+        if (c.pending) c.pending->reject(QStringLiteral("connection canceled"));
+        c.socket->disconnect();
+        c.socket->abort();
+        c.socket->deleteLater();
+    }
+
+    void dropAll() {
+        for (auto& [id, c] : connections_) drop(c);
+        connections_.clear();
+    }
+
+    std::map<quint32, Connection> connections_;
+    quint32 nextId_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceGroup> makeWebSocket() { return std::make_unique<WebSocketGroup>(); }
+
+}  // namespace host::services
