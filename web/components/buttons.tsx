@@ -1,0 +1,175 @@
+import {
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
+
+/** A glyph of the icon font: `<Icon name="guanbi" size={22} />` is `icon-guanbi` at 22 px. */
+export function Icon({
+  name,
+  size,
+  color,
+  className,
+  style,
+}: {
+  name: string;
+  size?: number;
+  color?: string;
+  className?: string;
+  style?: CSSProperties;
+}) {
+  return (
+    <i
+      className={`iconfont icon-${name}${className ? ` ${className}` : ''}`}
+      style={{ ...(size !== undefined ? { fontSize: size } : {}), ...(color ? { color } : {}), ...style }}
+    />
+  );
+}
+
+export interface CustomButtonProps {
+  children?: ReactNode;
+  onClick?: () => void;
+  width?: number | string;
+  /** "" (blue), "minor" (light) or "line" (outlined). */
+  type?: '' | 'minor' | 'line';
+  style?: CSSProperties;
+  disabled?: boolean;
+}
+
+export function CustomButton({ children, onClick, width, type = '', style, disabled = false }: CustomButtonProps) {
+  const classes = ['custom-button', type, disabled ? 'disabled' : ''].filter(Boolean).join(' ');
+  return (
+    <div
+      role="button"
+      aria-disabled={disabled || undefined}
+      className={classes}
+      style={{ ...(width !== undefined ? { width } : {}), ...style }}
+      onClick={() => {
+        if (!disabled) onClick?.();
+      }}
+    >
+      {children}
+    </div>
+  );
+}
+
+export interface IconButtonProps {
+  icon: ReactNode;
+  onClick?: () => void;
+  danger?: boolean;
+}
+
+export function IconButton({ icon, onClick, danger = false }: IconButtonProps) {
+  return (
+    <div role="button" className={`button-icon-container${danger ? ' danger' : ''}`} onClick={() => onClick?.()}>
+      {icon}
+    </div>
+  );
+}
+
+export interface IconMinorButtonProps {
+  icon: ReactNode;
+  /** Gets the click and the button's element, whose rectangle callers use to place a pop-up. */
+  onClick?: (event: ReactMouseEvent<HTMLDivElement>, button: RefObject<HTMLDivElement>) => void;
+  danger?: boolean;
+  title?: string;
+}
+
+export function IconMinorButton({ icon, onClick, danger = false, title = '' }: IconMinorButtonProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  return (
+    <Tooltip placement="bottom" title={title}>
+      <div
+        ref={ref}
+        role="button"
+        className={`button-icon-minor${danger ? ' danger' : ''}`}
+        onClick={(e) => onClick?.(e, ref)}
+      >
+        {icon}
+      </div>
+    </Tooltip>
+  );
+}
+
+export type TooltipPlacement = 'top' | 'bottom' | 'topLeft' | 'topRight' | 'bottomLeft' | 'bottomRight';
+
+interface Rect {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+  width: number;
+}
+
+/** Where a w × h box goes against the wrapped element's rectangle, in window coordinates. */
+export function tooltipPosition(placement: string, r: Rect, w: number, h: number): { top: number; left: number } {
+  switch (placement) {
+    case 'top':
+      return { top: r.top - h - 4, left: r.left + (r.width - w) / 2 };
+    case 'bottom':
+      return { top: r.bottom, left: r.left + (r.width - w) / 2 };
+    case 'topLeft':
+      return { top: r.top - h, left: r.left };
+    case 'topRight':
+      return { top: r.top - h, left: r.right - w };
+    case 'bottomRight':
+      return { top: r.bottom, left: r.right - w };
+    default:
+      return { top: r.bottom, left: r.left };
+  }
+}
+
+export interface TooltipProps {
+  placement?: TooltipPlacement;
+  title?: string;
+  children?: ReactNode;
+}
+
+export function Tooltip({ placement = 'bottomLeft', title = '', children }: TooltipProps) {
+  const [shown, setShown] = useState(false);
+  const [place, setPlace] = useState<{ top: number; left: number } | null>(null);
+  const wrapRef = useRef<HTMLDivElement>(null);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const visible = shown && title !== '';
+
+  // Placed when it shows and when the placement changes, not while it stays shown.
+  useLayoutEffect(() => {
+    if (!visible) {
+      setPlace(null);
+      return;
+    }
+    const wrap = wrapRef.current;
+    const box = boxRef.current;
+    if (!wrap || !box) return;
+    setPlace(tooltipPosition(placement, wrap.getBoundingClientRect(), box.offsetWidth, box.offsetHeight));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [visible, placement]);
+
+  return (
+    <div className="tooltip-container">
+      {visible && (
+        <div
+          ref={boxRef}
+          className="tooltip-box"
+          role="tooltip"
+          style={place ? { top: place.top, left: place.left } : { visibility: 'hidden', top: 0, left: 0 }}
+        >
+          {title}
+        </div>
+      )}
+      <div
+        ref={wrapRef}
+        className="tooltip-wrap"
+        onMouseEnter={() => setShown(true)}
+        onMouseLeave={() => setShown(false)}
+        onClick={() => setShown(false)}
+      >
+        {children}
+      </div>
+    </div>
+  );
+}

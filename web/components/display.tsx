@@ -1,0 +1,79 @@
+import { useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { Icon } from './buttons';
+import { CustomDragDiv } from './window';
+
+export interface AccordionProps {
+  title?: ReactNode;
+  titleEnd?: ReactNode;
+  children?: ReactNode;
+  onContextMenu?: (event: ReactMouseEvent<HTMLDivElement>) => void;
+}
+
+/** A collapsible group that slides open to the height its content had when it opened. */
+export function Accordion({ title, titleEnd, children, onContextMenu }: AccordionProps) {
+  const [open, setOpen] = useState(false);
+  const [height, setHeight] = useState(0);
+  const content = useRef<HTMLDivElement>(null);
+
+  const toggle = () => {
+    if (!open) setHeight(content.current?.scrollHeight ?? 0);
+    setOpen(!open);
+  };
+
+  return (
+    <div className="accordion">
+      <div
+        className={`accordion-title${open ? ' open' : ''}`}
+        onClick={toggle}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          onContextMenu?.(e);
+        }}
+      >
+        <Icon name="weixiala" size={12} className="arrow" />
+        <span className="ellipsis">{title}</span>
+        <span className="accordion-title-end">{titleEnd}</span>
+      </div>
+      <div ref={content} className="accordion-content" style={{ maxHeight: open ? height : 0 }}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+/** The empty-state picture with a line of text; the whole of it drags the window. */
+export function Empty({ placeholder = '搜索结果为空~' }: { placeholder?: ReactNode }) {
+  return (
+    <CustomDragDiv className="empty">
+      <img src="/empty.svg" alt="empty" width={130} height={80} draggable={false} data-drag-region="" />
+      <div className="empty-text" data-drag-region="">
+        {placeholder}
+      </div>
+    </CustomDragDiv>
+  );
+}
+
+export interface CustomLineProps {
+  /** Thickness (2 px when absent). */
+  width?: number | string;
+  direction?: 'horizontal' | 'vertical';
+  /** Length (full length when absent). */
+  size?: number | string;
+}
+
+export function CustomLine({ width, direction = 'horizontal', size }: CustomLineProps) {
+  const style =
+    direction === 'vertical'
+      ? { ...(size !== undefined ? { height: size } : {}), ...(width !== undefined ? { borderRightWidth: width } : {}) }
+      : { ...(size !== undefined ? { width: size } : {}), ...(width !== undefined ? { borderTopWidth: width } : {}) };
+  return <div className={`custom-line ${direction}`} style={style} />;
+}
+
+/** The centred time label between messages and notices; `value` comes formatted. */
+export function ChatTime({ value }: { value?: ReactNode }) {
+  return (
+    <div className="chat-content-time">
+      <div className="content">{value}</div>
+    </div>
+  );
+}

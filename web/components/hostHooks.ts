@@ -1,0 +1,68 @@
+import { useEffect, useRef, useState } from 'react';
+import { host_event_emit, host_event_listen, host_window_get_current, type UnlistenFn } from '../host';
+
+/** Announces a press in a drag area to every window; pop-ups close on it. Failures are ignored:
+ * the press itself has already been handled by the host. */
+export function emitDragClick(): void {
+  try {
+    void host_event_emit('drag-click', {}).catch(() => {});
+  } catch {
+    // No bridge (a plain browser tab): nothing to announce to.
+  }
+}
+
+/** Calls `handler` whenever `drag-click` arrives from any window while the component is mounted.
+ * A failed registration leaves the caller closable by focus alone. */
+export function useDragClick(handler: () => void): void {
+  const ref = useRef(handler);
+  ref.current = handler;
+  useEffect(() => {
+    let alive = true;
+    let unlisten: UnlistenFn | undefined;
+    try {
+      host_event_listen('drag-click', () => ref.current(), { target: { kind: 'Any' } })
+        .then((u) => (alive ? (unlisten = u) : u()))
+        .catch(() => {});
+    } catch {
+      // No bridge.
+    }
+    return () => {
+      alive = false;
+      unlisten?.();
+    };
+  }, []);
+}
+
+/** True while the page's own window is maximised, learnt after each resize of that window.
+ * Starts false: a window already maximised at mount is learnt at its next resize. */
+export function useWindowMaximized(): boolean {
+  const [maximized, setMaximized] = useState(false);
+  useEffect(() => {
+    let alive = true;
+    let unlisten: UnlistenFn | undefined;
+    // Resizes can come in bursts; only the answer to the latest question counts.
+    let asked = 0;
+    try {
+      const win = host_window_get_current();
+      win
+        .listen('host://resize', () => {
+          const seq = ++asked;
+          win
+            .isMaximized()
+            .then((m) => {
+              if (alive && seq === asked) setMaximized(!!m);
+            })
+            .catch(() => {});
+        })
+        .then((u) => (alive ? (unlisten = u) : u()))
+        .catch(() => {});
+    } catch {
+      // No bridge.
+    }
+    return () => {
+      alive = false;
+      unlisten?.();
+    };
+  }, []);
+  return maximized;
+}

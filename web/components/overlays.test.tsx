@@ -1,0 +1,169 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { installFakeHost, type FakeHost } from '../test/fakeHost';
+import { ConfirmModal, Modal, ToastProvider, useToast, type ToastFn } from './index';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost({ label: 'home' });
+});
+afterEach(() => {
+  host.uninstall();
+  vi.useRealTimers();
+});
+
+function grabToast(): { toast: () => ToastFn } {
+  let fn: ToastFn | undefined;
+  function Grab() {
+    fn = useToast();
+    return null;
+  }
+  render(
+    <ToastProvider>
+      <Grab />
+    </ToastProvider>,
+  );
+  return { toast: () => fn! };
+}
+
+const toastTexts = () => Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent);
+
+describe('toasts', () => {
+  it('a toast raised after an await keeps the toasts added in the meantime', async () => {
+    const { toast } = grabToast();
+    const early = toast();
+    let finish!: () => void;
+    const slow = new Promise<void>((ok) => (finish = ok));
+    const request = (async () => {
+      await slow;
+      early('保存成功~');
+    })();
+    act(() => toast()('其他提示'));
+    await act(async () => {
+      finish();
+      await request;
+    });
+    expect(toastTexts()).toEqual(['其他提示', '保存成功~']);
+  });
+
+  it('two toasts 500 ms apart vanish 2,000 ms after each was shown', () => {
+    vi.useFakeTimers();
+    const { toast } = grabToast();
+    act(() => toast()('第一'));
+    act(() => void vi.advanceTimersByTime(500));
+    act(() => toast()('第二'));
+    expect(toastTexts()).toEqual(['第一', '第二']);
+    act(() => void vi.advanceTimersByTime(1499));
+    expect(toastTexts()).toEqual(['第一', '第二']);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(toastTexts()).toEqual(['第二']); // at 2,000 ms
+    act(() => void vi.advanceTimersByTime(499));
+    expect(toastTexts()).toEqual(['第二']);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(toastTexts()).toEqual([]); // at 2,500 ms
+  });
+
+  it.each([
+    ['with error true, a red toast', true, true],
+    ['with the text alone, a blue one', undefined, false],
+  ])('%s', (_name, error, red) => {
+    const { toast } = grabToast();
+    act(() => toast()('提示', error));
+    expect(document.querySelector('.toast')!.classList.contains('error')).toBe(red);
+  });
+
+  it('a toast lives in the layer that lets clicks through, after the page', () => {
+    const { toast } = grabToast();
+    act(() => toast()('提示'));
+    const layer = document.querySelector('.toast-container')!;
+    expect(layer.contains(document.querySelector('.toast'))).toBe(true);
+  });
+});
+
+describe('Modal', () => {
+  function Nested({ outer, inner }: { outer: () => void; inner: () => void }) {
+    return (
+      <Modal isOpen onClose={outer}>
+        <div>外层内容</div>
+        <Modal isOpen onClose={inner}>
+          <div>内层内容</div>
+        </Modal>
+      </Modal>
+    );
+  }
+
+  it('closes only from its own overlay, and only itself', () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    render(<Nested outer={outer} inner={inner} />);
+    const [outerOverlay, innerOverlay] = Array.from(document.querySelectorAll('.modal-overlay'));
+
+    fireEvent.click(screen.getByText('外层内容'));
+    fireEvent.click(screen.getByText('内层内容'));
+    expect(outer).not.toHaveBeenCalled();
+    expect(inner).not.toHaveBeenCalled();
+
+    fireEvent.click(innerOverlay);
+    expect(inner).toHaveBeenCalledTimes(1);
+    expect(outer).not.toHaveBeenCalled();
+
+    fireEvent.click(outerOverlay);
+    expect(outer).toHaveBeenCalledTimes(1);
+    expect(inner).toHaveBeenCalledTimes(1);
+  });
+
+  it('stops listening once closed', () => {
+    const onClose = vi.fn();
+    const { rerender } = render(<Modal isOpen onClose={onClose}>x</Modal>);
+    const overlay = document.querySelector('.modal-overlay')!;
+    rerender(<Modal isOpen={false} onClose={onClose}>x</Modal>);
+    expect(document.querySelector('.modal-overlay')).toBeNull();
+    fireEvent.click(overlay);
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('without onClose its overlay drags the window; with it, it does not', () => {
+    const { rerender } = render(<Modal isOpen>x</Modal>);
+    expect(document.querySelector('.modal-overlay')!.hasAttribute('data-drag-region')).toBe(true);
+    rerender(<Modal isOpen onClose={() => {}}>x</Modal>);
+    expect(document.querySelector('.modal-overlay')!.hasAttribute('data-drag-region')).toBe(false);
+  });
+
+  it('uses the given overlay colour, a light shade by default', () => {
+    const { rerender } = render(<Modal isOpen>x</Modal>);
+    const overlay = () => document.querySelector<HTMLElement>('.modal-overlay')!;
+    expect(overlay().style.background).toBe('rgba(0, 0, 0, 0.1)');
+    rerender(<Modal isOpen overlayColor="rgba(0,0,0,0.3)">x</Modal>);
+    expect(overlay().style.background).toBe('rgba(0, 0, 0, 0.3)');
+  });
+});
+
+describe('ConfirmModal', () => {
+  it('renders nothing while closed', () => {
+    render(<ConfirmModal isOpen={false} txt="确认删除好友?" />);
+    expect(screen.queryByText('确认删除好友?')).toBeNull();
+  });
+
+  it('the close button and 取消 cancel, 确定 confirms, and it stays open until the caller closes it', () => {
+    const calls: string[] = [];
+    function Page() {
+      const [open, setOpen] = useState(true);
+      return (
+        <>
+          <ConfirmModal isOpen={open} txt="确认删除好友?" onOk={() => calls.push('ok')} onCancel={() => calls.push('cancel')} />
+          <button onClick={() => setOpen(false)}>关</button>
+        </>
+      );
+    }
+    render(<Page />);
+    fireEvent.click(document.querySelector('.button-icon-container.danger')!);
+    fireEvent.click(screen.getByText('取消'));
+    fireEvent.click(screen.getByText('确定'));
+    expect(calls).toEqual(['cancel', 'cancel', 'ok']);
+    expect(screen.getByText('确认删除好友?')).toBeTruthy();
+    fireEvent.click(document.querySelector('.modal-overlay')!);
+    expect(screen.getByText('确认删除好友?')).toBeTruthy();
+    fireEvent.click(screen.getByText('关'));
+    expect(screen.queryByText('确认删除好友?')).toBeNull();
+  });
+});

@@ -1,0 +1,134 @@
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { CustomButton, Icon, IconButton } from './buttons';
+
+export type ToastFn = (message: ReactNode, error?: boolean, duration?: number) => void;
+
+interface ToastRecord {
+  id: string;
+  message: ReactNode;
+  duration: number;
+  error: boolean;
+}
+
+const ToastContext = createContext<ToastFn>(() => {});
+
+/** The toast function of the nearest `ToastProvider`. */
+export function useToast(): ToastFn {
+  return useContext(ToastContext);
+}
+
+function toastId(): string {
+  return Math.random().toString(36).slice(2, 11);
+}
+
+/** Holds this page's toasts and renders them after its children. */
+export function ToastProvider({ children }: { children?: ReactNode }) {
+  const [toasts, setToasts] = useState<ToastRecord[]>([]);
+
+  // Appends to the list as it is when called, so a toast raised after a slow request keeps the
+  // toasts raised in the meantime.
+  const toast = useCallback<ToastFn>((message, error = false, duration = 2000) => {
+    const record = { id: toastId(), message, duration, error };
+    setToasts((list) => [...list, record]);
+  }, []);
+
+  const remove = useCallback((id: string) => setToasts((list) => list.filter((t) => t.id !== id)), []);
+
+  return (
+    <ToastContext.Provider value={toast}>
+      {children}
+      <div className="toast-container">
+        {toasts.map((t) => (
+          <Toast key={t.id} message={t.message} duration={t.duration} error={t.error} onClose={() => remove(t.id)} />
+        ))}
+      </div>
+    </ToastContext.Provider>
+  );
+}
+
+export interface ToastProps {
+  message: ReactNode;
+  duration: number;
+  onClose: () => void;
+  error?: boolean;
+}
+
+/** One notice; its own timer, started when first shown, removes it. */
+export function Toast({ message, duration, onClose, error = false }: ToastProps) {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const timer = setTimeout(() => close.current(), duration);
+    return () => clearTimeout(timer);
+    // Other toasts coming and going must neither restart nor cancel this timer.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return (
+    <div className={`toast${error ? ' error' : ''}`} role="status">
+      {message}
+    </div>
+  );
+}
+
+export interface ModalProps {
+  isOpen: boolean;
+  /** Called on a click on the overlay outside the content; without it the overlay drags the window. */
+  onClose?: () => void;
+  children?: ReactNode;
+  overlayColor?: string;
+}
+
+export function Modal({ isOpen, onClose, children, overlayColor = 'rgba(0,0,0,0.1)' }: ModalProps) {
+  const overlay = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!isOpen || !onClose) return;
+    // Only a click on this overlay itself counts, so a modal inside another closes only itself.
+    const listener = (e: MouseEvent) => {
+      if (e.target === overlay.current) onClose();
+    };
+    window.addEventListener('click', listener);
+    return () => window.removeEventListener('click', listener);
+  }, [isOpen, onClose]);
+
+  if (!isOpen) return null;
+  return (
+    <div
+      ref={overlay}
+      className="modal-overlay"
+      style={{ background: overlayColor }}
+      {...(onClose ? {} : { 'data-drag-region': '' })}
+    >
+      <div className="modal-content">{children}</div>
+    </div>
+  );
+}
+
+export interface ConfirmModalProps {
+  isOpen: boolean;
+  txt?: ReactNode;
+  onOk?: () => void;
+  onCancel?: () => void;
+}
+
+/** A yes/no question over the window; the caller closes it by setting `isOpen` false. */
+export function ConfirmModal({ isOpen, txt, onOk, onCancel }: ConfirmModalProps) {
+  return (
+    <Modal isOpen={isOpen}>
+      <div className="confirm-modal">
+        <div className="confirm-modal-top">
+          <IconButton danger icon={<Icon name="guanbi" size={20} />} onClick={() => onCancel?.()} />
+        </div>
+        <div className="confirm-modal-txt">{txt}</div>
+        <div className="confirm-modal-operation">
+          <CustomButton width={55} onClick={() => onOk?.()}>
+            确定
+          </CustomButton>
+          <CustomButton width={55} type="minor" onClick={() => onCancel?.()}>
+            取消
+          </CustomButton>
+        </div>
+      </div>
+    </Modal>
+  );
+}

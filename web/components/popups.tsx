@@ -1,0 +1,257 @@
+import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type ReactNode } from 'react';
+import { CustomButton, Icon } from './buttons';
+import { useDragClick } from './hostHooks';
+
+/** Client coordinates of the point a pop-up opens at. A new record opens it again. */
+export interface PointRecord {
+  x: number;
+  y: number;
+}
+
+/** A new record applies its `value` (missing counts as false), even the same value again. */
+export interface VisibleRecord {
+  value?: boolean;
+}
+
+export interface RightClickContentProps {
+  position: PointRecord | null;
+  visible?: VisibleRecord;
+  children?: ReactNode;
+}
+
+/** A pop-up placed at a point, kept inside the page, closed by losing the focus or by `drag-click`. */
+export function RightClickContent({ position, visible, children }: RightClickContentProps) {
+  const [open, setOpen] = useState(false);
+  // The point of the latest opening; a fresh object per opening re-runs the placement.
+  const [anchor, setAnchor] = useState<PointRecord | null>(null);
+  const [place, setPlace] = useState<PointRecord | null>(null);
+  const content = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    if (!position) return;
+    setAnchor({ ...position });
+    setOpen(true);
+  }, [position]);
+
+  useLayoutEffect(() => {
+    if (visible) setOpen(!!visible.value);
+  }, [visible]);
+
+  useLayoutEffect(() => {
+    if (!open || !anchor || !content.current) {
+      setPlace(null);
+      return;
+    }
+    const el = content.current;
+    const width = el.offsetWidth;
+    const height = el.offsetHeight;
+    let { x, y } = anchor;
+    if (y + height > window.innerHeight - 20) y -= height;
+    if (x + width > window.innerWidth - 20) x -= width;
+    setPlace({ x, y });
+  }, [open, anchor]);
+
+  // Focused once placed: a hidden element cannot take the focus.
+  useLayoutEffect(() => {
+    if (place) content.current?.focus();
+  }, [place]);
+
+  useDragClick(() => setOpen(false));
+
+  const onBlur = (e: FocusEvent<HTMLDivElement>) => {
+    // The content itself losing the focus, to anything at all, closes it.
+    if (e.target === e.currentTarget) setOpen(false);
+  };
+
+  const at = place ?? anchor;
+  return (
+    <div className="right-click-content">
+      {open && at && (
+        <div className="overlay">
+          <div
+            ref={content}
+            className="content"
+            tabIndex={0}
+            onBlur={onBlur}
+            style={{ left: at.x, top: at.y, visibility: place ? undefined : 'hidden' }}
+          >
+            {children}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export interface MenuOption {
+  key: string;
+  label: ReactNode;
+}
+
+export interface RightClickMenuProps {
+  position: PointRecord | null;
+  options: MenuOption[];
+  onMenuItemClick?: (option: MenuOption) => void;
+  /** Keys to hide. An empty list keeps the options shown last time. */
+  filter?: string[];
+  width?: number | string;
+}
+
+const NO_FILTER: string[] = [];
+
+export function RightClickMenu({ position, options, onMenuItemClick, filter = NO_FILTER, width }: RightClickMenuProps) {
+  const [shown, setShown] = useState(options);
+  const [visible, setVisible] = useState<VisibleRecord | undefined>(undefined);
+
+  // Callers pass a fresh list for each opening and begin it with "", so it is never empty; an
+  // empty list deliberately leaves the previous choice of options in place.
+  useLayoutEffect(() => {
+    if (filter.length) setShown(options.filter((o) => !filter.includes(o.key)));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [filter]);
+
+  return (
+    <RightClickContent position={position} visible={visible}>
+      <div className="options" style={width !== undefined ? { width } : undefined}>
+        {shown.map((option) => (
+          <div
+            key={option.key}
+            className="option"
+            onMouseDown={(e) => {
+              // Chosen on the press, before the `drag-click` it causes closes the menu.
+              if (e.button !== 0) return;
+              setVisible({ value: false });
+              onMenuItemClick?.(option);
+            }}
+          >
+            {option.label}
+          </div>
+        ))}
+      </div>
+    </RightClickContent>
+  );
+}
+
+/** Overlay point: `x` is the distance from the top, `y` from the left. */
+export interface OverlayPoint {
+  x: number;
+  y: number;
+}
+
+export interface CustomOverlayProps {
+  visible: boolean;
+  position: OverlayPoint;
+  width?: number | string;
+  children?: ReactNode;
+  onClose?: () => void;
+}
+
+/** A pop-up under or over a control. Presses inside it stay inside: they neither drag the window
+ * nor announce `drag-click`. */
+export function CustomOverlay({ visible, position, width, children, onClose }: CustomOverlayProps) {
+  const [open, setOpen] = useState(visible);
+  const openRef = useRef(visible);
+  const content = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    openRef.current = visible;
+    setOpen(visible);
+  }, [visible]);
+
+  useEffect(() => {
+    if (open) content.current?.focus();
+  }, [open]);
+
+  const close = () => {
+    if (!openRef.current) return;
+    openRef.current = false;
+    setOpen(false);
+    onClose?.();
+  };
+
+  useDragClick(close);
+
+  return (
+    <div onMouseDown={(e) => e.stopPropagation()}>
+      <div className="custom-overlay">
+        {open && (
+          <div
+            ref={content}
+            className="content"
+            tabIndex={0}
+            onBlur={(e) => {
+              if (e.target === e.currentTarget) close();
+            }}
+            style={{ top: position.x, left: position.y, width }}
+          >
+            {children}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export interface DropdownOption {
+  key: string;
+  label: string;
+}
+
+export interface DropdownButtonProps {
+  options: DropdownOption[];
+  defaultOption: DropdownOption;
+  onOptionSelect?: (option: DropdownOption) => void;
+}
+
+/** A button that repeats the current choice, with a list of the other choices under its arrow. */
+export function DropdownButton({ options, defaultOption, onOptionSelect }: DropdownButtonProps) {
+  const [current, setCurrent] = useState(defaultOption);
+  const [open, setOpen] = useState(false);
+
+  useEffect(() => setCurrent(defaultOption), [defaultOption]);
+
+  return (
+    <div
+      className="dropdown-button"
+      tabIndex={0}
+      onBlur={(e) => {
+        const next = e.relatedTarget as Node | null;
+        if (!next || !e.currentTarget.contains(next)) setOpen(false);
+      }}
+    >
+      <div className="dropdown-button-row">
+        <CustomButton
+          width={36}
+          style={{ fontSize: 12, paddingTop: 0, paddingBottom: 0 }}
+          onClick={() => {
+            setOpen(false);
+            onOptionSelect?.(current);
+          }}
+        >
+          {current.label}
+        </CustomButton>
+        <div className="dropdown-arrow" role="button" onClick={() => setOpen((o) => !o)}>
+          <Icon name="xiala" size={12} />
+        </div>
+      </div>
+      {open && (
+        <ul className="dropdown-menu">
+          {options
+            .filter((o) => o.key !== current.key)
+            .map((o) => (
+              <li
+                key={o.key}
+                onClick={() => {
+                  setCurrent(o);
+                  setOpen(false);
+                  onOptionSelect?.(o);
+                }}
+              >
+                {o.label}
+              </li>
+            ))}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,94 @@
+import type { CSSProperties, HTMLAttributes, ReactNode } from 'react';
+import {
+  host_window_close,
+  host_window_get_current,
+  host_window_hide,
+  host_window_maximize,
+  host_window_minimize,
+  host_window_unmaximize,
+  type HostWindow,
+} from '../host';
+import { Icon, IconButton } from './buttons';
+import { emitDragClick, useWindowMaximized } from './hostHooks';
+
+/** A block by which the window is dragged. Every press inside it, with any button and on any
+ * descendant, announces `drag-click` to all windows. A caller's own mouse-down handler is not
+ * kept: the press belongs to the window. */
+export function CustomDragDiv(props: HTMLAttributes<HTMLDivElement>) {
+  // eslint-disable-next-line @typescript-eslint/no-unused-vars
+  const { onMouseDown: _dropped, ...rest } = props;
+  return <div {...rest} data-drag-region="" onMouseDown={emitDragClick} />;
+}
+
+export interface CustomBoxProps {
+  children?: ReactNode;
+  className?: string;
+}
+
+/** The rounded, shadowed frame of a transparent window; flat and square while maximised. */
+export function CustomBox({ children, className }: CustomBoxProps) {
+  const maximized = useWindowMaximized();
+  return (
+    <div className={`custom-box-container${maximized ? ' full' : ''}`}>
+      <CustomDragDiv className={`custom-box${className ? ` ${className}` : ''}`}>{children}</CustomDragDiv>
+    </div>
+  );
+}
+
+export interface WindowOperationProps {
+  /** The close button hides the window instead of closing it. */
+  hide?: boolean;
+  /** With `hide` false: called by the close button instead of closing the window. */
+  onClose?: () => void;
+  onMinimize?: () => void;
+  height?: number | string;
+  isMaximize?: boolean;
+  style?: CSSProperties;
+}
+
+function onCurrent(op: (w: HostWindow) => Promise<unknown>): void {
+  // A refused or failed window operation leaves the window as it is; nothing to show.
+  try {
+    void op(host_window_get_current()).catch(() => {});
+  } catch {
+    // No bridge.
+  }
+}
+
+/** The window's minimise, maximise / restore and close buttons. */
+export function WindowOperation({
+  hide = true,
+  onClose,
+  onMinimize,
+  height,
+  isMaximize = true,
+  style,
+}: WindowOperationProps) {
+  const maximized = useWindowMaximized();
+  return (
+    <div className="window-operation" style={{ ...(height !== undefined ? { height } : {}), ...style }}>
+      <IconButton
+        icon={<Icon name="zuixiaohua" size={22} />}
+        onClick={() => {
+          onMinimize?.();
+          onCurrent(host_window_minimize);
+        }}
+      />
+      {isMaximize &&
+        (maximized ? (
+          <IconButton icon={<Icon name="chuangkouhua" size={18} />} onClick={() => onCurrent(host_window_unmaximize)} />
+        ) : (
+          <IconButton icon={<Icon name="zuidahua" size={18} />} onClick={() => onCurrent(host_window_maximize)} />
+        ))}
+      <IconButton
+        danger
+        icon={<Icon name="guanbi" size={22} />}
+        onClick={() => {
+          if (hide) onCurrent(host_window_hide);
+          else if (onClose) onClose();
+          else onCurrent(host_window_close);
+        }}
+      />
+    </div>
+  );
+}
