@@ -1,6 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { host_event_emit, host_event_listen, host_window_get_current, type UnlistenFn } from '../host';
 
+function safely(fn?: () => void): void {
+  try {
+    fn?.();
+  } catch {
+    // The bridge is gone with the page; the host drops its listeners then.
+  }
+}
+
 /** Announces a press in a drag area to every window; pop-ups close on it. Failures are ignored:
  * the press itself has already been handled by the host. */
 export function emitDragClick(): void {
@@ -21,14 +29,14 @@ export function useDragClick(handler: () => void): void {
     let unlisten: UnlistenFn | undefined;
     try {
       host_event_listen('drag-click', () => ref.current(), { target: { kind: 'Any' } })
-        .then((u) => (alive ? (unlisten = u) : u()))
+        .then((u) => (alive ? (unlisten = u) : safely(u)))
         .catch(() => {});
     } catch {
       // No bridge.
     }
     return () => {
       alive = false;
-      unlisten?.();
+      safely(unlisten);
     };
   }, []);
 }
@@ -54,14 +62,14 @@ export function useWindowMaximized(): boolean {
             })
             .catch(() => {});
         })
-        .then((u) => (alive ? (unlisten = u) : u()))
+        .then((u) => (alive ? (unlisten = u) : safely(u)))
         .catch(() => {});
     } catch {
       // No bridge.
     }
     return () => {
       alive = false;
-      unlisten?.();
+      safely(unlisten);
     };
   }, []);
   return maximized;

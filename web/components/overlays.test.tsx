@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { installFakeHost, type FakeHost } from '../test/fakeHost';
 import { ConfirmModal, Modal, ToastProvider, useToast, type ToastFn } from './index';
@@ -8,6 +8,7 @@ beforeEach(() => {
   host = installFakeHost({ label: 'home' });
 });
 afterEach(() => {
+  cleanup();
   host.uninstall();
   vi.useRealTimers();
 });
