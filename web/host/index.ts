@@ -3,3 +3,4 @@ export * from './event';
 export * from './window';
 export * from './app';
 export * from './services';
+export * from './commands';

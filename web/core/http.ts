@@ -1,0 +1,183 @@
+import { get_user_info } from '../host/commands';
+import { host_http_fetch, host_transfer_download, host_transfer_upload } from '../host/services';
+import type { TransferProgress } from '../host/services';
+import type { Envelope } from './records';
+import { getStorage } from './storage';
+
+export type { TransferProgress } from '../host/services';
+
+export const DEFAULT_SERVER_IP = 'http://127.0.0.1:9200';
+
+/** What a JSON call or a raw upload rejects with. */
+export interface RequestFailure {
+  message: string;
+}
+
+/** A file on disk that the host sends or writes, and the message it belongs to. */
+export interface FileTransferArgs {
+  path: string;
+  msgId: string | number;
+}
+
+export type ProgressFn = (progress: TransferProgress) => void;
+
+type Params = Record<string, unknown>;
+
+const fail = (message: string): RequestFailure => ({ message });
+
+function errorText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  if (e && typeof e === 'object' && typeof (e as RequestFailure).message === 'string') return (e as RequestFailure).message;
+  return String(e);
+}
+
+// The request log must not carry a replayable credential (the encrypted password of sign-in and
+// registration).
+function forLog(data: unknown): unknown {
+  if (data && typeof data === 'object' && !Array.isArray(data) && 'password' in data) {
+    return { ...(data as Params), password: '***' };
+  }
+  return data;
+}
+
+function randomTransferId(): number {
+  return crypto.getRandomValues(new Uint32Array(1))[0];
+}
+
+/** A header value must be visible ASCII without leading or trailing blanks. Anything else (a
+ * Chinese file name, say) is sent percent-encoded; so is a name holding "%", which the server
+ * would otherwise decode. */
+export function headerSafeName(name: string): string {
+  return /^(?:[\x21-\x24\x26-\x7e](?:[\x20-\x24\x26-\x7e]*[\x21-\x24\x26-\x7e])?)?$/.test(name)
+    ? name
+    : encodeURIComponent(name);
+}
+
+function isOk(status: number) {
+  return status >= 200 && status <= 299;
+}
+
+async function token(): Promise<string> {
+  return (await get_user_info()).token ?? '';
+}
+
+/** One client per window. The base address and the token are read anew for every call, so a
+ * changed server address or a new sign-in takes effect at once in every window. */
+class RequestClient {
+  baseURL = DEFAULT_SERVER_IP;
+
+  #refreshBase(): string {
+    const ip = getStorage<unknown>('serverIp');
+    this.baseURL = typeof ip === 'string' && ip !== '' ? ip : DEFAULT_SERVER_IP;
+    return this.baseURL;
+  }
+
+  async #send<T>(method: string, url: string, headers: [string, string][], body: Uint8Array | null): Promise<Envelope<T>> {
+    let response;
+    try {
+      response = await host_http_fetch({ method, url, headers, body });
+    } catch (e) {
+      throw fail('网络错误: ' + errorText(e));
+    }
+    if (!isOk(response.status)) throw fail('Request failed with status code ' + response.status);
+    try {
+      return JSON.parse(new TextDecoder().decode(response.body)) as Envelope<T>;
+    } catch (e) {
+      throw fail('网络错误: ' + errorText(e));
+    }
+  }
+
+  async #json<T>(method: 'GET' | 'POST', url: string, data: unknown, logged: Params): Promise<Envelope<T>> {
+    let t: string;
+    try {
+      t = await token();
+    } catch (e) {
+      throw fail('网络错误: ' + errorText(e));
+    }
+    console.log('request', { url, method, ...logged });
+    const body = method === 'POST' ? new TextEncoder().encode(JSON.stringify(data ?? {})) : null;
+    return this.#send<T>(
+      method,
+      url,
+      [
+        ['x-token', t],
+        ['Content-Type', 'application/json'],
+      ],
+      body,
+    );
+  }
+
+  post<T = unknown>(path: string, data: unknown = {}): Promise<Envelope<T>> {
+    const url = this.#refreshBase() + path;
+    return this.#json<T>('POST', url, data, { data: forLog(data) });
+  }
+
+  get<T = unknown>(path: string, params: Params = {}): Promise<Envelope<T>> {
+    let url = this.#refreshBase() + path;
+    // A key without a value is left out, as a POST body leaves it out.
+    const query = Object.keys(params)
+      .filter((k) => params[k] !== undefined)
+      .map((k) => k + '=' + encodeURIComponent(String(params[k])))
+      .join('&');
+    if (query) url += '?' + query;
+    return this.#json<T>('GET', url, null, { params });
+  }
+
+  /** Sends a picture or recording held in memory as the raw body. An empty file sends nothing and
+   * completes with no value. */
+  async upload<T = unknown>(path: string, file: Blob, headers: Record<string, string> = {}): Promise<Envelope<T> | undefined> {
+    const url = this.#refreshBase() + path;
+    if (!file || !file.size) return undefined;
+    let t: string;
+    let bytes: Uint8Array;
+    try {
+      t = await token();
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      throw fail('网络错误: ' + errorText(e));
+    }
+    const name = (file as File).name ?? '';
+    const list: [string, string][] = [
+      ...Object.entries(headers).map(([k, v]) => [k, String(v)] as [string, string]),
+      ['x-token', t],
+      ['name', headerSafeName(name)],
+      ['type', file.type],
+      ['size', String(file.size)],
+    ];
+    // What a browser request would add for a typed body.
+    if (file.type) list.push(['Content-Type', file.type]);
+    return this.#send<T>('POST', url, list, bytes);
+  }
+
+  /** The host sends a file from disk; progress messages go to onProgress unchanged. */
+  async uploadFile<T = unknown>(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<Envelope<T>> {
+    const url = this.#refreshBase() + path;
+    const t = await token();
+    const reply = await host_transfer_upload({
+      id: randomTransferId(),
+      url,
+      filePath: args.path,
+      headers: { msgId: String(args.msgId), 'x-token': t },
+      onProgress,
+    });
+    return JSON.parse(reply) as Envelope<T>;
+  }
+
+  /** The host writes the server's reply to a file; completion shows only in the progress
+   * messages. The host fails the call on a status outside 2xx. */
+  async downloadFile(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<void> {
+    const url = this.#refreshBase() + path;
+    const t = await token();
+    await host_transfer_download({
+      id: randomTransferId(),
+      url,
+      filePath: args.path,
+      headers: { msgId: String(args.msgId), 'x-token': t },
+      onProgress,
+    });
+  }
+}
+
+export const request = new RequestClient();
+export type { RequestClient };

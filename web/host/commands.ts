@@ -1,0 +1,38 @@
+import { host_invoke } from './bridge';
+import type { ResourceId } from './app';
+
+// The five application commands the native side answers. Every argument is sent as a named
+// JSON text; the host rejects a call whose arguments are missing or not texts before it runs.
+
+/** The signed-in session as the native side keeps it (memory only). */
+export interface UserInfo {
+  user_id: string;
+  username: string;
+  token: string;
+  portrait: string;
+}
+
+/** Replaces the session record. Answers 0. */
+export const save_user_info = (userid: string, username: string, token: string, portrait: string) =>
+  host_invoke<number>('save_user_info', { userid, username, token, portrait });
+
+/** A copy of the session record; four empty texts before the first sign-in of the process. */
+export const get_user_info = () => host_invoke<UserInfo>('get_user_info', {});
+
+/** The program's default window icon as an image in this page's resource table, or null. */
+export const default_window_icon = () => host_invoke<ResourceId | null>('default_window_icon', {});
+
+/** Physical pixels as decimal texts, measured from the primary display's top-left corner. */
+export interface ScreenshotRect {
+  x: string;
+  y: string;
+  width: string;
+  height: string;
+}
+
+/** The area as a base64 PNG (no padding). */
+export const screenshot = (rect: ScreenshotRect) =>
+  host_invoke<string>('screenshot', { x: rect.x, y: rect.y, width: rect.width, height: rect.height });
+
+/** Plays "audio/<filename>" from the program's folder (at most 3 s); answers before it plays. */
+export const audio = (filename: string) => host_invoke<null>('audio', { filename });

@@ -1,0 +1,212 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { installFakeHost } from '../fakeHost';
+import type { FakeHost, FakeHttpReply, FakeHttpRequest } from '../fakeHost';
+import { request } from '../../core/http';
+import { setStorage } from '../../core/storage';
+
+let host: FakeHost;
+let seen: FakeHttpRequest[];
+let reply: (r: FakeHttpRequest) => FakeHttpReply;
+
+beforeEach(() => {
+  localStorage.clear();
+  host = installFakeHost({ label: 'home', session: { user_id: '1', token: 'tok-1' } });
+  seen = [];
+  reply = () => ({ body: { code: 0, msg: '', data: null } });
+  host.serveHttp((r) => {
+    seen.push(r);
+    return reply(r);
+  });
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+describe('JSON calls: the reply decides the outcome', () => {
+  const unreachable = 'error sending request for url (http://127.0.0.1:9200/v1/api/user/info)';
+  test.each([
+    ['200 with code 0', () => ({ body: { code: 0, msg: '', data: { a: 1 } } }), { resolves: { code: 0, msg: '', data: { a: 1 } } }],
+    ['200 with code 1 is no rejection', () => ({ body: { code: 1, msg: '密码错误', data: null } }), { resolves: { code: 1, msg: '密码错误', data: null } }],
+    ['500', () => ({ status: 500, body: { code: 500, msg: 'boom' } }), { rejects: 'Request failed with status code 500' }],
+    ['404', () => ({ status: 404, body: 'not found' }), { rejects: 'Request failed with status code 404' }],
+    ['200 with a body that is no JSON', () => ({ body: '<html>' }), { rejectsStarting: '网络错误: ' }],
+    ['unreachable server', () => { throw unreachable; }, { rejects: '网络错误: ' + unreachable }],
+  ] as [string, () => FakeHttpReply, { resolves?: unknown; rejects?: string; rejectsStarting?: string }][])(
+    '%s',
+    async (_name, answer, expected) => {
+      reply = answer;
+      for (const call of [() => request.get('/v1/api/user/info'), () => request.post('/v1/api/user/update', { a: 1 })]) {
+        const outcome = await call().then(
+          (v) => ({ ok: v }),
+          (e) => ({ err: e }),
+        );
+        if (expected.resolves) expect(outcome).toEqual({ ok: expected.resolves });
+        if (expected.rejects) expect(outcome).toEqual({ err: { message: expected.rejects } });
+        if (expected.rejectsStarting) {
+          const message = (outcome as { err: { message: string } }).err.message;
+          expect(message.startsWith(expected.rejectsStarting)).toBe(true);
+          expect(message.length).toBeGreaterThan(expected.rejectsStarting.length);
+        }
+      }
+    },
+  );
+});
+
+describe('JSON calls: what goes out', () => {
+  test('exactly the token and JSON headers; GET without body, POST with the data', async () => {
+    await request.get('/v1/api/user/unread');
+    await request.post('/v1/api/friend/agree', { notifyId: '9', skipped: undefined });
+    await request.post('/v1/api/chat-list/read/all');
+    expect(seen.map((r) => [r.method, r.url, r.headers, r.body])).toEqual([
+      ['GET', 'http://127.0.0.1:9200/v1/api/user/unread', [['x-token', 'tok-1'], ['Content-Type', 'application/json']], null],
+      ['POST', 'http://127.0.0.1:9200/v1/api/friend/agree', [['x-token', 'tok-1'], ['Content-Type', 'application/json']], '{"notifyId":"9"}'],
+      ['POST', 'http://127.0.0.1:9200/v1/api/chat-list/read/all', [['x-token', 'tok-1'], ['Content-Type', 'application/json']], '{}'],
+    ]);
+  });
+
+  test('the token is read for every call; an empty one is still sent', async () => {
+    host.session.token = '';
+    await request.get('/v1/api/user/info');
+    host.session.token = 'tok-2';
+    await request.get('/v1/api/user/info');
+    expect(seen.map((r) => r.headers[0])).toEqual([
+      ['x-token', ''],
+      ['x-token', 'tok-2'],
+    ]);
+    expect(host.callsOf('get_user_info')).toHaveLength(2);
+  });
+
+  test.each([
+    ['absent', undefined, 'http://127.0.0.1:9200/v1/api/user/info'],
+    ['empty', '', 'http://127.0.0.1:9200/v1/api/user/info'],
+    ['set', 'http://10.0.0.5:8000', 'http://10.0.0.5:8000/v1/api/user/info'],
+    ['with a trailing slash', 'http://10.0.0.5:8000/', 'http://10.0.0.5:8000//v1/api/user/info'],
+  ])('serverIp %s', async (_name, ip, url) => {
+    if (ip !== undefined) setStorage('serverIp', ip);
+    await request.get('/v1/api/user/info');
+    expect(seen[0].url).toBe(url);
+  });
+
+  test('a serverIp changed between two calls is used by the second', async () => {
+    setStorage('serverIp', 'http://a.test:1');
+    await request.get('/v1/api/user/info');
+    setStorage('serverIp', 'http://b.test:2');
+    await request.post('/v1/api/user/update', {});
+    expect(seen.map((r) => r.url)).toEqual(['http://a.test:1/v1/api/user/info', 'http://b.test:2/v1/api/user/update']);
+  });
+
+  test.each([
+    ['no params', {}, ''],
+    ['values encoded, keys as given, in insertion order', { fileName: 'a b.png', targetId: 7 }, '?fileName=a%20b.png&targetId=7'],
+    ['reserved characters in a value', { friendInfo: '&x=1#?' }, '?friendInfo=%26x%3D1%23%3F'],
+    ['a key without value is left out', { friendInfo: undefined }, ''],
+  ])('GET query: %s', async (_name, params, query) => {
+    await request.get('/v1/api/user/get/img', params);
+    expect(seen[0].url).toBe('http://127.0.0.1:9200/v1/api/user/get/img' + query);
+  });
+
+  test('the console record has address, method and data, but no password', async () => {
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
+    await request.post('/v1/api/login', { account: 'alice', password: 'RSA-CIPHERTEXT' });
+    await request.get('/v1/api/user/get/img', { fileName: 'a.png' });
+    const printed = JSON.stringify(log.mock.calls);
+    expect(printed).not.toContain('RSA-CIPHERTEXT');
+    expect(printed).toContain('alice');
+    expect(printed).toContain('http://127.0.0.1:9200/v1/api/login');
+    expect(printed).toContain('POST');
+    expect(printed).toContain('a.png');
+    // The server still gets the password.
+    expect(JSON.parse(seen[0].body!)).toEqual({ account: 'alice', password: 'RSA-CIPHERTEXT' });
+  });
+});
+
+describe('raw upload', () => {
+  const headersOf = () => Object.fromEntries(host.last('http|fetch')!.args.clientConfig.headers);
+
+  test('an empty file sends nothing and reads no token', async () => {
+    await expect(request.upload('/v1/api/user/upload/portrait', new File([], 'a.png'))).resolves.toBeUndefined();
+    expect(host.calls).toEqual([]);
+  });
+
+  test('a one-byte file: caller headers first, then token, name, type, size; bytes as body', async () => {
+    const file = new File(['x'], 'photo.png', { type: 'image/png' });
+    await expect(request.upload('/v1/api/message/send/file', file, { msgId: '55' })).resolves.toEqual({ code: 0, msg: '', data: null });
+    const config = host.last('http|fetch')!.args.clientConfig;
+    expect(config.method).toBe('POST');
+    expect(config.url).toBe('http://127.0.0.1:9200/v1/api/message/send/file');
+    expect(config.headers).toEqual([
+      ['msgId', '55'],
+      ['x-token', 'tok-1'],
+      ['name', 'photo.png'],
+      ['type', 'image/png'],
+      ['size', '1'],
+      ['Content-Type', 'image/png'],
+    ]);
+    expect(seen[0].body).toBe('x');
+  });
+
+  test.each([
+    ['a Chinese name', '照片 1.png', '%E7%85%A7%E7%89%87%201.png'],
+    ['a name with "%"', 'a%20b.png', 'a%2520b.png'],
+    ['a name with a line break', 'a\r\nb.png', 'a%0D%0Ab.png'],
+    ['a plain name with a blank', 'a b.png', 'a b.png'],
+  ])('%s is sent as a valid header value that decodes to the name', async (_n, name, sent) => {
+    await request.upload('/v1/api/talk/upload/img', new File(['xy'], name, { type: 'image/png' }), { talkId: '3' });
+    expect(headersOf().name).toBe(sent);
+    expect(decodeURIComponent(headersOf().name)).toBe(name);
+  });
+
+  test('a failed upload rejects like a JSON call', async () => {
+    reply = () => ({ status: 413 });
+    await expect(request.upload('/v1/api/user/upload/portrait', new File(['x'], 'a.png'))).rejects.toEqual({
+      message: 'Request failed with status code 413',
+    });
+  });
+});
+
+describe('host transfers', () => {
+  test('uploadFile: headers, path, a 32-bit id, progress passed on, reply parsed', async () => {
+    host.on('upload|upload', (a) => {
+      host.post(a.onProgress, { progress: 8192, total: 8192 });
+      host.post(a.onProgress, { progress: 100, total: 8292 });
+      return '{"code":0,"msg":"","data":null}';
+    });
+    const progress = vi.fn();
+    setStorage('serverIp', 'http://srv:1');
+    await expect(request.uploadFile('/v1/api/message/send/file', { path: '/home/u/a.txt', msgId: 77 }, progress)).resolves.toEqual({
+      code: 0,
+      msg: '',
+      data: null,
+    });
+    const args = host.last('upload|upload')!.args;
+    expect(args).toMatchObject({ url: 'http://srv:1/v1/api/message/send/file', filePath: '/home/u/a.txt', headers: { msgId: '77', 'x-token': 'tok-1' } });
+    expect(Number.isInteger(args.id) && args.id >= 0 && args.id <= 0xffffffff).toBe(true);
+    expect(progress.mock.calls).toEqual([[{ progress: 8192, total: 8192 }], [{ progress: 100, total: 8292 }]]);
+  });
+
+  test("uploadFile passes the host's rejection on unchanged", async () => {
+    host.on('upload|upload', () => {
+      throw 'request failed with status code 413: too large';
+    });
+    await expect(request.uploadFile('/v1/api/message/send/file', { path: '/a', msgId: '1' })).rejects.toBe(
+      'request failed with status code 413: too large',
+    );
+  });
+
+  test("downloadFile asks the host to write the reply to the path; its failure passes unchanged", async () => {
+    host.on('upload|download', () => {
+      throw 'request failed with status code 404';
+    });
+    await expect(request.downloadFile('/v1/api/message/get/file', { path: '/tmp/x.pdf', msgId: '5' })).rejects.toBe(
+      'request failed with status code 404',
+    );
+    expect(host.last('upload|download')!.args).toMatchObject({
+      url: 'http://127.0.0.1:9200/v1/api/message/get/file',
+      filePath: '/tmp/x.pdf',
+      headers: { msgId: '5', 'x-token': 'tok-1' },
+    });
+  });
+});
