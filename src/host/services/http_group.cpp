@@ -244,7 +244,7 @@ private:
             {"statusText",
              QString::fromUtf8(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
                                    .toByteArray())},
-            {"url", reply->url().toString()},
+            {"url", reply->url().toString(QUrl::FullyEncoded)},
             {"headers", headers},
             {"rid", static_cast<double>(rid)},
         };

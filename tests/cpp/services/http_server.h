@@ -1,0 +1,97 @@
+// A small HTTP/1.1 server on the loopback for the tests: one request per connection, answered
+// by a handler the test gives; every request is recorded.
+#pragma once
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+#include <map>
+
+namespace fake {
+
+struct HttpRequest {
+    QByteArray method;
+    QByteArray target;  // path and query
+    std::map<QByteArray, QByteArray> headers;  // names lower-cased
+    QByteArray body;
+};
+
+struct HttpResponse {
+    int status = 200;
+    QByteArray reason = "OK";
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // When set, only this many body bytes are sent and the connection is left open.
+    std::optional<qsizetype> stallAfter;
+    // When set, the connection is dropped after this many body bytes.
+    std::optional<qsizetype> dropAfter;
+};
+
+class HttpServer {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    explicit HttpServer(Handler handler) : handler_(std::move(handler)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) serve(s);
+        });
+    }
+
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+    const std::vector<HttpRequest>& requests() const { return requests_; }
+
+private:
+    void serve(QTcpSocket* socket) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0) return;
+            HttpRequest req;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            req.method = first.value(0);
+            req.target = first.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    req.headers[lines[i].left(colon).trimmed().toLower()] =
+                        lines[i].mid(colon + 1).trimmed();
+            }
+            const qsizetype length = req.headers["content-length"].toLongLong();
+            if (buffer->size() < end + 4 + length) return;
+            req.body = buffer->mid(end + 4, length);
+            buffer->clear();
+            requests_.push_back(req);
+            const HttpResponse res = handler_(req);
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + " " + res.reason + "\r\n";
+            for (const auto& [n, v] : res.headers) out += n + ": " + v + "\r\n";
+            out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\n";
+            out += "Connection: close\r\n\r\n";
+            if (res.stallAfter) {
+                socket->write(out + res.body.left(*res.stallAfter));
+                return;
+            }
+            if (res.dropAfter) {
+                socket->write(out + res.body.left(*res.dropAfter));
+                socket->flush();
+                socket->abort();
+                return;
+            }
+            socket->write(out + res.body);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer server_;
+    Handler handler_;
+    std::vector<HttpRequest> requests_;
+};
+
+}  // namespace fake

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QUrlQuery>
+
+#include "fake_host.h"
+#include "host/services/services.h"
+#include "http_server.h"
+
+namespace {
+
+using fake::invoke;
+
+QByteArray b64(const QJsonValue& v) { return QByteArray::fromBase64(v.toString().toLatin1()); }
+
+// Echoes what it received as JSON; /status/<n> answers with that status.
+fake::HttpResponse echo(const fake::HttpRequest& req) {
+    fake::HttpResponse res;
+    if (req.target.startsWith("/status/")) {
+        res.status = req.target.mid(8).toInt();
+        res.reason = res.status == 404 ? "Not Found" : "Internal Server Error";
+        res.headers = {{"X-Reason", "because"}, {"Content-Type", "text/plain"}};
+        res.body = "body of " + req.target.mid(8);
+        return res;
+    }
+    if (req.target == "/stall") {
+        res.body = QByteArray(1000, 'x');
+        res.stallAfter = 10;
+        return res;
+    }
+    QJsonObject headers;
+    for (const auto& [n, v] : req.headers) headers[QString(n)] = QString(v);
+    res.headers = {{"Content-Type", "application/json"}, {"X-Echo", "yes"}};
+    res.body = QJsonDocument(QJsonObject{{"method", QString(req.method)},
+                                         {"target", QString(req.target)},
+                                         {"headers", headers},
+                                         {"body", QString(req.body.toBase64())}})
+                   .toJson(QJsonDocument::Compact);
+    return res;
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        group = host::services::makeHttp();
+        ASSERT_FALSE(group->initialise(app).has_value());
+    }
+
+    struct Response {
+        QJsonObject head;
+        QByteArray body;
+        QString error;
+    };
+
+    // The page's three steps: fetch, fetch_send, fetch_read_body.
+    Response fetch(const QString& method, const QString& url, QJsonArray headers = {},
+                   const QByteArray& body = {}, bool withBody = false) {
+        Response out;
+        QJsonObject config{{"method", method}, {"url", url}, {"headers", headers},
+                           {"data", withBody ? QJsonValue(QString(body.toBase64())) : QJsonValue()}};
+        auto rid = invoke(*group, "http|fetch", QJsonObject{{"clientConfig", config}}, 1,
+                          fake::httpScope());
+        EXPECT_TRUE(rid.answered);
+        if (!rid.ok) {
+            out.error = rid.error();
+            return out;
+        }
+        auto head = invoke(*group, "http|fetch_send", QJsonObject{{"rid", rid.value}});
+        EXPECT_TRUE(head.answered);
+        if (!head.ok) {
+            out.error = head.error();
+            return out;
+        }
+        out.head = head.value.toObject();
+        auto body2 = invoke(*group, "http|fetch_read_body",
+                            QJsonObject{{"rid", out.head.value("rid")}});
+        EXPECT_TRUE(body2.ok) << body2.error().toStdString();
+        out.body = b64(body2.value);
+        return out;
+    }
+
+    static QString header(const QJsonObject& head, const QString& name) {
+        for (const QJsonValue& h : head.value("headers").toArray())
+            if (h.toArray()[0].toString().compare(name, Qt::CaseInsensitive) == 0)
+                return h.toArray()[1].toString();
+        return {};
+    }
+
+    fake::Host app;
+    fake::HttpServer server{echo};
+    std::unique_ptr<host::ServiceGroup> group;
+};
+
+TEST_F(HttpTest, RequestsReachTheServerAsThePageWroteThem) {
+    QByteArray allBytes;
+    for (int i = 0; i < 256; ++i) allBytes.append(char(i));
+    struct Case {
+        const char* name;
+        QString method;
+        QString path;
+        QJsonArray headers;
+        QByteArray body;
+        bool withBody;
+    } cases[] = {
+        {"get with query", "GET", "/echo?fileName=a%20b.png&targetId=7", {}, {}, false},
+        {"post json", "POST", "/json",
+         QJsonArray{QJsonArray{"Content-Type", "application/json"}}, R"({"a":1,"b":"中"})", true},
+        {"raw bytes", "POST", "/raw", {}, allBytes, true},
+        {"custom headers", "GET", "/h",
+         QJsonArray{QJsonArray{"x-token", "tok en"}, QJsonArray{"msgId", "42"}}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Response r = fetch(c.method, server.url(c.path), c.headers, c.body, c.withBody);
+        ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        EXPECT_EQ(r.head.value("status").toInt(), 200);
+        EXPECT_EQ(r.head.value("statusText").toString(), "OK");
+        EXPECT_EQ(r.head.value("url").toString(), server.url(c.path));
+        EXPECT_EQ(header(r.head, "X-Echo"), "yes");
+        const QJsonObject seen = QJsonDocument::fromJson(r.body).object();
+        EXPECT_EQ(seen.value("method").toString(), c.method);
+        EXPECT_EQ(seen.value("target").toString(), c.path);
+        EXPECT_EQ(b64(seen.value("body")), c.body);
+        for (const QJsonValue& h : c.headers) {
+            EXPECT_EQ(seen.value("headers").toObject().value(h.toArray()[0].toString().toLower()),
+                      h.toArray()[1].toString());
+        }
+    }
+}
+
+TEST_F(HttpTest, ErrorStatusesAreAnswersWithTheirBodiesAndHeaders) {
+    for (int status : {404, 500}) {
+        SCOPED_TRACE(status);
+        const Response r = fetch("GET", server.url(QStringLiteral("/status/%1").arg(status)));
+        ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        EXPECT_EQ(r.head.value("status").toInt(), status);
+        EXPECT_EQ(r.head.value("statusText").toString(),
+                  status == 404 ? "Not Found" : "Internal Server Error");
+        EXPECT_EQ(header(r.head, "X-Reason"), "because");
+        EXPECT_EQ(r.body, "body of " + QByteArray::number(status));
+    }
+}
+
+TEST_F(HttpTest, UnreachableServerFailsWithTheSendError) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/v1/api/x").arg(probe.serverPort());
+    probe.close();  // nothing listens there now
+    const Response r = fetch("GET", url);
+    EXPECT_EQ(r.error, "error sending request for url (" + url + ")");
+}
+
+TEST_F(HttpTest, CancelInTheMiddleOfTheBodyEndsTheRead) {
+    auto rid = invoke(*group, "http|fetch",
+                      QJsonObject{{"clientConfig", QJsonObject{{"method", "GET"},
+                                                               {"url", server.url("/stall")},
+                                                               {"headers", QJsonArray{}},
+                                                               {"data", QJsonValue()}}}},
+                      1, fake::httpScope());
+    ASSERT_TRUE(rid.ok);
+    auto head = invoke(*group, "http|fetch_send", QJsonObject{{"rid", rid.value}});
+    ASSERT_TRUE(head.ok) << head.error().toStdString();
+    EXPECT_EQ(head.value.toObject().value("status").toInt(), 200);
+
+    fake::AnswerPtr body;
+    group->handle(fake::makeCall("http|fetch_read_body", QJsonObject{{"rid", rid.value}}, &body));
+    fake::waitFor([] { return false; }, 200);  // the body is stalled
+    EXPECT_FALSE(fake::wait(body, 0).answered);
+
+    auto cancel = invoke(*group, "http|fetch_cancel", QJsonObject{{"rid", rid.value}});
+    EXPECT_TRUE(cancel.ok);
+    const auto read = fake::wait(body);
+    ASSERT_TRUE(read.answered);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error(), "request canceled");
+    // The request is gone for good.
+    auto again = invoke(*group, "http|fetch_read_body", QJsonObject{{"rid", rid.value}});
+    EXPECT_FALSE(again.ok);
+}
+
+TEST_F(HttpTest, OnlyHttpAddressesOfTheScopeAreFetched) {
+    const QString denied = server.url("/private");
+    host::Scope withDeny = fake::httpScope();
+    withDeny.deny.append(QJsonObject{{"url", denied}});
+    struct Case {
+        QString url;
+        host::Scope scope;
+    } cases[] = {
+        {"file:///etc/passwd", fake::httpScope()},
+        {"data:text/plain,hello", fake::httpScope()},
+        {"ws://127.0.0.1:9100/ws", fake::httpScope()},
+        {"ftp://example.com/x", fake::httpScope()},
+        {"not a url", fake::httpScope()},
+        {server.url("/echo"), host::Scope{}},  // a call without the http scope
+        {denied, withDeny},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        auto r = invoke(*group, "http|fetch",
+                        QJsonObject{{"clientConfig", QJsonObject{{"method", "GET"},
+                                                                 {"url", c.url},
+                                                                 {"headers", QJsonArray{}},
+                                                                 {"data", QJsonValue()}}}},
+                        1, c.scope);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), "url not allowed on the configured scope: " + c.url);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpTest, AnotherPagesRequestIsUnknown) {
+    auto rid = invoke(*group, "http|fetch",
+                      QJsonObject{{"clientConfig", QJsonObject{{"method", "GET"},
+                                                               {"url", server.url("/echo")},
+                                                               {"headers", QJsonArray{}},
+                                                               {"data", QJsonValue()}}}},
+                      1, fake::httpScope());
+    ASSERT_TRUE(rid.ok);
+    auto other = invoke(*group, "http|fetch_send", QJsonObject{{"rid", rid.value}}, 2);
+    EXPECT_FALSE(other.ok);
+    auto own = invoke(*group, "http|fetch_send", QJsonObject{{"rid", rid.value}}, 1);
+    EXPECT_TRUE(own.ok) << own.error().toStdString();
+}
+
+TEST_F(HttpTest, HeaderInjectionIsRefused) {
+    const Response r = fetch("GET", server.url("/echo"),
+                             QJsonArray{QJsonArray{"x-token", "a\r\nX-Evil: 1"}});
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include "fake_host.h"
+#include "host/services/services.h"
+#include "http_server.h"
+
+namespace {
+
+using fake::invoke;
+
+QByteArray randomBytes(qsizetype n) {
+    QByteArray out(n, 0);
+    for (qsizetype i = 0; i < n; ++i) out[i] = char(QRandomGenerator::global()->bounded(256));
+    return out;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        group = host::services::makeTransfer();
+        ASSERT_FALSE(group->initialise(app).has_value());
+        dir = app.root() + "/files";
+        QDir().mkpath(dir);
+    }
+
+    QJsonObject args(const QString& url, const QString& path, quint32 channel) {
+        return {{"id", 7},
+                {"url", url},
+                {"filePath", path},
+                {"headers", QJsonObject{{"msgId", "m-1"}, {"x-token", "secret"}}},
+                {"onProgress", fake::channelArg(channel)}};
+    }
+
+    fake::HttpResponse respond(const fake::HttpRequest& req) {
+        fake::HttpResponse res;
+        if (req.target == "/upload") {
+            res.body = R"({"code":0,"msg":"","data":"stored )" + QByteArray::number(req.body.size()) + "\"}";
+        } else if (req.target == "/too-big") {
+            res.status = 413;
+            res.reason = "Payload Too Large";
+            res.body = "too big";
+        } else if (req.target == "/file") {
+            res.body = payload;
+        } else if (req.target == "/cut") {
+            res.body = payload;
+            res.dropAfter = payload.size() / 2;
+        } else {
+            res.status = 404;
+            res.reason = "Not Found";
+            res.body = "<html>no such file</html>";
+        }
+        return res;
+    }
+
+    fake::Host app;
+    QByteArray payload = randomBytes(100 * 1024 + 17);
+    fake::HttpServer server{[this](const fake::HttpRequest& r) { return respond(r); }};
+    std::unique_ptr<host::ServiceGroup> group;
+    QString dir;
+};
+
+TEST_F(TransferTest, UploadSendsTheFileAsRawBodyWithProgress) {
+    const QString path = dir + "/photo 1.png";
+    writeAll(path, payload);
+    app.fsAllowList().addDropped(path);
+
+    auto r = invoke(*group, "upload|upload", args(server.url("/upload"), path, 11));
+    ASSERT_TRUE(r.ok) << r.error().toStdString();
+    EXPECT_EQ(r.value.toString(),
+              R"({"code":0,"msg":"","data":"stored )" + QString::number(payload.size()) + "\"}");
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    const fake::HttpRequest& req = server.requests()[0];
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.body, payload);
+    EXPECT_EQ(req.headers.at("msgid"), "m-1");
+    EXPECT_EQ(req.headers.at("x-token"), "secret");
+    EXPECT_EQ(req.headers.at("content-length"), QByteArray::number(payload.size()));
+
+    // Chunks of at most 8 KiB, in order, whose running totals add up to the file.
+    qint64 sum = 0;
+    const auto messages = app.messages(11);
+    ASSERT_FALSE(messages.empty());
+    for (const QJsonValue& m : messages) {
+        const qint64 chunk = m["progress"].toInteger();
+        EXPECT_GT(chunk, 0);
+        EXPECT_LE(chunk, 8192);
+        sum += chunk;
+        EXPECT_EQ(m["total"].toInteger(), sum);
+    }
+    EXPECT_EQ(sum, payload.size());
+}
+
+TEST_F(TransferTest, UploadRefusesPathsOffTheAllowList) {
+    const QString picked = dir + "/picked.txt";
+    const QString other = dir + "/other.txt";
+    writeAll(picked, "picked");
+    writeAll(other, "not picked");
+    QDir().mkpath(dir + "/sub");
+    app.fsAllowList().add(picked, host::FsAllowList::Depth::File);
+    app.fsAllowList().add(dir + "/sub", host::FsAllowList::Depth::Children);
+    QFile::link(other, dir + "/sub/link.txt");  // inside a granted folder, leading out of it
+
+    for (const QString& path : {other, dir + "/sub/../other.txt", dir + "/sub/link.txt",
+                                QString("/etc/passwd"), QString("relative.txt")}) {
+        SCOPED_TRACE(path.toStdString());
+        auto r = invoke(*group, "upload|upload", args(server.url("/upload"), path, 12));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), "forbidden path: " + path);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TransferTest, UploadRejectsAnErrorStatusWithTheReplyBody) {
+    const QString path = dir + "/a.bin";
+    writeAll(path, "abc");
+    app.fsAllowList().addDropped(path);
+    auto r = invoke(*group, "upload|upload", args(server.url("/too-big"), path, 13));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "request failed with status code 413: too big");
+}
+
+TEST_F(TransferTest, DownloadWritesTheBytesToTheSavedPath) {
+    const QString path = dir + "/下载 file.bin";  // chosen in a save dialog: does not exist yet
+    app.fsAllowList().add(path, host::FsAllowList::Depth::File);
+
+    auto r = invoke(*group, "upload|download", args(server.url("/file"), path, 14));
+    ASSERT_TRUE(r.ok) << r.error().toStdString();
+    EXPECT_EQ(readAll(path), payload);
+    EXPECT_EQ(server.requests().at(0).headers.at("msgid"), "m-1");
+
+    qint64 sum = 0;
+    for (const QJsonValue& m : app.messages(14)) {
+        sum += m["progress"].toInteger();
+        EXPECT_EQ(m["total"].toInteger(), payload.size());
+    }
+    EXPECT_EQ(sum, payload.size());
+}
+
+TEST_F(TransferTest, FailedDownloadsLeaveNoFileAndKeepAnOldOne) {
+    struct Case {
+        const char* url;
+        bool existing;
+        QString error;
+    } cases[] = {
+        {"/missing", false, "request failed with status code 404: <html>no such file</html>"},
+        {"/missing", true, "request failed with status code 404: <html>no such file</html>"},
+        {"/cut", false, ""},
+        {"/cut", true, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + (c.existing ? " over a file" : ""));
+        const QString path = dir + QStringLiteral("/target%1.bin").arg(n++);
+        if (c.existing) writeAll(path, "old content");
+        app.fsAllowList().add(path, host::FsAllowList::Depth::File);
+        auto r = invoke(*group, "upload|download", args(server.url(c.url), path, 15));
+        EXPECT_FALSE(r.ok);
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(r.error(), c.error);
+        }
+        fake::waitFor([] { return false; }, 100);  // let the file worker finish
+        if (c.existing)
+            EXPECT_EQ(readAll(path), "old content");
+        else
+            EXPECT_FALSE(QFile::exists(path));
+        // Nothing half-written is left beside it either.
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files).filter("target").size(),
+                  size_t(std::count_if(std::begin(cases), std::begin(cases) + n,
+                                       [](const Case& k) { return k.existing; })));
+    }
+}
+
+TEST_F(TransferTest, DownloadRefusesPathsOffTheAllowList) {
+    const QString inData = app.dirs().data + "/x.bin";
+    QDir().mkpath(app.dirs().data);
+    auto r = invoke(*group, "upload|download", args(server.url("/file"), inData, 16));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "forbidden path: " + inData);
+    EXPECT_FALSE(QFile::exists(inData));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
