@@ -4,11 +4,16 @@
 #include <optional>
 
 #include "host/service.h"
+#include "host/tray/tray_group.h"
 
 namespace tray {
 
 // Creates the tray icon (id "tray", tooltip "tovek", the default window icon). Never fails:
-// without a tray the program runs on without an icon.
+// without a tray the program runs on without an icon, after one line on stderr saying why.
 std::optional<QString> setup_tray(host::HostApp& app);
+
+// Every event of the icon: a left click brings "home" and "login" forward, a right click and
+// the pointer entering or leaving go to every window as tray_menu, tray_enter, tray_leave.
+void handle_tray_event(host::HostApp& app, const host::TrayEvent& event);
 
 }  // namespace tray

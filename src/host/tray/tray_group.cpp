@@ -1,0 +1,127 @@
+#include <QJsonObject>
+#include <map>
+
+#include "host/tray/tray_group.h"
+#include "host/tray/tray_icon.h"
+
+namespace host {
+
+QString trayTooltip(const QString& text) {
+    if (text.size() <= kTrayTooltipLimit) return text;
+    int cut = kTrayTooltipLimit;
+    if (text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut);
+}
+
+namespace {
+
+class TrayGroup final : public ServiceGroup {
+public:
+    explicit TrayGroup(TrayIconFactory factory)
+        : ServiceGroup(QStringLiteral("tray")), factory_(std::move(factory)) {}
+
+    std::optional<QString> create(HostApp& app, TrayOptions options) {
+        if (options.id.isEmpty()) return QStringLiteral("a tray icon needs an id");
+        if (byId_.count(options.id)) return QStringLiteral("tray icon %1 already exists").arg(options.id);
+        TrayHandler handler = std::move(options.handler);
+        HostApp* appPtr = &app;
+        TrayEventSink sink = [appPtr, handler](const TrayEvent& event) {
+            if (handler) handler(*appPtr, event);
+        };
+        options.tooltip = trayTooltip(options.tooltip);
+        auto made = factory_(options, std::move(sink));
+        if (made.index() == 1) return std::get<1>(made);
+        const quint32 rid = nextRid_++;
+        byId_[options.id] = rid;
+        icons_[rid] = std::move(std::get<0>(made));
+        return std::nullopt;
+    }
+
+    void handle(const CallPtr& call) override {
+        const QString op = call->operation();
+        const QJsonObject args = call->object();
+        if (op == u"get_by_id") {
+            const QJsonValue id = args.value(QStringLiteral("id"));
+            if (!id.isString()) return badArg(call, QStringLiteral("id"), QStringLiteral("a string"));
+            const auto it = byId_.find(id.toString());
+            call->resolve(it == byId_.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(qint64(it->second)));
+        } else if (op == u"set_icon") {
+            TrayIcon* icon = iconOf(call, args);
+            if (!icon) return;
+            const QJsonValue picture = args.value(QStringLiteral("icon"));
+            if (picture.isNull() || picture.isUndefined()) {
+                icon->setImage(nullptr);
+                return call->resolve();
+            }
+            const auto rid = resourceId(picture);
+            if (!rid) return badArg(call, QStringLiteral("icon"), QStringLiteral("a resource id or null"));
+            const auto image = app() ? app()->image(call->origin().webview, *rid) : nullptr;
+            if (!image) return call->reject(QStringLiteral("image resource %1 not found").arg(*rid));
+            icon->setImage(image.get());
+            call->resolve();
+        } else if (op == u"set_tooltip") {
+            TrayIcon* icon = iconOf(call, args);
+            if (!icon) return;
+            const QJsonValue tooltip = args.value(QStringLiteral("tooltip"));
+            if (!tooltip.isString() && !tooltip.isNull() && !tooltip.isUndefined())
+                return badArg(call, QStringLiteral("tooltip"), QStringLiteral("a string or null"));
+            icon->setTooltip(trayTooltip(tooltip.toString()));
+            call->resolve();
+        } else {
+            call->reject(QStringLiteral("Command %1 is not supported").arg(call->name()));
+        }
+    }
+
+    void exiting() override { icons_.clear(); }
+
+private:
+    static std::optional<quint32> resourceId(const QJsonValue& v) {
+        if (!v.isDouble()) return std::nullopt;
+        const double d = v.toDouble();
+        if (d < 0 || d > 4294967295.0 || d != double(qint64(d))) return std::nullopt;
+        return quint32(qint64(d));
+    }
+
+    static void badArg(const CallPtr& call, const QString& key, const QString& expected) {
+        call->reject(QStringLiteral("invalid args `%1` for command `%2`: expected %3")
+                         .arg(key, call->name(), expected));
+    }
+
+    TrayIcon* iconOf(const CallPtr& call, const QJsonObject& args) {
+        const auto rid = resourceId(args.value(QStringLiteral("rid")));
+        if (!rid) {
+            badArg(call, QStringLiteral("rid"), QStringLiteral("a tray resource id"));
+            return nullptr;
+        }
+        const auto it = icons_.find(*rid);
+        if (it == icons_.end()) {
+            call->reject(QStringLiteral("tray icon %1 not found").arg(*rid));
+            return nullptr;
+        }
+        return it->second.get();
+    }
+
+    TrayIconFactory factory_;
+    std::map<QString, quint32> byId_;
+    std::map<quint32, std::unique_ptr<TrayIcon>> icons_;
+    quint32 nextRid_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceGroup> makeTrayGroupWith(TrayIconFactory factory) {
+    return std::make_unique<TrayGroup>(std::move(factory));
+}
+
+std::unique_ptr<ServiceGroup> makeTrayGroup() { return makeTrayGroupWith(makeXEmbedTrayIcon); }
+
+std::optional<QString> host_tray_create(HostApp& app, TrayOptions options) {
+    if (!app.service(QStringLiteral("tray"))) {
+        if (auto error = app.registerService(makeTrayGroup())) return error;
+    }
+    auto* group = dynamic_cast<TrayGroup*>(app.service(QStringLiteral("tray")));
+    if (!group) return QStringLiteral("the application has no tray group");
+    return group->create(app, std::move(options));
+}
+
+}  // namespace host

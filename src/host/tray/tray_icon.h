@@ -1,0 +1,37 @@
+// The platform side of a tray icon, and the seam that lets tests put a fake in its place.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <variant>
+
+#include "host/tray/tray_group.h"
+
+namespace host {
+
+// The longest tooltip a tray shows, in UTF-16 units.
+constexpr int kTrayTooltipLimit = 128;
+// The tooltip cut to the limit without splitting a surrogate pair.
+QString trayTooltip(const QString& text);
+
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    // nullptr: keep the icon's place in the tray but draw nothing in it.
+    virtual void setImage(const Image* image) = 0;
+    virtual void setTooltip(const QString& tooltip) = 0;
+};
+
+// Makes an icon that reports its events to sink on the event-loop thread; the error text when
+// the desktop has no tray to show it in.
+using TrayEventSink = std::function<void(const TrayEvent&)>;
+using TrayIconFactory = std::function<std::variant<std::unique_ptr<TrayIcon>, QString>(
+    const TrayOptions& options, TrayEventSink sink)>;
+
+// The XEmbed icon of X11 system trays.
+std::variant<std::unique_ptr<TrayIcon>, QString> makeXEmbedTrayIcon(const TrayOptions& options,
+                                                                    TrayEventSink sink);
+
+std::unique_ptr<ServiceGroup> makeTrayGroupWith(TrayIconFactory factory);
+
+}  // namespace host

@@ -1,0 +1,239 @@
+// A tray icon for X11 system trays (the freedesktop system tray protocol over XEmbed): a small
+// window that asks the selection owner of _NET_SYSTEM_TRAY_S<screen> to embed it.
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "host/tray/tray_icon.h"
+
+namespace host {
+
+namespace {
+
+constexpr quint32 kSystemTrayRequestDock = 0;
+constexpr quint32 kXEmbedMapped = 1;
+
+xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name) {
+    auto cookie = xcb_intern_atom(c, 0, quint16(name.size()), name.constData());
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+}
+
+// Index of the X screen whose root window is root.
+int screenNumber(xcb_connection_t* c, xcb_window_t root) {
+    int n = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++n)
+        if (it.data->root == root) return n;
+    return 0;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    const xcb_window_t root = g ? g->root : xcb_window_t(XCB_WINDOW_NONE);
+    free(g);
+    return root;
+}
+
+// Qt keeps each screen's top-left corner at its device position and scales from there.
+QPointF toPhysical(const QPointF& logical) {
+    const QScreen* screen = QGuiApplication::screenAt(logical.toPoint());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return logical;
+    const QPointF origin = screen->geometry().topLeft();
+    return origin + (logical - origin) * screen->devicePixelRatio();
+}
+
+QRectF toPhysical(const QRect& logical) {
+    return QRectF(toPhysical(QPointF(logical.topLeft())),
+                  toPhysical(QPointF(logical.topLeft() + QPoint(logical.width(), logical.height()))));
+}
+
+class XEmbedIcon final : public QWidget, public TrayIcon, public QAbstractNativeEventFilter {
+public:
+    XEmbedIcon(QString id, TrayEventSink sink)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint),
+          id_(std::move(id)),
+          sink_(std::move(sink)) {
+        setAttribute(Qt::WA_AlwaysShowToolTips);
+        setAttribute(Qt::WA_QuitOnClose, false);  // the tray icon keeps nobody alive
+        setMouseTracking(true);
+        const QSize size(22, 22);
+        setGeometry(QRect(QPoint(0, 0), size));
+        setMinimumSize(1, 1);
+        leaveCheck_.setInterval(15);
+        QObject::connect(&leaveCheck_, &QTimer::timeout, [this] { checkLeave(); });
+    }
+
+    ~XEmbedIcon() override { qApp->removeNativeEventFilter(this); }
+
+    // Asks the running tray manager to take the window; the error text when there is none.
+    std::optional<QString> dock() {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection()) return QStringLiteral("no X11 display");
+        xcb_connection_t* c = x11->connection();
+        const auto window = xcb_window_t(winId());
+        const int screen = screenNumber(c, rootOf(c, window));
+        const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        const xcb_window_t manager = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+        free(owner);
+        if (manager == XCB_WINDOW_NONE) return QStringLiteral("no system tray manager is running");
+
+        const xcb_atom_t info = atom(c, "_XEMBED_INFO");
+        const quint32 infoData[2] = {0, kXEmbedMapped};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, info, info, 32, 2, infoData);
+
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = manager;
+        request.type = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+        request.data.data32[0] = XCB_CURRENT_TIME;
+        request.data.data32[1] = kSystemTrayRequestDock;
+        request.data.data32[2] = window;
+        xcb_send_event(c, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
+        xcb_flush(c);
+        connection_ = c;
+        qApp->installNativeEventFilter(this);
+        show();
+        return std::nullopt;
+    }
+
+    void setImage(const Image* image) override {
+        if (image && image->width > 0 && image->height > 0 &&
+            qsizetype(image->rgba.size()) >= qsizetype(image->width) * image->height * 4) {
+            picture_ = QImage(reinterpret_cast<const uchar*>(image->rgba.constData()), int(image->width),
+                              int(image->height), int(image->width) * 4, QImage::Format_RGBA8888)
+                           .copy();
+        } else {
+            picture_ = QImage();
+        }
+        update();
+    }
+
+    void setTooltip(const QString& tooltip) override { setToolTip(tooltip); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+        if (picture_.isNull()) return;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = picture_.size().scaled(size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        painter.drawImage(target, picture_);
+    }
+
+    void enterEvent(QEnterEvent* event) override { pointerAt(event->globalPosition()); }
+    void mouseMoveEvent(QMouseEvent* event) override { pointerAt(event->globalPosition()); }
+    void mousePressEvent(QMouseEvent* event) override { click(event, TrayEvent::ButtonState::Pressed); }
+    // A quick second press arrives as a double click; for the tray it is one more press.
+    void mouseDoubleClickEvent(QMouseEvent* event) override { click(event, TrayEvent::ButtonState::Pressed); }
+    void mouseReleaseEvent(QMouseEvent* event) override { click(event, TrayEvent::ButtonState::Released); }
+
+    // A tray manager that goes away hands the icon back to the root window: hide it there
+    // rather than leave a stray square on the desktop.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !connection_) return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_REPARENT_NOTIFY) return false;
+        auto* reparent = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+        if (reparent->window != xcb_window_t(winId())) return false;
+        if (reparent->parent == rootOf(connection_, reparent->window)) {
+            QTimer::singleShot(0, this, [this] { hide(); });
+        }
+        return false;
+    }
+
+private:
+    TrayEvent makeEvent(TrayEvent::Kind kind, const QPointF& logicalPosition) const {
+        TrayEvent e;
+        e.kind = kind;
+        e.id = id_;
+        e.position = toPhysical(logicalPosition);
+        e.rect = toPhysical(QRect(mapToGlobal(QPoint(0, 0)), size()));
+        return e;
+    }
+
+    void pointerAt(const QPointF& global) {
+        if (!inside_) {
+            inside_ = true;
+            last_ = global;
+            leaveCheck_.start();
+            sink_(makeEvent(TrayEvent::Kind::Enter, global));
+        } else if (global != last_) {
+            last_ = global;
+            sink_(makeEvent(TrayEvent::Kind::Move, global));
+        }
+    }
+
+    void checkLeave() {
+        const QPointF pointer = QCursor::pos();
+        if (QRect(mapToGlobal(QPoint(0, 0)), size()).contains(pointer.toPoint())) return;
+        leaveCheck_.stop();
+        inside_ = false;
+        sink_(makeEvent(TrayEvent::Kind::Leave, pointer));
+    }
+
+    void click(QMouseEvent* event, TrayEvent::ButtonState state) {
+        TrayEvent::Button button;
+        switch (event->button()) {
+        case Qt::LeftButton: button = TrayEvent::Button::Left; break;
+        case Qt::RightButton: button = TrayEvent::Button::Right; break;
+        case Qt::MiddleButton: button = TrayEvent::Button::Middle; break;
+        default: return;
+        }
+        TrayEvent e = makeEvent(TrayEvent::Kind::Click, event->globalPosition());
+        e.button = button;
+        e.buttonState = state;
+        sink_(e);
+    }
+
+    QString id_;
+    TrayEventSink sink_;
+    QImage picture_;
+    QTimer leaveCheck_;
+    bool inside_ = false;
+    QPointF last_;
+    xcb_connection_t* connection_ = nullptr;
+};
+
+class IconHandle final : public TrayIcon {
+public:
+    explicit IconHandle(XEmbedIcon* icon) : icon_(icon) {}
+    ~IconHandle() override { delete icon_; }
+    void setImage(const Image* image) override { icon_->setImage(image); }
+    void setTooltip(const QString& tooltip) override { icon_->setTooltip(tooltip); }
+
+private:
+    XEmbedIcon* icon_;
+};
+
+}  // namespace
+
+std::variant<std::unique_ptr<TrayIcon>, QString> makeXEmbedTrayIcon(const TrayOptions& options,
+                                                                    TrayEventSink sink) {
+    using Result = std::variant<std::unique_ptr<TrayIcon>, QString>;
+    if (QGuiApplication::platformName() != u"xcb")
+        return Result(std::in_place_index<1>, QStringLiteral("no system tray on this display (not X11)"));
+    auto* icon = new XEmbedIcon(options.id, std::move(sink));
+    icon->setImage(options.icon ? &*options.icon : nullptr);
+    icon->setTooltip(options.tooltip);
+    if (auto error = icon->dock()) {
+        delete icon;
+        return Result(std::in_place_index<1>, *error);
+    }
+    return Result(std::in_place_index<0>, std::make_unique<IconHandle>(icon));
+}
+
+}  // namespace host

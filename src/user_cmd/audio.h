@@ -1,0 +1,35 @@
+// Playing a short sound file from the program's folder.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+typedef struct _GstElement GstElement;
+
+namespace user_cmd {
+
+// Joins a relative path onto base component by component so that the result stays inside
+// base: ".." becomes a folder "_up_", "." is skipped, a leading root becomes "_root_".
+// Empty when base is empty.
+QString resolveResourcePath(const QString& base, const QString& relative);
+
+enum class SoundFormat { Unknown, Wav, Flac, OggVorbis, MpegAudio };
+// The format by content (never by name): WAV, FLAC, Ogg Vorbis or MPEG audio layers 1 to 3.
+SoundFormat recogniseSound(const QByteArray& bytes);
+
+// Makes the element the sound is played into; by default the system's audio output.
+using SinkFactory = std::function<GstElement*()>;
+void setAudioSinkFactory(SinkFactory factory);  // empty: back to the default output
+
+// Plays the file at path into a new sink and stops after limit. Blocks the caller; every
+// failure ends quietly with false.
+bool play_audio_file(const QString& path, const SinkFactory& makeSink,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+
+// Starts one detached worker that plays "audio/<filename>" from the resource folder.
+// False when no thread could be started.
+bool startAudio(const QString& resourceDir, const QString& filename);
+
+}  // namespace user_cmd
