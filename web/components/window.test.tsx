@@ -1,0 +1,213 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { flush, installFakeHost, type FakeHost } from '../test/fakeHost';
+import { CustomBox, CustomDragDiv, IconMinorButton, Tooltip, WindowOperation, type TooltipPlacement } from './index';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost({ label: 'home' });
+});
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(async () => void (await flush()));
+const windowOps = () => host.calls.filter((c) => c.cmd.startsWith('window|')).map((c) => `${c.cmd} ${c.args.label}`);
+
+/** Reports a resize of this window after which is_maximized answers `maximized`. */
+async function resize(maximized: boolean) {
+  host.on('window|is_maximized', () => maximized);
+  act(() => host.emit('host://resize', { width: 800, height: 600 }, 'home'));
+  await settle();
+}
+
+describe('CustomDragDiv', () => {
+  it.each([0, 1, 2])('a press with button %i on a descendant emits drag-click {}', async (button) => {
+    render(
+      <CustomDragDiv className="bar">
+        <button>按钮</button>
+      </CustomDragDiv>,
+    );
+    fireEvent.mouseDown(screen.getByText('按钮'), { button });
+    await settle();
+    expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'drag-click', payload: {} }]);
+  });
+
+  it('carries the drag-region attribute and the caller props, but not a mouse-down handler', () => {
+    const own = vi.fn();
+    render(<CustomDragDiv className="bar" style={{ height: 40 }} onMouseDown={own} />);
+    const bar = document.querySelector<HTMLElement>('.bar')!;
+    expect(bar.hasAttribute('data-drag-region')).toBe(true);
+    expect(bar.style.height).toBe('40px');
+    fireEvent.mouseDown(bar);
+    expect(own).not.toHaveBeenCalled();
+  });
+
+  it('a failed emission is ignored', async () => {
+    host.on('event|emit', () => {
+      throw 'Command event|emit not allowed by ACL';
+    });
+    render(<CustomDragDiv className="bar" />);
+    fireEvent.mouseDown(document.querySelector('.bar')!);
+    await settle();
+    expect(host.callsOf('event|emit')).toHaveLength(1);
+  });
+});
+
+describe('CustomBox', () => {
+  it('follows the window: framed, full while maximised, framed again when restored', async () => {
+    render(<CustomBox className="home">页面</CustomBox>);
+    await settle();
+    const container = document.querySelector('.custom-box-container')!;
+    expect(container.className).toBe('custom-box-container');
+    expect(document.querySelector('.custom-box')!.className).toBe('custom-box home');
+    expect(host.listeners('host://resize')).toEqual([{ event: 'host://resize', target: { kind: 'Window', label: 'home' } }]);
+    await resize(true);
+    expect(container.className).toBe('custom-box-container full');
+    await resize(false);
+    expect(container.className).toBe('custom-box-container');
+  });
+
+  it('only the answer to the latest resize counts', async () => {
+    render(<CustomBox>页面</CustomBox>);
+    await settle();
+    host.hold('window|is_maximized');
+    act(() => host.emit('host://resize', {}, 'home'));
+    act(() => host.emit('host://resize', {}, 'home'));
+    const [first, second] = host.callsOf('window|is_maximized');
+    second.resolve(false);
+    first.resolve(true);
+    await settle();
+    expect(document.querySelector('.custom-box-container')!.className).toBe('custom-box-container');
+  });
+
+  it('stops listening when unmounted', async () => {
+    const { unmount } = render(<CustomBox>页面</CustomBox>);
+    await settle();
+    unmount();
+    await settle();
+    expect(host.listeners('host://resize')).toEqual([]);
+  });
+});
+
+describe('WindowOperation', () => {
+  const buttons = () => Array.from(document.querySelectorAll('.window-operation .button-icon-container'));
+  const glyphs = () => buttons().map((b) => b.querySelector('i')!.className.replace('iconfont ', ''));
+
+  it.each([
+    ['home: defaults', {}, ['icon-zuixiaohua', 'icon-zuidahua', 'icon-guanbi'], ['window|hide home']],
+    ['chat window: hide false', { hide: false }, ['icon-zuixiaohua', 'icon-zuidahua', 'icon-guanbi'], ['window|close home']],
+    ['registration: no maximise', { hide: false, height: 40, isMaximize: false }, ['icon-zuixiaohua', 'icon-guanbi'], ['window|close home']],
+  ])('%s', async (_name, props, expectedGlyphs, closeOps) => {
+    render(<WindowOperation {...props} />);
+    expect(glyphs()).toEqual(expectedGlyphs);
+    fireEvent.click(buttons().at(-1)!);
+    await settle();
+    expect(windowOps()).toEqual(closeOps);
+  });
+
+  it('with hide false and onClose, the close button calls onClose instead of closing', async () => {
+    const onClose = vi.fn();
+    render(<WindowOperation hide={false} height={40} onClose={onClose} />);
+    fireEvent.click(buttons().at(-1)!);
+    await settle();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(windowOps()).toEqual([]);
+  });
+
+  it('minimise calls onMinimize first; maximise turns into restore after the resize', async () => {
+    const order: string[] = [];
+    host.on('window|minimize', () => void order.push('minimize'));
+    render(<WindowOperation onMinimize={() => order.push('onMinimize')} />);
+    await settle();
+    fireEvent.click(buttons()[0]);
+    await settle();
+    expect(order).toEqual(['onMinimize', 'minimize']);
+
+    fireEvent.click(buttons()[1]);
+    await resize(true);
+    expect(glyphs()[1]).toBe('icon-chuangkouhua');
+    fireEvent.click(buttons()[1]);
+    await resize(false);
+    expect(glyphs()[1]).toBe('icon-zuidahua');
+    expect(windowOps().filter((o) => !o.startsWith('window|is_maximized'))).toEqual([
+      'window|minimize home',
+      'window|maximize home',
+      'window|unmaximize home',
+    ]);
+  });
+
+  it('applies height, then style', () => {
+    render(<WindowOperation height={40} style={{ right: 0, height: 30 }} />);
+    const row = document.querySelector<HTMLElement>('.window-operation')!;
+    expect(row.style.height).toBe('30px');
+    expect(row.style.right).toBe('0px');
+  });
+
+  it('a refused window operation changes nothing and shows nothing', async () => {
+    host.on('window|close', () => {
+      throw 'Command window|close not allowed by ACL';
+    });
+    render(<WindowOperation hide={false} />);
+    fireEvent.click(buttons().at(-1)!);
+    await settle();
+    expect(windowOps()).toEqual(['window|close home']);
+    expect(glyphs()).toHaveLength(3);
+  });
+});
+
+describe('Tooltip placement (wrapped element at 100,200 size 40 × 30; box 60 × 20)', () => {
+  const RECT = { top: 200, bottom: 230, left: 100, right: 140, width: 40, height: 30, x: 100, y: 200 };
+
+  it.each([
+    ['top', 176, 90],
+    ['bottom', 230, 90],
+    ['topLeft', 180, 100],
+    ['topRight', 180, 80],
+    ['bottomLeft', 230, 100],
+    ['bottomRight', 230, 80],
+  ] as [TooltipPlacement, number, number][])('%s: top %i, left %i', (placement, top, left) => {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({ ...RECT, toJSON: () => RECT } as DOMRect);
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(60);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(20);
+    render(
+      <Tooltip placement={placement} title="发送">
+        <span>目标</span>
+      </Tooltip>,
+    );
+    expect(document.querySelector('.tooltip-box')).toBeNull();
+    fireEvent.mouseEnter(screen.getByText('目标').parentElement!);
+    const box = document.querySelector<HTMLElement>('.tooltip-box')!;
+    expect(box.textContent).toBe('发送');
+    expect([box.style.top, box.style.left]).toEqual([`${top}px`, `${left}px`]);
+  });
+
+  it('hides when the pointer leaves or on a click', () => {
+    render(
+      <Tooltip placement="top" title="语音">
+        <span>目标</span>
+      </Tooltip>,
+    );
+    const wrap = screen.getByText('目标').parentElement!;
+    fireEvent.mouseEnter(wrap);
+    fireEvent.mouseLeave(wrap);
+    expect(document.querySelector('.tooltip-box')).toBeNull();
+    fireEvent.mouseEnter(wrap);
+    fireEvent.click(wrap);
+    expect(document.querySelector('.tooltip-box')).toBeNull();
+  });
+
+  it.each([
+    ['', 0],
+    ['文件', 1],
+  ])('IconMinorButton with title "%s" shows %i tooltips under it', (title, count) => {
+    const onClick = vi.fn();
+    render(<IconMinorButton icon={<i className="iconfont icon-wenjian" />} title={title} onClick={onClick} />);
+    const button = document.querySelector<HTMLElement>('.button-icon-minor')!;
+    fireEvent.mouseEnter(button.parentElement!);
+    expect(document.querySelectorAll('.tooltip-box')).toHaveLength(count);
+    fireEvent.click(button);
+    expect(onClick.mock.calls[0][1].current).toBe(button);
+  });
+});
