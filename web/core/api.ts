@@ -27,9 +27,12 @@ import type { UserSets } from './storage';
 // An id placed in a path is encoded, so that no id can reach another path.
 const seg = (id: Id | number) => encodeURIComponent(String(id));
 
+// Sent without the session token: before a sign-in, the token belongs to the previous user.
+const NO_TOKEN = { token: false } as const;
+
 export const LoginApi = {
-  login: (data: { account: string; password: string }) => request.post<LoginResult>('/v1/api/login', data),
-  publicKey: () => request.get<string>('/v1/api/login/public-key'),
+  login: (data: { account: string; password: string }) => request.post<LoginResult>('/v1/api/login', data, NO_TOKEN),
+  publicKey: () => request.get<string>('/v1/api/login/public-key', {}, NO_TOKEN),
 };
 
 export const UserApi = {
@@ -40,7 +43,7 @@ export const UserApi = {
   update: (data: UserProfile) => request.post('/v1/api/user/update', data),
   getImg: (params: { fileName: string; targetId: Id }) => request.get<string>('/v1/api/user/get/img', params),
   register: (data: { username: string; account: string; password: string }) =>
-    request.post('/v1/api/user/register', data),
+    request.post('/v1/api/user/register', data, NO_TOKEN),
 };
 
 export const UserSetApi = {

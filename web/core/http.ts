@@ -23,6 +23,12 @@ export type ProgressFn = (progress: TransferProgress) => void;
 
 type Params = Record<string, unknown>;
 
+export interface RequestOptions {
+  /** false: no `x-token` header (sign-in and registration, which may go to a server address
+   * just typed in, must not carry the previous session's token there). */
+  token?: boolean;
+}
+
 const fail = (message: string): RequestFailure => ({ message });
 
 function errorText(e: unknown): string {
@@ -88,32 +94,33 @@ class RequestClient {
     }
   }
 
-  async #json<T>(method: 'GET' | 'POST', url: string, data: unknown, logged: Params): Promise<Envelope<T>> {
-    let t: string;
-    try {
-      t = await token();
-    } catch (e) {
-      throw fail('网络错误: ' + errorText(e));
+  async #json<T>(
+    method: 'GET' | 'POST',
+    url: string,
+    data: unknown,
+    logged: Params,
+    options: RequestOptions,
+  ): Promise<Envelope<T>> {
+    const headers: [string, string][] = [];
+    if (options.token !== false) {
+      try {
+        headers.push(['x-token', await token()]);
+      } catch (e) {
+        throw fail('网络错误: ' + errorText(e));
+      }
     }
+    headers.push(['Content-Type', 'application/json']);
     console.log('request', { url, method, ...logged });
     const body = method === 'POST' ? new TextEncoder().encode(JSON.stringify(data ?? {})) : null;
-    return this.#send<T>(
-      method,
-      url,
-      [
-        ['x-token', t],
-        ['Content-Type', 'application/json'],
-      ],
-      body,
-    );
+    return this.#send<T>(method, url, headers, body);
   }
 
-  post<T = unknown>(path: string, data: unknown = {}): Promise<Envelope<T>> {
+  post<T = unknown>(path: string, data: unknown = {}, options: RequestOptions = {}): Promise<Envelope<T>> {
     const url = this.#refreshBase() + path;
-    return this.#json<T>('POST', url, data, { data: forLog(data) });
+    return this.#json<T>('POST', url, data, { data: forLog(data) }, options);
   }
 
-  get<T = unknown>(path: string, params: Params = {}): Promise<Envelope<T>> {
+  get<T = unknown>(path: string, params: Params = {}, options: RequestOptions = {}): Promise<Envelope<T>> {
     let url = this.#refreshBase() + path;
     // A key without a value is left out, as a POST body leaves it out.
     const query = Object.keys(params)
@@ -121,7 +128,7 @@ class RequestClient {
       .map((k) => k + '=' + encodeURIComponent(String(params[k])))
       .join('&');
     if (query) url += '?' + query;
-    return this.#json<T>('GET', url, null, { params });
+    return this.#json<T>('GET', url, null, { params }, options);
   }
 
   /** Sends a picture or recording held in memory as the raw body. An empty file sends nothing and

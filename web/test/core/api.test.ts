@@ -45,13 +45,13 @@ const desc = { type: 'offer', sdp: 'v=0' };
 const cand = { candidate: 'candidate:1', sdpMid: '0' };
 
 type Expect =
-  | { json: string; body?: unknown; query?: string } // "METHOD /path"
+  | { json: string; body?: unknown; query?: string; noToken?: true } // "METHOD /path"
   | { raw: string; headers: Record<string, string> }
   | { transfer: 'upload' | 'download'; path: string };
 
 const table: [string, () => Promise<unknown>, Expect][] = [
-  ['LoginApi.login', () => LoginApi.login({ account: 'a', password: 'p' }), { json: 'POST /v1/api/login', body: { account: 'a', password: 'p' } }],
-  ['LoginApi.publicKey', () => LoginApi.publicKey(), { json: 'GET /v1/api/login/public-key' }],
+  ['LoginApi.login', () => LoginApi.login({ account: 'a', password: 'p' }), { json: 'POST /v1/api/login', body: { account: 'a', password: 'p' }, noToken: true }],
+  ['LoginApi.publicKey', () => LoginApi.publicKey(), { json: 'GET /v1/api/login/public-key', noToken: true }],
   ['UserApi.search', () => UserApi.search({ userInfo: 'bo' }), { json: 'POST /v1/api/user/search', body: { userInfo: 'bo' } }],
   ['UserApi.unread', () => UserApi.unread(), { json: 'GET /v1/api/user/unread' }],
   ['UserApi.info', () => UserApi.info(), { json: 'GET /v1/api/user/info' }],
@@ -62,7 +62,7 @@ const table: [string, () => Promise<unknown>, Expect][] = [
     { json: 'POST /v1/api/user/update', body: { id: '1', name: 'n', account: 'a', portrait: 'u', sex: '男', signature: 's', birthday: '1990-05-01', extra: 1 } },
   ],
   ['UserApi.getImg', () => UserApi.getImg({ fileName: 'a.png', targetId: '7' }), { json: 'GET /v1/api/user/get/img', query: '?fileName=a.png&targetId=7' }],
-  ['UserApi.register', () => UserApi.register({ username: 'u', account: 'a', password: 'p' }), { json: 'POST /v1/api/user/register', body: { username: 'u', account: 'a', password: 'p' } }],
+  ['UserApi.register', () => UserApi.register({ username: 'u', account: 'a', password: 'p' }), { json: 'POST /v1/api/user/register', body: { username: 'u', account: 'a', password: 'p' }, noToken: true }],
   ['UserSetApi.getUserSet', () => UserSetApi.getUserSet(), { json: 'GET /v1/api/user-set' }],
   ['UserSetApi.update', () => UserSetApi.update({ key: 'msgTone', value: false }), { json: 'POST /v1/api/user-set/update', body: { key: 'msgTone', value: false } }],
   ['FriendApi.list', () => FriendApi.list(), { json: 'GET /v1/api/friend/list' }],
@@ -140,10 +140,12 @@ test.each(table)('%s', async (_name, call, expected) => {
     expect(seen).toHaveLength(1);
     expect(seen[0].method).toBe(method);
     expect(seen[0].url).toBe(BASE + path + (expected.query ?? ''));
+    // Sign-in and registration never carry the previous session's token.
     expect(seen[0].headers).toEqual([
-      ['x-token', 't'],
+      ...(expected.noToken ? [] : [['x-token', 't']]),
       ['Content-Type', 'application/json'],
     ]);
+    expect(host.callsOf('get_user_info')).toHaveLength(expected.noToken ? 0 : 1);
     if (method === 'POST') expect(JSON.parse(seen[0].body!)).toEqual(expected.body ?? {});
     else expect(seen[0].body).toBeNull();
     expect(result).toEqual(ENVELOPE);
