@@ -1,0 +1,125 @@
+import { host_event_emit } from '../host/event';
+import { host_ws_connect, host_ws_send } from '../host/services';
+import type { WsMessage } from '../host/services';
+import { getStorage } from './storage';
+
+export const DEFAULT_SERVER_WS = 'ws://127.0.0.1:9100';
+export const HEARTBEAT_MS = 9_900;
+export const RECONNECT_MS = 5_000;
+/** Reconnections in a row without a successful open before the client gives up. */
+export const RECONNECT_LIMIT = 200;
+
+/** Push frame type → the event every window hears. */
+const RELAY: Record<string, string> = {
+  msg: 'on-receive-msg',
+  notify: 'on-receive-notify',
+  video: 'on-receive-video',
+};
+
+/** The server's pushes, relayed to every window. Only the home window connects. */
+export class WsClientImpl {
+  #connection: number | null = null;
+  #connecting = false;
+  #token = '';
+  #heartbeat: ReturnType<typeof setInterval> | null = null;
+  #reconnect: ReturnType<typeof setTimeout> | null = null;
+  #pending = false;
+  #attempts = 0;
+  /** Bumped at every attempt and loss: messages of an older connection are ignored. */
+  #generation = 0;
+
+  /** Starts a connection unless one is being made or is open. */
+  connect(token: string): void {
+    if (this.#connecting || this.#connection !== null) return;
+    this.#connecting = true;
+    this.#token = token;
+    const generation = ++this.#generation;
+    void this.#open(generation);
+  }
+
+  async #open(generation: number): Promise<void> {
+    try {
+      const ws = getStorage<unknown>('serverWs');
+      const base = typeof ws === 'string' && ws !== '' ? ws : DEFAULT_SERVER_WS;
+      const id = await host_ws_connect(base + '/ws?x-token=' + this.#token, (m) => this.#onMessage(generation, m));
+      if (generation !== this.#generation) {
+        // Declared lost while it was opening: this connection is not ours any more.
+        void this.#close(id);
+        return;
+      }
+      console.log('连接服务器');
+      this.#connection = id;
+      this.#attempts = 0;
+      if (this.#reconnect !== null) clearTimeout(this.#reconnect);
+      this.#reconnect = null;
+      this.#heartbeat = setInterval(() => {
+        host_ws_send(id, { type: 'Text', data: 'heart' }).catch(() => {});
+      }, HEARTBEAT_MS);
+    } catch {
+      if (generation === this.#generation) this.#lost();
+    }
+  }
+
+  #onMessage(generation: number, message: WsMessage | string): void {
+    if (generation !== this.#generation) return;
+    if (typeof message === 'string') {
+      console.log(message);
+      this.#lost();
+      return;
+    }
+    switch (message?.type) {
+      case 'Text': {
+        let frame: unknown;
+        try {
+          frame = JSON.parse(message.data);
+        } catch {
+          return;
+        }
+        if (!frame || typeof frame !== 'object') return;
+        const { type, content } = frame as { type?: unknown; content?: unknown };
+        const event = typeof type === 'string' && Object.hasOwn(RELAY, type) ? RELAY[type] : undefined;
+        if (event) host_event_emit(event, content ?? null).catch(() => {});
+        return;
+      }
+      case 'Close':
+        this.#lost();
+        return;
+      case 'Binary':
+      case 'Ping':
+      case 'Pong':
+        return;
+      default:
+        this.#lost();
+    }
+  }
+
+  #close(id: number): Promise<void> {
+    return host_ws_send(id, { type: 'Close', data: null }).catch(() => {});
+  }
+
+  #lost(): void {
+    console.log('关闭连接');
+    if (this.#heartbeat !== null) clearInterval(this.#heartbeat);
+    this.#heartbeat = null;
+    // Close what may still be open and stop listening to it, so that no push arrives twice once
+    // the next connection is up.
+    this.#generation++;
+    if (this.#connection !== null) void this.#close(this.#connection);
+    this.#connection = null;
+    this.#connecting = false;
+    if (this.#pending) return;
+    this.#pending = true;
+    if (this.#reconnect !== null) clearTimeout(this.#reconnect);
+    this.#reconnect = null;
+    if (this.#attempts >= RECONNECT_LIMIT) return;
+    this.#reconnect = setTimeout(() => {
+      this.#reconnect = null;
+      this.#pending = false;
+      this.#attempts++;
+      this.connect(this.#token);
+    }, RECONNECT_MS);
+  }
+}
+
+/** This window's client. */
+export const WsClient = new WsClientImpl();
