@@ -11,6 +11,7 @@ import {
 } from '../../core/time';
 
 // Node applies a change of TZ at once, so each zone's block runs in that zone.
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
 const ZONES = ['Asia/Shanghai', 'America/Los_Angeles'];
 
 /** The clock reads local time y-m-d h:min in the current zone. */
@@ -19,14 +20,15 @@ function pin(y: number, m: number, d: number, h = 0, min = 0) {
 }
 
 describe.each(ZONES)('in %s', (zone) => {
-  const saved = process.env.TZ;
+  const saved = env.TZ;
   beforeAll(() => {
-    process.env.TZ = zone;
+    env.TZ = zone;
     vi.useFakeTimers({ toFake: ['Date'] });
   });
   afterAll(() => {
     vi.useRealTimers();
-    process.env.TZ = saved;
+    if (saved === undefined) delete env.TZ;
+    else env.TZ = saved;
   });
   afterEach(() => vi.setSystemTime(new Date()));
 

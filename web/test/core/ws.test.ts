@@ -93,7 +93,7 @@ describe('frames of an open connection', () => {
     expect(connects()).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
     expect(connects()).toHaveLength(lost ? 2 : 1);
-    expect(log.mock.calls.some(([t]) => t === '关闭连接')).toBe(lost);
+    expect((log.mock.calls as unknown[][]).some(([t]) => t === '关闭连接')).toBe(lost);
     if (typeof message === 'string') expect(log.mock.calls).toContainEqual([message]);
     if (lost) expect(connects()[1].args.url).toBe('ws://127.0.0.1:9100/ws?x-token=tok');
   });
