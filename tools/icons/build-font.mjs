@@ -87,7 +87,9 @@ ${rules.join('\n\n')}
 }
 
 const svg = await svgFont();
-const ttf = Buffer.from(svg2ttf(svg, { description: 'tovek icon font', version: '1.0' }).buffer);
+// A fixed date keeps the font, and so its hashed file name, the same from build to build.
+const ttfOptions = { description: 'tovek icon font', version: '1.0', ts: Number(process.env.SOURCE_DATE_EPOCH ?? 1700000000) };
+const ttf = Buffer.from(svg2ttf(svg, ttfOptions).buffer);
 const woff = Buffer.from(ttf2woff(new Uint8Array(ttf)));
 const woff2 = Buffer.from(await wawoff2.compress(new Uint8Array(ttf)));
 
