@@ -1,4 +1,61 @@
-// Until the route table lands, the page shows which path it was opened at.
+import { useEffect } from 'react';
+import type { ComponentType, ReactNode } from 'react';
+import { Provider } from 'react-redux';
+import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
+import type { AppStore } from './core/store';
+import Login from './pages/login';
+import Register from './pages/register';
+
+// TOAST SLOT: stands in for the UI kit's ToastProvider (web/components) until it exists; it then
+// replaces this function, keeping its place between the store and the router.
+function ToastProvider({ children }: { children: ReactNode }) {
+  return <>{children}</>;
+}
+
+/** The route table: first match wins, and a path also matches every path below it (/home covers
+ * /home/chat). Each window's url picks its page. Pages join in this order as they are built:
+ * /login, /home, /tray, /messagebox, /chat, /screenshot, /videochat, /imageviewer, /about,
+ * /register, /command. */
+export const routes: { path: string; component: ComponentType }[] = [
+  { path: '/login', component: Login },
+  { path: '/register', component: Register },
+];
+
+// Browser shortcuts (reload, print, find, zoom, developer tools, cut, redo ...) stay off; only
+// paste, select all, copy and undo keep their default.
+const ALLOWED_WITH_MODIFIER = new Set(['v', 'a', 'c', 'z']);
+
+export function blockBrowserKeys(e: KeyboardEvent): void {
+  if ((e.ctrlKey || e.altKey) && !ALLOWED_WITH_MODIFIER.has(e.key)) e.preventDefault();
+}
+
 export default function App() {
-  return <div id="app-path">{window.location.pathname}</div>;
+  useEffect(() => {
+    // Bubbling phase: the pages' own key handlers run first.
+    window.addEventListener('keydown', blockBrowserKeys);
+    return () => window.removeEventListener('keydown', blockBrowserKeys);
+  }, []);
+  return (
+    <div style={{ width: '100%', height: '100%' }} onContextMenu={(e) => e.preventDefault()}>
+      <Switch>
+        {routes.map((r) => (
+          <Route key={r.path} path={r.path} component={r.component} />
+        ))}
+        <Redirect to="/login" />
+      </Switch>
+    </div>
+  );
+}
+
+/** Everything a window renders: its store, its toast layer, the router and the routes. */
+export function Root({ store }: { store: AppStore }) {
+  return (
+    <Provider store={store}>
+      <ToastProvider>
+        <BrowserRouter>
+          <App />
+        </BrowserRouter>
+      </ToastProvider>
+    </Provider>
+  );
 }

@@ -1,4 +1,7 @@
 import { createRoot } from 'react-dom/client';
-import App from './App';
+import { Root } from './App';
+import { createAppStore } from './core/store';
 
-createRoot(document.getElementById('root')!).render(<App />);
+// Runs once per window: every window has a store of its own.
+const store = createAppStore();
+createRoot(document.getElementById('root')!).render(<Root store={store} />);

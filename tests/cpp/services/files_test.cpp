@@ -1,0 +1,236 @@
+// fs and dialog: what the user picks becomes reachable, and nothing else does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include "fake_host.h"
+#include "host/services/services.h"
+
+namespace {
+
+using fake::invoke;
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+host::Scope appDirScope() {
+    QJsonArray allow;
+    for (const char* v : {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}) {
+        allow.append(QJsonObject{{"path", v}});
+        allow.append(QJsonObject{{"path", QString(v) + "/**"}});
+    }
+    return {allow, {}};
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs = host::services::makeFs();
+        dialog = host::services::makeDialog();
+        ASSERT_FALSE(fs->initialise(app).has_value());
+        ASSERT_FALSE(dialog->initialise(app).has_value());
+        outside = app.root() + "/outside";
+        QDir().mkpath(outside);
+    }
+
+    fake::Result stat(const QString& path) {
+        return invoke(*fs, "fs|stat", QJsonObject{{"path", path}});
+    }
+
+    fake::Result write(const QString& path, const QByteArray& bytes) {
+        fake::AnswerPtr answer;
+        host::CallOrigin origin{1, "main", "main", QUrl("tovek://localhost/")};
+        auto call = host::Call::withRawBody(
+            "fs|write_file", bytes,
+            QJsonObject{{"path", QString(QUrl::toPercentEncoding(path))}}, origin,
+            [&answer](bool ok, const QJsonValue& v) {
+                std::lock_guard lock(answer->mutex);
+                answer->done = true;
+                answer->ok = ok;
+                answer->value = v;
+            });
+        answer = std::make_shared<fake::Answer>();
+        fs->handle(call);
+        return fake::wait(answer);
+    }
+
+    // Opens a dialog through the group and lets fill() act on it as the user would.
+    fake::Result pick(const QString& op, const QJsonObject& options,
+                      const std::function<void(QFileDialog*)>& fill) {
+        fake::AnswerPtr answer;
+        dialog->handle(fake::makeCall(op, QJsonObject{{"options", options}}, &answer));
+        QFileDialog* shown = nullptr;
+        EXPECT_TRUE(fake::waitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) shown = d;
+            return shown != nullptr;
+        }));
+        if (!shown) return {};
+        fill(shown);
+        return fake::wait(answer);
+    }
+
+    fake::Host app;
+    std::unique_ptr<host::ServiceGroup> fs;
+    std::unique_ptr<host::ServiceGroup> dialog;
+    QString outside;
+};
+
+TEST_F(FilesTest, StatAnswersForDroppedPathsOnly) {
+    const QString dropped = outside + "/报告 1.pdf";
+    const QString other = outside + "/other.pdf";
+    writeAll(dropped, QByteArray(1234, 'x'));
+    writeAll(other, "x");
+    app.fsAllowList().addDropped(dropped);
+
+    auto ok = stat(dropped);
+    ASSERT_TRUE(ok.ok) << ok.error().toStdString();
+    const QJsonObject info = ok.value.toObject();
+    EXPECT_EQ(info["size"].toInteger(), 1234);
+    EXPECT_TRUE(info["isFile"].toBool());
+    EXPECT_FALSE(info["isDirectory"].toBool());
+    EXPECT_FALSE(info["isSymlink"].toBool());
+    EXPECT_GT(info["mtime"].toDouble(), 0);
+
+    for (const QString& path : {other, outside + "/../outside/other.pdf", QString("/etc/hostname"),
+                                app.dirs().config + "/settings.json"}) {
+        SCOPED_TRACE(path.toStdString());
+        auto r = stat(path);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), "forbidden path: " + path);
+    }
+}
+
+TEST_F(FilesTest, WriteGoesOnlyToTheSaveDialogsPath) {
+    auto saved = pick("dialog|save",
+                      QJsonObject{{"title", "托维"},
+                                  {"defaultPath", "img.png"},
+                                  {"filters", QJsonArray{QJsonObject{
+                                                  {"name", "图片"}, {"extensions", QJsonArray{"png"}}}}}},
+                      [&](QFileDialog* d) {
+                          EXPECT_EQ(d->windowTitle(), "托维");
+                          d->setDirectory(outside);
+                          d->selectFile("保存 img.png");
+                          static_cast<QDialog*>(d)->accept();
+                      });
+    ASSERT_TRUE(saved.ok);
+    const QString path = saved.value.toString();
+    EXPECT_EQ(path, outside + "/保存 img.png");
+
+    const QByteArray bytes("\x89PNG\r\n\x1a\n\0\1\2", 11);
+    auto w = write(path, bytes);
+    ASSERT_TRUE(w.ok) << w.error().toStdString();
+    EXPECT_EQ(readAll(path), bytes);
+
+    QDir().mkpath(app.dirs().data);
+    for (const QString& p : {outside + "/other.png", app.dirs().data + "/x.png",
+                             outside + "/sub/../other.png"}) {
+        SCOPED_TRACE(p.toStdString());
+        auto r = write(p, "data");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), "forbidden path: " + p);
+        EXPECT_FALSE(QFile::exists(p));
+    }
+}
+
+TEST_F(FilesTest, OpenDialogAnswersAndGrantsThePickedFiles) {
+    writeAll(outside + "/a.txt", "a");
+    writeAll(outside + "/b b.txt", "bb");
+    auto picked = pick("dialog|open", QJsonObject{{"multiple", true}}, [&](QFileDialog* d) {
+        d->setDirectory(outside);
+        d->findChild<QLineEdit*>("fileNameEdit")->setText("\"a.txt\" \"b b.txt\"");
+        static_cast<QDialog*>(d)->accept();
+    });
+    ASSERT_TRUE(picked.ok);
+    const QJsonArray list = picked.value.toArray();
+    ASSERT_EQ(list.size(), 2);
+    QStringList paths;
+    for (const QJsonValue& v : list) paths << v["path"].toString();
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({outside + "/a.txt", outside + "/b b.txt"}));
+    EXPECT_EQ(stat(outside + "/b b.txt").value["size"].toInteger(), 2);
+
+    auto cancelled = pick("dialog|open", QJsonObject{{"multiple", true}},
+                          [](QFileDialog* d) { d->reject(); });
+    ASSERT_TRUE(cancelled.answered);
+    EXPECT_TRUE(cancelled.ok);
+    EXPECT_TRUE(cancelled.value.isNull());
+}
+
+TEST_F(FilesTest, PickedFolderGrantsItsContentsToTheRequestedDepth) {
+    writeAll(outside + "/dir/top.txt", "t");
+    writeAll(outside + "/dir/deep/inner.txt", "i");
+    for (bool recursive : {false, true}) {
+        SCOPED_TRACE(recursive ? "recursive" : "direct contents");
+        fake::Host fresh;
+        auto freshFs = host::services::makeFs();
+        auto freshDialog = host::services::makeDialog();
+        freshFs->initialise(fresh);
+        freshDialog->initialise(fresh);
+        std::swap(dialog, freshDialog);
+        std::swap(fs, freshFs);
+        auto picked = pick("dialog|open", QJsonObject{{"directory", true}, {"recursive", recursive}},
+                           [&](QFileDialog* d) {
+                               d->setDirectory(outside);
+                               d->selectFile(outside + "/dir");
+                               static_cast<QDialog*>(d)->accept();
+                           });
+        ASSERT_TRUE(picked.ok);
+        EXPECT_EQ(picked.value["path"].toString(), outside + "/dir");
+        EXPECT_TRUE(invoke(*fs, "fs|stat", QJsonObject{{"path", outside + "/dir/top.txt"}}).ok);
+        EXPECT_EQ(invoke(*fs, "fs|stat", QJsonObject{{"path", outside + "/dir/deep/inner.txt"}}).ok,
+                  recursive);
+        std::swap(dialog, freshDialog);
+        std::swap(fs, freshFs);
+    }
+}
+
+TEST_F(FilesTest, ScopedReadsReachTheAppDirectoriesOnly) {
+    writeAll(app.dirs().config + "/sets/user.json", R"({"a":1})");
+    writeAll(outside + "/secret.txt", "secret");
+    const host::Scope scope = appDirScope();
+
+    auto text = invoke(*fs, "fs|read_text_file",
+                       QJsonObject{{"path", app.dirs().config + "/sets/user.json"}}, 1, scope);
+    ASSERT_TRUE(text.ok) << text.error().toStdString();
+    EXPECT_EQ(text.value.toString(), R"({"a":1})");
+    auto bytes = invoke(*fs, "fs|read_file",
+                        QJsonObject{{"path", app.dirs().config + "/sets/user.json"}}, 1, scope);
+    EXPECT_EQ(QByteArray::fromBase64(bytes.value.toString().toLatin1()), R"({"a":1})");
+    auto exists = invoke(*fs, "fs|exists", QJsonObject{{"path", app.dirs().cache + "/none"}}, 1, scope);
+    EXPECT_TRUE(exists.ok);
+    EXPECT_FALSE(exists.value.toBool());
+
+    QFile::link(outside + "/secret.txt", app.dirs().config + "/link.txt");
+    for (const QString& p : {outside + "/secret.txt", app.dirs().config + "/../outside/secret.txt",
+                             app.dirs().config + "/link.txt"}) {
+        SCOPED_TRACE(p.toStdString());
+        auto r = invoke(*fs, "fs|read_text_file", QJsonObject{{"path", p}}, 1, scope);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), "forbidden path: " + p);
+    }
+    // Without the scope the same read is refused.
+    auto unscoped = invoke(*fs, "fs|read_text_file",
+                           QJsonObject{{"path", app.dirs().config + "/sets/user.json"}});
+    EXPECT_EQ(unscoped.error(), "forbidden path: " + app.dirs().config + "/sets/user.json");
+}
+
+TEST_F(FilesTest, UnbuiltOperationsSayso) {
+    auto r = invoke(*fs, "fs|remove", QJsonObject{{"path", outside}});
+    EXPECT_EQ(r.error(), "Command fs|remove is not supported");
+}
+
+}  // namespace

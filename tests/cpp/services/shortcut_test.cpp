@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <X11/keysym.h>
+
+#include <QProcess>
+
+#include "fake_host.h"
+#include "host/services/services.h"
+
+namespace {
+
+using fake::invoke;
+
+// Presses and releases keys the way a user would, through the XTEST extension.
+void press(const QString& keys) {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"key", keys});
+    ASSERT_TRUE(xdotool.waitForFinished(10000));
+    ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+}
+
+class ShortcutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        group = host::services::makeGlobalShortcut();
+        ASSERT_FALSE(group->initialise(app).has_value());
+    }
+    void TearDown() override { group->exiting(); }
+
+    fake::Result reg(const QString& text, quint32 channel, host::WebViewId webview = 1) {
+        return invoke(*group, "global-shortcut|register",
+                      QJsonObject{{"shortcuts", QJsonArray{text}}, {"handler", fake::channelArg(channel)}},
+                      webview);
+    }
+    fake::Result unreg(const QString& text) {
+        return invoke(*group, "global-shortcut|unregister", QJsonObject{{"shortcuts", QJsonArray{text}}});
+    }
+    bool registered(const QString& text) {
+        return invoke(*group, "global-shortcut|is_registered", QJsonObject{{"shortcut", text}})
+            .value.toBool();
+    }
+    // Whatever arrives within a short while after the press.
+    // expect 0: nothing should come, so the wait is short.
+    std::vector<QJsonValue> pressAndCollect(const QString& keys, quint32 channel, size_t expect) {
+        const size_t before = app.count(channel);
+        press(keys);
+        fake::waitFor([&] { return expect && app.count(channel) >= before + expect; },
+                      expect ? 3000 : 400);
+        fake::waitFor([] { return false; }, 150);
+        const auto all = app.messages(channel);
+        return {all.begin() + before, all.end()};
+    }
+
+    fake::Host app;
+    std::unique_ptr<host::ServiceGroup> group;
+};
+
+TEST_F(ShortcutTest, PressAndReleaseReachTheRegisteringPage) {
+    ASSERT_TRUE(reg("Ctrl+Alt+K", 1).ok);
+    EXPECT_TRUE(registered("control + option + k"));
+    const auto events = pressAndCollect("ctrl+alt+k", 1, 2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["shortcut"], "Ctrl+Alt+K");
+    EXPECT_EQ(events[0]["state"], "Pressed");
+    EXPECT_EQ(events[1]["state"], "Released");
+    EXPECT_EQ(events[0]["id"], events[1]["id"]);
+    EXPECT_TRUE(events[0]["id"].isDouble());
+    // Other combinations of the same key are not ours.
+    EXPECT_TRUE(pressAndCollect("ctrl+k", 1, 0).empty());
+    EXPECT_TRUE(pressAndCollect("ctrl+alt+shift+k", 1, 0).empty());
+}
+
+TEST_F(ShortcutTest, FiresWhateverTheLockKeys) {
+    ASSERT_TRUE(reg("Ctrl+Shift+F5", 2).ok);
+    press("Num_Lock");
+    EXPECT_EQ(pressAndCollect("ctrl+shift+F5", 2, 2).size(), 2u);
+    press("Caps_Lock");
+    EXPECT_EQ(pressAndCollect("ctrl+shift+F5", 2, 2).size(), 2u);
+    press("Num_Lock");
+    press("Caps_Lock");
+}
+
+TEST_F(ShortcutTest, ASecondRegistrationOfTheSameShortcutFails) {
+    ASSERT_TRUE(reg("Alt+Shift+Q", 3).ok);
+    for (const char* text : {"Alt+Shift+Q", "shift + option + q"}) {
+        SCOPED_TRACE(text);
+        auto r = reg(text, 4, 2);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), QString("HotKey already registerd: ") + text);
+    }
+    // The first one still works and the refused page hears nothing.
+    EXPECT_EQ(pressAndCollect("alt+shift+q", 3, 2).size(), 2u);
+    EXPECT_EQ(app.count(4), 0u);
+}
+
+TEST_F(ShortcutTest, AShortcutHeldByAnotherProgramIsRefused) {
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(other);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, XK_j);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    free(xcb_request_check(other, xcb_grab_key_checked(other, 1, root,
+                                                       XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, codes[0],
+                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    auto r = reg("Ctrl+Alt+J", 5);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "HotKey already registerd: Ctrl+Alt+J");
+    EXPECT_FALSE(registered("Ctrl+Alt+J"));
+    free(codes);
+    xcb_key_symbols_free(syms);
+    xcb_disconnect(other);
+    fake::waitFor([] { return false; }, 100);
+    EXPECT_TRUE(reg("Ctrl+Alt+J", 5).ok);
+}
+
+TEST_F(ShortcutTest, UnregisteredOrOrphanedShortcutsGoQuietAndCanBeTakenAgain) {
+    ASSERT_TRUE(reg("Ctrl+Alt+U", 6).ok);
+    ASSERT_TRUE(unreg("ctrl+alt+u").ok);
+    EXPECT_FALSE(registered("Ctrl+Alt+U"));
+    EXPECT_TRUE(pressAndCollect("ctrl+alt+u", 6, 0).empty());
+    ASSERT_TRUE(reg("Ctrl+Alt+U", 7).ok);
+    EXPECT_EQ(pressAndCollect("ctrl+alt+u", 7, 2).size(), 2u);
+
+    // The page of web view 3 registers, then its window is destroyed.
+    ASSERT_TRUE(reg("Ctrl+Alt+W", 8, 3).ok);
+    app.closePage(3);
+    group->webviewDestroyed(3);
+    EXPECT_FALSE(registered("Ctrl+Alt+W"));
+    ASSERT_TRUE(reg("Ctrl+Alt+W", 9, 4).ok);
+    EXPECT_EQ(pressAndCollect("ctrl+alt+w", 9, 2).size(), 2u);
+    EXPECT_EQ(app.count(8), 0u);
+}
+
+TEST_F(ShortcutTest, BadTextsAreRefusedWithoutGrabbing) {
+    for (const char* text : {"Meta+K", "Ctrl+Alt", "Ctrl+K+J", ""}) {
+        SCOPED_TRACE(text);
+        auto r = reg(text, 10);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.error().isEmpty());
+    }
+    // A list is all or nothing.
+    auto mixed = invoke(*group, "global-shortcut|register",
+                        QJsonObject{{"shortcuts", QJsonArray{"Ctrl+Alt+1", "Meta+2"}},
+                                    {"handler", fake::channelArg(10)}});
+    EXPECT_FALSE(mixed.ok);
+    EXPECT_FALSE(registered("Ctrl+Alt+1"));
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// Every window after the first is opened here, so that labels, sizes and flags live in one
+// place. A window's page is chosen by the route in its url.
+import { host_event_emit, host_event_listen, host_event_once } from '../host/event';
+import {
+  HostWindow,
+  host_window_create,
+  host_window_get_all,
+  host_window_get_by_label,
+} from '../host/window';
+import type { WindowOptions } from '../host/window';
+import { host_tray_get_by_id, host_tray_set_tooltip } from '../host/app';
+import { get_user_info } from '../host/commands';
+import { setUserStorage } from './storage';
+import type { Id } from './records';
+
+export const trayMenuWidth = 120;
+export const trayMenuHeight = 160;
+export const messageBoxWidth = 280;
+export const messageBoxHeight = 90;
+
+/** Hand-over to the call window (per-user sub-key `video-chat`). */
+export interface VideoChatParams {
+  userId: Id;
+  isSender: boolean;
+  isOnlyAudio: boolean;
+}
+
+/** Hand-over to the screenshot window (sub-key `screenshot`). */
+export interface ScreenshotParams {
+  /** The window that receives the capture; "" for the clipboard only. */
+  toUserWindowLabel: string;
+}
+
+/** Hand-over to the image viewer (sub-key `image-viewer-url`). */
+export interface ImageViewerParams {
+  fileName: string;
+  url: string;
+}
+
+const CHAT_PREFIX = 'chat-';
+export const chatWindowLabel = (fromId: Id) => CHAT_PREFIX + fromId;
+/** The peer's id of a separate chat window's label, or null for another label. */
+export const fromIdOfChatLabel = (label: string) => (label.startsWith(CHAT_PREFIX) ? label.slice(CHAT_PREFIX.length) : null);
+
+/** Logical pixels below the bottom of this window's screen: windows prepared out of sight. */
+const offScreenY = () => window.screen.height + 100;
+
+const ignore = (e: unknown) => console.error(e);
+
+function setTrayTooltip(text: string): void {
+  host_tray_get_by_id('tray')
+    .then((tray) => (tray ? host_tray_set_tooltip(tray, text) : undefined))
+    .catch(ignore);
+}
+
+/** Creates a window. With waitWebview, resolves once its web view exists (the listener is in
+ * place before the request, so the report cannot be missed). False when the host refused. */
+async function create(options: WindowOptions, waitWebview = false): Promise<boolean> {
+  let ready: () => void = () => {};
+  const webviewCreated = new Promise<void>((resolve) => (ready = resolve));
+  const unlisten = waitWebview
+    ? await host_event_once('host://webview-created', () => ready(), { target: options.label })
+    : undefined;
+  try {
+    await host_window_create(options);
+  } catch (e) {
+    unlisten?.();
+    ignore(e);
+    return false;
+  }
+  if (waitWebview) await webviewCreated;
+  return true;
+}
+
+async function showFocus(w: HostWindow): Promise<void> {
+  await w.show();
+  await w.setFocus();
+}
+
+function showRestoreFocus(w: HostWindow): void {
+  w.show().catch(ignore);
+  w.unminimize().catch(ignore);
+  w.setFocus().catch(ignore);
+}
+
+const FRAMELESS = { decorations: false, shadow: false, transparent: true } as const;
+
+export async function openLogin(): Promise<void> {
+  setTrayTooltip('tovek');
+  const existing = host_window_get_by_label('login');
+  if (existing) return showFocus(existing).catch(ignore);
+  const created = await create(
+    {
+      label: 'login',
+      url: '/login',
+      title: '托维',
+      width: 360,
+      height: 510,
+      center: true,
+      resizable: false,
+      fullscreen: false,
+      ...FRAMELESS,
+    },
+    true,
+  );
+  if (!created) return;
+  for (const w of host_window_get_all()) if (w.label !== 'login') w.close().catch(ignore);
+}
+
+export async function openHome(): Promise<void> {
+  get_user_info()
+    .then((info) => setTrayTooltip(info.username || 'tovek'))
+    .catch(ignore);
+  const created = await create(
+    {
+      label: 'home',
+      url: '/home',
+      title: 'tovek',
+      width: 1010,
+      height: 750,
+      minWidth: 900,
+      minHeight: 600,
+      center: true,
+      ...FRAMELESS,
+    },
+    true,
+  );
+  if (!created) return;
+  host_window_get_by_label('login')?.close().catch(ignore);
+}
+
+export function openRegister(): Promise<void> {
+  const existing = host_window_get_by_label('register');
+  if (existing) return Promise.resolve(showRestoreFocus(existing));
+  return create({
+    label: 'register',
+    url: '/register',
+    title: '注册',
+    width: 640,
+    height: 500,
+    center: true,
+    focus: true,
+    resizable: false,
+    ...FRAMELESS,
+  }).then(() => {});
+}
+
+export function openAbout(): Promise<void> {
+  const existing = host_window_get_by_label('about');
+  if (existing) return Promise.resolve(showRestoreFocus(existing));
+  return create({
+    label: 'about',
+    url: '/about',
+    title: '关于tovek',
+    width: 360,
+    height: 510,
+    center: true,
+    focus: true,
+    resizable: false,
+    ...FRAMELESS,
+  }).then(() => {});
+}
+
+const popupOptions = (label: string, url: string, width: number, height: number): WindowOptions => ({
+  label,
+  url,
+  title: 'tovek',
+  width,
+  height,
+  x: 0,
+  y: offScreenY(),
+  skipTaskbar: true,
+  alwaysOnTop: true,
+  focus: true,
+  center: false,
+  resizable: false,
+  ...FRAMELESS,
+});
+
+/** A pop-up window that the calling page keeps hidden: on losing focus, and whenever any window
+ * is created (itself included). Its own page places and shows it. */
+async function openHiddenPopup(options: WindowOptions): Promise<void> {
+  const w = new HostWindow(options.label!);
+  await host_event_listen('host://blur', () => void w.hide().catch(ignore), { target: w.label });
+  await host_event_listen('host://window-created', () => void w.hide().catch(ignore));
+  await create(options);
+}
+
+export const openTrayMenu = () => openHiddenPopup(popupOptions('tray_menu', '/tray', trayMenuWidth, trayMenuHeight));
+
+export const openMessageBox = () =>
+  openHiddenPopup(popupOptions('massage-box', '/messagebox', messageBoxWidth, messageBoxHeight));
+
+export async function openCommand(): Promise<void> {
+  const existing = host_window_get_by_label('command');
+  if (existing) {
+    try {
+      await existing.show();
+      await existing.setFocus();
+      await existing.unminimize();
+    } catch (e) {
+      ignore(e);
+    }
+    return;
+  }
+  const w = new HostWindow('command');
+  // Prepared hidden and centred, and hidden again whenever another window is created.
+  await host_event_listen('host://window-created', async () => {
+    try {
+      await w.hide();
+      await w.center();
+    } catch (e) {
+      ignore(e);
+    }
+  });
+  await create({
+    label: 'command',
+    url: '/command',
+    title: '命名行模式',
+    width: 800,
+    height: 500,
+    x: 0,
+    y: offScreenY(),
+    alwaysOnTop: true,
+    skipTaskbar: true,
+    resizable: false,
+    ...FRAMELESS,
+  });
+}
+
+export async function openChatWindow(fromId: Id, title: string): Promise<void> {
+  const label = chatWindowLabel(fromId);
+  const existing = host_window_get_by_label(label);
+  if (existing) return showRestoreFocus(existing);
+  const created = await create({
+    label,
+    url: '/chat',
+    title,
+    width: 760,
+    height: 800,
+    minWidth: 600,
+    minHeight: 600,
+    center: true,
+    decorations: false,
+    shadow: false,
+    transparent: true,
+  });
+  if (!created) return;
+  await host_event_listen(
+    'host://destroyed',
+    () => void host_event_emit('chat-destroyed', { fromId: fromIdOfChatLabel(label) }).catch(ignore),
+    { target: label },
+  );
+}
+
+export async function openVideoChat(userId: Id, isSender: boolean, isOnlyAudio = false): Promise<void> {
+  const params: VideoChatParams = { userId, isSender, isOnlyAudio };
+  await setUserStorage('video-chat', params);
+  const existing = host_window_get_by_label('video-chat');
+  if (existing) return showFocus(existing).catch(ignore);
+  await create({
+    label: 'video-chat',
+    url: '/videochat',
+    title: 'tovek',
+    width: isOnlyAudio ? 370 : 750,
+    height: 600,
+    center: true,
+    focus: true,
+    resizable: false,
+    ...FRAMELESS,
+  });
+}
+
+export async function openScreenshot(toUserWindowLabel: string): Promise<void> {
+  const params: ScreenshotParams = { toUserWindowLabel };
+  await setUserStorage('screenshot', params);
+  const existing = host_window_get_by_label('screenshot');
+  if (existing) return showFocus(existing).catch(ignore);
+  await create({
+    label: 'screenshot',
+    url: '/screenshot',
+    width: 500,
+    height: 500,
+    fullscreen: true,
+    alwaysOnTop: true,
+    transparent: true,
+    focus: true,
+    center: false,
+    resizable: false,
+    shadow: false,
+  });
+}
+
+export async function openImageViewer(fileName: string, url: string): Promise<void> {
+  const params: ImageViewerParams = { fileName, url };
+  await setUserStorage('image-viewer-url', params);
+  const existing = host_window_get_by_label('image-viewer');
+  if (existing) return showFocus(existing).catch(ignore);
+  await create({
+    label: 'image-viewer',
+    url: '/imageviewer',
+    title: 'tovek',
+    width: 800,
+    height: 650,
+    center: true,
+    focus: true,
+    decorations: false,
+    resizable: false,
+  });
+}

@@ -1,0 +1,64 @@
+import { afterEach, beforeEach, expect, test } from 'vitest';
+import { flush, installFakeHost } from '../fakeHost';
+import type { FakeHost } from '../fakeHost';
+import { bindShortcut, rebindShortcut } from '../../core/shortcut';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost({ label: 'home', windows: ['home'] });
+});
+afterEach(() => host.uninstall());
+
+const shortcutCalls = () => host.calls.filter((c) => c.cmd.startsWith('global-shortcut|')).map((c) => [c.cmd, c.args.shortcuts]);
+const emitted = () => host.callsOf('event|emit').map((c) => c.args);
+
+test.each([[''], [null], [undefined]])('an empty accelerator (%s) binds nothing', (accelerator) => {
+  bindShortcut(accelerator, 'openUnreadMsg');
+  expect(host.calls).toEqual([]);
+});
+
+test('a press raises the event in every window once; the release raises nothing', async () => {
+  bindShortcut('Ctrl + Alt + A', 'screenshot');
+  expect(shortcutCalls()).toEqual([['global-shortcut|register', ['Ctrl + Alt + A']]]);
+  const channel = host.last('global-shortcut|register')!.args.handler;
+  const press = { shortcut: 'Ctrl + Alt + A', id: 3, state: 'Pressed' };
+  host.post(channel, press);
+  host.post(channel, { ...press, state: 'Released' });
+  await flush();
+  expect(emitted()).toEqual([{ event: 'screenshot', payload: press }]);
+});
+
+test('each binding has a channel of its own', async () => {
+  bindShortcut('Ctrl + 1', 'command');
+  bindShortcut('Ctrl + 2', 'hideOrShowHome');
+  const [a, b] = host.callsOf('global-shortcut|register').map((c) => c.args.handler.__channel);
+  expect(a).not.toBe(b);
+  host.post({ __channel: b }, { shortcut: 'Ctrl + 2', id: 2, state: 'Pressed' });
+  await flush();
+  expect(emitted().map((e) => e.event)).toEqual(['hideOrShowHome']);
+});
+
+test('a refused accelerator is ignored without an unhandled rejection', async () => {
+  host.on('global-shortcut|register', () => {
+    throw 'HotKey already registerd: Ctrl+A';
+  });
+  bindShortcut('Ctrl + A', 'command');
+  await flush();
+  expect(host.callsOf('global-shortcut|register')).toHaveLength(1);
+});
+
+test.each([
+  ['old and new', 'Ctrl + 1', 'Ctrl + 2', [['global-shortcut|unregister', ['Ctrl + 1']], ['global-shortcut|register', ['Ctrl + 2']]]],
+  ['from empty', '', 'Ctrl + 2', [['global-shortcut|register', ['Ctrl + 2']]]],
+  ['to empty', 'Ctrl + 1', '', [['global-shortcut|unregister', ['Ctrl + 1']]]],
+  ['both empty', '', '', []],
+])('rebindShortcut %s', (_n, before, after, calls) => {
+  rebindShortcut(before, after, 'closeMsgWindow');
+  expect(shortcutCalls()).toEqual(calls);
+});
+
+test('rebindShortcut sends the register without waiting for the unregister', () => {
+  host.hold('global-shortcut|unregister');
+  rebindShortcut('Ctrl + 1', 'Ctrl + 2', 'closeMsgWindow');
+  expect(host.callsOf('global-shortcut|register')).toHaveLength(1);
+});
