@@ -76,7 +76,7 @@ SoundFormat recogniseSound(const QByteArray& bytesIn) {
         format = SoundFormat::Wav;
     } else if (type == "audio/x-flac") {
         format = SoundFormat::Flac;
-    } else if (type == "application/ogg") {
+    } else if (type == "application/ogg" || type == "audio/ogg") {
         // The first packet of a Vorbis stream sits right after the first page header.
         if (bytes.size() > 35 && bytes.mid(28, 7) == QByteArray("\x01vorbis", 7))
             format = SoundFormat::OggVorbis;

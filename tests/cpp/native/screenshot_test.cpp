@@ -1,0 +1,170 @@
+// Screenshot: strict number texts, clipping to the display, PNG and Base64 form.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include "user_cmd/screenshot.h"
+
+using namespace user_cmd;
+
+namespace {
+
+TEST(ScreenshotNumbers, StrictDecimalTexts) {
+    struct Row {
+        const char* text;
+        std::optional<qint64> asInt32;
+        std::optional<qint64> asUint32;
+    } rows[] = {
+        {"0", 0, 0},
+        {"10", 10, 10},
+        {"+10", 10, 10},
+        {"-5", -5, std::nullopt},
+        {"-0", 0, std::nullopt},
+        {" 10", std::nullopt, std::nullopt},
+        {"10 ", std::nullopt, std::nullopt},
+        {"10.5", std::nullopt, std::nullopt},
+        {"1e3", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"+-1", std::nullopt, std::nullopt},
+        {"١٢", std::nullopt, std::nullopt},  // digits of another script
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", std::nullopt, 2147483648},
+        {"-2147483648", -2147483648LL, std::nullopt},
+        {"-2147483649", std::nullopt, std::nullopt},
+        {"4294967295", std::nullopt, 4294967295LL},
+        {"4294967296", std::nullopt, std::nullopt},
+        {"000000000000000000000042", 42, 42},
+        {"99999999999999999999999", std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const auto i = parseInt32(QString::fromUtf8(row.text));
+        const auto u = parseUint32(QString::fromUtf8(row.text));
+        EXPECT_EQ(i ? std::optional<qint64>(*i) : std::nullopt, row.asInt32) << row.text;
+        EXPECT_EQ(u ? std::optional<qint64>(*u) : std::nullopt, row.asUint32) << row.text;
+    }
+}
+
+TEST(ScreenshotClip, ClipsToTheDisplay) {
+    const Display d{0, 0, 1920, 1080};
+    const Display second{1920, -200, 1280, 1024};
+    struct Row {
+        Display display;
+        qint32 x, y;
+        quint32 w, h;
+        std::optional<Area> expected;
+    } rows[] = {
+        {d, 10, 20, 300, 200, Area{10, 20, 300, 200}},
+        {d, -50, 0, 100, 10, Area{0, 0, 50, 10}},
+        {d, 0, -50, 10, 100, Area{0, 0, 10, 50}},
+        {d, 1900, 0, 5000, 10, Area{1900, 0, 20, 10}},
+        {d, 0, 0, 4294967295u, 4294967295u, Area{0, 0, 1920, 1080}},
+        {d, 1920, 0, 10, 10, std::nullopt},
+        {d, 5000, 0, 10, 10, std::nullopt},
+        {d, 0, 1080, 10, 10, std::nullopt},
+        {d, 0, 0, 0, 10, std::nullopt},
+        {d, 0, 0, 10, 0, std::nullopt},
+        {d, -100, 0, 100, 10, std::nullopt},
+        {d, -2147483647 - 1, -2147483647 - 1, 4294967295u, 4294967295u, Area{0, 0, 1920, 1080}},
+        {second, 0, 0, 10, 10, Area{0, 0, 10, 10}},
+        {second, -1, 1000, 10, 100, Area{0, 1000, 9, 24}},
+    };
+    for (const Row& r : rows) {
+        const auto got = clipArea(r.display, r.x, r.y, r.w, r.h);
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+        ASSERT_EQ(got.has_value(), r.expected.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->x, r.expected->x);
+        EXPECT_EQ(got->y, r.expected->y);
+        EXPECT_EQ(got->width, r.expected->width);
+        EXPECT_EQ(got->height, r.expected->height);
+    }
+}
+
+TEST(ScreenshotEncoding, Base64StandardAlphabetWithoutPadding) {
+    QByteArray hundred(100, '\0');
+    for (int i = 0; i < 100; ++i) hundred[i] = char(i * 37 + 250);
+    const QString text = base64NoPad(hundred);
+    EXPECT_EQ(text.size(), 134);
+    EXPECT_FALSE(text.endsWith('='));
+    EXPECT_EQ(QByteArray::fromBase64(text.toLatin1()), hundred);
+    // Bytes that need "+" and "/" in the standard alphabet.
+    EXPECT_EQ(base64NoPad(QByteArray("\xfb\xff", 2)), "+/8");
+    EXPECT_EQ(base64NoPad(QByteArray("abc")), "YWJj");
+}
+
+// Reads the PNG header: 8 bits per channel, colour type 6 (RGBA).
+TEST(ScreenshotEncoding, PngIsEightBitRgbaAndOpaque) {
+    QImage source(7, 5, QImage::Format_RGB32);
+    source.fill(QColor(10, 200, 30));
+    source.setPixel(3, 2, qRgb(255, 0, 128));
+    const QByteArray png = encodePng(source);
+    ASSERT_GT(png.size(), 33);
+    ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(png.mid(12, 4), "IHDR");
+    EXPECT_EQ(quint8(png[24]), 8) << "bit depth";
+    EXPECT_EQ(quint8(png[25]), 6) << "colour type RGBA";
+
+    QImage back = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(back.size(), QSize(7, 5));
+    EXPECT_EQ(back.pixel(0, 0), qRgba(10, 200, 30, 255));
+    EXPECT_EQ(back.pixel(3, 2), qRgba(255, 0, 128, 255));
+
+    // Even a source with transparent pixels comes out fully opaque.
+    QImage clear(2, 2, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    const QImage opaque = QImage::fromData(encodePng(clear), "PNG").convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(opaque.pixel(1, 1)), 255);
+}
+
+TEST(ScreenshotCommand, StepsAndFailures) {
+    std::optional<Area> captured;
+    ScreenSource screens;
+    screens.locate = [] { return std::optional<Display>(Display{0, 0, 200, 100}); };
+    screens.capture = [&](const Display&, const Area& area) {
+        captured = area;
+        QImage image(int(area.width), int(area.height), QImage::Format_RGB32);
+        image.fill(QColor(1, 2, 3));
+        return image;
+    };
+
+    auto ok = screenshot(screens, "-50", "+10", "100", "500");
+    ASSERT_EQ(ok.index(), 0u) << std::get<1>(ok).toStdString();
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->x, 0);
+    EXPECT_EQ(captured->y, 10);
+    EXPECT_EQ(captured->width, 50);
+    EXPECT_EQ(captured->height, 90);
+    const QString b64 = std::get<0>(ok);
+    EXPECT_FALSE(b64.contains('='));
+    const QImage decoded = QImage::fromData(QByteArray::fromBase64(b64.toLatin1()), "PNG");
+    EXPECT_EQ(decoded.size(), QSize(50, 90));
+
+    struct Row {
+        const char *x, *y, *w, *h;
+        bool areaError;
+    } rejected[] = {
+        {"0", "0", "0", "10", true},   {"0", "0", "10", "0", true},   {"200", "0", "10", "10", true},
+        {"0", "0", "-5", "10", false}, {" 10", "0", "5", "5", false}, {"10.5", "0", "5", "5", false},
+        {"2147483648", "0", "5", "5", false}, {"0", "0", "5", "-1", false},
+    };
+    for (const Row& r : rejected) {
+        captured.reset();
+        const auto result = screenshot(screens, r.x, r.y, r.w, r.h);
+        ASSERT_EQ(result.index(), 1u) << r.x << " " << r.y << " " << r.w << " " << r.h;
+        if (r.areaError) {
+            EXPECT_EQ(std::get<1>(result), "Area size is invalid");
+        }
+        EXPECT_FALSE(captured) << "nothing is captured for a rejected call";
+    }
+
+    screens.locate = [] { return std::optional<Display>(); };
+    const auto noMonitor = screenshot(screens, "bad", "0", "1", "1");
+    ASSERT_EQ(noMonitor.index(), 1u);
+    EXPECT_EQ(std::get<1>(noMonitor), "Monitor is invalid") << "the display is located first";
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The tray handler's reactions, the tray group's operations and set-up without a tray.
+#include <gtest/gtest.h>
+
+#include "fake_app.h"
+#include "host/tray/tray_icon.h"
+#include "tray/tray.h"
+
+using namespace native_test;
+using host::TrayEvent;
+
+namespace {
+
+TrayEvent click(TrayEvent::Button button, TrayEvent::ButtonState state, QPointF at) {
+    TrayEvent e;
+    e.kind = TrayEvent::Kind::Click;
+    e.id = "tray";
+    e.button = button;
+    e.buttonState = state;
+    e.position = at;
+    e.rect = QRectF(1840, 1050, 24, 24);
+    return e;
+}
+
+TrayEvent pointer(TrayEvent::Kind kind, QPointF at) {
+    TrayEvent e;
+    e.kind = kind;
+    e.id = "tray";
+    e.position = at;
+    return e;
+}
+
+TEST(TrayHandler, EventsReachEveryWindowWithPhysicalPositions) {
+    FakeApp app;
+    app.labels = {"home", "tray_menu", "massage-box"};
+    using B = TrayEvent::Button;
+    using S = TrayEvent::ButtonState;
+    tray::handle_tray_event(app, pointer(TrayEvent::Kind::Enter, {1850, 1060}));
+    tray::handle_tray_event(app, pointer(TrayEvent::Kind::Move, {1851, 1060}));
+    tray::handle_tray_event(app, click(B::Right, S::Pressed, {1852.5, 1061}));
+    tray::handle_tray_event(app, click(B::Right, S::Released, {1853, 1062}));
+    tray::handle_tray_event(app, click(B::Middle, S::Pressed, {1853, 1062}));
+    tray::handle_tray_event(app, click(B::Middle, S::Released, {1853, 1062}));
+    tray::handle_tray_event(app, pointer(TrayEvent::Kind::Leave, {1870, 1000}));
+
+    struct Expected {
+        const char* event;
+        double x, y;
+    } expected[] = {
+        {"tray_enter", 1850, 1060}, {"tray_menu", 1852.5, 1061}, {"tray_menu", 1853, 1062}, {"tray_leave", 1870, 1000}};
+    ASSERT_EQ(app.emitted.size(), std::size(expected));
+    for (size_t i = 0; i < app.emitted.size(); ++i) {
+        EXPECT_EQ(app.emitted[i].event, expected[i].event) << i;
+        const QJsonObject p = app.emitted[i].payload.toObject();
+        EXPECT_EQ(p.keys(), (QStringList{"x", "y"}));
+        EXPECT_TRUE(p["x"].isDouble() && p["y"].isDouble());
+        EXPECT_EQ(p["x"].toDouble(), expected[i].x) << i;
+        EXPECT_EQ(p["y"].toDouble(), expected[i].y) << i;
+    }
+    EXPECT_TRUE(app.broughtForward.empty()) << "only a left click brings windows forward";
+}
+
+TEST(TrayHandler, LeftClickBringsHomeAndLoginForward) {
+    using B = TrayEvent::Button;
+    using S = TrayEvent::ButtonState;
+    struct Row {
+        QStringList open;
+        std::vector<QString> forward;  // per press and per release
+    } rows[] = {
+        {{"login"}, {"login"}},
+        {{"home", "tray_menu", "chat-12"}, {"home"}},
+        {{"home", "login"}, {"home", "login"}},
+        {{"tray_menu", "homes", "Login", "home "}, {}},
+        {{}, {}},
+    };
+    for (const Row& row : rows) {
+        FakeApp app;
+        app.labels = row.open;
+        tray::handle_tray_event(app, click(B::Left, S::Pressed, {5, 5}));
+        tray::handle_tray_event(app, click(B::Left, S::Released, {5, 5}));
+        std::vector<QString> twice = row.forward;
+        twice.insert(twice.end(), row.forward.begin(), row.forward.end());
+        EXPECT_EQ(app.broughtForward, twice) << row.open.join(",").toStdString();
+        EXPECT_TRUE(app.emitted.empty());
+    }
+}
+
+// An icon that records what the group asks of it.
+struct FakeIconState {
+    QString tooltip;
+    std::optional<host::Image> image;
+    bool imageSet = false;
+    host::TrayEventSink sink;
+};
+
+class FakeIcon final : public host::TrayIcon {
+public:
+    explicit FakeIcon(std::shared_ptr<FakeIconState> s) : s_(std::move(s)) {}
+    void setImage(const host::Image* image) override {
+        s_->imageSet = true;
+        s_->image = image ? std::optional<host::Image>(*image) : std::nullopt;
+    }
+    void setTooltip(const QString& tooltip) override { s_->tooltip = tooltip; }
+
+private:
+    std::shared_ptr<FakeIconState> s_;
+};
+
+host::TrayIconFactory fakeFactory(std::shared_ptr<FakeIconState> state) {
+    return [state](const host::TrayOptions& options, host::TrayEventSink sink)
+               -> std::variant<std::unique_ptr<host::TrayIcon>, QString> {
+        state->tooltip = options.tooltip;
+        state->image = options.icon;
+        state->sink = std::move(sink);
+        return std::make_unique<FakeIcon>(state);
+    };
+}
+
+host::TrayIconFactory noTray() {
+    return [](const host::TrayOptions&, host::TrayEventSink) -> std::variant<std::unique_ptr<host::TrayIcon>, QString> {
+        return QString("no system tray manager is running");
+    };
+}
+
+Answer call(FakeApp& app, const QString& name, const QJsonValue& args, host::WebViewId webview = 1) {
+    Answer answer;
+    app.service("tray")->handle(makeCall(name, args, answer, webview));
+    return answer;
+}
+
+TEST(TrayGroup, SetUpThenPagesFindAndChangeTheIcon) {
+    FakeApp app;
+    app.icon = host::Image{2, 1, QByteArray("\x01\x02\x03\xff\x04\x05\x06\xff", 8)};
+    auto state = std::make_shared<FakeIconState>();
+    ASSERT_FALSE(app.registerService(host::makeTrayGroupWith(fakeFactory(state))));
+    EXPECT_FALSE(tray::setup_tray(app));
+    EXPECT_EQ(state->tooltip, "tovek");
+    ASSERT_TRUE(state->image);
+    EXPECT_EQ(state->image->rgba, app.icon->rgba);
+
+    // Events of the icon reach the program's handler.
+    ASSERT_TRUE(state->sink);
+    TrayEvent enter;
+    enter.kind = TrayEvent::Kind::Enter;
+    enter.position = {3, 4};
+    state->sink(enter);
+    ASSERT_EQ(app.emitted.size(), 1u);
+    EXPECT_EQ(app.emitted[0].event, "tray_enter");
+
+    const Answer found = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}});
+    ASSERT_TRUE(found.ok);
+    ASSERT_TRUE(found.value.isDouble());
+    const qint64 rid = found.value.toInteger();
+    EXPECT_TRUE(call(app, "tray|get_by_id", QJsonObject{{"id", "other"}}).value.isNull());
+
+    // A picture from the calling page's resource table; null leaves the slot blank.
+    const auto mine = app.addImage(9, std::make_shared<host::Image>(host::Image{1, 1, QByteArray("\x10\x20\x30\xff", 4)}));
+    Answer set = call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", qint64(mine)}}, 9);
+    ASSERT_TRUE(set.ok) << set.value.toString().toStdString();
+    ASSERT_TRUE(state->image);
+    EXPECT_EQ(state->image->rgba, QByteArray("\x10\x20\x30\xff", 4));
+    set = call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", QJsonValue::Null}}, 9);
+    EXPECT_TRUE(set.ok);
+    EXPECT_FALSE(state->image);
+    set = call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", qint64(mine)}}, 10);
+    EXPECT_FALSE(set.ok) << "another page's resource is not reachable";
+    EXPECT_FALSE(call(app, "tray|set_icon", QJsonObject{{"rid", rid + 100}, {"icon", QJsonValue::Null}}).ok);
+
+    EXPECT_TRUE(call(app, "tray|set_tooltip", QJsonObject{{"rid", rid}, {"tooltip", "3 条未读"}}).ok);
+    EXPECT_EQ(state->tooltip, "3 条未读");
+    EXPECT_TRUE(call(app, "tray|set_tooltip", QJsonObject{{"rid", rid}, {"tooltip", QString(200, 'a')}}).ok);
+    EXPECT_EQ(state->tooltip, QString(128, 'a'));
+    // A pair of surrogates is never cut in half.
+    const QString emoji = QString(127, 'b') + QString::fromUtf8("😀") + "c";
+    EXPECT_TRUE(call(app, "tray|set_tooltip", QJsonObject{{"rid", rid}, {"tooltip", emoji}}).ok);
+    EXPECT_EQ(state->tooltip, QString(127, 'b'));
+    EXPECT_TRUE(call(app, "tray|set_tooltip", QJsonObject{{"rid", rid}, {"tooltip", QJsonValue::Null}}).ok);
+    EXPECT_EQ(state->tooltip, "");
+    EXPECT_FALSE(call(app, "tray|set_tooltip", QJsonObject{{"rid", rid}, {"tooltip", 5}}).ok);
+
+    const Answer other = call(app, "tray|new", QJsonObject{});
+    EXPECT_FALSE(other.ok);
+    EXPECT_EQ(other.value.toString(), "Command tray|new is not supported");
+}
+
+TEST(TrayGroup, WithoutATrayStartUpGoesOnWithOneLine) {
+    FakeApp app;
+    ASSERT_FALSE(app.registerService(host::makeTrayGroupWith(noTray())));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(tray::setup_tray(app));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tray is unavailable"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const Answer found = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}});
+    EXPECT_TRUE(found.ok);
+    EXPECT_TRUE(found.value.isNull());
+}
+
+}  // namespace
