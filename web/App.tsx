@@ -1,16 +1,10 @@
 import { useEffect } from 'react';
-import type { ComponentType, ReactNode } from 'react';
+import type { ComponentType } from 'react';
 import { Provider } from 'react-redux';
 import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
+import { ToastProvider } from './components';
 import type { AppStore } from './core/store';
 import Login from './pages/login';
-import Register from './pages/register';
-
-// TOAST SLOT: stands in for the UI kit's ToastProvider (web/components) until it exists; it then
-// replaces this function, keeping its place between the store and the router.
-function ToastProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
-}
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
  * /home/chat). Each window's url picks its page. Pages join in this order as they are built:
@@ -18,7 +12,6 @@ function ToastProvider({ children }: { children: ReactNode }) {
  * /register, /command. */
 export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
-  { path: '/register', component: Register },
 ];
 
 // Browser shortcuts (reload, print, find, zoom, developer tools, cut, redo ...) stay off; only

@@ -1,0 +1,177 @@
+import { useRef, useState } from 'react';
+import { CustomBox, CustomButton, CustomDragDiv, CustomInput, Icon, IconButton, useToast } from '../../components';
+import { LoginApi } from '../../core/api';
+import { DEFAULT_SERVER_IP } from '../../core/http';
+import type { LoginResult } from '../../core/records';
+import { getStorage, setStorage } from '../../core/storage';
+import { openAbout, openHome, openRegister } from '../../core/windows';
+import { DEFAULT_SERVER_WS } from '../../core/ws';
+import { host_process_exit, save_user_info } from '../../host';
+import { CustomUsernameInput, CustomPwdInput } from './inputs';
+import { asEnvelope, BAD_REPLY, encryptWithServerKey, failureText, serverMsg } from './signin';
+import './login.css';
+
+/** The stored address, or the default while none (or an empty text) is stored. */
+function storedAddress(key: 'serverIp' | 'serverWs', fallback: string): string {
+  const value = getStorage<unknown>(key);
+  return typeof value === 'string' && value !== '' ? value : fallback;
+}
+
+/** The recently used accounts; anything unreadable counts as none. */
+export function readReagents(): string[] {
+  const value = getStorage<unknown>('reagents');
+  return Array.isArray(value) ? value.filter((a): a is string => typeof a === 'string') : [];
+}
+
+const ignore = () => {};
+
+function run(op: () => Promise<unknown>): void {
+  try {
+    op().catch(ignore);
+  } catch {
+    // No host bridge: nothing to open.
+  }
+}
+
+export default function Login() {
+  const toast = useToast();
+  const [account, setAccount] = useState('');
+  const [password, setPassword] = useState('');
+  const [reagents, setReagents] = useState<string[]>(readReagents);
+  const [serverIp, setServerIp] = useState(() => storedAddress('serverIp', DEFAULT_SERVER_IP));
+  const [serverWs, setServerWs] = useState(() => storedAddress('serverWs', DEFAULT_SERVER_WS));
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  // One sign-in at a time: Enter pressed twice must not open two home windows.
+  const signingIn = useRef(false);
+
+  const signIn = async () => {
+    if (account === '') return toast('用户名不能为空~', true);
+    if (password === '') return toast('密码不能为空~', true);
+    if (signingIn.current) return;
+    signingIn.current = true;
+    try {
+      await attempt(account, password);
+    } finally {
+      signingIn.current = false;
+    }
+  };
+
+  const attempt = async (account: string, password: string) => {
+    const encrypted = await encryptWithServerKey(password, LoginApi.publicKey);
+    if ('error' in encrypted) return toast(encrypted.error, true);
+
+    let reply;
+    try {
+      // The ciphertext lives only in this request; the field keeps what was typed.
+      reply = asEnvelope<LoginResult>(await LoginApi.login({ account, password: encrypted.cipher }));
+    } catch (e) {
+      return toast(failureText(e), true);
+    }
+    if (!reply) return toast(BAD_REPLY, true);
+    if (reply.code !== 0) return toast(serverMsg(reply), true);
+
+    const data = (reply.data ?? {}) as LoginResult;
+    const saved = save_user_info(data.userId, data.username, data.token, data.portrait);
+    remember(account);
+    try {
+      await saved;
+    } catch (e) {
+      // The session was not handed over: the home window would have no token.
+      return toast(failureText(e), true);
+    }
+    try {
+      await openHome();
+    } catch {
+      // The host refused the window; this page stays for another try.
+    }
+  };
+
+  /** A new account goes at the end of the stored list; a known one keeps its place. */
+  const remember = (account: string) => {
+    const list = readReagents();
+    if (!list.includes(account)) list.push(account);
+    setStorage('reagents', list);
+    setReagents(list);
+  };
+
+  const removeReagent = (account: string) => {
+    const list = reagents.filter((a) => a !== account);
+    setStorage('reagents', list);
+    setReagents(list);
+  };
+
+  const saveSettings = () => {
+    // Stored as typed: an empty text means the default address.
+    setStorage('serverIp', serverIp);
+    setStorage('serverWs', serverWs);
+    setSettingsOpen(false);
+    toast('设置成功~');
+  };
+
+  const filled = account !== '' && password !== '';
+
+  return (
+    <CustomBox className="login">
+      <CustomDragDiv className="login-operate">
+        <div className="login-operate-left">
+          <IconButton icon={<Icon name="guanyu" size={22} />} onClick={() => run(openAbout)} />
+        </div>
+        <div className="login-operate-right">
+          <IconButton icon={<Icon name="shezhi" size={22} />} onClick={() => setSettingsOpen((o) => !o)} />
+          <IconButton danger icon={<Icon name="guanbi" size={22} />} onClick={() => run(() => host_process_exit(0))} />
+        </div>
+      </CustomDragDiv>
+      {settingsOpen ? (
+        <div className="login-setting">
+          <CustomDragDiv className="login-setting-title">设置服务器</CustomDragDiv>
+          <div className="login-setting-item" style={{ marginTop: 36 }}>
+            <div className="login-setting-label">IP地址:</div>
+            <CustomInput value={serverIp} onChange={setServerIp} />
+          </div>
+          <div className="login-setting-item" style={{ marginTop: 20 }}>
+            <div className="login-setting-label">WebSocket地址:</div>
+            <CustomInput value={serverWs} onChange={setServerWs} />
+          </div>
+          <div className="login-setting-buttons">
+            <CustomButton width={70} onClick={saveSettings}>
+              确定
+            </CustomButton>
+            <CustomButton width={70} type="minor" onClick={() => setSettingsOpen(false)}>
+              取消
+            </CustomButton>
+          </div>
+        </div>
+      ) : (
+        <div className="login-form">
+          <div className="login-icon" data-drag-region="">
+            <img src="/logo.png" alt="" draggable={false} data-drag-region="" />
+          </div>
+          <div className="login-pwd-input">
+            <CustomUsernameInput value={account} onChange={setAccount} reagents={reagents} onDeleteItem={removeReagent} />
+          </div>
+          <div className="login-pwd-input">
+            <CustomPwdInput
+              value={password}
+              onChange={setPassword}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') void signIn();
+              }}
+            />
+          </div>
+          <div
+            role="button"
+            className={`login-button${filled ? '' : ' disabled'}`}
+            onClick={() => {
+              if (filled) void signIn();
+            }}
+          >
+            登 录
+          </div>
+          <div className="login-register" onClick={() => run(openRegister)}>
+            注册账号
+          </div>
+        </div>
+      )}
+    </CustomBox>
+  );
+}

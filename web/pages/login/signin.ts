@@ -1,0 +1,68 @@
+// What the login and registration pages share: the password's RSA encryption and the texts their
+// error toasts show.
+import { JSEncrypt } from 'jsencrypt';
+import type { Envelope } from '../../core/records';
+
+/** Shown when the server's key cannot encrypt the password (no key, a broken key, or a password
+ * longer than the key takes). Nothing is sent then. */
+export const ENCRYPT_FAILED = '密码加密失败，请检查服务器地址或缩短密码~';
+
+/** Shown for a reply that is not the server's envelope. */
+export const BAD_REPLY = '服务器回复有误~';
+
+/** The password's UTF-8 bytes encrypted with the server's public key (RSA, PKCS #1 v1.5), as
+ * base64; null when that is impossible. */
+export function encryptPassword(publicKey: unknown, password: string): string | null {
+  // Without a key JSEncrypt would quietly make up one of its own: the server could never read
+  // the result.
+  if (typeof publicKey !== 'string' || publicKey.trim() === '') return null;
+  try {
+    const rsa = new JSEncrypt();
+    rsa.setPublicKey(publicKey);
+    const cipher = rsa.encrypt(password);
+    return typeof cipher === 'string' && cipher !== '' ? cipher : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The text of a failed request: the HTTP client's `message`, or whatever else was thrown. */
+export function failureText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') {
+    return (e as { message: string }).message;
+  }
+  return String(e);
+}
+
+/** The reply as an envelope, or null when the server sent something else. */
+export function asEnvelope<T>(reply: unknown): Envelope<T> | null {
+  if (!reply || typeof reply !== 'object' || Array.isArray(reply)) return null;
+  return typeof (reply as { code?: unknown }).code === 'number' ? (reply as Envelope<T>) : null;
+}
+
+/** The server's error text of a refused call, always plain text. */
+export function serverMsg(reply: Envelope<unknown>): string {
+  const msg = (reply as { msg?: unknown }).msg;
+  if (typeof msg === 'string' && msg !== '') return msg;
+  return '请求失败 (' + reply.code + ')';
+}
+
+/** Fetches the server's public key (a new one for every attempt) and encrypts the password with
+ * it. Every failure comes back as the text to show: a sign-in or registration without a usable
+ * ciphertext is never sent. */
+export async function encryptWithServerKey(
+  password: string,
+  publicKey: () => Promise<unknown>,
+): Promise<{ cipher: string } | { error: string }> {
+  let reply: Envelope<unknown> | null;
+  try {
+    reply = asEnvelope(await publicKey());
+  } catch (e) {
+    return { error: failureText(e) };
+  }
+  if (!reply) return { error: BAD_REPLY };
+  if (reply.code !== 0) return { error: serverMsg(reply) };
+  const cipher = encryptPassword(reply.data, password);
+  return cipher === null ? { error: ENCRYPT_FAILED } : { cipher };
+}
