@@ -5,6 +5,7 @@ import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
 import { ToastProvider } from './components';
 import type { AppStore } from './core/store';
 import Login from './pages/login';
+import Register from './pages/register';
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
  * /home/chat). Each window's url picks its page. Pages join in this order as they are built:
@@ -12,6 +13,7 @@ import Login from './pages/login';
  * /register, /command. */
 export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
+  { path: '/register', component: Register },
 ];
 
 // Browser shortcuts (reload, print, find, zoom, developer tools, cut, redo ...) stay off; only
