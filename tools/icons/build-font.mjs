@@ -9,7 +9,6 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { Readable } from 'node:stream';
-import { FIRST_CODEPOINT, GLYPHS } from './glyphs.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -21,6 +20,13 @@ const svg2ttf = require('svg2ttf');
 const ttf2woff = require('ttf2woff');
 const wawoff2 = require('wawoff2');
 
+// The glyphs: [class name without "icon-", source, meaning]. The source "mdi:<name>" is a Material
+// Design Icons file from @mdi/svg (Apache-2.0); a plain name is one of our own drawings in
+// web/assets/icons/<name>.svg. Codepoints follow the list's order from U+E001, so new glyphs go
+// at the end to keep the existing codepoints.
+const GLYPHS = JSON.parse(readFileSync(join(web, 'assets', 'icons', 'glyphs.json'), 'utf8'));
+const FIRST_CODEPOINT = 0xe001;
+
 const outDir = resolve(process.argv[2] ?? join(web, 'assets', 'iconfont'));
 const mdiDir = join(dirname(require.resolve('@mdi/svg/package.json')), 'svg');
 const ownDir = join(web, 'assets', 'icons');
@@ -29,7 +35,7 @@ function sourceOf(spec) {
   return spec.startsWith('mdi:') ? join(mdiDir, `${spec.slice(4)}.svg`) : join(ownDir, `${spec}.svg`);
 }
 
-export function codepointOf(index) {
+function codepointOf(index) {
   return FIRST_CODEPOINT + index;
 }
 

@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import iconSheet from '../../assets/iconfont/iconfont.css?raw';
+import glyphs from '../../assets/icons/glyphs.json';
 import {
   Accordion,
   ChatTime,
   ConfirmModal,
   CustomBox,
   CustomButton,
+  CustomDragDiv,
   CustomEditableText,
   CustomInput,
   CustomLine,
@@ -26,7 +27,7 @@ import {
   WindowOperation,
 } from '../index';
 
-const GLYPHS = Array.from(iconSheet.matchAll(/\.icon-([a-z0-9-]+):before/g), (m) => m[1]);
+const GLYPHS = (glyphs as string[][]).map(([name]) => name);
 
 function Section({ title, children, width = 250 }: { title: string; children: ReactNode; width?: number }) {
   return (
@@ -70,7 +71,13 @@ function Page() {
 
   return (
     <CustomBox className="showcase">
-      <WindowOperation />
+      <CustomDragDiv
+        className="showcase-bar"
+        style={{ position: 'absolute', top: 0, left: 0, right: 0, height: 44, lineHeight: '44px', paddingLeft: 14, fontWeight: 600 }}
+      >
+        UI 组件一览
+      </CustomDragDiv>
+      <WindowOperation hide={false} height={44} />
       <Toasts />
       <div style={{ display: 'flex', flexWrap: 'wrap', padding: '50px 10px 10px', fontSize: 14 }}>
         <Section title="CustomInput" width={290}>
@@ -202,6 +209,8 @@ function Page() {
   );
 }
 
+/** Every widget on one page: the development showcase, and the page the end-to-end tests open at
+ * the test-only path /__test/uikit. */
 export function Showcase() {
   return (
     <ToastProvider>
