@@ -106,8 +106,9 @@ std::optional<std::pair<quint32, QString>> key(const QString& part) {
 
 std::variant<Accelerator, QString> parseAccelerator(const QString& text) {
     const QString format =
-        QStringLiteral("Unexpected hotkey string format: \"%1\", a hotkey should have the "
-                       "modifiers first and only one main key, for example: \"Shift + Alt + K\"")
+        QStringLiteral(
+            "Unexpected hotkey string format: \"%1\", a hotkey should have the "
+            "modifiers first and only one main key, for example: \"Shift + Alt + K\"")
             .arg(text);
     Accelerator acc;
     bool haveKey = false;
@@ -123,7 +124,8 @@ std::variant<Accelerator, QString> parseAccelerator(const QString& text) {
         }
         auto k = key(part);
         if (!k)
-            return QStringLiteral("Couldn't recognize \"%1\" as a valid key for hotkey").arg(raw.trimmed());
+            return QStringLiteral("Couldn't recognize \"%1\" as a valid key for hotkey")
+                .arg(raw.trimmed());
         acc.keysym = k->first;
         keyName = k->second;
         haveKey = true;

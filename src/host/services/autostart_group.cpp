@@ -37,11 +37,16 @@ QString desktopExecArgument(const QString& arg) {
 QString desktopStringValue(const QString& value) {
     QString out;
     for (QChar c : value) {
-        if (c == '\\') out += QStringLiteral("\\\\");
-        else if (c == '\n') out += QStringLiteral("\\n");
-        else if (c == '\t') out += QStringLiteral("\\t");
-        else if (c == '\r') out += QStringLiteral("\\r");
-        else out += c;
+        if (c == '\\')
+            out += QStringLiteral("\\\\");
+        else if (c == '\n')
+            out += QStringLiteral("\\n");
+        else if (c == '\t')
+            out += QStringLiteral("\\t");
+        else if (c == '\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
     }
     return out;
 }
@@ -49,7 +54,7 @@ QString desktopStringValue(const QString& value) {
 namespace {
 
 class AutostartGroup final : public ServiceGroup {
-public:
+  public:
     AutostartGroup(QStringList extraArgs, QString executable, QString dir)
         : ServiceGroup(QStringLiteral("autostart")),
           extraArgs_(std::move(extraArgs)),
@@ -73,7 +78,7 @@ public:
         rejectUnsupported(call);
     }
 
-private:
+  private:
     QString entryPath() const {
         // A "/" in the name would lead outside the folder.
         QString name = app()->info().name;
@@ -84,23 +89,24 @@ private:
     void enable(const CallPtr& call) {
         QStringList exec{desktopExecArgument(executable_)};
         for (const QString& a : extraArgs_) exec << desktopExecArgument(a);
-        const QString text = QStringLiteral(
-                                 "[Desktop Entry]\n"
-                                 "Type=Application\n"
-                                 "Version=1.0\n"
-                                 "Name=%1\n"
-                                 "Exec=%2\n"
-                                 "Terminal=false\n"
-                                 "X-GNOME-Autostart-enabled=true\n")
-                                 .arg(desktopStringValue(app()->info().name),
-                                      desktopStringValue(exec.join(' ')));
+        const QString text =
+            QStringLiteral(
+                "[Desktop Entry]\n"
+                "Type=Application\n"
+                "Version=1.0\n"
+                "Name=%1\n"
+                "Exec=%2\n"
+                "Terminal=false\n"
+                "X-GNOME-Autostart-enabled=true\n")
+                .arg(desktopStringValue(app()->info().name), desktopStringValue(exec.join(' ')));
         if (!QDir().mkpath(dir_)) {
             call->reject(QStringLiteral("failed to create %1").arg(dir_));
             return;
         }
         QSaveFile file(entryPath());
         if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-            call->reject(QStringLiteral("failed to write %1: %2").arg(entryPath(), file.errorString()));
+            call->reject(
+                QStringLiteral("failed to write %1: %2").arg(entryPath(), file.errorString()));
             return;
         }
         call->resolve();
@@ -110,7 +116,8 @@ private:
         const QString path = entryPath();
         QFile file(path);
         if (!file.exists()) {
-            call->reject(QStringLiteral("failed to remove %1: No such file or directory").arg(path));
+            call->reject(
+                QStringLiteral("failed to remove %1: No such file or directory").arg(path));
             return;
         }
         if (!file.remove()) {

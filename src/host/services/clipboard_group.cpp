@@ -9,7 +9,7 @@ namespace host::services {
 namespace {
 
 class ClipboardGroup final : public ServiceGroup {
-public:
+  public:
     ClipboardGroup() : ServiceGroup(QStringLiteral("clipboard-manager")) {}
 
     void handle(const CallPtr& call) override {
@@ -17,7 +17,7 @@ public:
         rejectUnsupported(call);
     }
 
-private:
+  private:
     void writeImage(const CallPtr& call) {
         const auto rid = numberArg(call, call->object(), "image");
         if (!rid) return;

@@ -56,14 +56,15 @@ void applyDefaultPath(QFileDialog* dialog, const QString& defaultPath, bool save
         dialog->setDirectory(info.absolutePath());
     } else {
         // A bare name: the user's downloads folder when there is one.
-        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        const QString downloads =
+            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         dialog->setDirectory(QDir(downloads).exists() ? downloads : QDir::homePath());
     }
     dialog->selectFile(info.fileName());
 }
 
 class DialogGroup final : public ServiceGroup {
-public:
+  public:
     DialogGroup() : ServiceGroup(QStringLiteral("dialog")) {}
 
     void handle(const CallPtr& call) override {
@@ -73,7 +74,7 @@ public:
         rejectUnsupported(call);
     }
 
-private:
+  private:
     void show(const CallPtr& call, bool save) {
         const QJsonObject options = call->object().value("options").toObject();
         const bool directory = !save && options.value("directory").toBool();
@@ -84,7 +85,8 @@ private:
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setObjectName(save ? QStringLiteral("tovek-save-dialog")
                                    : QStringLiteral("tovek-open-dialog"));
-        if (options.value("title").isString()) dialog->setWindowTitle(options.value("title").toString());
+        if (options.value("title").isString())
+            dialog->setWindowTitle(options.value("title").toString());
         if (save) {
             dialog->setAcceptMode(QFileDialog::AcceptSave);
             dialog->setFileMode(QFileDialog::AnyFile);
@@ -101,28 +103,29 @@ private:
         applyDefaultPath(dialog, options.value("defaultPath").toString(), save);
 
         HostApp* host = app();
-        QObject::connect(dialog, &QFileDialog::finished, dialog,
-                         [call, dialog, host, save, directory, multiple, recursive](int result) {
-            const QStringList picked =
-                result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
-            if (picked.isEmpty()) {
-                call->resolve();
-                return;
-            }
-            FsAllowList& allow = host->fsAllowList();
-            const auto depth = directory ? (recursive ? FsAllowList::Depth::Recursive
-                                                      : FsAllowList::Depth::Children)
-                                         : FsAllowList::Depth::File;
-            for (const QString& p : picked) allow.add(p, depth);
-            if (save) {
-                call->resolve(picked.first());
-                return;
-            }
-            QJsonArray list;
-            for (const QString& p : picked)
-                list.append(QJsonObject{{"path", p}, {"name", QFileInfo(p).fileName()}});
-            call->resolve(multiple ? QJsonValue(list) : list.first());
-        });
+        QObject::connect(
+            dialog, &QFileDialog::finished, dialog,
+            [call, dialog, host, save, directory, multiple, recursive](int result) {
+                const QStringList picked =
+                    result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+                if (picked.isEmpty()) {
+                    call->resolve();
+                    return;
+                }
+                FsAllowList& allow = host->fsAllowList();
+                const auto depth = directory ? (recursive ? FsAllowList::Depth::Recursive
+                                                          : FsAllowList::Depth::Children)
+                                             : FsAllowList::Depth::File;
+                for (const QString& p : picked) allow.add(p, depth);
+                if (save) {
+                    call->resolve(picked.first());
+                    return;
+                }
+                QJsonArray list;
+                for (const QString& p : picked)
+                    list.append(QJsonObject{{"path", p}, {"name", QFileInfo(p).fileName()}});
+                call->resolve(multiple ? QJsonValue(list) : list.first());
+            });
         // A dialog that goes with its window (the page closed) still answers.
         QObject::connect(dialog, &QObject::destroyed, [call] { call->resolve(); });
         dialog->open();

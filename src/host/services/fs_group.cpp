@@ -18,7 +18,7 @@ QJsonValue millis(const QDateTime& t) {
 }
 
 class FsGroup final : public ServiceGroup {
-public:
+  public:
     FsGroup() : ServiceGroup(QStringLiteral("fs")) {}
 
     std::optional<QString> initialise(HostApp& app) override {
@@ -38,7 +38,7 @@ public:
         rejectUnsupported(call);
     }
 
-private:
+  private:
     // The checked path, or nullopt after rejecting the call.
     std::optional<QString> allowedPath(const CallPtr& call, const QString& path) {
         if (!pathAllowed(*app(), path, call->scope())) {
@@ -92,8 +92,9 @@ private:
         QFileInfo info(*path);
         if (!noFollow) info = QFileInfo(link.canonicalFilePath());
         if (!link.exists() && !link.isSymLink()) {
-            call->reject(QStringLiteral("failed to get metadata of path: %1: No such file or directory")
-                             .arg(*path));
+            call->reject(
+                QStringLiteral("failed to get metadata of path: %1: No such file or directory")
+                    .arg(*path));
             return;
         }
         const bool symlink = noFollow && link.isSymLink();
@@ -143,8 +144,8 @@ private:
             return;
         }
         QJsonArray entries;
-        const auto list = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                            QDir::NoDotAndDotDot, QDir::Name);
+        const auto list = dir.entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& e : list) {
             entries.append(QJsonObject{{"name", e.fileName()},
                                        {"isDirectory", e.isDir() && !e.isSymLink()},

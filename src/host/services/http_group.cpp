@@ -25,7 +25,7 @@ bool isRedirect(QNetworkReply* reply) {
 }
 
 class HttpGroup final : public ServiceGroup {
-public:
+  public:
     HttpGroup() : ServiceGroup(QStringLiteral("http")) {}
     ~HttpGroup() override { dropAll(); }
 
@@ -60,7 +60,7 @@ public:
 
     void exiting() override { dropAll(); }
 
-private:
+  private:
     struct Request {
         WebViewId owner = 0;
         QString url;  // as the page wrote it, for error texts
@@ -80,7 +80,8 @@ private:
         if (!urlText) return;
         const QUrl url(*urlText, QUrl::StrictMode);
         if (!httpUrlAllowed(url, call->scope())) {
-            call->reject(QStringLiteral("url not allowed on the configured scope: %1").arg(*urlText));
+            call->reject(
+                QStringLiteral("url not allowed on the configured scope: %1").arg(*urlText));
             return;
         }
         QNetworkRequest request(url);
@@ -88,8 +89,9 @@ private:
         for (const QJsonValue& pair : config.value("headers").toArray()) {
             const QJsonArray nv = pair.toArray();
             if (nv.size() != 2 || !nv[0].isString() || !nv[1].isString()) {
-                call->reject(QStringLiteral("invalid args `headers` for command `fetch`: "
-                                            "expected a list of [name, value] texts"));
+                call->reject(
+                    QStringLiteral("invalid args `headers` for command `fetch`: "
+                                   "expected a list of [name, value] texts"));
                 return;
             }
             const QByteArray name = nv[0].toString().toUtf8();
@@ -111,7 +113,8 @@ private:
             }
             body = *decoded;
         } else if (!data.isNull() && !data.isUndefined()) {
-            call->reject(QStringLiteral("invalid args `data` for command `fetch`: expected base64"));
+            call->reject(
+                QStringLiteral("invalid args `data` for command `fetch`: expected base64"));
             return;
         }
         const QByteArray verb = method->toUpper().toLatin1();
@@ -242,8 +245,8 @@ private:
         QJsonObject head{
             {"status", reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
             {"statusText",
-             QString::fromUtf8(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                                   .toByteArray())},
+             QString::fromUtf8(
+                 reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())},
             {"url", reply->url().toString(QUrl::FullyEncoded)},
             {"headers", headers},
             {"rid", static_cast<double>(rid)},

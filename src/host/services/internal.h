@@ -35,12 +35,12 @@ QString canonicalTarget(const QString& path);
 // One background thread for file work, so the event-loop thread never waits on a disk.
 // Jobs run one after another in the order they were posted.
 class FileWorker {
-public:
+  public:
     FileWorker();
     ~FileWorker();
     void post(std::function<void()> job);
 
-private:
+  private:
     QThread thread_;
     QObject* context_;
 };

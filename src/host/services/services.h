@@ -7,16 +7,17 @@
 
 namespace host::services {
 
-std::unique_ptr<ServiceGroup> makeHttp();        // "http"
-std::unique_ptr<ServiceGroup> makeWebSocket();   // "websocket"
-std::unique_ptr<ServiceGroup> makeShell();       // "shell"
-std::unique_ptr<ServiceGroup> makeFs();          // "fs"
-std::unique_ptr<ServiceGroup> makeTransfer();    // "upload"
-std::unique_ptr<ServiceGroup> makeDialog();      // "dialog"
-std::unique_ptr<ServiceGroup> makeClipboard();   // "clipboard-manager"
+std::unique_ptr<ServiceGroup> makeHttp();       // "http"
+std::unique_ptr<ServiceGroup> makeWebSocket();  // "websocket"
+std::unique_ptr<ServiceGroup> makeShell();      // "shell"
+std::unique_ptr<ServiceGroup> makeFs();         // "fs"
+std::unique_ptr<ServiceGroup> makeTransfer();   // "upload"
+std::unique_ptr<ServiceGroup> makeDialog();     // "dialog"
+std::unique_ptr<ServiceGroup> makeClipboard();  // "clipboard-manager"
 // launcherKind is kept for the record; extraArgs end the start-up entry's command line.
-std::unique_ptr<ServiceGroup> makeAutostart(int launcherKind, QStringList extraArgs);  // "autostart"
-std::unique_ptr<ServiceGroup> makeGlobalShortcut();  // "global-shortcut"
+std::unique_ptr<ServiceGroup> makeAutostart(int launcherKind,
+                                            QStringList extraArgs);  // "autostart"
+std::unique_ptr<ServiceGroup> makeGlobalShortcut();                  // "global-shortcut"
 
 // Page scripts of the groups, for the host to add to every page after the bridge, in this order.
 // The shell group's: a click on a target "_blank" link to an http, https, mailto or tel address

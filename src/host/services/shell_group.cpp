@@ -15,7 +15,7 @@ bool openable(const QUrl& url) {
 }
 
 class ShellGroup final : public ServiceGroup {
-public:
+  public:
     explicit ShellGroup(UrlOpener opener)
         : ServiceGroup(QStringLiteral("shell")), opener_(std::move(opener)) {}
 
@@ -43,7 +43,7 @@ public:
         call->resolve();
     }
 
-private:
+  private:
     UrlOpener opener_;
 };
 

@@ -1,9 +1,9 @@
 // "global-shortcut": system-wide shortcuts as X11 key grabs on the root window, through Qt's
 // own xcb connection. Presses and releases go to the channel of the page that registered the
 // shortcut; a page's shortcuts are released when its web view goes.
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
-#include <X11/keysym.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -25,7 +25,7 @@ quint32 shortcutId(const QString& normalized) {
 }
 
 class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilter {
-public:
+  public:
     ShortcutGroup() : ServiceGroup(QStringLiteral("global-shortcut")) {}
 
     ~ShortcutGroup() override {
@@ -102,9 +102,9 @@ public:
         return true;
     }
 
-private:
-    static constexpr quint16 kModsMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL |
-                                         XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+  private:
+    static constexpr quint16 kModsMask =
+        XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
     struct Registration {
         QString text;  // as the page wrote it
@@ -132,8 +132,9 @@ private:
         const QStringList texts = shortcutList(call, "shortcuts");
         auto channel = app()->channel(*call, call->object().value("handler"));
         if (!channel) {
-            call->reject(QStringLiteral("invalid args `handler` for command `register`: "
-                                        "expected a channel"));
+            call->reject(
+                QStringLiteral("invalid args `handler` for command `register`: "
+                               "expected a channel"));
             return;
         }
         std::vector<Accelerator> parsed;
@@ -219,7 +220,8 @@ private:
         quint16 mask = XCB_MOD_MASK_2;
         xcb_keycode_t* numLock = xcb_key_symbols_get_keycode(symbols_, XK_Num_Lock);
         auto cookie = xcb_get_modifier_mapping(conn_);
-        xcb_get_modifier_mapping_reply_t* reply = xcb_get_modifier_mapping_reply(conn_, cookie, nullptr);
+        xcb_get_modifier_mapping_reply_t* reply =
+            xcb_get_modifier_mapping_reply(conn_, cookie, nullptr);
         if (reply && numLock) {
             const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
             const int per = reply->keycodes_per_modifier;

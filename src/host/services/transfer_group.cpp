@@ -29,7 +29,7 @@ QJsonObject progress(qint64 bytes, qint64 total) {
 }
 
 class TransferGroup final : public ServiceGroup {
-public:
+  public:
     TransferGroup() : ServiceGroup(QStringLiteral("upload")) {}
     ~TransferGroup() override { dropAll(); }
 
@@ -61,7 +61,7 @@ public:
 
     void exiting() override { dropAll(); }
 
-private:
+  private:
     // The download's file, touched only on the worker thread.
     struct Sink {
         std::unique_ptr<QSaveFile> file;
@@ -78,10 +78,9 @@ private:
         int status = 0;       // download: reply status once known
         qint64 total = 0;     // download: Content-Length, 0 when unknown
         QByteArray errorBody;
-        QString path;         // download: the canonical target
+        QString path;  // download: the canonical target
         std::shared_ptr<Sink> sink;
     };
-
 
     struct Common {
         QUrl url;
@@ -273,16 +272,16 @@ private:
         }
         if (reply->error() != QNetworkReply::NoError) {  // cut off in the middle of the body
             discard(t.sink);
-            t.call->reject(
-                QStringLiteral("error reading response body for url (%1)").arg(t.url));
+            t.call->reject(QStringLiteral("error reading response body for url (%1)").arg(t.url));
             return;
         }
         worker_->post([sink = t.sink, call = t.call] {
-            if (sink->error.isEmpty() && !sink->file->commit()) sink->error = sink->file->errorString();
+            if (sink->error.isEmpty() && !sink->file->commit())
+                sink->error = sink->file->errorString();
             if (!sink->error.isEmpty()) {
                 sink->file->cancelWriting();
-                call->reject(
-                    QStringLiteral("failed to write %1: %2").arg(sink->file->fileName(), sink->error));
+                call->reject(QStringLiteral("failed to write %1: %2")
+                                 .arg(sink->file->fileName(), sink->error));
             } else {
                 call->resolve();
             }

@@ -29,7 +29,7 @@ std::optional<QByteArray> bytesFrom(const QJsonValue& value) {
 }
 
 class WebSocketGroup final : public ServiceGroup {
-public:
+  public:
     WebSocketGroup() : ServiceGroup(QStringLiteral("websocket")) {}
     ~WebSocketGroup() override { dropAll(); }
 
@@ -53,13 +53,13 @@ public:
 
     void exiting() override { dropAll(); }
 
-private:
+  private:
     struct Connection {
         WebViewId owner = 0;
         QWebSocket* socket = nullptr;
         Channel channel;
-        CallPtr pending;           // the connect call until the connection opens
-        bool closing = false;      // a closing handshake was seen (either side)
+        CallPtr pending;       // the connect call until the connection opens
+        bool closing = false;  // a closing handshake was seen (either side)
         QString error;
     };
 
@@ -70,20 +70,23 @@ private:
         const QUrl url(*urlText, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.host().isEmpty() || (scheme != "ws" && scheme != "wss")) {
-            call->reject(QStringLiteral("URL error: unsupported or invalid address: %1").arg(*urlText));
+            call->reject(
+                QStringLiteral("URL error: unsupported or invalid address: %1").arg(*urlText));
             return;
         }
         auto channel = app()->channel(*call, args.value("onMessage"));
         if (!channel) {
-            call->reject(QStringLiteral("invalid args `onMessage` for command `connect`: "
-                                        "expected a channel"));
+            call->reject(
+                QStringLiteral("invalid args `onMessage` for command `connect`: "
+                               "expected a channel"));
             return;
         }
         QNetworkRequest request(url);
         const QJsonObject config = args.value("config").toObject();
         for (const QJsonValue& pair : config.value("headers").toArray()) {
             const QJsonArray nv = pair.toArray();
-            if (nv.size() == 2) request.setRawHeader(nv[0].toString().toUtf8(), nv[1].toString().toUtf8());
+            if (nv.size() == 2)
+                request.setRawHeader(nv[0].toString().toUtf8(), nv[1].toString().toUtf8());
         }
 
         auto* socket = new QWebSocket();
@@ -109,21 +112,24 @@ private:
                          [this, id](const QString& text) {
                              deliver(id, QJsonObject{{"type", "Text"}, {"data", text}});
                          });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
-                         [this, id](const QByteArray& bytes) {
-                             deliver(id, QJsonObject{{"type", "Binary"}, {"data", byteList(bytes)}});
+        QObject::connect(
+            socket, &QWebSocket::binaryMessageReceived, socket,
+            [this, id](const QByteArray& bytes) {
+                deliver(id, QJsonObject{{"type", "Binary"}, {"data", byteList(bytes)}});
+            });
+        QObject::connect(socket, &QWebSocket::pong, socket,
+                         [this, id](quint64, const QByteArray& p) {
+                             deliver(id, QJsonObject{{"type", "Pong"}, {"data", byteList(p)}});
                          });
-        QObject::connect(socket, &QWebSocket::pong, socket, [this, id](quint64, const QByteArray& p) {
-            deliver(id, QJsonObject{{"type", "Pong"}, {"data", byteList(p)}});
-        });
         // Emitted when either side starts the closing handshake, never for a dropped line.
         QObject::connect(socket, &QWebSocket::aboutToClose, socket, [this, id] {
             if (auto* c = find(id)) c->closing = true;
         });
-        QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [this, id] {
-            auto* c = find(id);
-            if (c && c->error.isEmpty()) c->error = c->socket->errorString();
-        });
+        QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                         socket, [this, id] {
+                             auto* c = find(id);
+                             if (c && c->error.isEmpty()) c->error = c->socket->errorString();
+                         });
         QObject::connect(socket, &QWebSocket::disconnected, socket, [this, id] { closed(id); });
         socket->open(request);
     }
@@ -158,8 +164,9 @@ private:
                                    {"reason", socket->closeReason()}};
             c.channel.post(QJsonObject{{"type", "Close"}, {"data", data}});
         } else {
-            c.channel.post(c.error.isEmpty() ? QStringLiteral("connection reset without closing handshake")
-                                             : c.error);
+            c.channel.post(c.error.isEmpty()
+                               ? QStringLiteral("connection reset without closing handshake")
+                               : c.error);
         }
         socket->disconnect();
         socket->deleteLater();

@@ -28,13 +28,15 @@ TEST(Clipboard, WritesTheImageOfTheCallingPage) {
 
     auto r = invoke(*group, "clipboard-manager|write_image", QJsonObject{{"image", double(rid)}});
     ASSERT_TRUE(r.ok) << r.error().toStdString();
-    const QImage got = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGBA8888);
+    const QImage got =
+        QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGBA8888);
     ASSERT_EQ(got.size(), QSize(2, 1));
     EXPECT_EQ(got.pixelColor(0, 0), QColor(255, 0, 0, 255));
     EXPECT_EQ(got.pixelColor(1, 0), QColor(0, 0, 255, 128));
 
     // The resource tables are per page.
-    auto other = invoke(*group, "clipboard-manager|write_image", QJsonObject{{"image", double(rid)}}, 2);
+    auto other =
+        invoke(*group, "clipboard-manager|write_image", QJsonObject{{"image", double(rid)}}, 2);
     EXPECT_FALSE(other.ok);
     auto missing = invoke(*group, "clipboard-manager|write_image", QJsonObject{{"image", 99}});
     EXPECT_FALSE(missing.ok);
@@ -49,14 +51,15 @@ TEST(Shell, OpensOnlyWebMailAndPhoneAddresses) {
     });
     group->initialise(app);
     const char* allowed[] = {"https://example.com/a?b=c", "http://127.0.0.1:9200/x",
-                             "mailto:someone@example.com", "tel:+8612345678", "HTTPS://Example.com"};
+                             "mailto:someone@example.com", "tel:+8612345678",
+                             "HTTPS://Example.com"};
     for (const char* u : allowed) {
         SCOPED_TRACE(u);
         EXPECT_TRUE(invoke(*group, "shell|open", QJsonObject{{"path", u}}).ok);
     }
-    const char* refused[] = {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/",
-                             "/usr/bin/xterm", "https://", "data:text/html,hi", "smb://host/share",
-                             "tel:"};
+    const char* refused[] = {
+        "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "/usr/bin/xterm",
+        "https://",           "data:text/html,hi",   "smb://host/share",   "tel:"};
     for (const char* u : refused) {
         SCOPED_TRACE(u);
         auto r = invoke(*group, "shell|open", QJsonObject{{"path", u}});

@@ -10,12 +10,11 @@
 #include <QThread>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 
 #include "host/fs_allow_list.h"
 #include "host/service.h"
-
-#include <ostream>
 
 // Readable QString and JSON values in test failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -46,12 +45,12 @@ bool waitFor(Pred pred, int ms = 10000) {
 }
 
 class Host final : public host::HostApp {
-public:
+  public:
     Host() {
         info_ = {QStringLiteral("托维"), QStringLiteral("0.0.1"), QStringLiteral("com.velumo")};
         const QString root = dir_.path();
-        dirs_ = {root + "/config", root + "/data", root + "/local", root + "/cache",
-                 root + "/log", root + "/resource"};
+        dirs_ = {root + "/config", root + "/data", root + "/local",
+                 root + "/cache",  root + "/log",  root + "/resource"};
     }
 
     const host::AppInfo& info() const override { return info_; }
@@ -71,13 +70,15 @@ public:
 
     host::FsAllowList& fsAllowList() override { return allow_; }
 
-    host::ResourceId addImage(WebViewId webview, std::shared_ptr<const host::Image> image) override {
+    host::ResourceId addImage(WebViewId webview,
+                              std::shared_ptr<const host::Image> image) override {
         std::lock_guard lock(mutex_);
         const host::ResourceId id = nextImage_++;
         images_[{webview, id}] = std::move(image);
         return id;
     }
-    std::shared_ptr<const host::Image> image(WebViewId webview, host::ResourceId id) const override {
+    std::shared_ptr<const host::Image> image(WebViewId webview,
+                                             host::ResourceId id) const override {
         std::lock_guard lock(mutex_);
         auto it = images_.find({webview, id});
         return it == images_.end() ? nullptr : it->second;
@@ -107,7 +108,7 @@ public:
 
     QString root() const { return dir_.path(); }
 
-private:
+  private:
     QTemporaryDir dir_;
     host::AppInfo info_;
     host::AppDirs dirs_;

@@ -36,7 +36,7 @@ host::Scope appDirScope() {
 }
 
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs = host::services::makeFs();
         dialog = host::services::makeDialog();
@@ -54,9 +54,8 @@ protected:
         fake::AnswerPtr answer;
         host::CallOrigin origin{1, "main", "main", QUrl("tovek://localhost/")};
         auto call = host::Call::withRawBody(
-            "fs|write_file", bytes,
-            QJsonObject{{"path", QString(QUrl::toPercentEncoding(path))}}, origin,
-            [&answer](bool ok, const QJsonValue& v) {
+            "fs|write_file", bytes, QJsonObject{{"path", QString(QUrl::toPercentEncoding(path))}},
+            origin, [&answer](bool ok, const QJsonValue& v) {
                 std::lock_guard lock(answer->mutex);
                 answer->done = true;
                 answer->ok = ok;
@@ -115,17 +114,18 @@ TEST_F(FilesTest, StatAnswersForDroppedPathsOnly) {
 }
 
 TEST_F(FilesTest, WriteGoesOnlyToTheSaveDialogsPath) {
-    auto saved = pick("dialog|save",
-                      QJsonObject{{"title", "托维"},
-                                  {"defaultPath", "img.png"},
-                                  {"filters", QJsonArray{QJsonObject{
-                                                  {"name", "图片"}, {"extensions", QJsonArray{"png"}}}}}},
-                      [&](QFileDialog* d) {
-                          EXPECT_EQ(d->windowTitle(), "托维");
-                          d->setDirectory(outside);
-                          d->selectFile("保存 img.png");
-                          static_cast<QDialog*>(d)->accept();
-                      });
+    auto saved = pick(
+        "dialog|save",
+        QJsonObject{{"title", "托维"},
+                    {"defaultPath", "img.png"},
+                    {"filters",
+                     QJsonArray{QJsonObject{{"name", "图片"}, {"extensions", QJsonArray{"png"}}}}}},
+        [&](QFileDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "托维");
+            d->setDirectory(outside);
+            d->selectFile("保存 img.png");
+            static_cast<QDialog*>(d)->accept();
+        });
     ASSERT_TRUE(saved.ok);
     const QString path = saved.value.toString();
     EXPECT_EQ(path, outside + "/保存 img.png");
@@ -136,8 +136,8 @@ TEST_F(FilesTest, WriteGoesOnlyToTheSaveDialogsPath) {
     EXPECT_EQ(readAll(path), bytes);
 
     QDir().mkpath(app.dirs().data);
-    for (const QString& p : {outside + "/other.png", app.dirs().data + "/x.png",
-                             outside + "/sub/../other.png"}) {
+    for (const QString& p :
+         {outside + "/other.png", app.dirs().data + "/x.png", outside + "/sub/../other.png"}) {
         SCOPED_TRACE(p.toStdString());
         auto r = write(p, "data");
         EXPECT_FALSE(r.ok);
@@ -163,8 +163,8 @@ TEST_F(FilesTest, OpenDialogAnswersAndGrantsThePickedFiles) {
     EXPECT_EQ(paths, QStringList({outside + "/a.txt", outside + "/b b.txt"}));
     EXPECT_EQ(stat(outside + "/b b.txt").value["size"].toInteger(), 2);
 
-    auto cancelled = pick("dialog|open", QJsonObject{{"multiple", true}},
-                          [](QFileDialog* d) { d->reject(); });
+    auto cancelled =
+        pick("dialog|open", QJsonObject{{"multiple", true}}, [](QFileDialog* d) { d->reject(); });
     ASSERT_TRUE(cancelled.answered);
     EXPECT_TRUE(cancelled.ok);
     EXPECT_TRUE(cancelled.value.isNull());
@@ -182,12 +182,13 @@ TEST_F(FilesTest, PickedFolderGrantsItsContentsToTheRequestedDepth) {
         freshDialog->initialise(fresh);
         std::swap(dialog, freshDialog);
         std::swap(fs, freshFs);
-        auto picked = pick("dialog|open", QJsonObject{{"directory", true}, {"recursive", recursive}},
-                           [&](QFileDialog* d) {
-                               d->setDirectory(outside);
-                               d->selectFile(outside + "/dir");
-                               static_cast<QDialog*>(d)->accept();
-                           });
+        auto picked =
+            pick("dialog|open", QJsonObject{{"directory", true}, {"recursive", recursive}},
+                 [&](QFileDialog* d) {
+                     d->setDirectory(outside);
+                     d->selectFile(outside + "/dir");
+                     static_cast<QDialog*>(d)->accept();
+                 });
         ASSERT_TRUE(picked.ok);
         EXPECT_EQ(picked.value["path"].toString(), outside + "/dir");
         EXPECT_TRUE(invoke(*fs, "fs|stat", QJsonObject{{"path", outside + "/dir/top.txt"}}).ok);
@@ -210,7 +211,8 @@ TEST_F(FilesTest, ScopedReadsReachTheAppDirectoriesOnly) {
     auto bytes = invoke(*fs, "fs|read_file",
                         QJsonObject{{"path", app.dirs().config + "/sets/user.json"}}, 1, scope);
     EXPECT_EQ(QByteArray::fromBase64(bytes.value.toString().toLatin1()), R"({"a":1})");
-    auto exists = invoke(*fs, "fs|exists", QJsonObject{{"path", app.dirs().cache + "/none"}}, 1, scope);
+    auto exists =
+        invoke(*fs, "fs|exists", QJsonObject{{"path", app.dirs().cache + "/none"}}, 1, scope);
     EXPECT_TRUE(exists.ok);
     EXPECT_FALSE(exists.value.toBool());
 

@@ -13,7 +13,7 @@ namespace fake {
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray target;  // path and query
+    QByteArray target;                         // path and query
     std::map<QByteArray, QByteArray> headers;  // names lower-cased
     QByteArray body;
 };
@@ -30,7 +30,7 @@ struct HttpResponse {
 };
 
 class HttpServer {
-public:
+  public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     explicit HttpServer(Handler handler) : handler_(std::move(handler)) {
@@ -45,7 +45,7 @@ public:
     }
     const std::vector<HttpRequest>& requests() const { return requests_; }
 
-private:
+  private:
     void serve(QTcpSocket* socket) {
         auto buffer = std::make_shared<QByteArray>();
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -70,7 +70,8 @@ private:
             buffer->clear();
             requests_.push_back(req);
             const HttpResponse res = handler_(req);
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + " " + res.reason + "\r\n";
+            QByteArray out =
+                "HTTP/1.1 " + QByteArray::number(res.status) + " " + res.reason + "\r\n";
             for (const auto& [n, v] : res.headers) out += n + ": " + v + "\r\n";
             out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\n";
             out += "Connection: close\r\n\r\n";

@@ -41,7 +41,7 @@ fake::HttpResponse echo(const fake::HttpRequest& req) {
 }
 
 class HttpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         group = host::services::makeHttp();
         ASSERT_FALSE(group->initialise(app).has_value());
@@ -57,8 +57,11 @@ protected:
     Response fetch(const QString& method, const QString& url, QJsonArray headers = {},
                    const QByteArray& body = {}, bool withBody = false) {
         Response out;
-        QJsonObject config{{"method", method}, {"url", url}, {"headers", headers},
-                           {"data", withBody ? QJsonValue(QString(body.toBase64())) : QJsonValue()}};
+        QJsonObject config{
+            {"method", method},
+            {"url", url},
+            {"headers", headers},
+            {"data", withBody ? QJsonValue(QString(body.toBase64())) : QJsonValue()}};
         auto rid = invoke(*group, "http|fetch", QJsonObject{{"clientConfig", config}}, 1,
                           fake::httpScope());
         EXPECT_TRUE(rid.answered);
@@ -73,8 +76,8 @@ protected:
             return out;
         }
         out.head = head.value.toObject();
-        auto body2 = invoke(*group, "http|fetch_read_body",
-                            QJsonObject{{"rid", out.head.value("rid")}});
+        auto body2 =
+            invoke(*group, "http|fetch_read_body", QJsonObject{{"rid", out.head.value("rid")}});
         EXPECT_TRUE(body2.ok) << body2.error().toStdString();
         out.body = b64(body2.value);
         return out;
@@ -104,11 +107,15 @@ TEST_F(HttpTest, RequestsReachTheServerAsThePageWroteThem) {
         bool withBody;
     } cases[] = {
         {"get with query", "GET", "/echo?fileName=a%20b.png&targetId=7", {}, {}, false},
-        {"post json", "POST", "/json",
-         QJsonArray{QJsonArray{"Content-Type", "application/json"}}, R"({"a":1,"b":"中"})", true},
+        {"post json", "POST", "/json", QJsonArray{QJsonArray{"Content-Type", "application/json"}},
+         R"({"a":1,"b":"中"})", true},
         {"raw bytes", "POST", "/raw", {}, allBytes, true},
-        {"custom headers", "GET", "/h",
-         QJsonArray{QJsonArray{"x-token", "tok en"}, QJsonArray{"msgId", "42"}}, {}, false},
+        {"custom headers",
+         "GET",
+         "/h",
+         QJsonArray{QJsonArray{"x-token", "tok en"}, QJsonArray{"msgId", "42"}},
+         {},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,8 +231,8 @@ TEST_F(HttpTest, AnotherPagesRequestIsUnknown) {
 }
 
 TEST_F(HttpTest, HeaderInjectionIsRefused) {
-    const Response r = fetch("GET", server.url("/echo"),
-                             QJsonArray{QJsonArray{"x-token", "a\r\nX-Evil: 1"}});
+    const Response r =
+        fetch("GET", server.url("/echo"), QJsonArray{QJsonArray{"x-token", "a\r\nX-Evil: 1"}});
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_TRUE(server.requests().empty());
 }

@@ -1,7 +1,7 @@
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
-#include <X11/keysym.h>
 
 #include <QProcess>
 
@@ -21,7 +21,7 @@ void press(const QString& keys) {
 }
 
 class ShortcutTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         group = host::services::makeGlobalShortcut();
         ASSERT_FALSE(group->initialise(app).has_value());
@@ -29,12 +29,14 @@ protected:
     void TearDown() override { group->exiting(); }
 
     fake::Result reg(const QString& text, quint32 channel, host::WebViewId webview = 1) {
-        return invoke(*group, "global-shortcut|register",
-                      QJsonObject{{"shortcuts", QJsonArray{text}}, {"handler", fake::channelArg(channel)}},
-                      webview);
+        return invoke(
+            *group, "global-shortcut|register",
+            QJsonObject{{"shortcuts", QJsonArray{text}}, {"handler", fake::channelArg(channel)}},
+            webview);
     }
     fake::Result unreg(const QString& text) {
-        return invoke(*group, "global-shortcut|unregister", QJsonObject{{"shortcuts", QJsonArray{text}}});
+        return invoke(*group, "global-shortcut|unregister",
+                      QJsonObject{{"shortcuts", QJsonArray{text}}});
     }
     bool registered(const QString& text) {
         return invoke(*group, "global-shortcut|is_registered", QJsonObject{{"shortcut", text}})
@@ -100,9 +102,9 @@ TEST_F(ShortcutTest, AShortcutHeldByAnotherProgramIsRefused) {
     xcb_key_symbols_t* syms = xcb_key_symbols_alloc(other);
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, XK_j);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-    free(xcb_request_check(other, xcb_grab_key_checked(other, 1, root,
-                                                       XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, codes[0],
-                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    free(xcb_request_check(
+        other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, codes[0],
+                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     auto r = reg("Ctrl+Alt+J", 5);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error(), "HotKey already registerd: Ctrl+Alt+J");

@@ -30,7 +30,7 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 }
 
 class TransferTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         group = host::services::makeTransfer();
         ASSERT_FALSE(group->initialise(app).has_value());
@@ -49,7 +49,8 @@ protected:
     fake::HttpResponse respond(const fake::HttpRequest& req) {
         fake::HttpResponse res;
         if (req.target == "/upload") {
-            res.body = R"({"code":0,"msg":"","data":"stored )" + QByteArray::number(req.body.size()) + "\"}";
+            res.body = R"({"code":0,"msg":"","data":"stored )" +
+                       QByteArray::number(req.body.size()) + "\"}";
         } else if (req.target == "/too-big") {
             res.status = 413;
             res.reason = "Payload Too Large";

@@ -12,7 +12,7 @@ namespace {
 using fake::invoke;
 
 class WebSocketTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         group = host::services::makeWebSocket();
         ASSERT_FALSE(group->initialise(app).has_value());
@@ -26,7 +26,9 @@ protected:
         });
     }
 
-    QString url() const { return QStringLiteral("ws://127.0.0.1:%1/ws?x-token=abc").arg(server.serverPort()); }
+    QString url() const {
+        return QStringLiteral("ws://127.0.0.1:%1/ws?x-token=abc").arg(server.serverPort());
+    }
 
     fake::Result connect(quint32 channel, host::WebViewId webview = 1) {
         const size_t before = peers.size();
@@ -40,9 +42,10 @@ protected:
     }
 
     fake::Result send(const QJsonValue& id, const QString& text, host::WebViewId webview = 1) {
-        return invoke(*group, "websocket|send",
-                      QJsonObject{{"id", id}, {"message", QJsonObject{{"type", "Text"}, {"data", text}}}},
-                      webview);
+        return invoke(
+            *group, "websocket|send",
+            QJsonObject{{"id", id}, {"message", QJsonObject{{"type", "Text"}, {"data", text}}}},
+            webview);
     }
 
     fake::Host app;
@@ -135,11 +138,13 @@ TEST_F(WebSocketTest, ConnectFailsForUnreachableOrNonWebSocketAddresses) {
     probe.listen(QHostAddress::LocalHost, 0);
     const QString closed = QStringLiteral("ws://127.0.0.1:%1/ws").arg(probe.serverPort());
     probe.close();
-    for (const QString& u : {closed, QStringLiteral("http://127.0.0.1:9100/ws"),
-                             QStringLiteral("file:///tmp/x")}) {
+    for (const QString& u :
+         {closed, QStringLiteral("http://127.0.0.1:9100/ws"), QStringLiteral("file:///tmp/x")}) {
         SCOPED_TRACE(u.toStdString());
-        auto r = invoke(*group, "websocket|connect",
-                        QJsonObject{{"url", u}, {"onMessage", fake::channelArg(61)}, {"config", QJsonObject{}}});
+        auto r =
+            invoke(*group, "websocket|connect",
+                   QJsonObject{
+                       {"url", u}, {"onMessage", fake::channelArg(61)}, {"config", QJsonObject{}}});
         ASSERT_TRUE(r.answered);
         EXPECT_FALSE(r.ok);
     }
