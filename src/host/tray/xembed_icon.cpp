@@ -68,7 +68,7 @@ public:
         setMouseTracking(true);
         const QSize size(22, 22);
         setGeometry(QRect(QPoint(0, 0), size));
-        setMinimumSize(1, 1);
+        setMinimumSize(size);  // trays size the slot from the minimum the window asks for
         leaveCheck_.setInterval(15);
         QObject::connect(&leaveCheck_, &QTimer::timeout, [this] { checkLeave(); });
     }
@@ -81,7 +81,8 @@ public:
         if (!x11 || !x11->connection()) return QStringLiteral("no X11 display");
         xcb_connection_t* c = x11->connection();
         const auto window = xcb_window_t(winId());
-        const int screen = screenNumber(c, rootOf(c, window));
+        root_ = rootOf(c, window);
+        const int screen = screenNumber(c, root_);
         const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
         xcb_get_selection_owner_reply_t* owner =
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
@@ -149,7 +150,7 @@ protected:
         if ((event->response_type & ~0x80) != XCB_REPARENT_NOTIFY) return false;
         auto* reparent = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
         if (reparent->window != xcb_window_t(winId())) return false;
-        if (reparent->parent == rootOf(connection_, reparent->window)) {
+        if (reparent->parent == root_) {
             QTimer::singleShot(0, this, [this] { hide(); });
         }
         return false;
@@ -161,8 +162,30 @@ private:
         e.kind = kind;
         e.id = id_;
         e.position = toPhysical(logicalPosition);
-        e.rect = toPhysical(QRect(mapToGlobal(QPoint(0, 0)), size()));
+        e.rect = toPhysical(globalRect());
         return e;
+    }
+
+    // Where the icon is on the screen. Asked of the X server: the tray manager places the
+    // window inside its own, and Qt does not follow a window into another client's window.
+    QRect globalRect() const {
+        if (connection_) {
+            const auto window = xcb_window_t(winId());
+            xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+                connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
+                nullptr);
+            if (reply) {
+                const QPoint nativeOrigin(reply->dst_x, reply->dst_y);
+                free(reply);
+                // Back to Qt's coordinates, which scale from each screen's top-left corner.
+                const QScreen* screen = QGuiApplication::screenAt(nativeOrigin);
+                if (!screen) screen = QGuiApplication::primaryScreen();
+                const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+                const QPointF corner = screen ? QPointF(screen->geometry().topLeft()) : QPointF();
+                return QRect((corner + (QPointF(nativeOrigin) - corner) / ratio).toPoint(), size());
+            }
+        }
+        return QRect(mapToGlobal(QPoint(0, 0)), size());
     }
 
     void pointerAt(const QPointF& global) {
@@ -179,7 +202,7 @@ private:
 
     void checkLeave() {
         const QPointF pointer = QCursor::pos();
-        if (QRect(mapToGlobal(QPoint(0, 0)), size()).contains(pointer.toPoint())) return;
+        if (globalRect().contains(pointer.toPoint())) return;
         leaveCheck_.stop();
         inside_ = false;
         sink_(makeEvent(TrayEvent::Kind::Leave, pointer));
@@ -206,6 +229,7 @@ private:
     bool inside_ = false;
     QPointF last_;
     xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
 };
 
 class IconHandle final : public TrayIcon {

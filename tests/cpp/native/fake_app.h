@@ -17,7 +17,7 @@ struct Emitted {
     QJsonValue payload;
 };
 
-class FakeApp final : public host::HostApp {
+class FakeApp : public host::HostApp {
 public:
     host::AppInfo appInfo{"tovek", "0.0.1", "com.tovek.test"};
     host::AppDirs appDirs;
