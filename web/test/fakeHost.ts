@@ -7,6 +7,8 @@
 //   host.last('websocket|connect')!.resolve(3);         // ... and settle it later
 //   host.post(host.last('websocket|connect')!.args.onMessage, { type: 'Text', data: '{}' });
 //   host.emit('on-receive-msg', message);               // a host event to this page's listeners
+//   host.serveHttp((req) => ({ body: { code: 0, msg: '', data: [] } }));   // a chat server
+//   await flush();                                      // let the page's promise chains run
 //   afterEach(() => host.uninstall());
 //
 // Every call is recorded in `calls` with its arguments as they would cross the wire (channels
