@@ -37,7 +37,9 @@ class WebSocketTest : public ::testing::Test {
                                     {"onMessage", fake::channelArg(channel)},
                                     {"config", QJsonObject{}}},
                         webview);
-        if (r.ok) EXPECT_TRUE(fake::waitFor([&] { return peers.size() > before; }));
+        if (r.ok) {
+            EXPECT_TRUE(fake::waitFor([&] { return peers.size() > before; }));
+        }
         return r;
     }
 
