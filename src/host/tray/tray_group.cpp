@@ -113,7 +113,7 @@ std::unique_ptr<ServiceGroup> makeTrayGroupWith(TrayIconFactory factory) {
     return std::make_unique<TrayGroup>(std::move(factory));
 }
 
-std::unique_ptr<ServiceGroup> makeTrayGroup() { return makeTrayGroupWith(makeXEmbedTrayIcon); }
+std::unique_ptr<ServiceGroup> makeTrayGroup() { return makeTrayGroupWith(makeDesktopTrayIcon); }
 
 std::optional<QString> host_tray_create(HostApp& app, TrayOptions options) {
     if (!app.service(QStringLiteral("tray"))) {

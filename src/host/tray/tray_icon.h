@@ -32,6 +32,11 @@ using TrayIconFactory = std::function<std::variant<std::unique_ptr<TrayIcon>, QS
 std::variant<std::unique_ptr<TrayIcon>, QString> makeXEmbedTrayIcon(const TrayOptions& options,
                                                                     TrayEventSink sink);
 
+// The XEmbed icon, or where the desktop has no XEmbed tray but a StatusNotifier one, Qt's icon
+// (clicks only, no hovering).
+std::variant<std::unique_ptr<TrayIcon>, QString> makeDesktopTrayIcon(const TrayOptions& options,
+                                                                     TrayEventSink sink);
+
 std::unique_ptr<ServiceGroup> makeTrayGroupWith(TrayIconFactory factory);
 
 }  // namespace host

@@ -1,0 +1,82 @@
+// Fallback for desktops whose tray speaks only the StatusNotifier protocol (D-Bus): Qt's own
+// tray icon. Such trays report clicks but no hovering, and no pointer positions of their own.
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include "host/tray/tray_icon.h"
+
+namespace host {
+
+namespace {
+
+QPointF physicalCursor() {
+    const QPoint logical = QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(logical);
+    if (!screen) return logical;
+    const QPointF origin = screen->geometry().topLeft();
+    return origin + (QPointF(logical) - origin) * screen->devicePixelRatio();
+}
+
+QIcon iconOf(const Image* image) {
+    if (image && image->width > 0 && image->height > 0 &&
+        qsizetype(image->rgba.size()) >= qsizetype(image->width) * image->height * 4) {
+        return QIcon(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(image->rgba.constData()),
+                                               int(image->width), int(image->height),
+                                               int(image->width) * 4, QImage::Format_RGBA8888)
+                                            .copy()));
+    }
+    // A clear picture rather than none, so the tray keeps the icon's place.
+    QPixmap blank(32, 32);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+
+class StatusNotifierIcon final : public TrayIcon {
+public:
+    StatusNotifierIcon(const TrayOptions& options, TrayEventSink sink) {
+        const QString id = options.id;
+        QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
+                         [this, id, sink](QSystemTrayIcon::ActivationReason reason) {
+                             TrayEvent::Button button;
+                             switch (reason) {
+                             case QSystemTrayIcon::Trigger: button = TrayEvent::Button::Left; break;
+                             case QSystemTrayIcon::Context: button = TrayEvent::Button::Right; break;
+                             case QSystemTrayIcon::MiddleClick: button = TrayEvent::Button::Middle; break;
+                             default: return;
+                             }
+                             // The tray reports a whole click; pass it on as its press and release.
+                             for (auto state : {TrayEvent::ButtonState::Pressed, TrayEvent::ButtonState::Released}) {
+                                 TrayEvent e;
+                                 e.kind = TrayEvent::Kind::Click;
+                                 e.id = id;
+                                 e.position = physicalCursor();
+                                 e.rect = QRectF(icon_.geometry());
+                                 e.button = button;
+                                 e.buttonState = state;
+                                 sink(e);
+                             }
+                         });
+        setImage(options.icon ? &*options.icon : nullptr);
+        setTooltip(options.tooltip);
+        icon_.show();
+    }
+    void setImage(const Image* image) override { icon_.setIcon(iconOf(image)); }
+    void setTooltip(const QString& tooltip) override { icon_.setToolTip(tooltip); }
+
+private:
+    QSystemTrayIcon icon_;
+};
+
+}  // namespace
+
+std::variant<std::unique_ptr<TrayIcon>, QString> makeDesktopTrayIcon(const TrayOptions& options,
+                                                                     TrayEventSink sink) {
+    auto made = makeXEmbedTrayIcon(options, sink);
+    if (made.index() == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) return made;
+    return std::make_unique<StatusNotifierIcon>(options, std::move(sink));
+}
+
+}  // namespace host
