@@ -1,0 +1,432 @@
+#include "own_groups.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+
+#include "application.h"
+#include "host/tray/tray_group.h"
+#include "path_resolve.h"
+#include "window_options.h"
+
+namespace host {
+namespace {
+
+QString unsupported(const CallPtr& call) { return QStringLiteral("Command %1 is not supported").arg(call->name()); }
+
+class OwnGroup : public ServiceGroup {
+public:
+    OwnGroup(const char* name, Application& app) : ServiceGroup(QString::fromLatin1(name)), app_(app) {}
+
+protected:
+    HostWindow* caller(const CallPtr& call) const { return app_.window(call->origin().windowLabel); }
+    Application& app_;
+};
+
+std::optional<quint32> u32(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    const double d = v.toDouble();
+    if (d < 0 || d > 4294967295.0 || d != std::floor(d)) return std::nullopt;
+    return static_cast<quint32>(d);
+}
+
+// ---- app ---------------------------------------------------------------------------------------
+class AppGroup final : public OwnGroup {
+public:
+    explicit AppGroup(Application& app) : OwnGroup("app", app) {}
+    void handle(const CallPtr& call) override {
+        const QString op = call->operation();
+        if (op == QLatin1String("name")) return call->resolve(app_.info().name);
+        if (op == QLatin1String("version")) return call->resolve(app_.info().version);
+        if (op == QLatin1String("host_version")) return call->resolve(QString::fromLatin1(qVersion()));
+        call->reject(unsupported(call));
+    }
+};
+
+// ---- event -------------------------------------------------------------------------------------
+bool validEventName(const QString& name) {
+    if (name.isEmpty()) return false;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+    }
+    return true;
+}
+
+std::optional<QString> targetLabel(const QJsonValue& target, bool& ok) {
+    ok = true;
+    if (target.isUndefined() || target.isNull()) return std::nullopt;
+    if (target.isString()) return target.toString();
+    const QJsonObject o = target.toObject();
+    const QString kind = o.value(QStringLiteral("kind")).toString();
+    if (kind == QLatin1String("Any")) return std::nullopt;
+    if (o.value(QStringLiteral("label")).isString()) return o.value(QStringLiteral("label")).toString();
+    ok = false;
+    return std::nullopt;
+}
+
+class EventGroup final : public OwnGroup {
+public:
+    explicit EventGroup(Application& app) : OwnGroup("event", app) {}
+    void handle(const CallPtr& call) override {
+        const QString op = call->operation();
+        const QJsonObject a = call->object();
+        const QString event = a.value(QStringLiteral("event")).toString();
+        HostWindow* self = caller(call);
+        if (op == QLatin1String("listen") || op == QLatin1String("unlisten") || op == QLatin1String("emit") ||
+            op == QLatin1String("emit_to")) {
+            if (!validEventName(event))
+                return call->reject(QStringLiteral(
+                    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+        }
+        if (op == QLatin1String("listen")) {
+            if (!self) return call->reject(QStringLiteral("window not found"));
+            bool ok = true;
+            const auto target = targetLabel(a.value(QStringLiteral("target")), ok);
+            const auto handler = u32(a.value(QStringLiteral("handler")));
+            if (!ok || !handler) return call->reject(QStringLiteral("invalid args for command event|listen"));
+            const quint64 id = app_.listen(*self, event, target, *handler);
+            call->resolve(double(id));
+            app_.replayFor(*self, id);
+            return;
+        }
+        if (op == QLatin1String("unlisten")) {
+            if (!self) return call->reject(QStringLiteral("window not found"));
+            const QJsonValue id = a.value(QStringLiteral("eventId"));
+            if (!id.isDouble()) return call->reject(QStringLiteral("invalid args for command event|unlisten"));
+            app_.unlisten(*self, event, quint64(id.toDouble()));
+            return call->resolve();
+        }
+        if (op == QLatin1String("emit")) {
+            app_.emitTo(event, a.value(QStringLiteral("payload")), std::nullopt, std::nullopt);
+            return call->resolve();
+        }
+        if (op == QLatin1String("emit_to")) {
+            bool ok = true;
+            const auto target = targetLabel(a.value(QStringLiteral("target")), ok);
+            if (!ok) return call->reject(QStringLiteral("invalid args for command event|emit_to"));
+            app_.emitTo(event, a.value(QStringLiteral("payload")), target, target);
+            return call->resolve();
+        }
+        call->reject(unsupported(call));
+    }
+};
+
+// ---- image / resources -------------------------------------------------------------------------
+class ImageGroup final : public OwnGroup {
+public:
+    explicit ImageGroup(Application& app) : OwnGroup("image", app) {}
+    void handle(const CallPtr& call) override {
+        const QString op = call->operation();
+        const QJsonObject a = call->object();
+        const WebViewId webview = call->origin().webview;
+        if (op == QLatin1String("from_bytes")) {
+            const QJsonValue bytes = a.value(QStringLiteral("bytes"));
+            QByteArray data;
+            if (bytes.isString()) {
+                auto decoded = QByteArray::fromBase64Encoding(bytes.toString().toLatin1());
+                if (!decoded) return call->reject(QStringLiteral("invalid base64 in `bytes`"));
+                data = *decoded;
+            } else if (bytes.isArray()) {
+                for (const QJsonValue& v : bytes.toArray()) data.append(char(v.toInt()));
+            } else {
+                return call->reject(QStringLiteral("invalid args for command image|from_bytes: missing `bytes`"));
+            }
+            auto decoded = decodeImage(data);
+            if (auto* error = std::get_if<QString>(&decoded)) return call->reject(*error);
+            const ResourceId id = app_.addImage(webview, std::make_shared<const Image>(std::get<Image>(decoded)));
+            return call->resolve(double(id));
+        }
+        if (op == QLatin1String("new")) {
+            const auto width = u32(a.value(QStringLiteral("width")));
+            const auto height = u32(a.value(QStringLiteral("height")));
+            auto rgba = QByteArray::fromBase64Encoding(a.value(QStringLiteral("rgba")).toString().toLatin1());
+            if (!width || !height || !rgba || !a.value(QStringLiteral("rgba")).isString())
+                return call->reject(QStringLiteral("invalid args for command image|new"));
+            if (quint64(*width) * quint64(*height) * 4 != quint64(rgba.decoded.size()))
+                return call->reject(QStringLiteral("the RGBA data does not match the width and height"));
+            const ResourceId id = app_.addImage(webview, std::make_shared<const Image>(Image{*width, *height, rgba.decoded}));
+            return call->resolve(double(id));
+        }
+        if (op == QLatin1String("size") || op == QLatin1String("rgba")) {
+            const auto rid = u32(a.value(QStringLiteral("rid")));
+            const auto image = rid ? app_.image(webview, *rid) : nullptr;
+            if (!image) return call->reject(QStringLiteral("resource id %1 is invalid").arg(a.value("rid").toDouble()));
+            if (op == QLatin1String("size"))
+                return call->resolve(QJsonObject{{"width", double(image->width)}, {"height", double(image->height)}});
+            return call->resolve(QString::fromLatin1(image->rgba.toBase64()));
+        }
+        call->reject(unsupported(call));
+    }
+};
+
+class ResourcesGroup final : public OwnGroup {
+public:
+    explicit ResourcesGroup(Application& app) : OwnGroup("resources", app) {}
+    void handle(const CallPtr& call) override {
+        if (call->operation() == QLatin1String("close")) {
+            const auto rid = u32(call->object().value(QStringLiteral("rid")));
+            if (!rid) return call->reject(QStringLiteral("invalid args for command resources|close"));
+            app_.removeResource(call->origin().webview, *rid);
+            return call->resolve();
+        }
+        call->reject(unsupported(call));
+    }
+};
+
+// ---- path --------------------------------------------------------------------------------------
+class PathGroup final : public OwnGroup {
+public:
+    explicit PathGroup(Application& app) : OwnGroup("path", app) {}
+    void handle(const CallPtr& call) override {
+        if (call->operation() != QLatin1String("resolve_directory")) return call->reject(unsupported(call));
+        const QJsonObject a = call->object();
+        const QString directory = a.value(QStringLiteral("directory")).toString();
+        const AppDirs& d = app_.dirs();
+        QString base;
+        if (directory == QLatin1String("Resource")) base = d.resource;
+        else if (directory == QLatin1String("AppConfig")) base = d.config;
+        else if (directory == QLatin1String("AppData")) base = d.data;
+        else if (directory == QLatin1String("AppLocalData")) base = d.localData;
+        else if (directory == QLatin1String("AppCache")) base = d.cache;
+        else if (directory == QLatin1String("AppLog")) base = d.log;
+        else return call->reject(QStringLiteral("unknown directory: %1").arg(directory));
+        if (base.isEmpty()) return call->reject(QStringLiteral("unknown path"));
+        const QJsonValue path = a.value(QStringLiteral("path"));
+        if (!path.isString() && !path.isNull() && !path.isUndefined())
+            return call->reject(QStringLiteral("invalid args for command path|resolve_directory"));
+        call->resolve(resolveInside(base, path.toString()));
+    }
+};
+
+// ---- menu --------------------------------------------------------------------------------------
+class MenuGroup final : public OwnGroup {
+public:
+    explicit MenuGroup(Application& app) : OwnGroup("menu", app) {}
+    void handle(const CallPtr& call) override { call->reject(unsupported(call)); }
+};
+
+// ---- webview -----------------------------------------------------------------------------------
+class WebviewGroup final : public OwnGroup {
+public:
+    explicit WebviewGroup(Application& app) : OwnGroup("webview", app) {}
+    void handle(const CallPtr& call) override {
+        if (call->operation() != QLatin1String("create_webview_window")) return call->reject(unsupported(call));
+        const QJsonValue options = call->object().value(QStringLiteral("options"));
+        if (!options.isObject())
+            return call->reject(QStringLiteral("invalid args `options` for command create_webview_window"));
+        auto read = readWindowOptions(options.toObject());
+        if (auto* error = std::get_if<QString>(&read)) return call->reject(*error);
+        auto created = app_.createWindow(std::get<WindowOptions>(read), call->origin().webview);
+        if (auto* error = std::get_if<QString>(&created)) return call->reject(*error);
+        call->resolve();
+    }
+};
+
+// ---- window ------------------------------------------------------------------------------------
+QJsonObject monitorJson(QScreen* s) {
+    if (!s) return {};
+    const qreal f = s->devicePixelRatio();
+    const QRect g = s->geometry();
+    return QJsonObject{{"name", s->name()},
+                       {"size", QJsonObject{{"width", qRound(g.width() * f)}, {"height", qRound(g.height() * f)}}},
+                       {"position", QJsonObject{{"x", qRound(g.x() * f)}, {"y", qRound(g.y() * f)}}},
+                       {"scaleFactor", f}};
+}
+
+// {x, y} in logical pixels; also {Logical: {...}} and {Physical: {...}}.
+std::optional<QPointF> readPair(const QJsonValue& value, const char* a, const char* b, qreal dpr) {
+    QJsonObject o = value.toObject();
+    qreal divide = 1;
+    if (o.contains(QStringLiteral("Logical"))) {
+        o = o.value(QStringLiteral("Logical")).toObject();
+    } else if (o.contains(QStringLiteral("Physical"))) {
+        o = o.value(QStringLiteral("Physical")).toObject();
+        divide = dpr > 0 ? dpr : 1;
+    } else if (o.contains(QStringLiteral("type")) && o.contains(QStringLiteral("data"))) {
+        if (o.value(QStringLiteral("type")).toString() == QLatin1String("Physical")) divide = dpr > 0 ? dpr : 1;
+        o = o.value(QStringLiteral("data")).toObject();
+    }
+    const QJsonValue x = o.value(QLatin1String(a)), y = o.value(QLatin1String(b));
+    if (!x.isDouble() || !y.isDouble()) return std::nullopt;
+    return QPointF(x.toDouble() / divide, y.toDouble() / divide);
+}
+
+class WindowGroup final : public OwnGroup {
+public:
+    explicit WindowGroup(Application& app) : OwnGroup("window", app) {}
+    void handle(const CallPtr& call) override {
+        const QString op = call->operation();
+        const QJsonObject a = call->object();
+        const QJsonValue value = a.value(QStringLiteral("value"));
+
+        if (op == QLatin1String("available_monitors")) {
+            QJsonArray list;
+            for (QScreen* s : QGuiApplication::screens()) list.append(monitorJson(s));
+            return call->resolve(list);
+        }
+        if (op == QLatin1String("primary_monitor")) return call->resolve(monitorJson(QGuiApplication::primaryScreen()));
+        if (op == QLatin1String("cursor_position")) {
+            const QPoint p = QCursor::pos();
+            const qreal f = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1;
+            return call->resolve(QJsonObject{{"x", p.x() * f}, {"y", p.y() * f}});
+        }
+        if (op == QLatin1String("monitor_from_point")) {
+            const auto p = readPair(value, "x", "y", 1);
+            QScreen* s = p ? QGuiApplication::screenAt(p->toPoint()) : nullptr;
+            return call->resolve(s ? QJsonValue(monitorJson(s)) : QJsonValue());
+        }
+
+        const QString label = a.contains(QStringLiteral("label")) ? a.value(QStringLiteral("label")).toString()
+                                                                  : call->origin().windowLabel;
+        HostWindow* w = app_.window(label);
+        if (!w) return call->reject(QStringLiteral("window not found"));
+        const qreal dpr = w->devicePixelRatioF();
+
+        if (op == QLatin1String("show")) {
+            w->show();
+            return call->resolve();
+        }
+        if (op == QLatin1String("hide")) {
+            w->hide();
+            return call->resolve();
+        }
+        if (op == QLatin1String("close") || op == QLatin1String("destroy")) {
+            call->resolve();
+            app_.destroyWindow(w);
+            return;
+        }
+        if (op == QLatin1String("set_focus")) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+            return call->resolve();
+        }
+        if (op == QLatin1String("minimize")) {
+            w->showMinimized();
+            return call->resolve();
+        }
+        if (op == QLatin1String("unminimize")) {
+            if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+            return call->resolve();
+        }
+        if (op == QLatin1String("maximize")) {
+            w->showMaximized();
+            return call->resolve();
+        }
+        if (op == QLatin1String("unmaximize")) {
+            if (w->isMaximized()) w->showNormal();
+            return call->resolve();
+        }
+        if (op == QLatin1String("internal_toggle_maximize")) {
+            // A window that cannot be resized is neither maximised nor restored by a double press.
+            if (w->options().resizable) {
+                if (w->isMaximized()) w->showNormal();
+                else w->showMaximized();
+            }
+            return call->resolve();
+        }
+        if (op == QLatin1String("center")) {
+            w->centerOnScreen();
+            return call->resolve();
+        }
+        if (op == QLatin1String("start_dragging")) {
+            if (w->windowHandle()) w->windowHandle()->startSystemMove();
+            return call->resolve();
+        }
+        if (op == QLatin1String("set_always_on_top")) {
+            if (!value.isBool()) return call->reject(QStringLiteral("invalid args `value` for command set_always_on_top"));
+            w->setAlwaysOnTop(value.toBool());
+            return call->resolve();
+        }
+        if (op == QLatin1String("set_position")) {
+            const auto p = readPair(value, "x", "y", dpr);
+            if (!p) return call->reject(QStringLiteral("invalid args `value` for command set_position"));
+            w->move(qRound(p->x()), qRound(p->y()));
+            return call->resolve();
+        }
+        if (op == QLatin1String("set_size")) {
+            const auto p = readPair(value, "width", "height", dpr);
+            if (!p || p->x() <= 0 || p->y() <= 0)
+                return call->reject(QStringLiteral("invalid args `value` for command set_size"));
+            const QSize size(qRound(p->x()), qRound(p->y()));
+            if (!w->options().resizable) w->setFixedSize(size);
+            else w->resize(size);
+            return call->resolve();
+        }
+        if (op == QLatin1String("is_maximized")) return call->resolve(w->isMaximized());
+        if (op == QLatin1String("is_minimized")) return call->resolve(w->isMinimized());
+        if (op == QLatin1String("is_focused")) return call->resolve(w->isActiveWindow());
+        if (op == QLatin1String("is_visible")) return call->resolve(w->isVisible());
+        if (op == QLatin1String("is_fullscreen")) return call->resolve(w->isFullScreen());
+        if (op == QLatin1String("is_resizable")) return call->resolve(w->options().resizable);
+        if (op == QLatin1String("is_decorated")) return call->resolve(w->options().decorations);
+        if (op == QLatin1String("is_closable")) return call->resolve(w->options().closable);
+        if (op == QLatin1String("is_maximizable")) return call->resolve(w->options().maximizable);
+        if (op == QLatin1String("is_minimizable")) return call->resolve(w->options().minimizable);
+        if (op == QLatin1String("scale_factor")) return call->resolve(dpr);
+        if (op == QLatin1String("title")) return call->resolve(w->windowTitle());
+        if (op == QLatin1String("theme")) return call->resolve(QStringLiteral("light"));
+        if (op == QLatin1String("current_monitor")) return call->resolve(monitorJson(w->screen()));
+        if (op == QLatin1String("inner_size") || op == QLatin1String("outer_size")) {
+            const QSize s = op == QLatin1String("inner_size") ? w->size() : w->frameGeometry().size();
+            return call->resolve(QJsonObject{{"width", qRound(s.width() * dpr)}, {"height", qRound(s.height() * dpr)}});
+        }
+        if (op == QLatin1String("inner_position") || op == QLatin1String("outer_position")) {
+            const QPoint p = op == QLatin1String("inner_position") ? w->mapToGlobal(QPoint(0, 0)) : w->frameGeometry().topLeft();
+            return call->resolve(QJsonObject{{"x", qRound(p.x() * dpr)}, {"y", qRound(p.y() * dpr)}});
+        }
+        call->reject(unsupported(call));
+    }
+};
+
+// ---- process -----------------------------------------------------------------------------------
+class ProcessGroup final : public ServiceGroup {
+public:
+    ProcessGroup() : ServiceGroup(QStringLiteral("process")) {}
+    void handle(const CallPtr& call) override {
+        if (call->operation() != QLatin1String("exit")) return call->reject(unsupported(call));
+        const QJsonValue code = call->object().value(QStringLiteral("code"));
+        const double d = code.isUndefined() || code.isNull() ? 0 : code.toDouble(-1e300);
+        if (d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0)
+            return call->reject(QStringLiteral("invalid args `code` for command exit"));
+        call->resolve();
+        app()->exit(int(d));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceGroup> makeProcessGroup() { return std::make_unique<ProcessGroup>(); }
+
+std::variant<Image, QString> decodeImage(const QByteArray& bytes) {
+    QImage image;
+    if (!image.loadFromData(bytes)) return QStringLiteral("failed to decode the image bytes");
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    Image out;
+    out.width = quint32(image.width());
+    out.height = quint32(image.height());
+    out.rgba.reserve(image.width() * image.height() * 4);
+    for (int y = 0; y < image.height(); ++y)
+        out.rgba.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4);
+    return out;
+}
+
+std::vector<std::unique_ptr<ServiceGroup>> ownGroups(Application& app) {
+    std::vector<std::unique_ptr<ServiceGroup>> groups;
+    groups.push_back(std::make_unique<AppGroup>(app));
+    groups.push_back(std::make_unique<EventGroup>(app));
+    groups.push_back(std::make_unique<ImageGroup>(app));
+    groups.push_back(std::make_unique<MenuGroup>(app));
+    groups.push_back(std::make_unique<PathGroup>(app));
+    groups.push_back(std::make_unique<ResourcesGroup>(app));
+    groups.push_back(makeTrayGroup());
+    groups.push_back(std::make_unique<WebviewGroup>(app));
+    groups.push_back(std::make_unique<WindowGroup>(app));
+    return groups;
+}
+
+}  // namespace host

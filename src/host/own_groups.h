@@ -1,0 +1,23 @@
+// The host's own service groups: app, event, image, menu, path, resources, webview, window
+// (the tray group comes from host/tray).
+#pragma once
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "service.h"
+
+namespace host {
+
+class Application;
+
+std::vector<std::unique_ptr<ServiceGroup>> ownGroups(Application& app);
+
+// "process": exit with a code (after the host's exit handling). Registered by the program.
+std::unique_ptr<ServiceGroup> makeProcessGroup();
+
+// PNG (or other encoded picture) bytes → 8-bit RGBA; an error text when they are no picture.
+std::variant<Image, QString> decodeImage(const QByteArray& bytes);
+
+}  // namespace host

@@ -1,0 +1,163 @@
+#include "page_script.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace host {
+namespace {
+
+// Host → page messages (JSON text on the "message" signal, in order):
+//   {"t":"r","id":<call>,"ok":bool,"v":value}   the answer of one call
+//   {"t":"cb","id":<callback>,"v":payload}      a channel message or an event delivery
+//   {"t":"w","v":[labels]}                      the current window list
+const char* kBootstrap = R"JS(
+(function (LABEL, INITIAL_WINDOWS, QWebChannel) {
+  'use strict';
+  if (window.__TOVEK__) return;
+  var windows = INITIAL_WINDOWS.slice();
+  var nextCall = 1;
+  var nextCallback = 1;
+  var pending = new Map();
+  var callbacks = new Map();
+  var queue = [];
+  var link = null;
+
+  function b64(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  function send(message) {
+    if (link) link.invoke(message[0], message[1], message[2], message[3], message[4]);
+    else queue.push(message);
+  }
+
+  function invoke(cmd, args, options) {
+    return new Promise(function (resolve, reject) {
+      var id = nextCall++;
+      var raw = false;
+      var body;
+      try {
+        if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+        if (ArrayBuffer.isView(args)) {
+          raw = true;
+          body = b64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+        } else {
+          body = JSON.stringify(args === undefined ? {} : args);
+          if (body === undefined) body = '{}';
+        }
+      } catch (e) {
+        reject(String(e && e.message ? e.message : e));
+        return;
+      }
+      var headers = JSON.stringify((options && options.headers) || {});
+      pending.set(id, { resolve: resolve, reject: reject });
+      send([id, String(cmd), body, headers, raw]);
+    });
+  }
+
+  function transformCallback(fn, once) {
+    var id = nextCallback++;
+    callbacks.set(id, { fn: fn, once: !!once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function onMessage(text) {
+    var m;
+    try { m = JSON.parse(text); } catch (e) { return; }
+    if (m.t === 'r') {
+      var p = pending.get(m.id);
+      if (!p) return;
+      pending.delete(m.id);
+      if (m.ok) p.resolve(m.v); else p.reject(m.v);
+    } else if (m.t === 'cb') {
+      var c = callbacks.get(m.id);
+      if (!c) return;
+      if (c.once) callbacks.delete(m.id);
+      try { c.fn(m.v); } catch (e) { setTimeout(function () { throw e; }); }
+    } else if (m.t === 'w') {
+      windows = m.v;
+    }
+  }
+
+  function connect() {
+    var transport = window.qt && window.qt.webChannelTransport;
+    if (!transport) {
+      setTimeout(connect, 1);
+      return;
+    }
+    new QWebChannel(transport, function (channel) {
+      var obj = channel.objects.tovek;
+      obj.message.connect(onMessage);
+      obj.hello(function (state) {
+        try { windows = JSON.parse(state).windows; } catch (e) { /* keep the list we have */ }
+        link = obj;
+        var waiting = queue;
+        queue = [];
+        for (var i = 0; i < waiting.length; i++) send(waiting[i]);
+      });
+    });
+  }
+
+  Object.defineProperty(window, '__TOVEK__', {
+    value: Object.freeze({
+      invoke: invoke,
+      transformCallback: transformCallback,
+      unregisterCallback: unregisterCallback,
+      label: LABEL,
+      windows: function () { return windows.slice(); }
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+
+  // A left press on an element that itself carries data-drag-region moves the window; a double
+  // press toggles maximisation. The page's own handlers below the document see the press first.
+  document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0 || (e.detail !== 1 && e.detail !== 2)) return;
+    var t = e.target;
+    if (!t || typeof t.hasAttribute !== 'function' || !t.hasAttribute('data-drag-region')) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    var op = e.detail === 2 ? 'window|internal_toggle_maximize' : 'window|start_dragging';
+    invoke(op, { label: LABEL }).catch(function () {});
+  });
+
+  connect();
+})
+)JS";
+
+QString webChannelSource() {
+    static const QString source = [] {
+        QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        if (!file.open(QIODevice::ReadOnly)) return QString();
+        return QString::fromUtf8(file.readAll());
+    }();
+    return source;
+}
+
+}  // namespace
+
+QString bridgePageScript(const QString& label, const QStringList& windows) {
+    const QString labelJson = QString::fromUtf8(
+        QJsonDocument(QJsonArray{label}).toJson(QJsonDocument::Compact));  // ["label"]
+    const QString windowsJson =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(windows)).toJson(QJsonDocument::Compact));
+    // qwebchannel.js declares QWebChannel with var; keep it out of the page's global scope.
+    return QStringLiteral("(function(){\n") + webChannelSource() +
+           QStringLiteral("\n;var __boot = ") + QString::fromUtf8(kBootstrap) +
+           QStringLiteral(";\n__boot(") + labelJson + QStringLiteral("[0], ") + windowsJson +
+           QStringLiteral(", QWebChannel);\n})();\n");
+}
+
+}  // namespace host
