@@ -63,6 +63,7 @@ public:
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint),
           id_(std::move(id)),
           sink_(std::move(sink)) {
+        setWindowTitle(id_);  // names the icon's window for tools that look for it
         setAttribute(Qt::WA_AlwaysShowToolTips);
         setAttribute(Qt::WA_QuitOnClose, false);  // the tray icon keeps nobody alive
         setMouseTracking(true);
