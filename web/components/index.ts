@@ -1,4 +1,7 @@
-// The UI kit: the shared widgets of every page. Styles live in web/assets/index.css.
+// The UI kit: the shared widgets of every page. Importing it brings in the one style sheet of the
+// interface (web/assets/index.css: the widgets' styles and the icon font).
+import '../assets/index.css';
+
 export * from './buttons';
 export * from './display';
 export * from './hostHooks';
