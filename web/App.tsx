@@ -4,6 +4,7 @@ import { Provider } from 'react-redux';
 import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
 import { ToastProvider } from './components';
 import type { AppStore } from './core/store';
+import Home from './pages/home';
 import Login from './pages/login';
 import Register from './pages/register';
 
@@ -13,6 +14,7 @@ import Register from './pages/register';
  * /register, /command. */
 export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
+  { path: '/home', component: Home },
   { path: '/register', component: Register },
 ];
 

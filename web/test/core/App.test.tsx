@@ -22,7 +22,7 @@ function openAt(path: string) {
 }
 
 describe('routes', () => {
-  test.each(['/index.html', '/nope', '/', '/home/chat'])('%s leads to /login, replacing the entry', (path) => {
+  test.each(['/index.html', '/nope', '/', '/homes/chat'])('%s leads to /login, replacing the entry', (path) => {
     const { lengthBefore } = openAt(path);
     expect(window.location.pathname).toBe('/login');
     expect(window.history.length).toBe(lengthBefore);
@@ -35,13 +35,13 @@ describe('routes', () => {
 
   test('a route also matches the paths below it', () => {
     const Probe = () => <div>home page</div>;
-    routes.push({ path: '/home', component: Probe });
+    routes.unshift({ path: '/probe', component: Probe });
     try {
-      openAt('/home/friend');
-      expect(window.location.pathname).toBe('/home/friend');
+      openAt('/probe/friend');
+      expect(window.location.pathname).toBe('/probe/friend');
       expect(screen.getByText('home page')).toBeTruthy();
     } finally {
-      routes.pop();
+      routes.shift();
     }
   });
 });

@@ -1,0 +1,87 @@
+import { useEffect, useState, type ReactNode } from 'react';
+import { useHistory } from 'react-router-dom';
+import { CustomDragDiv } from '../../components';
+import type { UnreadCounts } from '../../core/records';
+import { setCurrentOption, useAppDispatch, useHomeData, type NavOption } from '../../core/store';
+import { openAbout } from '../../core/windows';
+
+export interface NavEntry {
+  key: NavOption;
+  icon: string;
+  route: string;
+}
+
+export const NAV_ENTRIES: NavEntry[] = [
+  { key: 'chat', icon: 'chat', route: '/home/chat' },
+  { key: 'friend', icon: 'user', route: '/home/friend' },
+  { key: 'talk', icon: 'talk', route: '/home/talk' },
+  { key: 'notify', icon: 'notify', route: '/home/notify' },
+  { key: 'set', icon: 'set', route: '/home/set' },
+];
+
+const ignore = () => {};
+
+export interface NavProps {
+  unread: UnreadCounts;
+  /** The own avatar and its pop-up, at the foot of the column. */
+  children?: ReactNode;
+}
+
+/** The navigation column: logo, the five entries with their unread badges, the own avatar. */
+export function Nav({ unread, children }: NavProps) {
+  const { currentOption } = useHomeData();
+  const dispatch = useAppDispatch();
+  const history = useHistory();
+  const [highlighted, setHighlighted] = useState<string>('chat');
+
+  // Another page choosing an entry (a friend's "发消息") moves the highlight too.
+  useEffect(() => {
+    if (currentOption) setHighlighted(currentOption);
+  }, [currentOption]);
+
+  const choose = (entry: NavEntry) => {
+    setHighlighted(entry.key);
+    dispatch(setCurrentOption(entry.key));
+    history.push(entry.route);
+  };
+
+  return (
+    <CustomDragDiv className="home-nav">
+      <img
+        className="home-nav-icon"
+        src="/logo.png"
+        alt=""
+        draggable={false}
+        onClick={() => {
+          try {
+            openAbout().catch(ignore);
+          } catch {
+            // No bridge.
+          }
+        }}
+      />
+      <div className="home-nav-options">
+        {NAV_ENTRIES.map((entry) => {
+          const selected = highlighted === entry.key;
+          const count = unread[entry.key];
+          return (
+            <div
+              key={entry.key}
+              data-nav={entry.key}
+              className={`home-nav-option${selected ? ' selected' : ''}`}
+              onClick={() => choose(entry)}
+            >
+              <img
+                src={selected ? `/icon/${entry.icon}.png` : `/icon/${entry.icon}-empty.png`}
+                alt=""
+                draggable={false}
+              />
+              {typeof count === 'number' && count > 0 && <div className="home-nav-option-tip">{count}</div>}
+            </div>
+          );
+        })}
+      </div>
+      {children}
+    </CustomDragDiv>
+  );
+}

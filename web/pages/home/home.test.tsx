@@ -1,0 +1,584 @@
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { Root } from '../../App';
+import { createAppStore, setCurrentChatId, setCurrentOption, type AppStore } from '../../core/store';
+import { WsClient } from '../../core/ws';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { SAVE_FAILED } from './Profile';
+
+const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: 'http://p/7.png' };
+const SETS = {
+  sendMsgShortcut: 'Enter',
+  bootstrap: false,
+  friendMsgNotify: true,
+  msgTone: true,
+  audioVideoTone: true,
+  screenshot: 'Ctrl + Alt + A',
+  openUnreadMsg: 'Ctrl + Alt + Q',
+  hideOrShowHome: 'Ctrl + Alt + W',
+  closeMsgWindow: 'Ctrl + Alt + E',
+  command: 'Ctrl + Alt + C',
+};
+const PROFILE = {
+  id: '7',
+  name: '爱丽丝',
+  account: 'alice',
+  portrait: 'http://p/7.png',
+  sex: '女',
+  signature: '你好',
+  birthday: '2000-03-05',
+};
+const item = (fromId: string, extra: Record<string, unknown> = {}) => ({
+  id: 'c' + fromId,
+  fromId,
+  name: 'n' + fromId,
+  remark: '',
+  portrait: '',
+  updateTime: '',
+  lastMsgContent: { type: 'text', content: 'hi' },
+  unreadNum: 0,
+  isTop: false,
+  ...extra,
+});
+
+interface Seen {
+  method: string;
+  path: string;
+  body: string | null;
+  headers: [string, string][];
+}
+type Route = (r: Seen) => FakeHttpReply | Promise<FakeHttpReply>;
+const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
+
+let host: FakeHost;
+let store: AppStore;
+let seen: Seen[];
+let routes: Record<string, Route>;
+let unread: Record<string, number>;
+let trayRid: number | null;
+
+beforeEach(() => {
+  localStorage.clear();
+  window.history.replaceState(null, '', '/home');
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(WsClient, 'connect').mockImplementation(() => {});
+  host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
+  unread = { chat: 3, notify: 0 };
+  trayRid = 4;
+  host.on('tray|get_by_id', () => trayRid);
+  host.on('window|is_visible', () => true);
+  seen = [];
+  routes = {
+    '/v1/api/user/unread': () => ok({ ...unread }),
+    '/v1/api/user-set': () => ok({ sets: SETS }),
+    '/v1/api/chat-list/list': () => ok({ tops: [item('1')], others: [item('2'), item('3')] }),
+    '/v1/api/user/info': () => ok({ ...PROFILE }),
+    '/v1/api/user/update': () => ok(),
+    '/v1/api/user/upload/portrait': () => ok('http://p/new-' + seen.length + '.png'),
+  };
+  host.serveHttp((r) => {
+    const url = new URL(r.url);
+    const s = { method: r.method, path: url.pathname, body: r.body, headers: r.headers };
+    seen.push(s);
+    const route = routes[url.pathname];
+    return route ? route(s) : { status: 404, body: 'not found' };
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => flush(60));
+
+async function mount() {
+  store = createAppStore();
+  const view = render(<Root store={store} />);
+  await settle();
+  return view;
+}
+
+const paths = () => seen.map((s) => s.path);
+const count = (path: string) => paths().filter((p) => p === path).length;
+const created = () => host.callsOf('webview|create_webview_window').map((c) => c.args.options.label);
+const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
+const windowOps = () => host.calls.filter((c) => c.cmd.startsWith('window|')).map((c) => [c.cmd, c.args.label]);
+const badge = (key: string) => document.querySelector(`[data-nav="${key}"] .home-nav-option-tip`)?.textContent ?? null;
+const toasts = () => [...document.querySelectorAll('.toast')].map((t) => [t.textContent, t.classList.contains('error')]);
+const storedSets = () => JSON.parse(localStorage.getItem('user7') ?? '{}')['user-sets'];
+
+async function emit(event: string, payload?: unknown) {
+  await act(async () => {
+    host.emit(event, payload);
+    await flush(60);
+  });
+}
+
+describe('start-up', () => {
+  test('with a token: listeners first, then WebSocket, hidden windows, counts, settings and shortcuts', async () => {
+    await mount();
+    expect(window.location.pathname).toBe('/home/chat');
+    const listens = host.callsOf('event|listen').map((c) => c.args.event);
+    const events = [
+      'hideOrShowHome',
+      'screenshot',
+      'command',
+      'on-receive-msg',
+      'chat-destroyed',
+      'chat-new',
+      'on-unread-info',
+      'on-receive-notify',
+      'on-receive-video',
+      'chat-list-jump',
+    ];
+    expect(listens.filter((e) => events.includes(e))).toEqual(events);
+    // Every reaction is registered before anything of the signed-in session starts.
+    const firstWindow = host.calls.findIndex((c) => c.cmd === 'webview|create_webview_window');
+    const lastListen = host.calls.map((c) => c.cmd + ' ' + c.args?.event).lastIndexOf('event|listen chat-list-jump');
+    expect(lastListen).toBeLessThan(firstWindow);
+    expect(WsClient.connect).toHaveBeenCalledWith('tok-7');
+
+    // Started one after the other without waiting; they finish in any order.
+    expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']);
+    expect(paths()).toEqual(['/v1/api/user/unread', '/v1/api/user-set']);
+    expect(host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts)).toEqual([
+      ['Ctrl + Alt + C'],
+      ['Ctrl + Alt + A'],
+      ['Ctrl + Alt + W'],
+      ['Ctrl + Alt + Q'],
+      ['Ctrl + Alt + E'],
+    ]);
+    expect(storedSets()).toEqual(SETS);
+    expect(store.getState().homeData).toMatchObject({ userId: '7', username: '爱丽丝', portrait: 'http://p/7.png' });
+    expect(store.getState().homeData.account).toBeUndefined();
+    expect(badge('chat')).toBe('3');
+    expect(badge('notify')).toBeNull();
+  });
+
+  test('a shortcut press raises its own event name', async () => {
+    await mount();
+    const register = host.callsOf('global-shortcut|register').find((c) => c.args.shortcuts[0] === 'Ctrl + Alt + W')!;
+    host.post(register.args.handler, { shortcut: 'Ctrl + Alt + W', id: 1, state: 'Pressed' });
+    await settle();
+    expect(host.callsOf('event|emit').map((c) => c.args.event)).toContain('hideOrShowHome');
+    // The page's own reaction hid the visible home window.
+    expect(windowOps()).toContainEqual(['window|hide', 'home']);
+  });
+
+  test('an empty token starts nothing but the shell shows', async () => {
+    host.session = { user_id: '', username: '', token: '', portrait: '' };
+    const view = await mount();
+    expect(WsClient.connect).not.toHaveBeenCalled();
+    expect(created()).toEqual([]);
+    expect(seen).toEqual([]);
+    expect(host.callsOf('global-shortcut|register')).toEqual([]);
+    expect(view.container.querySelectorAll('.home-nav-option')).toHaveLength(5);
+    expect(view.container.querySelector('[data-pane="chat"]')).not.toBeNull();
+  });
+
+  test.each([
+    ['refused', ok(null), false],
+    ['refused by code', { body: { code: 1, msg: 'x', data: null } }, false],
+    ['HTTP 500', { status: 500 }, false],
+    ['no sets in the reply', ok({}), false],
+    ['empty and missing accelerators', ok({ sets: { ...SETS, screenshot: '', openUnreadMsg: undefined } }), true],
+  ] as [string, FakeHttpReply, boolean][])('settings %s', async (name, reply, stored) => {
+    routes['/v1/api/user-set'] = () => reply;
+    await mount();
+    const bound = host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts[0]);
+    if (name === 'empty and missing accelerators') {
+      expect(bound).toEqual(['Ctrl + Alt + C', 'Ctrl + Alt + W', 'Ctrl + Alt + E']);
+    } else {
+      expect(bound).toEqual([]);
+    }
+    expect(storedSets() !== undefined).toBe(stored);
+    // The counts are loaded all the same.
+    expect(badge('chat')).toBe('3');
+  });
+});
+
+describe('unread badges', () => {
+  test.each([
+    [{ chat: 3, notify: 0 }, { chat: '3', notify: null, friend: null }],
+    [{ chat: 150, friend: 2 }, { chat: '150', notify: null, friend: '2' }],
+    [{}, { chat: null, notify: null, friend: null }],
+  ])('%j', async (counts, expected) => {
+    unread = counts as Record<string, number>;
+    await mount();
+    expect({ chat: badge('chat'), notify: badge('notify'), friend: badge('friend') }).toEqual(expected);
+  });
+
+  test('a failed reload keeps the previous counts; a later one replaces them whole', async () => {
+    await mount();
+    routes['/v1/api/user/unread'] = () => ({ status: 502 });
+    await emit('on-unread-info');
+    expect(count('/v1/api/user/unread')).toBe(2);
+    expect(badge('chat')).toBe('3');
+    routes['/v1/api/user/unread'] = () => ok({ notify: 4 });
+    await emit('on-unread-info');
+    expect([badge('chat'), badge('notify')]).toEqual([null, '4']);
+  });
+
+  test('an older answer arriving last does not replace a newer one', async () => {
+    await mount();
+    const held: ((r: FakeHttpReply) => void)[] = [];
+    routes['/v1/api/user/unread'] = () => new Promise((resolve) => held.push(resolve));
+    await emit('on-unread-info');
+    await emit('on-unread-info');
+    expect(held).toHaveLength(2);
+    held[1](ok({ chat: 9 }));
+    await settle();
+    held[0](ok({ chat: 1 }));
+    await settle();
+    expect(badge('chat')).toBe('9');
+  });
+});
+
+describe('reactions read the store as it is when the event arrives', () => {
+  // The nav entry and the open conversation change after the listeners were registered.
+  const select = (option: string, chatId: string) =>
+    act(() => {
+      store.dispatch(setCurrentOption(option));
+      store.dispatch(setCurrentChatId(chatId, chatId ? (item(chatId) as never) : null));
+    });
+
+  test.each([
+    ['chat', '5', '5', false],
+    ['chat', '5', '6', true],
+    ['chat', '', '5', true],
+    ['friend', '5', '5', true],
+  ])('on-receive-msg, nav %s, open %s, from %s: reload %s', async (option, open, from, reloads) => {
+    await mount();
+    await select(option, open);
+    await emit('on-receive-msg', { id: 'm1', fromId: from, msgContent: { type: 'text', content: 'x' } });
+    expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]);
+    expect(count('/v1/api/user/unread')).toBe(reloads ? 2 : 1);
+  });
+
+  test('a failed chat-list load broadcasts nothing', async () => {
+    routes['/v1/api/chat-list/list'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
+    await mount();
+    await emit('on-receive-msg', { fromId: '5' });
+    expect(emitted('chat-list')).toEqual([]);
+  });
+
+  test.each([
+    ['notify', 0],
+    ['chat', 1],
+    ['set', 1],
+  ])('on-receive-notify on nav %s', async (option, expected) => {
+    await mount();
+    await select(option, '');
+    await emit('on-receive-notify', { id: 'n' });
+    expect(emitted('chat-list')).toHaveLength(expected);
+    expect(count('/v1/api/user/unread')).toBe(1 + expected);
+  });
+
+  test.each([
+    ['chat', '', true],
+    ['chat', '5', false],
+    ['friend', '5', true],
+  ])('screenshot on nav %s with open conversation "%s"', async (option, open, captures) => {
+    await mount();
+    await select(option, open);
+    await emit('screenshot');
+    expect(created().includes('screenshot')).toBe(captures);
+    if (captures) expect(JSON.parse(localStorage.getItem('user7')!).screenshot).toEqual({ toUserWindowLabel: '' });
+  });
+
+  test('chat-list-jump brings the window back on the conversation', async () => {
+    const view = await mount();
+    fireEvent.click(view.container.querySelector('[data-nav="friend"]')!);
+    expect(window.location.pathname).toBe('/home/friend');
+    await emit('chat-list-jump', item('5'));
+    expect(windowOps().slice(-3)).toEqual([
+      ['window|show', 'home'],
+      ['window|unminimize', 'home'],
+      ['window|set_focus', 'home'],
+    ]);
+    expect(store.getState().chatData.currentChatId).toBe('5');
+    expect(store.getState().homeData.currentOption).toBe('chat');
+    expect(window.location.pathname).toBe('/home/chat');
+    expect(view.container.querySelector('[data-nav="chat"]')!.classList.contains('selected')).toBe(true);
+  });
+});
+
+describe('other reactions', () => {
+  test('hideOrShowHome: hide when visible; otherwise focus, unminimise and show, in order', async () => {
+    await mount();
+    await emit('hideOrShowHome');
+    expect(windowOps().at(-1)).toEqual(['window|hide', 'home']);
+    host.on('window|is_visible', () => false);
+    await emit('hideOrShowHome');
+    expect(windowOps().slice(-3)).toEqual([
+      ['window|set_focus', 'home'],
+      ['window|unminimize', 'home'],
+      ['window|show', 'home'],
+    ]);
+  });
+
+  test('command shows the command window made at start-up', async () => {
+    await mount();
+    await emit('command');
+    expect(created().filter((l) => l === 'command')).toHaveLength(1);
+    expect(windowOps()).toContainEqual(['window|show', 'command']);
+  });
+
+  test.each([
+    ['remark first', { remark: '老鲍', name: '鲍勃' }, '老鲍'],
+    ['else the name', { remark: '', name: '鲍勃' }, '鲍勃'],
+    ['else tovek', { remark: '', name: '' }, 'tovek'],
+  ])('chat-new records the conversation and opens its window: %s', async (_n, names, title) => {
+    await mount();
+    await emit('chat-new', { fromId: '5', ...names });
+    const create = host.last('webview|create_webview_window')!.args.options;
+    expect([create.label, create.title]).toEqual(['chat-5', title]);
+    expect(store.getState().chatData.chatWindowUsers['5']).toMatchObject({ fromId: '5', ...names });
+    // A second request shows the existing window instead.
+    await emit('chat-new', { fromId: '5', ...names });
+    expect(created().filter((l) => l === 'chat-5')).toHaveLength(1);
+    expect(windowOps()).toContainEqual(['window|show', 'chat-5']);
+    await emit('chat-destroyed', { fromId: '5' });
+    expect(store.getState().chatData.chatWindowUsers).toEqual({});
+  });
+
+  test.each([null, {}, { fromId: '' }, 'text'])('chat-new with a bad payload (%j) opens nothing', async (payload) => {
+    await mount();
+    await emit('chat-new', payload);
+    expect(created().filter((l) => l.startsWith('chat-'))).toEqual([]);
+    expect(store.getState().chatData.chatWindowUsers).toEqual({});
+  });
+
+  test.each([
+    [{ type: 'invite', fromId: '5', isOnlyAudio: true }, { userId: '5', isSender: false, isOnlyAudio: true }],
+    [{ type: 'invite', fromId: '5' }, { userId: '5', isSender: false, isOnlyAudio: false }],
+    [{ type: 'offer', fromId: '5' }, null],
+    [null, null],
+  ])('on-receive-video %j', async (signal, handOver) => {
+    host.on('window|is_visible', () => false);
+    await mount();
+    await emit('on-receive-video', signal);
+    expect(created().includes('video-chat')).toBe(handOver !== null);
+    if (handOver) expect(JSON.parse(localStorage.getItem('user7')!)['video-chat']).toEqual(handOver);
+  });
+
+  test.each([
+    ['a tray icon exists: hidden', 4, 'window|hide'],
+    ['no tray icon: minimised', null, 'window|minimize'],
+  ])('Escape and the close button, %s', async (_n, rid, op) => {
+    trayRid = rid;
+    const view = await mount();
+    await act(async () => {
+      fireEvent.keyDown(document, { key: 'Escape' });
+      await flush(30);
+    });
+    expect(windowOps().at(-1)).toEqual([op, 'home']);
+    await act(async () => {
+      fireEvent.keyDown(document, { key: 'Esc', keyCode: 27 });
+      await flush(30);
+    });
+    expect(windowOps().filter((o) => o[0] === op && o[1] === 'home')).toHaveLength(2);
+    const buttons = view.container.querySelectorAll('.window-operation [role="button"]');
+    await act(async () => {
+      fireEvent.click(buttons[buttons.length - 1]);
+      await flush(30);
+    });
+    expect(windowOps().filter((o) => o[0] === op && o[1] === 'home')).toHaveLength(3);
+    expect(host.callsOf('window|close')).toEqual([]);
+  });
+
+  test('unmounting removes every listener', async () => {
+    const view = await mount();
+    expect(host.listeners('on-receive-msg')).toHaveLength(1);
+    view.unmount();
+    await settle();
+    for (const e of ['on-receive-msg', 'chat-new', 'hideOrShowHome', 'chat-list-jump']) expect(host.listeners(e)).toEqual([]);
+  });
+});
+
+describe('navigation', () => {
+  test('a click highlights the entry, stores it and opens its pane', async () => {
+    const view = await mount();
+    const entry = (k: string) => view.container.querySelector(`[data-nav="${k}"]`)!;
+    const picture = (k: string) => entry(k).querySelector('img')!.getAttribute('src');
+    expect(picture('chat')).toBe('/icon/chat.png');
+    expect(picture('friend')).toBe('/icon/user-empty.png');
+    for (const [key, icon] of [
+      ['friend', 'user'],
+      ['talk', 'talk'],
+      ['notify', 'notify'],
+      ['set', 'set'],
+      ['chat', 'chat'],
+    ]) {
+      fireEvent.click(entry(key));
+      expect(window.location.pathname).toBe('/home/' + key);
+      expect(store.getState().homeData.currentOption).toBe(key);
+      expect(view.container.querySelectorAll('.home-nav-option.selected')).toHaveLength(1);
+      expect(picture(key)).toBe(`/icon/${icon}.png`);
+      expect(view.container.querySelector(`[data-pane="${key}"]`)).not.toBeNull();
+    }
+  });
+
+  test('another page choosing an entry moves the highlight', async () => {
+    const view = await mount();
+    act(() => void store.dispatch(setCurrentOption('notify')));
+    expect(view.container.querySelector('.home-nav-option.selected')!.getAttribute('data-nav')).toBe('notify');
+  });
+
+  test('an unknown path under /home opens the chat pane', async () => {
+    window.history.replaceState(null, '', '/home/elsewhere');
+    await mount();
+    expect(window.location.pathname).toBe('/home/chat');
+  });
+});
+
+describe('own profile', () => {
+  async function openPopup() {
+    const view = await mount();
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.home-nav-my')!, { clientX: 40, clientY: 600 });
+      await flush(60);
+    });
+    return view;
+  }
+  const popup = () => document.querySelector('.user-info');
+  const button = (text: string) =>
+    [...document.querySelectorAll('.custom-button')].find((b) => b.textContent === text) as HTMLElement;
+  const field = (label: string) =>
+    [...document.querySelectorAll('.custom-input')].find((f) => f.querySelector('.pre')?.textContent === label)!.querySelector('input')!;
+  const sessionSaves = () => host.callsOf('save_user_info').map((c) => c.args);
+  const posted = (path: string) => seen.filter((s) => s.path === path).map((s) => JSON.parse(s.body!));
+
+  async function openEditor() {
+    const view = await openPopup();
+    fireEvent.click(button('编辑信息'));
+    await settle();
+    return view;
+  }
+
+  async function pick(file: File) {
+    const input = document.querySelector('.portrait-drop input') as HTMLInputElement;
+    await act(async () => {
+      fireEvent.change(input, { target: { files: [file] } });
+      await flush(60);
+    });
+    await waitFor(() => expect(count('/v1/api/user/upload/portrait')).toBeGreaterThan(0));
+    await settle();
+  }
+  const png = (bytes = 'PNGDATA') => new File([bytes], 'me.png', { type: 'image/png' });
+
+  test('the avatar opens the profile; a refused load opens nothing', async () => {
+    await openPopup();
+    expect(popup()!.textContent).toContain('爱丽丝');
+    expect(popup()!.textContent).toContain('alice');
+    cleanup();
+    routes['/v1/api/user/info'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
+    await openPopup();
+    expect(popup()).toBeNull();
+  });
+
+  test('save: the server gets the edits; session, avatar and other windows follow without the token', async () => {
+    await openEditor();
+    expect(popup()).toBeNull();
+    fireEvent.change(field('昵称'), { target: { value: '小爱' } });
+    fireEvent.change(field('签名'), { target: { value: '新签名' } });
+    fireEvent.change(field('生日'), { target: { value: '1999-12-31' } });
+    fireEvent.click(document.querySelector('.sex-info:not(.nv)')!);
+    fireEvent.click(button('保存'));
+    await settle();
+    expect(posted('/v1/api/user/update')).toEqual([
+      { ...PROFILE, name: '小爱', signature: '新签名', birthday: '1999-12-31', sex: '男' },
+    ]);
+    expect(toasts()).toEqual([['信息修改成功~', false]]);
+    expect(document.querySelector('.edit-info')).toBeNull();
+    expect(sessionSaves()).toEqual([{ userid: '7', username: '小爱', token: 'tok-7', portrait: 'http://p/7.png' }]);
+    expect(emitted('user-info-reload')).toEqual([{ userid: '7', username: '小爱', portrait: 'http://p/7.png' }]);
+    expect(store.getState().homeData).toMatchObject({ userId: '7', username: '小爱', account: 'alice' });
+  });
+
+  test.each([
+    ['refused', () => ({ body: { code: 500, msg: '失败', data: null } })],
+    ['HTTP 502', () => ({ status: 502 })],
+  ] as [string, Route][])('a %s save keeps the editor open with its values and shows an error', async (_n, reply) => {
+    routes['/v1/api/user/update'] = reply;
+    await openEditor();
+    fireEvent.change(field('昵称'), { target: { value: '小爱' } });
+    fireEvent.click(button('保存'));
+    await settle();
+    expect(toasts()).toEqual([[SAVE_FAILED, true]]);
+    expect(document.querySelector('.edit-info')).not.toBeNull();
+    expect(field('昵称').value).toBe('小爱');
+    expect(sessionSaves()).toEqual([]);
+    expect(emitted('user-info-reload')).toEqual([]);
+    // A second try goes out with the same values.
+    routes['/v1/api/user/update'] = () => ok();
+    fireEvent.click(button('保存'));
+    await settle();
+    expect(posted('/v1/api/user/update').map((p) => p.name)).toEqual(['小爱', '小爱']);
+    expect(sessionSaves().map((s) => s.username)).toEqual(['小爱']);
+  });
+
+  test('a portrait upload keeps the saved name in the session; uploads and saves pass the same id and token', async () => {
+    await openEditor();
+    fireEvent.change(field('昵称'), { target: { value: '未保存' } });
+    await pick(png());
+    const upload = seen.find((s) => s.path === '/v1/api/user/upload/portrait')!;
+    expect(upload.body).toBe('PNGDATA');
+    expect(toasts()).toEqual([['头像修改成功~', false]]);
+    const first = sessionSaves()[0];
+    expect(first).toEqual({ userid: '7', username: '爱丽丝', token: 'tok-7', portrait: first.portrait });
+    expect(first.portrait).toMatch(/^http:\/\/p\/new-/);
+    expect(document.querySelector('.home-nav-my')!.getAttribute('src')).toBe(first.portrait);
+    expect(document.querySelector('.portrait-info img')!.getAttribute('src')).toBe(first.portrait);
+    expect(emitted('user-info-reload').at(-1)).toEqual({ userid: '7', username: '爱丽丝', portrait: first.portrait });
+
+    await pick(png('MORE'));
+    fireEvent.click(button('保存'));
+    await settle();
+    const saves = sessionSaves();
+    expect(saves).toHaveLength(3);
+    for (const s of saves) expect([s.userid, s.token]).toEqual(['7', 'tok-7']);
+    expect(saves[2].username).toBe('未保存');
+    expect(saves[2].portrait).toBe(saves[1].portrait);
+    expect(posted('/v1/api/user/update')[0].portrait).toBe(saves[1].portrait);
+  });
+
+  test('an empty or refused picture changes nothing', async () => {
+    await openEditor();
+    const input = document.querySelector('.portrait-drop input') as HTMLInputElement;
+    await act(async () => {
+      fireEvent.change(input, { target: { files: [new File([], 'empty.png', { type: 'image/png' })] } });
+      fireEvent.change(input, { target: { files: [new File(['x'], 'a.txt', { type: 'text/plain' })] } });
+      await flush(60);
+    });
+    expect(count('/v1/api/user/upload/portrait')).toBe(0);
+    routes['/v1/api/user/upload/portrait'] = () => ({ body: { code: 413, msg: 'too big', data: null } });
+    await pick(png());
+    expect(sessionSaves()).toEqual([]);
+    expect(toasts()).toEqual([]);
+  });
+
+  test('"我的说说" opens the own talks with the talk entry highlighted', async () => {
+    const view = await openPopup();
+    fireEvent.click(button('我的说说'));
+    expect(window.location.pathname).toBe('/home/talk/reload');
+    await act(() => new Promise((r) => setTimeout(r, 5)));
+    expect(window.location.pathname).toBe('/home/talk/all');
+    expect(window.history.state?.state).toEqual({ targetId: '7' });
+    expect(view.container.querySelector('.home-nav-option.selected')!.getAttribute('data-nav')).toBe('talk');
+    expect(popup()).toBeNull();
+  });
+
+  test('"切换用户" opens the login window, which closes the others', async () => {
+    await openPopup();
+    fireEvent.click(button('切换用户'));
+    await settle();
+    expect(created().at(-1)).toBe('login');
+    expect(host.windows).toEqual(['login']);
+    // The session record is left for the next sign-in to overwrite.
+    expect(sessionSaves()).toEqual([]);
+  });
+});

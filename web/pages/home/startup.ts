@@ -1,0 +1,269 @@
+// Start-up of the home window and its reactions to cross-window events, shortcut events and
+// Escape. The home window is the only one that connects the WebSocket, so every push enters the
+// program here.
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { useStore } from 'react-redux';
+import { useHistory } from 'react-router-dom';
+import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
+import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
+import { bindShortcut } from '../../core/shortcut';
+import { SHORTCUT_KEYS, setUserStorage, type UserSets } from '../../core/storage';
+import {
+  addChatWindowUser,
+  deleteChatWindowUser,
+  setCurrentChatId,
+  setCurrentOption,
+  setUserInfo,
+  type RootState,
+} from '../../core/store';
+import {
+  openChatWindow,
+  openCommand,
+  openMessageBox,
+  openScreenshot,
+  openTrayMenu,
+  openVideoChat,
+} from '../../core/windows';
+import { WsClient } from '../../core/ws';
+import {
+  get_user_info,
+  host_event_emit,
+  host_event_listen,
+  host_tray_get_by_id,
+  host_window_get_by_label,
+  host_window_get_current,
+  type HostWindow,
+  type UnlistenFn,
+  type UserInfo,
+} from '../../host';
+
+const ignore = () => {};
+
+/** Starts op; a missing bridge (synchronous throw) and a failure are both silent. */
+function run(op: () => unknown): void {
+  try {
+    const result = op();
+    if (result instanceof Promise) result.catch(ignore);
+  } catch {
+    // No bridge.
+  }
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return !!value && typeof value === 'object' && !Array.isArray(value);
+}
+
+/** An id as a text; ids arrive as texts, a number is accepted as its decimal text. */
+function idText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return '';
+}
+
+export const emptySession = (): UserInfo => ({ user_id: '', username: '', token: '', portrait: '' });
+
+/** Hides the window, or minimises it where no tray icon exists: a hidden window could only come
+ * back through the tray icon's left click. */
+export async function hideOrMinimize(w: HostWindow): Promise<void> {
+  let tray = null;
+  try {
+    tray = await host_tray_get_by_id('tray');
+  } catch {
+    tray = null;
+  }
+  await (tray ? w.hide() : w.minimize());
+}
+
+/** The unread counts by navigation key and the function that reloads them. Loads may answer out
+ * of order; an older answer never replaces a newer one. */
+export function useUnreadCounts(): [UnreadCounts, () => void] {
+  const [counts, setCounts] = useState<UnreadCounts>({});
+  const issued = useRef(0);
+  const applied = useRef(0);
+  const load = useCallback(() => {
+    const mine = ++issued.current;
+    run(() =>
+      UserApi.unread().then((reply) => {
+        if (reply?.code !== 0 || !isRecord(reply.data) || mine < applied.current) return;
+        applied.current = mine;
+        setCounts(reply.data as UnreadCounts);
+      }),
+    );
+  }, []);
+  return [counts, load];
+}
+
+/** Sends the chat list, tops first, to every window. */
+export function broadcastChatList(): void {
+  run(() =>
+    ChatListApi.list().then((reply) => {
+      if (reply?.code !== 0 || !isRecord(reply.data)) return;
+      const { tops, others } = reply.data;
+      const list: ChatListItem[] = [...(Array.isArray(tops) ? tops : []), ...(Array.isArray(others) ? others : [])];
+      return host_event_emit('chat-list', list);
+    }),
+  );
+}
+
+/** Binds the five shortcuts from the server's settings and mirrors the settings in storage. */
+function loadSettings(): void {
+  run(() =>
+    UserSetApi.getUserSet().then((reply) => {
+      if (reply?.code !== 0 || !isRecord(reply.data) || !isRecord(reply.data.sets)) return;
+      const sets = reply.data.sets as unknown as UserSets;
+      for (const key of SHORTCUT_KEYS) {
+        const accelerator = sets[key];
+        run(() => bindShortcut(typeof accelerator === 'string' ? accelerator : '', key));
+      }
+      return setUserStorage('user-sets', sets);
+    }),
+  );
+}
+
+/**
+ * The start-up sequence and the reactions of the home page, registered once for the life of the
+ * page. Every reaction reads the store as it is at that moment (the selected navigation entry
+ * and conversation change after the listeners are registered).
+ */
+export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCounts: () => void): void {
+  const store = useStore<RootState>();
+  const history = useHistory();
+  // The latest functions, read by listeners registered once.
+  const load = useRef(loadUnreadCounts);
+  load.current = loadUnreadCounts;
+
+  useEffect(() => {
+    let alive = true;
+    const unlisteners: UnlistenFn[] = [];
+    const drop = (u: UnlistenFn) => run(u);
+
+    const listen = <T>(event: string, react: (payload: T) => void): Promise<unknown> => {
+      try {
+        return host_event_listen<T>(event, (e) => {
+          if (alive) react(e.payload);
+        })
+          .then((u) => (alive ? unlisteners.push(u) : drop(u)))
+          .catch(ignore);
+      } catch {
+        return Promise.resolve();
+      }
+    };
+    const state = () => store.getState();
+    const home = () => host_window_get_by_label('home');
+
+    // Shortcut events (raised in every window by the global shortcuts bound below).
+    const registrations = [
+      listen('hideOrShowHome', () => {
+        const w = home();
+        if (!w) return;
+        run(async () => {
+          if (await w.isVisible()) {
+            await w.hide();
+          } else {
+            await w.setFocus();
+            await w.unminimize();
+            await w.show();
+          }
+        });
+      }),
+      listen('screenshot', () => {
+        const { homeData, chatData } = state();
+        // With a conversation open in the pane, the pane takes the capture itself.
+        if (homeData.currentOption !== 'chat' || !chatData.currentChatId) run(() => openScreenshot(''));
+      }),
+      listen('command', () => run(openCommand)),
+    ];
+
+    let user: Promise<UserInfo>;
+    try {
+      user = get_user_info();
+    } catch {
+      user = Promise.reject(new Error('host bridge unavailable'));
+    }
+
+    registrations.push(
+      listen<Message | null>('on-receive-msg', (message) => {
+        broadcastChatList();
+        const { homeData, chatData } = state();
+        const fromId = isRecord(message) ? idText(message.fromId) : '';
+        // A message of the conversation open in the pane is read there: the counts stay.
+        if (homeData.currentOption !== 'chat' || fromId !== chatData.currentChatId) load.current();
+      }),
+      listen<{ fromId?: unknown } | null>('chat-destroyed', (payload) => {
+        const fromId = isRecord(payload) ? idText(payload.fromId) : '';
+        if (fromId) store.dispatch(deleteChatWindowUser(fromId));
+      }),
+      listen<ChatListItem | null>('chat-new', (item) => {
+        if (!isRecord(item)) return;
+        const fromId = idText(item.fromId);
+        if (!fromId) return;
+        store.dispatch(addChatWindowUser({ ...item, fromId }));
+        const remark = typeof item.remark === 'string' ? item.remark : '';
+        const name = typeof item.name === 'string' ? item.name : '';
+        run(() => openChatWindow(fromId, remark || name || 'tovek'));
+      }),
+      listen('on-unread-info', () => load.current()),
+      listen('on-receive-notify', () => {
+        if (state().homeData.currentOption === 'notify') return;
+        broadcastChatList();
+        load.current();
+      }),
+      listen<VideoSignal | null>('on-receive-video', (signal) => {
+        if (!isRecord(signal) || signal.type !== 'invite') return;
+        const fromId = idText(signal.fromId);
+        if (!fromId) return;
+        run(() => openVideoChat(fromId, false, signal.isOnlyAudio === true));
+      }),
+      listen<ChatListItem | null>('chat-list-jump', (item) => {
+        if (!isRecord(item)) return;
+        const fromId = idText(item.fromId);
+        if (!fromId) return;
+        const w = home();
+        if (w) {
+          run(() => w.show());
+          run(() => w.unminimize());
+          run(() => w.setFocus());
+        }
+        store.dispatch(setCurrentChatId(fromId, { ...item, fromId }));
+        store.dispatch(setCurrentOption('chat'));
+        history.push('/home/chat');
+      }),
+    );
+
+    const onKeyDown = (e: KeyboardEvent) => {
+      // Hidden, never closed: the page keeps every listener and the WebSocket.
+      if (e.key === 'Escape' || e.keyCode === 27) run(() => hideOrMinimize(host_window_get_current()));
+    };
+    document.addEventListener('keydown', onKeyDown);
+
+    // Every listener is in place before the WebSocket connects.
+    Promise.all([user, ...registrations])
+      .then(([info]) => {
+        if (!alive || !isRecord(info)) return;
+        const record: UserInfo = {
+          user_id: String(info.user_id ?? ''),
+          username: String(info.username ?? ''),
+          token: String(info.token ?? ''),
+          portrait: String(info.portrait ?? ''),
+        };
+        store.dispatch(setUserInfo(record.user_id, record.username, undefined, record.portrait));
+        session.current = record;
+        if (!record.token) return;
+        run(() => WsClient.connect(record.token));
+        run(openTrayMenu);
+        run(openMessageBox);
+        run(openCommand);
+        load.current();
+        loadSettings();
+      })
+      .catch(ignore);
+
+    return () => {
+      alive = false;
+      document.removeEventListener('keydown', onKeyDown);
+      unlisteners.splice(0).forEach(drop);
+    };
+    // Registered once for the life of the page.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+}
