@@ -83,10 +83,10 @@ public:
         xcb_connection_t* c = x11->connection();
         const auto window = xcb_window_t(winId());
         root_ = rootOf(c, window);
-        const int screen = screenNumber(c, root_);
-        const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
+        selection_ = atom(c, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber(c, root_)));
+        managerAtom_ = atom(c, "MANAGER");
         xcb_get_selection_owner_reply_t* owner =
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr);
         const xcb_window_t manager = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
         free(owner);
         if (manager == XCB_WINDOW_NONE) return QStringLiteral("no system tray manager is running");
@@ -95,19 +95,18 @@ public:
         const quint32 infoData[2] = {0, kXEmbedMapped};
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, info, info, 32, 2, infoData);
 
-        xcb_client_message_event_t request{};
-        request.response_type = XCB_CLIENT_MESSAGE;
-        request.format = 32;
-        request.window = manager;
-        request.type = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
-        request.data.data32[0] = XCB_CURRENT_TIME;
-        request.data.data32[1] = kSystemTrayRequestDock;
-        request.data.data32[2] = window;
-        xcb_send_event(c, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
-        xcb_flush(c);
+        // A tray manager that starts later announces itself on the root window: listen there,
+        // adding to (not replacing) what this client already selects on it.
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root_), nullptr);
+        if (attributes) {
+            const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
+            free(attributes);
+        }
         connection_ = c;
         qApp->installNativeEventFilter(this);
-        show();
+        requestDock(manager);
         return std::nullopt;
     }
 
@@ -148,16 +147,45 @@ protected:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t" || !connection_) return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
+            // A (new) tray manager took the selection: ask it to embed the icon.
+            auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
+            if (client->window == root_ && client->type == managerAtom_ && client->format == 32 &&
+                client->data.data32[1] == selection_) {
+                const xcb_window_t manager = client->data.data32[2];
+                QTimer::singleShot(0, this, [this, manager] { requestDock(manager); });
+            }
+            return false;
+        }
         if ((event->response_type & ~0x80) != XCB_REPARENT_NOTIFY) return false;
         auto* reparent = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
         if (reparent->window != xcb_window_t(winId())) return false;
         if (reparent->parent == root_) {
             QTimer::singleShot(0, this, [this] { hide(); });
+        } else {
+            QTimer::singleShot(0, this, [this] { show(); });
         }
         return false;
     }
 
 private:
+    void requestDock(xcb_window_t manager) {
+        // Not mapped yet: a tray that finds the window already mapped may size its slot
+        // before the window has its size. It is shown once the tray has taken it.
+        resize(minimumSize());
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = manager;
+        request.type = atom(connection_, "_NET_SYSTEM_TRAY_OPCODE");
+        request.data.data32[0] = XCB_CURRENT_TIME;
+        request.data.data32[1] = kSystemTrayRequestDock;
+        request.data.data32[2] = xcb_window_t(winId());
+        xcb_send_event(connection_, 0, manager, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&request));
+        xcb_flush(connection_);
+    }
+
     TrayEvent makeEvent(TrayEvent::Kind kind, const QPointF& logicalPosition) const {
         TrayEvent e;
         e.kind = kind;
@@ -231,6 +259,8 @@ private:
     QPointF last_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_atom_t selection_ = XCB_ATOM_NONE;
+    xcb_atom_t managerAtom_ = XCB_ATOM_NONE;
 };
 
 class IconHandle final : public TrayIcon {
