@@ -273,10 +273,6 @@ void HostWindow::placeInitially() {
     } else if (options_.center) {
         centerOnScreen();
     }
-    if (options_.skipTaskbar) {
-        winId();
-        x11::setSkipTaskbar(this, true);
-    }
     if (!options_.visible) return;
     if (options_.fullscreen) {
         showFullScreen();
@@ -307,6 +303,16 @@ bool HostWindow::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) app_.windowEvent(*this, QStringLiteral("host://focus"), QJsonValue());
     if (e->type() == QEvent::WindowDeactivate) app_.windowEvent(*this, QStringLiteral("host://blur"), QJsonValue());
     return QWidget::event(e);
+}
+
+void HostWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!options_.skipTaskbar) return;
+    // Qt sets the window's state list anew when it maps the window, and the window manager drops
+    // it when the window is withdrawn: ask for the taskbar state once the window is mapped.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) x11::setSkipTaskbar(this, true);
+    });
 }
 
 void HostWindow::closeEvent(QCloseEvent* e) {

@@ -1,0 +1,140 @@
+// Window operations seen from outside (X11 under openbox) and the program's lifecycle.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { launch, waitFor, sleep, buildDir } from './harness.mjs';
+
+const xwin = async (app, title) => (await app.xwindows()).find((w) => w.title === title && w.width > 1);
+
+test('window operations in logical pixels, maximise state and events, hide/show, on-top, taskbar', async () => {
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    const create = await app.invoke('login', 'webview|create_webview_window', {
+      options: { label: 'ops', url: '/ops', title: 'ops-window', decorations: false, width: 300, height: 200, x: 40, y: 50 },
+    });
+    assert.ok(create.ok, create.error);
+    await app.waitForWindow('ops');
+    const call = async (op, value) => {
+      const r = await app.invoke('login', `window|${op}`, value === undefined ? { label: 'ops' } : { label: 'ops', value });
+      assert.ok(r.ok, `${op}: ${r.error}`);
+      return r.value;
+    };
+    assert.equal(await call('scale_factor'), 1);
+    let w = await waitFor(async () => { const x = await xwin(app, 'ops-window'); return x?.mapped && x; }, { message: 'ops mapped' });
+    assert.deepEqual([w.x, w.y, w.width, w.height], [40, 50, 300, 200]);
+
+    await call('set_size', { width: 420, height: 260 });
+    await call('set_position', { x: 110, y: 90 });
+    w = await waitFor(async () => { const x = await xwin(app, 'ops-window'); return x.width === 420 && x.x === 110 && x; }, { message: 'resized and moved' });
+    assert.deepEqual([w.x, w.y, w.width, w.height], [110, 90, 420, 260]);
+
+    // Maximising is reported by is_maximized, by host://resize and by the window manager.
+    await login.evaluate(() => {
+      window.__resizes = [];
+      const b = window.__TOVEK__;
+      const handler = b.transformCallback((e) => window.__resizes.push(e.payload));
+      return b.invoke('event|listen', { event: 'host://resize', target: { kind: 'Window', label: 'ops' }, handler });
+    });
+    await call('maximize');
+    await waitFor(async () => (await call('is_maximized')) === true, { message: 'maximised' });
+    w = await waitFor(async () => { const x = await xwin(app, 'ops-window'); return x.states.includes('MAXIMIZED_VERT') && x; }, { message: 'WM maximised' });
+    assert.ok(w.width > 420);
+    await waitFor(async () => (await login.evaluate(() => window.__resizes)).some((s) => s.width > 420), { message: 'resize event' });
+    await call('unmaximize');
+    await waitFor(async () => (await call('is_maximized')) === false, { message: 'restored' });
+    await waitFor(async () => (await xwin(app, 'ops-window')).width === 420, { message: 'WM restored' });
+
+    await call('hide');
+    await waitFor(async () => !(await xwin(app, 'ops-window')).mapped, { message: 'hidden' });
+    assert.equal(await call('is_visible'), false);
+    await call('show');
+    await waitFor(async () => (await xwin(app, 'ops-window')).mapped, { message: 'shown again' });
+    assert.equal(await call('is_visible'), true);
+
+    await call('set_always_on_top', true);
+    await waitFor(async () => (await xwin(app, 'ops-window')).states.includes('ABOVE'), { message: 'on top' });
+    await call('set_always_on_top', false);
+    await waitFor(async () => !(await xwin(app, 'ops-window')).states.includes('ABOVE'), { message: 'not on top' });
+
+    await call('minimize');
+    await waitFor(async () => (await call('is_minimized')) === true, { message: 'minimised' });
+    await call('unminimize');
+    await waitFor(async () => (await call('is_minimized')) === false, { message: 'unminimised' });
+
+    // The double-press toggle leaves a window that cannot be resized alone.
+    await app.invoke('login', 'window|internal_toggle_maximize', { label: 'login' });
+    await sleep(500);
+    assert.deepEqual(await app.invoke('login', 'window|is_maximized', { label: 'login' }), { ok: true, value: false });
+
+    const bar = await app.invoke('login', 'webview|create_webview_window', {
+      options: { label: 'bar', url: '/bar', title: 'no-taskbar', skipTaskbar: true, width: 100, height: 80 },
+    });
+    assert.ok(bar.ok, bar.error);
+    await waitFor(async () => (await xwin(app, 'no-taskbar'))?.states.includes('SKIP_TASKBAR'), { message: 'skip taskbar' });
+  } finally {
+    await app.kill();
+  }
+});
+
+test('closing the last window ends the program with status 0; hidden windows keep it alive', async () => {
+  const app = await launch();
+  try {
+    await app.waitForWindow('login');
+    assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'hidden', url: '/h', visible: false } })).ok);
+    await app.waitForWindow('hidden');
+    assert.equal((await xwin(app, '托维'))?.mapped, true);
+    await app.invoke('login', 'window|close', { label: 'login' }).catch(() => {});
+    await sleep(1500);
+    assert.ok(app.running, 'a hidden window keeps the program alive');
+    const hidden = await app.page('hidden');
+    assert.deepEqual(await hidden.evaluate(() => window.__TOVEK__.windows()), ['hidden']);
+    await hidden.evaluate(() => { void window.__TOVEK__.invoke('window|close', { label: 'hidden' }); }).catch(() => {});
+    const { code, signal } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+    assert.equal(signal, null);
+    assert.equal(code, 0);
+  } finally {
+    await app.kill();
+  }
+});
+
+test('process exit ends the program with the given code while hidden windows exist', async () => {
+  const app = await launch();
+  try {
+    await app.waitForWindow('login');
+    assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'hidden', url: '/h', visible: false } })).ok);
+    await app.invoke('login', 'window|hide', { label: 'login' });
+    await app.evaluate('login', () => { void window.__TOVEK__.invoke('process|exit', { code: 0 }); }).catch(() => {});
+    const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+    assert.equal(code, 0);
+  } finally {
+    await app.kill();
+  }
+});
+
+test('a group that fails to initialise: one fatal report, status 101, no window', async () => {
+  const app = await launch({ binary: join(buildDir, 'tests/cpp/host/tovek_fail_group'), connect: false });
+  try {
+    const { code } = await Promise.race([app.exited, sleep(30000).then(() => ({ code: 'timeout' }))]);
+    assert.equal(code, 101);
+    const reports = app.stderr.split('\n').filter((l) => l.includes('panicked at'));
+    assert.equal(reports.length, 1, app.stderr);
+    assert.match(app.stderr, /error while running application: .*: the test group refuses to start\n/);
+    assert.doesNotMatch(app.stderr, /Failed to setup app/);
+    assert.deepEqual((await app.xwindows()).filter((w) => w.mapped), []);
+  } finally {
+    await app.kill();
+  }
+});
+
+test('a failing set-up step: "Failed to setup app: error encountered during setup hook: …", status 101', async () => {
+  const app = await launch({ binary: join(buildDir, 'tests/cpp/host/tovek_fail_setup'), connect: false });
+  try {
+    const { code } = await Promise.race([app.exited, sleep(30000).then(() => ({ code: 'timeout' }))]);
+    assert.equal(code, 101);
+    assert.match(app.stderr, /Failed to setup app: error encountered during setup hook: the test group refuses to start\n/);
+    assert.doesNotMatch(app.stderr, /error while running application/);
+  } finally {
+    await app.kill();
+  }
+});
