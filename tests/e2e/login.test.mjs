@@ -1,0 +1,290 @@
+// Login and registration windows of the real program against the development chat server.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import { mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { launch, startDevServer, waitFor, visibleWindows, repo, sleep } from './harness.mjs';
+import { decryptPassword } from '../../tools/devserver/src/rsa.js';
+
+const shots = join(repo, 'artifacts', 'e2e', 'login');
+mkdirSync(shots, { recursive: true });
+
+// The server's key stays here, so the test can read what the client encrypted.
+const { privateKey } = crypto.generateKeyPairSync('rsa', { modulusLength: 2048 });
+const publicPem = crypto.createPublicKey(privateKey).export({ type: 'spki', format: 'pem' });
+
+let server;
+before(async () => {
+  server = await startDevServer({ privateKey });
+});
+after(async () => {
+  await server?.close();
+});
+
+async function control(name, body) {
+  const r = await fetch(`${server.httpUrl}/__test/${name}`, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return (await r.json()).data;
+}
+
+/** API requests the server received on a path, oldest first. */
+const requests = async (path) => (await control('requests')).filter((r) => r.path === path);
+
+/** What the server itself answers to a call, for comparing its `msg` with the toast. */
+async function serverReply(path, body, password) {
+  const cipher = crypto.publicEncrypt({ key: publicPem, padding: crypto.constants.RSA_PKCS1_PADDING }, Buffer.from(password, 'utf8'));
+  const r = await fetch(server.httpUrl + path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ ...body, password: cipher.toString('base64') }),
+  });
+  return r.json();
+}
+
+/** Waits for a toast; returns [text, isError]. */
+async function toast(page, match, { timeout = 15000 } = {}) {
+  const handle = await page.waitForFunction(
+    (source) => {
+      const re = new RegExp(source);
+      const t = [...document.querySelectorAll('.toast')].find((e) => re.test(e.textContent));
+      return t ? [t.textContent, t.classList.contains('error')] : null;
+    },
+    { timeout, polling: 50 },
+    match instanceof RegExp ? match.source : `^${match.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`,
+  );
+  return handle.jsonValue();
+}
+
+/** Replaces the text of the nth input matching selector the way a user would. */
+async function typeInto(page, selector, text, nth = 0) {
+  const el = (await page.$$(selector))[nth];
+  assert.ok(el, `no ${selector} #${nth}`);
+  await el.click({ clickCount: 3 });
+  await page.keyboard.press('Backspace');
+  if (text) await el.type(text);
+}
+
+const values = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.value));
+
+async function openSettings(page) {
+  await page.click('.login-operate-right .button-icon-container:nth-child(1)');
+  await page.waitForSelector('.login-setting');
+}
+
+async function setAddresses(page, ip, ws) {
+  await openSettings(page);
+  await typeInto(page, '.login-setting input', ip, 0);
+  await typeInto(page, '.login-setting input', ws, 1);
+  await page.click('.login-setting-buttons .custom-button:nth-child(1)');
+  assert.deepEqual(await toast(page, '设置成功~'), ['设置成功~', false]);
+  await page.waitForSelector('.login-form');
+}
+
+async function signIn(page, account, password) {
+  await typeInto(page, '.custom-username-input input', account);
+  await typeInto(page, '.custom-pwd-input input', password);
+  await page.keyboard.press('Enter');
+}
+
+/** Screenshot of the page and of its X window (frame, corners and transparency as shown). */
+async function screenshot(app, page, name, title) {
+  await page.screenshot({ path: join(shots, `${name}-page.png`) });
+  const win = (await visibleWindows(app)).find((w) => w.title === title);
+  if (win) {
+    await app.xdotool('windowraise', String(win.id)).catch(() => {});
+    await sleep(300);
+    const { execFile } = await import('node:child_process');
+    await new Promise((res) =>
+      execFile('import', ['-window', 'root', '-crop', `${win.width + 20}x${win.height + 20}+${win.x - 10}+${win.y - 10}`, join(shots, `${name}-window.png`)], {
+        env: { ...process.env, DISPLAY: app.display },
+      }, () => res()),
+    );
+  }
+}
+
+const labels = (page) => page.evaluate(() => window.__TOVEK__.windows());
+
+test('register, settings, recent accounts, failures, then sign in and hand over to home', async () => {
+  await control('reset', {});
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    // The client logs every request it makes, with its address.
+    const logged = [];
+    login.on('console', (m) => {
+      const [what, record] = m.args();
+      if (record) what.jsonValue().then((w) => w === 'request' && record.jsonValue().then((r) => logged.push(r.url), () => {}), () => {});
+    });
+    await login.waitForSelector('.login-form .login-icon img');
+    await login.waitForFunction(() => document.querySelector('.login-icon img').complete);
+    assert.deepEqual(
+      await login.$$eval('.login-operate i', (is) => is.map((i) => i.className)),
+      ['iconfont icon-guanyu', 'iconfont icon-shezhi', 'iconfont icon-guanbi'],
+    );
+    assert.equal(await login.$eval('.login-button', (b) => b.textContent), '登 录');
+    assert.ok(await login.$eval('.login-button', (b) => b.classList.contains('disabled')));
+    await screenshot(app, login, 'login', '托维');
+
+    // Settings: the defaults first; new addresses are stored and used by the next request.
+    await openSettings(login);
+    assert.deepEqual(await values(login, '.login-setting input'), ['http://127.0.0.1:9200', 'ws://127.0.0.1:9100']);
+    await screenshot(app, login, 'login-settings', '托维');
+    await login.click('.login-setting-buttons .custom-button:nth-child(2)'); // 取消
+    await setAddresses(login, server.httpUrl, server.wsUrl);
+    assert.deepEqual(
+      await login.evaluate(() => [localStorage.getItem('serverIp'), localStorage.getItem('serverWs')]),
+      [JSON.stringify(server.httpUrl), JSON.stringify(server.wsUrl)],
+    );
+
+    // Registration through the window opened from the login page.
+    await login.click('.login-register');
+    const register = await app.waitForWindow('register');
+    await register.waitForSelector('.register input');
+    await sleep(300);
+    await screenshot(app, register, 'register', '注册');
+    assert.equal(await register.$$eval('.window-operation .button-icon-container', (b) => b.length), 2, 'minimise and close only');
+    const submit = () => register.click('.register .custom-button');
+    await submit();
+    assert.deepEqual(await toast(register, '注册信息有误，请检查~'), ['注册信息有误，请检查~', true]);
+
+    const account = 'e2e-user';
+    const password = 'pw-秘密1';
+    await typeInto(register, '.register input', '测试用户', 0);
+    await typeInto(register, '.register input', account, 1);
+    await typeInto(register, '.register input', password, 2);
+    await control('clear-requests', {});
+    await submit();
+    assert.deepEqual(await toast(register, '注册成功~'), ['注册成功~', false]);
+    await register.waitForFunction(() => [...document.querySelectorAll('.register input')].every((i) => i.value === ''));
+    assert.deepEqual(await register.$$eval('.required-msg', (m) => m.map((e) => e.textContent)), ['', '', '']);
+    const [reg] = await requests('/v1/api/user/register');
+    const regBody = JSON.parse(reg.body);
+    assert.equal(regBody.account, account);
+    assert.equal(regBody.username, '测试用户');
+    assert.equal(decryptPassword(privateKey, regBody.password), password);
+    for (const r of await control('requests')) assert.equal(r.headers['x-token'], undefined, `${r.path} carries no token`);
+
+    // The same account again: the server's own refusal text.
+    await typeInto(register, '.register input', '测试用户', 0);
+    await typeInto(register, '.register input', account, 1);
+    await typeInto(register, '.register input', password, 2);
+    const refusal = await serverReply('/v1/api/user/register', { username: 'x', account }, 'whatever');
+    assert.notEqual(refusal.code, 0);
+    await submit();
+    assert.deepEqual(await toast(register, refusal.msg), [refusal.msg, true]);
+    assert.deepEqual(await values(register, '.register input'), ['测试用户', account, password]);
+
+    // Recent accounts: the list shows the stored ones; ✕ removes one from list and storage.
+    await login.evaluate(() => localStorage.setItem('reagents', JSON.stringify(['zed', 'old'])));
+    await login.reload();
+    await login.waitForSelector('.custom-username-input .arrow');
+    await login.click('.custom-username-input .arrow');
+    await login.waitForSelector('.custom-user-input-down-item');
+    const items = () => login.$$eval('.custom-user-input-down-item .account', (e) => e.map((x) => x.textContent));
+    assert.deepEqual(await items(), ['zed', 'old']);
+    await screenshot(app, login, 'login-reagents', '托维');
+    await login.click('.custom-user-input-down-item:nth-child(2) .delete');
+    await waitFor(async () => (await items()).length === 1, { message: 'entry removed' });
+    assert.deepEqual(await items(), ['zed']);
+    assert.equal(await login.$eval('.custom-username-input input', (i) => i.value), '', 'the removed entry was not chosen');
+    assert.equal(await login.evaluate(() => localStorage.getItem('reagents')), JSON.stringify(['zed']));
+    await login.click('.custom-user-input-down-item .account');
+    assert.equal(await login.$eval('.custom-username-input input', (i) => i.value), 'zed');
+
+    // Wrong password: the server's text, still on the login window.
+    const wrong = await serverReply('/v1/api/login', { account }, 'not-it');
+    assert.notEqual(wrong.code, 0);
+    await signIn(login, account, 'not-it');
+    assert.deepEqual(await toast(login, wrong.msg), [wrong.msg, true]);
+
+    // Server failures: a status text, and a server that is not there.
+    await control('fail', { path: '/v1/api/login/public-key', status: 502 });
+    await login.keyboard.press('Enter');
+    assert.deepEqual(await toast(login, 'Request failed with status code 502'), ['Request failed with status code 502', true]);
+    const closed = await new Promise((res) => {
+      const s = createServer();
+      s.listen(0, '127.0.0.1', () => {
+        const { port } = s.address();
+        s.close(() => res(port));
+      });
+    });
+    await setAddresses(login, `http://127.0.0.1:${closed}`, server.wsUrl);
+    await login.keyboard.press('Enter');
+    await login.focus('.custom-pwd-input input');
+    await login.keyboard.press('Enter');
+    const [down, downIsError] = await toast(login, /^网络错误: /);
+    assert.ok(downIsError, down);
+
+    // Both addresses emptied: stored as empty texts, the default address is used, and the panel
+    // shows the defaults again when the page is next opened.
+    await setAddresses(login, '', '');
+    assert.deepEqual(await login.evaluate(() => [localStorage.getItem('serverIp'), localStorage.getItem('serverWs')]), ['""', '""']);
+    logged.length = 0;
+    await login.focus('.custom-pwd-input input');
+    await login.keyboard.press('Enter');
+    await waitFor(() => logged.length > 0, { message: 'a logged request' });
+    assert.equal(logged[0], 'http://127.0.0.1:9200/v1/api/login/public-key');
+    await toast(login, /./);
+    await login.reload();
+    await login.waitForSelector('.login-form');
+    await openSettings(login);
+    assert.deepEqual(await values(login, '.login-setting input'), ['http://127.0.0.1:9200', 'ws://127.0.0.1:9100']);
+    await login.click('.login-setting-buttons .custom-button:nth-child(2)');
+    await setAddresses(login, server.httpUrl, server.wsUrl);
+    assert.deepEqual(await labels(login), ['login', 'register'], 'no home window after the failures');
+
+    // Sign in, Enter pressed twice: one sign-in, one home window, login closed.
+    await control('clear-requests', {});
+    await typeInto(login, '.custom-username-input input', account);
+    await typeInto(login, '.custom-pwd-input input', password);
+    await login.keyboard.press('Enter');
+    await login.keyboard.press('Enter');
+    const home = await app.waitForWindow('home', { timeout: 30000 });
+    await waitFor(async () => !(await labels(home)).includes('login'), { message: 'login closed' });
+    const signins = await requests('/v1/api/login');
+    assert.equal(signins.length, 1, 'one sign-in');
+    const body = JSON.parse(signins[0].body);
+    assert.equal(body.account, account);
+    assert.equal(decryptPassword(privateKey, body.password), password);
+    for (const r of [...(await requests('/v1/api/login/public-key')), ...signins]) {
+      assert.equal(r.headers['x-token'], undefined, `${r.path} carries no token`);
+    }
+    assert.equal(await home.evaluate(() => localStorage.getItem('reagents')), JSON.stringify(['zed', account]));
+
+    // The session is with the native side, readable from every window.
+    for (const label of ['home', 'register']) {
+      const r = await app.invoke(label, 'get_user_info', {});
+      assert.ok(r.ok, JSON.stringify(r));
+      assert.equal(r.value.username, '测试用户');
+      assert.ok(r.value.user_id && r.value.token, JSON.stringify(r.value));
+    }
+    const { value: session } = await app.invoke('home', 'get_user_info', {});
+    const me = await (await fetch(`${server.httpUrl}/v1/api/user/info`, { headers: { 'x-token': session.token } })).json();
+    assert.equal(me.code, 0);
+    assert.equal(me.data.account, account);
+    assert.equal(String(me.data.id ?? me.data.userId), session.user_id);
+  } finally {
+    await app.kill();
+  }
+});
+
+test('the close button of the login window ends the program with status 0', async () => {
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    await login.waitForSelector('.login-form');
+    await login.click('.login-register');
+    await app.waitForWindow('register');
+    login.click('.login-operate-right .button-icon-container:nth-child(2)').catch(() => {});
+    const { code, signal } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+    assert.equal(signal ?? null, null);
+    assert.equal(code, 0);
+  } finally {
+    await app.kill();
+  }
+});
