@@ -138,3 +138,30 @@ test('a failing set-up step: "Failed to setup app: error encountered during setu
     await app.kill();
   }
 });
+
+test('a double press on a drag region toggles maximising; other presses pass through to the page', async () => {
+  const app = await launch();
+  try {
+    await app.waitForWindow('login');
+    assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'drag', url: '/drag', width: 300, height: 200 } })).ok);
+    const page = await app.waitForWindow('drag');
+    const seen = await page.evaluate(() => {
+      document.body.insertAdjacentHTML('beforeend', '<div id="bar" data-drag-region><span id="inner">t</span></div>');
+      const seen = [];
+      document.addEventListener('mousedown', (e) => seen.push(e.target.id));
+      const press = (id, detail, button = 0) =>
+        document.getElementById(id).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button, detail }));
+      press('inner', 2);     // the attribute on an ancestor only: the page sees it, no toggle
+      press('bar', 2, 2);    // not the left button
+      press('bar', 3);       // a triple press
+      press('bar', 2);       // taken by the host: the page's later listener does not see it
+      return seen;
+    });
+    assert.deepEqual(seen, ['inner', 'bar', 'bar']);
+    await waitFor(async () => (await app.invoke('drag', 'window|is_maximized', { label: 'drag' })).value === true, { message: 'maximised by double press' });
+    await page.evaluate(() => document.getElementById('bar').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 2 })));
+    await waitFor(async () => (await app.invoke('drag', 'window|is_maximized', { label: 'drag' })).value === false, { message: 'restored by double press' });
+  } finally {
+    await app.kill();
+  }
+});
