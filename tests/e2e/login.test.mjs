@@ -148,6 +148,8 @@ test('register, settings, recent accounts, failures, then sign in and hand over 
     await sleep(300);
     await screenshot(app, register, 'register', '注册');
     assert.equal(await register.$$eval('.window-operation .button-icon-container', (b) => b.length), 2, 'minimise and close only');
+    const regWin = (await visibleWindows(app)).find((w) => w.title === '注册');
+    assert.ok(regWin && regWin.frameless && regWin.width === 640 && regWin.height === 500, JSON.stringify(regWin));
     const submit = () => register.click('.register .custom-button');
     await submit();
     assert.deepEqual(await toast(register, '注册信息有误，请检查~'), ['注册信息有误，请检查~', true]);
@@ -268,6 +270,28 @@ test('register, settings, recent accounts, failures, then sign in and hand over 
     assert.equal(me.code, 0);
     assert.equal(me.data.account, account);
     assert.equal(String(me.data.id ?? me.data.userId), session.user_id);
+  } finally {
+    await app.kill();
+  }
+});
+
+test('signing in with an account already listed keeps the list as it was', async () => {
+  await control('users', { account: 'keeper', password: 'keep-pw', name: 'Keeper' });
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    await login.evaluate((ip, ws) => {
+      localStorage.setItem('serverIp', JSON.stringify(ip));
+      localStorage.setItem('serverWs', JSON.stringify(ws));
+      localStorage.setItem('reagents', JSON.stringify(['keeper', 'other']));
+    }, server.httpUrl, server.wsUrl);
+    await login.reload();
+    await login.waitForSelector('.login-form');
+    await signIn(login, 'keeper', 'keep-pw');
+    const home = await app.waitForWindow('home', { timeout: 30000 });
+    assert.equal(await home.evaluate(() => localStorage.getItem('reagents')), JSON.stringify(['keeper', 'other']));
+    const r = await app.invoke('home', 'get_user_info', {});
+    assert.equal(r.value.username, 'Keeper');
   } finally {
     await app.kill();
   }
