@@ -1,0 +1,74 @@
+#!/usr/bin/env node
+// Start-up benchmark: the real program until the login page's DOMContentLoaded, side by side with
+// a bare Qt WebEngine window loading an empty page from a custom scheme. Prints each run, the
+// medians and their ratio, and the summed PSS of each process tree once its page is ready.
+//
+//   node bench/startup/run.mjs [runs=5]      (after scripts/build.sh; uses tests/e2e's harness)
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, startDisplay, buildDir, waitFor } from '../../tests/e2e/harness.mjs';
+
+const runs = Number(process.argv[2] ?? 5);
+const programs = {
+  tovek: join(buildDir, 'src/main/tovek'),
+  bare: join(buildDir, 'bench/bench_bare_webview'),
+};
+
+function treePss(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone */ }
+  }
+  const tree = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, ppid] of parents) if (tree.has(ppid) && !tree.has(pid)) { tree.add(pid); grew = true; }
+  }
+  let kb = 0;
+  for (const pid of tree) {
+    try {
+      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      if (m) kb += Number(m[1]);
+    } catch { /* gone */ }
+  }
+  return { kb, processes: tree.size };
+}
+
+async function once(kind, display) {
+  const started = Date.now();
+  const app = await launch({ binary: programs[kind], display });
+  try {
+    const page = await waitFor(async () => (await app.pages()).find((p) => /^(tovek|bench):/.test(p.url())), { timeout: 30000, message: 'page' });
+    await page.waitForFunction(() => performance.timing.domContentLoadedEventEnd > 0, { timeout: 30000 });
+    const dcl = await page.evaluate(() => performance.timing.domContentLoadedEventEnd);
+    await new Promise((r) => setTimeout(r, 500));
+    return { ms: dcl - started, pss: treePss(app.pid) };
+  } finally {
+    await app.kill();
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const screen = await startDisplay();
+const results = { tovek: [], bare: [] };
+try {
+  for (let i = 0; i < runs; i++) {
+    for (const kind of ['bare', 'tovek']) {
+      const r = await once(kind, screen);
+      results[kind].push(r);
+      console.log(`run ${i + 1} ${kind.padEnd(5)} ${String(r.ms).padStart(5)} ms to DOMContentLoaded, PSS ${(r.pss.kb / 1024).toFixed(1)} MiB in ${r.pss.processes} processes`);
+    }
+  }
+} finally {
+  await screen.stop();
+}
+const mt = median(results.tovek.map((r) => r.ms));
+const mb = median(results.bare.map((r) => r.ms));
+const pt = median(results.tovek.map((r) => r.pss.kb)) / 1024;
+const pb = median(results.bare.map((r) => r.pss.kb)) / 1024;
+console.log(`median start-up: tovek ${mt} ms, bare web view ${mb} ms, ratio ${(mt / mb).toFixed(2)}`);
+console.log(`median PSS once ready: tovek ${pt.toFixed(1)} MiB, bare web view ${pb.toFixed(1)} MiB, ratio ${(pt / pb).toFixed(2)}`);
