@@ -80,8 +80,8 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
         const quint8 kind = ev->response_type & 0x7f;
         if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) return false;
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
-        if (std::find(roots_.begin(), roots_.end(), key->event) == roots_.end()) return false;
         if (kind == XCB_KEY_PRESS) {
+            if (std::find(roots_.begin(), roots_.end(), key->event) == roots_.end()) return false;
             const quint16 mods = key->state & kModsMask;
             for (auto& [name, r] : registered_) {
                 if (r.xmods != mods || !r.keycodes.count(key->detail)) continue;
@@ -92,7 +92,8 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
             }
             return false;
         }
-        // The release belongs to whatever its press matched, whichever modifiers are still held.
+        // The release belongs to whatever its press matched, whichever modifiers are still held
+        // and whichever window it is reported to.
         auto it = down_.find(key->detail);
         if (it == down_.end()) return false;
         const QString name = it->second;
@@ -252,7 +253,9 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
         for (xcb_keycode_t code : r.keycodes) {
             for (quint16 lock : locks) {
                 for (xcb_window_t root : roots_) {
-                    cookies.push_back(xcb_grab_key_checked(conn_, 1, root, r.xmods | lock, code,
+                    // owner_events off: the release, too, is reported to the root window
+                    // rather than to whichever of our windows has the focus.
+                    cookies.push_back(xcb_grab_key_checked(conn_, 0, root, r.xmods | lock, code,
                                                            XCB_GRAB_MODE_ASYNC,
                                                            XCB_GRAB_MODE_ASYNC));
                 }

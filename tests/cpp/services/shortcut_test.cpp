@@ -3,7 +3,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <QApplication>
 #include <QProcess>
+#include <QWidget>
 
 #include "fake_host.h"
 #include "host/services/services.h"
@@ -71,6 +73,19 @@ TEST_F(ShortcutTest, PressAndReleaseReachTheRegisteringPage) {
     // Other combinations of the same key are not ours.
     EXPECT_TRUE(pressAndCollect("ctrl+k", 1, 0).empty());
     EXPECT_TRUE(pressAndCollect("ctrl+alt+shift+k", 1, 0).empty());
+}
+
+TEST_F(ShortcutTest, TheReleaseArrivesWhileOneOfOurWindowsHasTheFocus) {
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(fake::waitFor([&] { return QApplication::focusWindow() != nullptr; }));
+    ASSERT_TRUE(reg("Ctrl+Alt+F", 11).ok);
+    const auto events = pressAndCollect("ctrl+alt+f", 11, 2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["state"], "Pressed");
+    EXPECT_EQ(events[1]["state"], "Released");
 }
 
 TEST_F(ShortcutTest, FiresWhateverTheLockKeys) {
