@@ -329,12 +329,17 @@ test('download and write: only to the save dialog path', async () => {
   }, target, [...bytes]);
   assert.equal(write, 'ok');
   assert.deepEqual([...await fs.readFile(target)], [...bytes]);
-  const elsewhere = path.join(tmp, 'elsewhere.bin');
-  const refused = await page.evaluate(async (p) => {
-    try { await window.__TOVEK__.invoke('fs|write_file', new Uint8Array([1]), { headers: { path: encodeURIComponent(p) } }); return 'ok'; }
-    catch (e) { return String(e?.message ?? e); }
-  }, elsewhere);
-  assert.equal(refused, `forbidden path: ${elsewhere}`);
+  // Anywhere else is refused, the application's own data folder included.
+  const dataDir = path.join(app.home, '.local', 'share', 'com.velumo');
+  await fs.mkdir(dataDir, { recursive: true });
+  for (const elsewhere of [path.join(tmp, 'elsewhere.bin'), path.join(dataDir, 'x.bin')]) {
+    const refused = await page.evaluate(async (p) => {
+      try { await window.__TOVEK__.invoke('fs|write_file', new Uint8Array([1]), { headers: { path: encodeURIComponent(p) } }); return 'ok'; }
+      catch (e) { return String(e?.message ?? e); }
+    }, elsewhere);
+    assert.equal(refused, `forbidden path: ${elsewhere}`);
+    await assert.rejects(fs.access(elsewhere));
+  }
 });
 
 // ---- 4. WebSocket ------------------------------------------------------------------------
