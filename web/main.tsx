@@ -1,5 +1,4 @@
 import { createRoot } from 'react-dom/client';
-import './assets/index.css';
 import { Root } from './App';
 import * as core from './core';
 import { createAppStore } from './core/store';
