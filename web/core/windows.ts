@@ -6,6 +6,7 @@ import {
   host_window_create,
   host_window_get_all,
   host_window_get_by_label,
+  host_window_get_current,
 } from '../host/window';
 import type { WindowOptions } from '../host/window';
 import { host_tray_get_by_id, host_tray_set_tooltip } from '../host/app';
@@ -104,7 +105,13 @@ export async function openLogin(): Promise<void> {
     true,
   );
   if (!created) return;
-  for (const w of host_window_get_all()) if (w.label !== 'login') w.close().catch(ignore);
+  // The calling window goes last: once it is closed, the requests its page has not yet handed
+  // over are lost with it.
+  const self = host_window_get_current().label;
+  const others = host_window_get_all().filter((w) => w.label !== 'login');
+  for (const w of [...others.filter((w) => w.label !== self), ...others.filter((w) => w.label === self)]) {
+    w.close().catch(ignore);
+  }
 }
 
 export async function openHome(): Promise<void> {

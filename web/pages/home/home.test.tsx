@@ -578,6 +578,9 @@ describe('own profile', () => {
     await settle();
     expect(created().at(-1)).toBe('login');
     expect(host.windows).toEqual(['login']);
+    // The home page closes itself last: calls still to be sent would be lost with it.
+    expect(host.callsOf('window|close').map((c) => c.args.label).at(-1)).toBe('home');
+    expect(host.callsOf('window|close')).toHaveLength(4);
     // The session record is left for the next sign-in to overwrite.
     expect(sessionSaves()).toEqual([]);
   });
