@@ -309,3 +309,47 @@ describe('home window', { concurrency: false }, () => {
     await waitFor(async () => (await xwindow('命名行模式'))?.mapped, { message: 'command window shown' });
   });
 });
+
+describe('home window where no tray exists', { concurrency: false }, () => {
+  let bare;
+  after(async () => bare?.kill());
+
+  test('the close button and Escape minimise the window instead of hiding it', async () => {
+    bare = await launch();
+    const login = await bare.waitForWindow('login');
+    await login.waitForFunction(() => !!window.__tovekCore);
+    const carol = await control('token', { account: 'carol' });
+    await login.evaluate(
+      async (u, http, ws) => {
+        const core = window.__tovekCore;
+        core.setStorage('serverIp', http);
+        core.setStorage('serverWs', ws);
+        await window.__TOVEK__.invoke('save_user_info', { userid: u.id, username: '卡萝尔', token: u.token, portrait: '' });
+        // The login window closes once the home window exists: nothing to wait for here.
+        setTimeout(() => core.openHome(), 0);
+      },
+      carol,
+      server.httpUrl,
+      server.wsUrl,
+    );
+    const page = await bare.waitForWindow('home', { timeout: 30000 });
+    await page.waitForSelector('.home-nav-option');
+    assert.equal(await page.evaluate(() => window.__TOVEK__.invoke('tray|get_by_id', { id: 'tray' })), null);
+    const homeWindow = async () => (await bare.xwindows()).find((w) => w.title === 'tovek' && w.width >= 900);
+    await waitFor(async () => (await homeWindow())?.mapped, { message: 'home shown' });
+
+    await page.evaluate(() => {
+      const buttons = document.querySelectorAll('.window-operation [role="button"]');
+      buttons[buttons.length - 1].click();
+    });
+    await waitFor(async () => (await homeWindow())?.states.includes('HIDDEN'), { message: 'minimised' });
+    assert.equal(await page.evaluate(() => window.__TOVEK__.invoke('window|is_minimized', { label: 'home' })), true);
+    assert.equal(await page.evaluate(() => window.__TOVEK__.invoke('window|is_visible', { label: 'home' })), true);
+
+    await page.evaluate(() => window.__TOVEK__.invoke('window|unminimize', { label: 'home' }));
+    await waitFor(async () => !(await homeWindow())?.states.includes('HIDDEN'), { message: 'restored' });
+    await page.keyboard.press('Escape');
+    await waitFor(() => page.evaluate(() => window.__TOVEK__.invoke('window|is_minimized', { label: 'home' })), { message: 'minimised by Escape' });
+    assert.equal(await page.evaluate(() => window.__TOVEK__.invoke('window|is_visible', { label: 'home' })), true);
+  });
+});
