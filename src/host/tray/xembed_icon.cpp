@@ -60,11 +60,13 @@ QRectF toPhysical(const QRect& logical) {
 class XEmbedIcon final : public QWidget, public TrayIcon, public QAbstractNativeEventFilter {
 public:
     XEmbedIcon(QString id, TrayEventSink sink)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint),
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint |
+                               Qt::WindowDoesNotAcceptFocus),
           id_(std::move(id)),
           sink_(std::move(sink)) {
         setWindowTitle(id_);  // names the icon's window for tools that look for it
         setAttribute(Qt::WA_AlwaysShowToolTips);
+        setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_QuitOnClose, false);  // the tray icon keeps nobody alive
         setMouseTracking(true);
         const QSize size(22, 22);
@@ -85,6 +87,7 @@ public:
         root_ = rootOf(c, window);
         selection_ = atom(c, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber(c, root_)));
         managerAtom_ = atom(c, "MANAGER");
+        xembedAtom_ = atom(c, "_XEMBED");
         xcb_get_selection_owner_reply_t* owner =
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr);
         const xcb_window_t manager = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
@@ -148,8 +151,11 @@ protected:
         if (type != "xcb_generic_event_t" || !connection_) return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
         if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
-            // A (new) tray manager took the selection: ask it to embed the icon.
             auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
+            // The tray's focus messages would make the icon the application's active window
+            // and take the focus from the windows a click brings forward: the icon takes none.
+            if (client->window == xcb_window_t(winId()) && client->type == xembedAtom_) return true;
+            // A (new) tray manager took the selection: ask it to embed the icon.
             if (client->window == root_ && client->type == managerAtom_ && client->format == 32 &&
                 client->data.data32[1] == selection_) {
                 const xcb_window_t manager = client->data.data32[2];
@@ -261,6 +267,7 @@ private:
     xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_atom_t selection_ = XCB_ATOM_NONE;
     xcb_atom_t managerAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t xembedAtom_ = XCB_ATOM_NONE;
 };
 
 class IconHandle final : public TrayIcon {

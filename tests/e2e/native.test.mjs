@@ -1,0 +1,263 @@
+// Native commands and the tray icon against the real program: the session record shared by
+// windows, screen capture under Xvfb, the tray icon docked in trayer and driven by xdotool.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { launch, startDisplay, waitFor, sleep } from './harness.mjs';
+
+const run = promisify(execFile);
+
+/** Subscribes a page to an event; deliveries (with the page's arrival time) collect in window.__got[event]. */
+function listen(page, event) {
+  return page.evaluate((event) => {
+    window.__got = window.__got || {};
+    window.__got[event] = [];
+    const b = window.__TOVEK__;
+    const handler = b.transformCallback((e) => window.__got[event].push({ payload: e.payload, keys: Object.keys(e.payload), at: Date.now() }));
+    return b.invoke('event|listen', { event, target: { kind: 'Any' }, handler });
+  }, event);
+}
+const got = (page, event) => page.evaluate((event) => (window.__got && window.__got[event]) || [], event);
+
+async function createWindow(app, from, options) {
+  const r = await app.invoke(from, 'webview|create_webview_window', { options });
+  assert.ok(r.ok, `create ${options.label}: ${r.error}`);
+  return app.waitForWindow(options.label);
+}
+
+test('session record is shared by windows; commands reject bad names and arguments', async () => {
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    await createWindow(app, 'login', { label: 'e2e-other', url: '/e2e-other', width: 300, height: 200 });
+
+    const saved = await app.invoke('login', 'save_user_info', { userid: 'u7', username: '韩梅梅', token: 'tok-7', portrait: '' });
+    assert.deepEqual(saved, { ok: true, value: 0 });
+    const read = await app.invoke('e2e-other', 'get_user_info', { unrelated: true });
+    assert.deepEqual(read, { ok: true, value: { user_id: 'u7', username: '韩梅梅', token: 'tok-7', portrait: '' } });
+
+    for (const name of ['Get_user_info', 'get_user_info ']) {
+      const r = await app.invoke('e2e-other', name, {});
+      assert.equal(r.ok, false);
+      assert.match(r.error, new RegExp(`Command ${name} not found`));
+    }
+    const bad = await app.invoke('login', 'save_user_info', { token: 5, username: 'x', portrait: 'p' });
+    assert.equal(bad.ok, false);
+    assert.match(bad.error, /invalid args `userid` for command `save_user_info`: command save_user_info missing required key userid/);
+    const five = await app.invoke('login', 'save_user_info', { userid: 5, username: 'x', token: 't', portrait: 'p' });
+    assert.match(five.error, /invalid args `userid`.*whole number `5`/);
+    // Nothing changed by the rejected calls.
+    assert.equal((await app.invoke('login', 'get_user_info', {})).value.token, 'tok-7');
+
+    // Every default_window_icon call is a new resource of the calling page.
+    const a = await app.invoke('login', 'default_window_icon', {});
+    const b = await app.invoke('login', 'default_window_icon', {});
+    assert.ok(a.ok && b.ok);
+    assert.equal(typeof a.value, 'number');
+    assert.notEqual(a.value, b.value);
+
+    // audio answers null at once, whatever the file.
+    for (const filename of ['remind-short.wav', '../remind.wav', 'missing.mp3']) {
+      const t0 = Date.now();
+      assert.deepEqual(await app.invoke('login', 'audio', { filename }), { ok: true, value: null });
+      assert.ok(Date.now() - t0 < 1000);
+    }
+    assert.ok(login);
+  } finally {
+    await app.kill();
+  }
+});
+
+test('screenshot captures a window of a known colour as an RGBA PNG in unpadded Base64', async () => {
+  const app = await launch();
+  try {
+    await app.waitForWindow('login');
+    const page = await createWindow(app, 'login', { label: 'e2e-shot', url: '/e2e-shot', title: 'e2e-shot', width: 300, height: 200, x: 200, y: 150 });
+    await page.evaluate(() => {
+      const d = document.createElement('div');
+      d.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(200,30,60)';
+      document.body.appendChild(d);
+    });
+    const win = await waitFor(async () => (await app.xwindows()).find((w) => w.title === 'e2e-shot' && w.mapped), { message: 'shot window' });
+    await sleep(500);
+
+    const rect = { x: String(win.x + 40), y: String(win.y + 30), width: '120', height: '80' };
+    const r = await app.invoke('login', 'screenshot', rect);
+    assert.ok(r.ok, r.error);
+    assert.ok(!r.value.includes('='));
+    assert.match(r.value, /^[A-Za-z0-9+/]+$/);
+    const png = Buffer.from(r.value, 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    assert.equal(png.readUInt32BE(16), 120);
+    assert.equal(png.readUInt32BE(20), 80);
+    assert.equal(png[24], 8, 'bit depth');
+    assert.equal(png[25], 6, 'RGBA');
+
+    // Decoded by the page: every pixel is the window's colour, fully opaque.
+    const colours = await page.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const data = g.getImageData(0, 0, c.width, c.height).data;
+      const seen = new Set();
+      for (let i = 0; i < data.length; i += 4) seen.add(`${data[i]},${data[i + 1]},${data[i + 2]},${data[i + 3]}`);
+      return [...seen];
+    }, r.value);
+    assert.deepEqual(colours, ['200,30,60,255']);
+
+    // Clipped at the display's edges; an empty area is refused.
+    const edge = await app.invoke('login', 'screenshot', { x: '-50', y: '0', width: '100', height: '10' });
+    assert.ok(edge.ok);
+    assert.equal(Buffer.from(edge.value, 'base64').readUInt32BE(16), 50);
+    for (const bad of [{ x: '1280', y: '0', width: '10', height: '10' }, { x: '0', y: '0', width: '0', height: '10' }]) {
+      const e = await app.invoke('login', 'screenshot', bad);
+      assert.deepEqual(e, { ok: false, error: 'Area size is invalid' });
+    }
+    for (const x of [' 10', '10.5', '2147483648']) {
+      assert.equal((await app.invoke('login', 'screenshot', { x, y: '0', width: '5', height: '5' })).ok, false, x);
+    }
+    assert.ok((await app.invoke('login', 'screenshot', { x: '+10', y: '0', width: '5', height: '5' })).ok);
+  } finally {
+    await app.kill();
+  }
+});
+
+/** Starts trayer on the display and waits until it owns the tray selection. */
+async function startTrayer(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '24', '--SetDockType', 'true'], { env, stdio: 'ignore' });
+  await waitFor(async () => {
+    try {
+      const { stdout } = await run('xdotool', ['search', '--classname', 'trayer'], { env });
+      return stdout.trim().length > 0;
+    } catch {
+      return false;
+    }
+  }, { message: 'trayer' });
+  await sleep(300);
+  return trayer;
+}
+
+async function iconWindow(display) {
+  const env = { ...process.env, DISPLAY: display };
+  return waitFor(async () => {
+    const { stdout: ids } = await run('xdotool', ['search', '--name', '^tray$'], { env });
+    const id = ids.split('\n').filter(Boolean)[0];
+    const { stdout: info } = await run('xwininfo', ['-id', id], { env });
+    const num = (re) => Number((info.match(re) || [])[1]);
+    const w = { id, x: num(/Absolute upper-left X:\s+(-?\d+)/), y: num(/Absolute upper-left Y:\s+(-?\d+)/), width: num(/Width:\s+(\d+)/), height: num(/Height:\s+(\d+)/), mapped: /IsViewable/.test(info) };
+    return w.mapped && w.width > 1 ? w : null;
+  }, { message: 'tray icon window' });
+}
+
+test('tray icon in trayer: hover, right, middle and left clicks', async () => {
+  const screen = await startDisplay();
+  const trayer = await startTrayer(screen.display);
+  const app = await launch({ display: screen });
+  try {
+    const login = await app.waitForWindow('login');
+    const other = await createWindow(app, 'login', { label: 'e2e-tray', url: '/e2e-tray', width: 300, height: 200, x: 50, y: 50 });
+    const pages = [login, other];
+    for (const page of pages) for (const event of ['tray_enter', 'tray_leave', 'tray_menu']) await listen(page, event);
+
+    const icon = await iconWindow(screen.display);
+    assert.equal(icon.width, 22);
+    const at = { x: icon.x + 6, y: icon.y + 7 };
+
+    // Entering: tray_enter in every window, with the pointer's position as numbers x, y.
+    await app.xdotool('mousemove', String(at.x), String(at.y));
+    for (const page of pages) {
+      const events = await waitFor(async () => (await got(page, 'tray_enter')).length >= 1 && got(page, 'tray_enter'), { message: 'tray_enter' });
+      assert.equal(events.length, 1);
+      assert.deepEqual(events[0].keys, ['x', 'y']);
+      assert.deepEqual(events[0].payload, at);
+    }
+    // Moving over the icon reports nothing; leaving reports tray_leave within ~50 ms.
+    await app.xdotool('mousemove', String(at.x + 3), String(at.y + 2));
+    await sleep(200);
+    assert.equal((await got(login, 'tray_leave')).length, 0);
+    const t0 = Date.now();
+    await app.xdotool('mousemove', '600', '400');
+    for (const page of pages) {
+      const events = await waitFor(async () => (await got(page, 'tray_leave')).length >= 1 && got(page, 'tray_leave'), { message: 'tray_leave' });
+      assert.equal(events.length, 1);
+      assert.deepEqual(events[0].payload, { x: 600, y: 400 });
+      assert.ok(events[0].at - t0 <= 60, `tray_leave ${events[0].at - t0} ms after the pointer left`);
+    }
+    assert.equal((await got(login, 'tray_enter')).length, 1);
+
+    // A right click: tray_menu twice (press and release) in every window.
+    await app.xdotool('mousemove', String(at.x), String(at.y));
+    await waitFor(async () => (await got(login, 'tray_enter')).length === 2, { message: 'second tray_enter' });
+    await app.xdotool('click', '3');
+    for (const page of pages) {
+      const events = await waitFor(async () => (await got(page, 'tray_menu')).length >= 2 && got(page, 'tray_menu'), { message: 'tray_menu' });
+      assert.deepEqual(events.map((e) => e.payload), [at, at]);
+    }
+    // A middle click: nothing reaches the pages.
+    await app.xdotool('click', '2');
+    await sleep(400);
+    for (const page of pages) assert.equal((await got(page, 'tray_menu')).length, 2);
+
+    // A left click while only login exists, hidden and minimised: it comes back with the focus.
+    assert.ok((await app.invoke('login', 'window|close', { label: 'e2e-tray' })).ok);
+    await waitFor(async () => (await login.evaluate(() => window.__TOVEK__.windows())).join() === 'login', { message: 'only login' });
+    assert.ok((await app.invoke('login', 'window|minimize', { label: 'login' })).ok);
+    assert.ok((await app.invoke('login', 'window|hide', { label: 'login' })).ok);
+    await waitFor(async () => (await app.invoke('login', 'window|is_visible', { label: 'login' })).value === false, { message: 'login hidden' });
+    await app.xdotool('click', '1');
+    await waitFor(async () => {
+      const visible = await app.invoke('login', 'window|is_visible', { label: 'login' });
+      const minimized = await app.invoke('login', 'window|is_minimized', { label: 'login' });
+      // The keyboard focus as the X server has it.
+      const focus = Number((await app.xdotool('getwindowfocus', '-f')).trim());
+      const loginWindow = (await app.xwindows()).find((w) => w.title === '托维' && w.mapped);
+      return visible.value === true && minimized.value === false && loginWindow && focus === loginWindow.id;
+    }, { message: 'login shown, restored and focused', timeout: 5000 });
+    assert.equal((await got(login, 'tray_menu')).length, 2, 'a left click is not a menu click');
+
+    // Pages find the icon and change its picture and tooltip; a null picture keeps the slot.
+    const rid = await app.invoke('login', 'tray|get_by_id', { id: 'tray' });
+    assert.equal(typeof rid.value, 'number');
+    const iconShot = async () => {
+      const r = await app.invoke('login', 'screenshot', { x: String(icon.x), y: String(icon.y), width: '22', height: '22' });
+      assert.ok(r.ok, r.error);
+      return r.value;
+    };
+    const withPicture = await iconShot();
+    assert.ok((await app.invoke('login', 'tray|set_icon', { rid: rid.value, icon: null })).ok);
+    await sleep(300);
+    const blank = await iconShot();
+    assert.notEqual(blank, withPicture);
+    assert.equal((await iconWindow(screen.display)).width, 22);
+    const restored = await app.invoke('login', 'default_window_icon', {});
+    assert.ok((await app.invoke('login', 'tray|set_icon', { rid: rid.value, icon: restored.value })).ok);
+    await sleep(300);
+    assert.equal(await iconShot(), withPicture);
+    assert.ok((await app.invoke('login', 'tray|set_tooltip', { rid: rid.value, tooltip: '托维 - 3 条未读' })).ok);
+  } finally {
+    await app.kill();
+    trayer.kill();
+    await screen.stop();
+  }
+});
+
+test('without a tray manager the program starts, says so once, and finds no tray icon', async () => {
+  const app = await launch();
+  try {
+    await app.waitForWindow('login');
+    const r = await app.invoke('login', 'tray|get_by_id', { id: 'tray' });
+    assert.deepEqual(r, { ok: true, value: null });
+    const lines = app.stderr.split('\n').filter((l) => /tray is unavailable/.test(l));
+    assert.equal(lines.length, 1, app.stderr);
+    assert.deepEqual((await app.xwindows()).filter((w) => w.title === 'tray'), []);
+  } finally {
+    await app.kill();
+  }
+});
