@@ -51,9 +51,10 @@ export function RightClickContent({ position, visible, children }: RightClickCon
     setPlace({ x, y });
   }, [open, anchor]);
 
-  // Focused once placed: a hidden element cannot take the focus.
+  // Focused once placed: a hidden element cannot take the focus. Taking it must not scroll the
+  // frame (overflow hidden) to bring the pop-up into view: it is placed where it belongs.
   useLayoutEffect(() => {
-    if (place) content.current?.focus();
+    if (place) content.current?.focus({ preventScroll: true });
   }, [place]);
 
   useDragClick(() => setOpen(false));
@@ -159,7 +160,8 @@ export function CustomOverlay({ visible, position, width, children, onClose }: C
   }, [visible]);
 
   useEffect(() => {
-    if (open) content.current?.focus();
+    // Without scrolling the frame that holds the control (overflow hidden) to bring it into view.
+    if (open) content.current?.focus({ preventScroll: true });
   }, [open]);
 
   const close = () => {
