@@ -7,6 +7,7 @@ import type { AppStore } from './core/store';
 import Home from './pages/home';
 import Login from './pages/login';
 import Register from './pages/register';
+import { Showcase } from './components/showcase/Showcase';
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
  * /home/chat). Each window's url picks its page. Pages join in this order as they are built:
@@ -16,6 +17,8 @@ export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
   { path: '/home', component: Home },
   { path: '/register', component: Register },
+  // Every widget on one page, for the end-to-end tests of the kit; no window of the program opens it.
+  { path: '/__test/uikit', component: Showcase },
 ];
 
 // Browser shortcuts (reload, print, find, zoom, developer tools, cut, redo ...) stay off; only
