@@ -488,7 +488,11 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
 }
 
 QString Application::helloFrom(HostWindow& window) {
-    if (!window.ready()) {
+    if (window.ready()) {
+        // A new document in the same web view: the listeners of the one before are gone.
+        const WebViewId id = window.webviewId();
+        std::erase_if(listeners_, [id](const Listener& l) { return l.webview == id; });
+    } else {
         window.markReady();
         // Deliver after the page has its answer, so its first listeners are in place.
         QTimer::singleShot(0, this, [this, w = QPointer<HostWindow>(&window)] {

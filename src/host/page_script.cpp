@@ -17,8 +17,15 @@ const char* kBootstrap = R"JS(
   'use strict';
   if (window.__TOVEK__) return;
   var windows = INITIAL_WINDOWS.slice();
-  var nextCall = 1;
-  var nextCallback = 1;
+  // Ids start at random so that answers and callbacks meant for an earlier document of this
+  // web view (before a reload) cannot reach this one.
+  function randomStart() {
+    var a = new Uint32Array(1);
+    crypto.getRandomValues(a);
+    return (a[0] & 0x3fffffff) + 1;
+  }
+  var nextCall = randomStart();
+  var nextCallback = randomStart();
   var pending = new Map();
   var callbacks = new Map();
   var queue = [];

@@ -191,3 +191,23 @@ test('a page on another origin gets every call refused, application commands inc
     await server.close();
   }
 });
+
+test('after a reload, listeners of the earlier document no longer deliver', async () => {
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    await listen(login, 'old', 'after-reload');
+    await Promise.all([login.waitForNavigation(), login.evaluate(() => location.reload())]);
+    await login.waitForFunction(() => !!window.__TOVEK__);
+    // The new document's first callbacks must hear only their own events.
+    await listen(login, 'new', 'other-event');
+    await app.invoke('login', 'event|emit', { event: 'after-reload', payload: 1 });
+    await app.invoke('login', 'event|emit', { event: 'other-event', payload: 2 });
+    await waitFor(async () => (await got(login, 'new')).length === 1, { message: 'new listener' });
+    await sleep(300);
+    const events = await got(login, 'new');
+    assert.deepEqual(events.map((e) => e.event), ['other-event']);
+  } finally {
+    await app.kill();
+  }
+});
