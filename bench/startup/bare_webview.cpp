@@ -10,7 +10,7 @@
 
 namespace {
 class EmptyPage : public QWebEngineUrlSchemeHandler {
-public:
+  public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         auto* buffer = new QBuffer(job);

@@ -36,13 +36,16 @@
 
 namespace host {
 
-QString appOrigin() { return QStringLiteral("%1://%2").arg(QLatin1String(kAppScheme), QLatin1String(kAppHost)); }
+QString appOrigin() {
+    return QStringLiteral("%1://%2").arg(QLatin1String(kAppScheme), QLatin1String(kAppHost));
+}
 
 // ---- Page serving ------------------------------------------------------------------------------
 
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
-    SchemeHandler(const AssetTable& table, QObject* parent) : QWebEngineUrlSchemeHandler(parent), table_(table) {}
+  public:
+    SchemeHandler(const AssetTable& table, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), table_(table) {}
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         const QUrl url = job->requestUrl();
@@ -53,13 +56,17 @@ public:
         // Only the program's own pages may read its files; Qt 6.4 cannot set response headers,
         // so a request made by a page of any other origin is refused outright.
         const QUrl initiator = job->initiator();
-        if (initiator.isValid() && !initiator.isEmpty() && initiator.toString() != QLatin1String("null") &&
-            !(initiator.scheme() == QLatin1String(kAppScheme) && initiator.host() == QLatin1String(kAppHost))) {
+        if (initiator.isValid() && !initiator.isEmpty() &&
+            initiator.toString() != QLatin1String("null") &&
+            !(initiator.scheme() == QLatin1String(kAppScheme) &&
+              initiator.host() == QLatin1String(kAppHost))) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        const QString path = QString::fromUtf8(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
-        std::optional<ServedAsset> served = serveAsset(table_, path.isEmpty() ? QStringLiteral("/") : path);
+        const QString path =
+            QString::fromUtf8(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+        std::optional<ServedAsset> served =
+            serveAsset(table_, path.isEmpty() ? QStringLiteral("/") : path);
         if (!served) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -70,7 +77,7 @@ public:
         job->reply(served->contentType, buffer);
     }
 
-private:
+  private:
     const AssetTable& table_;
 };
 
@@ -84,7 +91,8 @@ bool PageLink::post(const QJsonObject& message) {
         emit bridge_->message(text);
     } else {
         PageBridge* b = bridge_;
-        QMetaObject::invokeMethod(b, [b, text] { emit b->message(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            b, [b, text] { emit b->message(text); }, Qt::QueuedConnection);
     }
     return true;
 }
@@ -101,7 +109,8 @@ bool PageLink::alive() const {
 
 PageBridge::PageBridge(Application& app, HostWindow& window) : app_(app), window_(window) {}
 
-void PageBridge::invoke(double id, const QString& cmd, const QString& body, const QString& headers, bool raw) {
+void PageBridge::invoke(double id, const QString& cmd, const QString& body, const QString& headers,
+                        bool raw) {
     app_.handleInvoke(window_, id, cmd, body, headers, raw);
 }
 
@@ -117,7 +126,8 @@ WebPage::WebPage(QWebEngineProfile* profile, Application& app, QObject* parent)
                 const bool media = feature == MediaAudioCapture || feature == MediaVideoCapture ||
                                    feature == MediaAudioVideoCapture;
                 const bool granted = media && app_.isAppUrl(origin);
-                setFeaturePermission(origin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+                setFeaturePermission(origin, feature,
+                                     granted ? PermissionGrantedByUser : PermissionDeniedByUser);
             });
 }
 
@@ -136,7 +146,8 @@ void WebView::childEvent(QChildEvent* e) {
 
 bool WebView::eventFilter(QObject* watched, QEvent* event) {
     const auto t = event->type();
-    if ((t == QEvent::DragEnter || t == QEvent::DragMove || t == QEvent::Drop) && handleDrop(event)) return true;
+    if ((t == QEvent::DragEnter || t == QEvent::DragMove || t == QEvent::Drop) && handleDrop(event))
+        return true;
     return QWebEngineView::eventFilter(watched, event);
 }
 
@@ -170,14 +181,16 @@ bool WebView::handleDrop(QEvent* event) {
     if (paths.isEmpty()) return true;
     const qreal dpr = window_.devicePixelRatioF();
     const QPointF pos = drop->position() * dpr;
-    window_.app().windowEvent(window_, QStringLiteral("host://drag-drop"),
-                              QJsonObject{{"paths", paths}, {"position", QJsonObject{{"x", pos.x()}, {"y", pos.y()}}}});
+    window_.app().windowEvent(
+        window_, QStringLiteral("host://drag-drop"),
+        QJsonObject{{"paths", paths}, {"position", QJsonObject{{"x", pos.x()}, {"y", pos.y()}}}});
     return true;
 }
 
 // ---- HostWindow --------------------------------------------------------------------------------
 
-HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& options, QWebEngineProfile* profile)
+HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& options,
+                       QWebEngineProfile* profile)
     : QWidget(nullptr), app_(app), id_(id), options_(options) {
     Qt::WindowFlags flags = Qt::Window;
     if (!options.decorations) flags |= Qt::FramelessWindowHint;
@@ -194,8 +207,8 @@ HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& opti
     if (!options.focus) setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(options.title.value_or(defaultWindowTitle()));
     if (const Image* icon = app.defaultWindowIcon()) {
-        QImage image(reinterpret_cast<const uchar*>(icon->rgba.constData()), int(icon->width), int(icon->height),
-                     QImage::Format_RGBA8888);
+        QImage image(reinterpret_cast<const uchar*>(icon->rgba.constData()), int(icon->width),
+                     int(icon->height), QImage::Format_RGBA8888);
         setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
     }
 
@@ -253,7 +266,8 @@ void HostWindow::centerOnScreen() {
     if (!s) return;
     const QRect avail = s->availableGeometry();
     const QSize frame = frameGeometry().size();
-    move(avail.x() + (avail.width() - frame.width()) / 2, avail.y() + (avail.height() - frame.height()) / 2);
+    move(avail.x() + (avail.width() - frame.width()) / 2,
+         avail.y() + (avail.height() - frame.height()) / 2);
 }
 
 void HostWindow::placeInitially() {
@@ -262,7 +276,8 @@ void HostWindow::placeInitially() {
         setFixedSize(size);
     } else {
         if (options_.minWidth || options_.minHeight)
-            setMinimumSize(qRound(options_.minWidth.value_or(0)), qRound(options_.minHeight.value_or(0)));
+            setMinimumSize(qRound(options_.minWidth.value_or(0)),
+                           qRound(options_.minHeight.value_or(0)));
         if (options_.maxWidth || options_.maxHeight)
             setMaximumSize(qRound(options_.maxWidth.value_or(QWIDGETSIZE_MAX)),
                            qRound(options_.maxHeight.value_or(QWIDGETSIZE_MAX)));
@@ -293,15 +308,18 @@ void HostWindow::setAlwaysOnTop(bool on) {
         // Changing the widget's flags would hide and re-create the window; tell the window system
         // directly and keep the widget's record in step.
         windowHandle()->setFlag(Qt::WindowStaysOnTopHint, on);
-        overrideWindowFlags(on ? (windowFlags() | Qt::WindowStaysOnTopHint) : (windowFlags() & ~Qt::WindowStaysOnTopHint));
+        overrideWindowFlags(on ? (windowFlags() | Qt::WindowStaysOnTopHint)
+                               : (windowFlags() & ~Qt::WindowStaysOnTopHint));
     } else {
         setWindowFlag(Qt::WindowStaysOnTopHint, on);
     }
 }
 
 bool HostWindow::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) app_.windowEvent(*this, QStringLiteral("host://focus"), QJsonValue());
-    if (e->type() == QEvent::WindowDeactivate) app_.windowEvent(*this, QStringLiteral("host://blur"), QJsonValue());
+    if (e->type() == QEvent::WindowActivate)
+        app_.windowEvent(*this, QStringLiteral("host://focus"), QJsonValue());
+    if (e->type() == QEvent::WindowDeactivate)
+        app_.windowEvent(*this, QStringLiteral("host://blur"), QJsonValue());
     return QWidget::event(e);
 }
 
@@ -324,8 +342,9 @@ void HostWindow::closeEvent(QCloseEvent* e) {
 void HostWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     const qreal dpr = devicePixelRatioF();
-    app_.windowEvent(*this, QStringLiteral("host://resize"),
-                     QJsonObject{{"width", qRound(width() * dpr)}, {"height", qRound(height() * dpr)}});
+    app_.windowEvent(
+        *this, QStringLiteral("host://resize"),
+        QJsonObject{{"width", qRound(width() * dpr)}, {"height", qRound(height() * dpr)}});
 }
 
 void HostWindow::moveEvent(QMoveEvent* e) {
@@ -380,7 +399,9 @@ Application::~Application() {
 
 std::optional<QString> Application::addGroup(std::unique_ptr<ServiceGroup> group) {
     if (!group) return QStringLiteral("a service group is missing");
-    if (service(group->name())) return QStringLiteral("a service group named `%1` is already registered").arg(group->name());
+    if (service(group->name()))
+        return QStringLiteral("a service group named `%1` is already registered")
+            .arg(group->name());
     if (auto error = group->initialise(*this)) return error;
     groups_.push_back(std::move(group));
     return std::nullopt;
@@ -390,7 +411,8 @@ std::optional<QString> Application::build(AppBuilder& builder) {
     for (auto& group : ownGroups(*this)) {
         const QString name = group->name();
         if (auto error = addGroup(std::move(group)))
-            return QStringLiteral("the host's own group `%1` failed to initialize: %2").arg(name, *error);
+            return QStringLiteral("the host's own group `%1` failed to initialize: %2")
+                .arg(name, *error);
     }
     for (auto& group : builder.groups) {
         const QString name = group ? group->name() : QString();
@@ -409,7 +431,8 @@ std::optional<QString> Application::start() {
     }
     if (setup_) {
         if (auto error = setup_(*this))
-            return QStringLiteral("Failed to setup app: error encountered during setup hook: %1").arg(*error);
+            return QStringLiteral("Failed to setup app: error encountered during setup hook: %1")
+                .arg(*error);
     }
     return std::nullopt;
 }
@@ -440,8 +463,8 @@ QUrl Application::resolveWindowUrl(const QString& url) const {
     return QUrl();
 }
 
-void Application::handleInvoke(HostWindow& window, double id, const QString& cmd, const QString& body,
-                               const QString& headers, bool raw) {
+void Application::handleInvoke(HostWindow& window, double id, const QString& cmd,
+                               const QString& body, const QString& headers, bool raw) {
     std::shared_ptr<PageLink> link = window.link();
     const QJsonValue callId(id);
     Call::Responder responder = [link, callId](bool ok, const QJsonValue& value) {
@@ -452,35 +475,44 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
     CallPtr call;
     if (raw) {
         const QJsonObject h = QJsonDocument::fromJson(headers.toUtf8()).object();
-        call = Call::withRawBody(cmd, QByteArray::fromBase64(body.toLatin1()), h, origin, responder);
+        call =
+            Call::withRawBody(cmd, QByteArray::fromBase64(body.toLatin1()), h, origin, responder);
     } else {
         const JsonReadResult read = readJsonStrict(body.toUtf8());
-        call = std::make_shared<Call>(cmd, read.ok() ? read.value : QJsonValue(QJsonObject()), origin, responder);
+        call = std::make_shared<Call>(cmd, read.ok() ? read.value : QJsonValue(QJsonObject()),
+                                      origin, responder);
         if (!read.ok()) {
-            const Admission a = checker_.admit(cmd, Caller{isAppUrl(url), url, window.label(), window.label()});
-            call->reject(a.kind == Admission::Kind::Refused ? a.error
-                                                              : QStringLiteral("invalid args for command %1: %2").arg(cmd, read.error));
+            const Admission a =
+                checker_.admit(cmd, Caller{isAppUrl(url), url, window.label(), window.label()});
+            call->reject(
+                a.kind == Admission::Kind::Refused
+                    ? a.error
+                    : QStringLiteral("invalid args for command %1: %2").arg(cmd, read.error));
             return;
         }
     }
-    const Admission a = checker_.admit(cmd, Caller{isAppUrl(url), url, window.label(), window.label()});
+    const Admission a =
+        checker_.admit(cmd, Caller{isAppUrl(url), url, window.label(), window.label()});
     try {
         switch (a.kind) {
-        case Admission::Kind::Refused: call->reject(a.error); return;
-        case Admission::Kind::AppCommand:
-            if (!commandHandler_ || !commandHandler_(call, *this))
-                call->reject(QStringLiteral("Command %1 not found").arg(cmd));
-            return;
-        case Admission::Kind::Group: {
-            call->setScope(a.scope);
-            ServiceGroup* group = service(call->group());
-            if (!group) {
-                call->reject(QStringLiteral("Command %1 not found: no service group named %2").arg(cmd, call->group()));
+            case Admission::Kind::Refused:
+                call->reject(a.error);
+                return;
+            case Admission::Kind::AppCommand:
+                if (!commandHandler_ || !commandHandler_(call, *this))
+                    call->reject(QStringLiteral("Command %1 not found").arg(cmd));
+                return;
+            case Admission::Kind::Group: {
+                call->setScope(a.scope);
+                ServiceGroup* group = service(call->group());
+                if (!group) {
+                    call->reject(QStringLiteral("Command %1 not found: no service group named %2")
+                                     .arg(cmd, call->group()));
+                    return;
+                }
+                group->handle(call);
                 return;
             }
-            group->handle(call);
-            return;
-        }
         }
     } catch (const std::exception& e) {
         call->reject(QString::fromUtf8(e.what()));
@@ -499,25 +531,31 @@ QString Application::helloFrom(HostWindow& window) {
             if (w) pageReady(*w);
         });
     }
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"windows", QJsonArray::fromStringList(windowLabels())}})
-                                 .toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"windows", QJsonArray::fromStringList(windowLabels())}})
+            .toJson(QJsonDocument::Compact));
 }
 
 void Application::pageReady(HostWindow& window) {
     const QString event = QStringLiteral("host://webview-created");
     const QJsonObject payload{{"label", window.label()}};
     emitTo(event, payload, window.label(), window.label());
-    if (window.creator() != 0) replays_.push_back({window.creator(), event, window.label(), payload});
+    if (window.creator() != 0)
+        replays_.push_back({window.creator(), event, window.label(), payload});
 }
 
-std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions& options, WebViewId creator) {
+std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions& options,
+                                                             WebViewId creator) {
     if (exiting_) return QStringLiteral("the application is exiting");
     static const QRegularExpression validLabel(QStringLiteral("^[A-Za-z0-9\\-/:_]+$"));
     if (!validLabel.match(options.label).hasMatch())
-        return QStringLiteral("window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-    if (window(options.label)) return QStringLiteral("a webview with label `%1` already exists").arg(options.label);
+        return QStringLiteral(
+            "window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+    if (window(options.label))
+        return QStringLiteral("a webview with label `%1` already exists").arg(options.label);
     const QUrl url = resolveWindowUrl(options.url);
-    if (!url.isValid() || url.isEmpty()) return QStringLiteral("url not allowed: %1").arg(options.url);
+    if (!url.isValid() || url.isEmpty())
+        return QStringLiteral("url not allowed: %1").arg(options.url);
 
     auto* w = new HostWindow(*this, nextWebview_++, options, profile_);
     w->setCreator(creator);
@@ -611,8 +649,8 @@ void Application::windowEvent(HostWindow& window, const QString& event, const QJ
 
 // ---- Event bus ---------------------------------------------------------------------------------
 
-quint64 Application::listen(HostWindow& window, const QString& event, const std::optional<QString>& target,
-                            quint32 handler) {
+quint64 Application::listen(HostWindow& window, const QString& event,
+                            const std::optional<QString>& target, quint32 handler) {
     const quint64 id = nextListener_++;
     listeners_.push_back({id, event, window.webviewId(), window.label(), target, handler});
     return id;
@@ -651,7 +689,8 @@ void Application::deliver(const Listener& l, const QString& event, const QJsonVa
     w->link()->post(QJsonObject{{"t", "cb"}, {"id", double(l.handler)}, {"v", e}});
 }
 
-void Application::emitTo(const QString& event, const QJsonValue& payload, const std::optional<QString>& target,
+void Application::emitTo(const QString& event, const QJsonValue& payload,
+                         const std::optional<QString>& target,
                          const std::optional<QString>& windowLabel) {
     // Copy: a delivery never changes the list, but keep iteration independent of it anyway.
     const std::vector<Listener> listeners = listeners_;
@@ -665,8 +704,8 @@ void Application::emitTo(const QString& event, const QJsonValue& payload, const 
         }
         // A listener that hears it live needs no replay.
         std::erase_if(replays_, [&](const Replay& r) {
-            return r.creator == l.webview && r.event == event && windowLabel && r.label == *windowLabel &&
-                   (!l.target || *l.target == r.label);
+            return r.creator == l.webview && r.event == event && windowLabel &&
+                   r.label == *windowLabel && (!l.target || *l.target == r.label);
         });
         deliver(l, event, payload, windowLabel);
     }

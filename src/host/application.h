@@ -29,71 +29,76 @@ class HostWindow;
 // The page end of the bridge: one per web view, registered as "tovek" on its WebChannel.
 class PageBridge : public QObject {
     Q_OBJECT
-public:
+  public:
     PageBridge(Application& app, HostWindow& window);
 
-    Q_INVOKABLE void invoke(double id, const QString& cmd, const QString& body, const QString& headers, bool raw);
+    Q_INVOKABLE void invoke(double id, const QString& cmd, const QString& body,
+                            const QString& headers, bool raw);
     Q_INVOKABLE QString hello();
 
-signals:
+  signals:
     void message(const QString& json);
 
-private:
+  private:
     Application& app_;
     HostWindow& window_;
 };
 
 // Thread-safe handle through which answers and channel messages reach one page.
 class PageLink {
-public:
+  public:
     explicit PageLink(PageBridge* bridge) : bridge_(bridge) {}
     bool post(const QJsonObject& message);
     void close();
     bool alive() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     PageBridge* bridge_;
 };
 
 class WebPage : public QWebEnginePage {
     Q_OBJECT
-public:
+  public:
     WebPage(QWebEngineProfile* profile, Application& app, QObject* parent);
 
-protected:
+  protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl&, const QString&) override {}
     bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+        return false;
+    }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
 
-private:
+  private:
     Application& app_;
 };
 
 class WebView : public QWebEngineView {
     Q_OBJECT
-public:
+  public:
     WebView(HostWindow& window);
 
-protected:
+  protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* e) override;
 
-private:
+  private:
     bool handleDrop(QEvent* event);
     HostWindow& window_;
 };
 
 class HostWindow : public QWidget {
     Q_OBJECT
-public:
-    HostWindow(Application& app, WebViewId id, const WindowOptions& options, QWebEngineProfile* profile);
+  public:
+    HostWindow(Application& app, WebViewId id, const WindowOptions& options,
+               QWebEngineProfile* profile);
     ~HostWindow() override;
 
     const QString& label() const { return options_.label; }
@@ -115,14 +120,14 @@ public:
     void setAlwaysOnTop(bool on);
     QUrl pageUrl() const;
 
-protected:
+  protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     Application& app_;
     WebViewId id_;
     WindowOptions options_;
@@ -137,7 +142,7 @@ private:
 
 class Application final : public QObject, public HostApp {
     Q_OBJECT
-public:
+  public:
     Application(AppContext context, AppBuilder& builder);
     ~Application() override;
 
@@ -167,7 +172,8 @@ public:
     void handleInvoke(HostWindow& window, double id, const QString& cmd, const QString& body,
                       const QString& headers, bool raw);
     QString helloFrom(HostWindow& window);
-    std::variant<HostWindow*, QString> createWindow(const WindowOptions& options, WebViewId creator);
+    std::variant<HostWindow*, QString> createWindow(const WindowOptions& options,
+                                                    WebViewId creator);
     HostWindow* window(const QString& label) const;
     void destroyWindow(HostWindow* window);
     void windowEvent(HostWindow& window, const QString& event, const QJsonValue& payload);
@@ -177,19 +183,21 @@ public:
     QUrl resolveWindowUrl(const QString& url) const;
 
     // Event bus.
-    quint64 listen(HostWindow& window, const QString& event, const std::optional<QString>& target, quint32 handler);
+    quint64 listen(HostWindow& window, const QString& event, const std::optional<QString>& target,
+                   quint32 handler);
     void unlisten(HostWindow& window, const QString& event, quint64 id);
-    // Hands a new listener an event about a window its page created that happened before it listened.
+    // Hands a new listener an event about a window its page created that happened before it
+    // listened.
     void replayFor(HostWindow& window, quint64 listenerId);
     const QStringList& pageScripts() const { return pageScripts_; }
     // target: deliver only to listeners of that window; nullopt: to every listener.
-    void emitTo(const QString& event, const QJsonValue& payload, const std::optional<QString>& target,
-                const std::optional<QString>& windowLabel);
+    void emitTo(const QString& event, const QJsonValue& payload,
+                const std::optional<QString>& target, const std::optional<QString>& windowLabel);
 
     void removeResource(WebViewId webview, ResourceId id);
     const AppContext& context() const { return context_; }
 
-private:
+  private:
     struct Listener {
         quint64 id;
         QString event;
@@ -220,7 +228,7 @@ private:
     SetupStep setup_;
     QWebEngineProfile* profile_ = nullptr;
     std::vector<std::unique_ptr<ServiceGroup>> groups_;
-    std::vector<QPointer<HostWindow>> windows_;  // open windows, creation order
+    std::vector<QPointer<HostWindow>> windows_;     // open windows, creation order
     std::vector<QPointer<HostWindow>> allWindows_;  // every window not yet deleted
     QStringList pageScripts_;
     WebViewId nextWebview_ = 1;

@@ -37,9 +37,11 @@ std::optional<QByteArray> brotliDecompress(const unsigned char* data, std::size_
         std::size_t avail_in = chunk;
         uint8_t* next_out = buffer;
         std::size_t avail_out = kBuffer;
-        result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
+                                               nullptr);
         offset += chunk - avail_in;
-        out.append(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(kBuffer - avail_out));
+        out.append(reinterpret_cast<const char*>(buffer),
+                   static_cast<qsizetype>(kBuffer - avail_out));
         if (result == BROTLI_DECODER_RESULT_SUCCESS) break;
         if (result == BROTLI_DECODER_RESULT_ERROR) break;
         if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && offset >= size) break;
@@ -51,7 +53,9 @@ std::optional<QByteArray> brotliDecompress(const unsigned char* data, std::size_
 }
 
 QByteArray contentTypeFor(const QByteArray& bytes, const QString& path) {
-    auto starts = [&](const char* magic, int n) { return bytes.size() >= n && std::memcmp(bytes.constData(), magic, n) == 0; };
+    auto starts = [&](const char* magic, int n) {
+        return bytes.size() >= n && std::memcmp(bytes.constData(), magic, n) == 0;
+    };
     if (!path.endsWith(QLatin1String(".svg"))) {
         if (starts("\x89PNG\r\n\x1a\n", 8)) return "image/png";
         if (starts("wOFF", 4) || starts("wOF2", 4)) return "application/font-woff";
@@ -59,9 +63,11 @@ QByteArray contentTypeFor(const QByteArray& bytes, const QString& path) {
         if (starts("OTTO", 4)) return "application/font-sfnt";
         if (starts("\xff\xd8\xff", 3)) return "image/jpeg";
         if (starts("GIF8", 4)) return "image/gif";
-        if (starts("RIFF", 4) && bytes.size() >= 12 && std::memcmp(bytes.constData() + 8, "WEBP", 4) == 0)
+        if (starts("RIFF", 4) && bytes.size() >= 12 &&
+            std::memcmp(bytes.constData() + 8, "WEBP", 4) == 0)
             return "image/webp";
-        if (starts("RIFF", 4) && bytes.size() >= 12 && std::memcmp(bytes.constData() + 8, "WAVE", 4) == 0)
+        if (starts("RIFF", 4) && bytes.size() >= 12 &&
+            std::memcmp(bytes.constData() + 8, "WAVE", 4) == 0)
             return "audio/x-wav";
     }
     const int slash = path.lastIndexOf('/');
@@ -74,7 +80,8 @@ QByteArray contentTypeFor(const QByteArray& bytes, const QString& path) {
     if (ext == QLatin1String("json")) return "application/json";
     if (ext == QLatin1String("png")) return "image/png";
     if (ext == QLatin1String("ico")) return "image/vnd.microsoft.icon";
-    if (ext == QLatin1String("woff") || ext == QLatin1String("woff2")) return "application/font-woff";
+    if (ext == QLatin1String("woff") || ext == QLatin1String("woff2"))
+        return "application/font-woff";
     if (ext == QLatin1String("ttf")) return "application/font-sfnt";
     if (ext == QLatin1String("txt")) return "text/plain";
     if (ext == QLatin1String("wasm")) return "application/wasm";
@@ -103,7 +110,8 @@ std::optional<ServedAsset> serveAsset(const AssetTable& table, const QString& re
     }
     const QString key = QLatin1Char('/') + parts.join('/');
     // 5./6. The first candidate that exists and decompresses.
-    const QString candidates[] = {key, key + QLatin1String(".html"), key + QLatin1String("/index.html"),
+    const QString candidates[] = {key, key + QLatin1String(".html"),
+                                  key + QLatin1String("/index.html"),
                                   QStringLiteral("/index.html")};
     for (const QString& candidate : candidates) {
         std::optional<QByteArray> bytes = table.get(candidate);

@@ -16,7 +16,7 @@ struct AssetEntry {
 
 // A read-only view over the generated entries; any thread may use it.
 class AssetTable {
-public:
+  public:
     AssetTable() = default;
     AssetTable(const AssetEntry* entries, std::size_t count) : entries_(entries), count_(count) {}
 
@@ -27,7 +27,7 @@ public:
     // The file's bytes, decompressed anew; nullopt when the key is absent or the data is corrupt.
     std::optional<QByteArray> get(const QString& key) const;
 
-private:
+  private:
     const AssetEntry* entries_ = nullptr;
     std::size_t count_ = 0;
 };

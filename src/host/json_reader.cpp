@@ -10,8 +10,9 @@ namespace host {
 namespace {
 
 class Reader {
-public:
-    explicit Reader(const QByteArray& text) : p_(text.constData()), end_(p_ + text.size()), begin_(p_) {}
+  public:
+    explicit Reader(const QByteArray& text)
+        : p_(text.constData()), end_(p_ + text.size()), begin_(p_) {}
 
     JsonReadResult run() {
         JsonReadResult r;
@@ -30,7 +31,7 @@ public:
         return r;
     }
 
-private:
+  private:
     QString fail(const QString& what) {
         if (error_.isEmpty()) error_ = QStringLiteral("%1 at offset %2").arg(what).arg(p_ - begin_);
         return error_;
@@ -62,27 +63,30 @@ private:
             return false;
         }
         switch (*p_) {
-        case '{': return object(out, depth);
-        case '[': return array(out, depth);
-        case '"': {
-            QString s;
-            if (!string(s)) return false;
-            out = s;
-            return true;
-        }
-        case 't':
-            if (!literal("true")) return false;
-            out = true;
-            return true;
-        case 'f':
-            if (!literal("false")) return false;
-            out = false;
-            return true;
-        case 'n':
-            if (!literal("null")) return false;
-            out = QJsonValue(QJsonValue::Null);
-            return true;
-        default: return number(out);
+            case '{':
+                return object(out, depth);
+            case '[':
+                return array(out, depth);
+            case '"': {
+                QString s;
+                if (!string(s)) return false;
+                out = s;
+                return true;
+            }
+            case 't':
+                if (!literal("true")) return false;
+                out = true;
+                return true;
+            case 'f':
+                if (!literal("false")) return false;
+                out = false;
+                return true;
+            case 'n':
+                if (!literal("null")) return false;
+                out = QJsonValue(QJsonValue::Null);
+                return true;
+            default:
+                return number(out);
         }
     }
 
@@ -226,34 +230,53 @@ private:
             const char e = *p_++;
             char simple = 0;
             switch (e) {
-            case '"': simple = '"'; break;
-            case '\\': simple = '\\'; break;
-            case '/': simple = '/'; break;
-            case 'b': simple = '\b'; break;
-            case 'f': simple = '\f'; break;
-            case 'n': simple = '\n'; break;
-            case 'r': simple = '\r'; break;
-            case 't': simple = '\t'; break;
-            case 'u': {
-                if (!flush()) return false;
-                char16_t unit;
-                if (!hex4(unit)) return false;
-                if (QChar::isHighSurrogate(unit) && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-                    const char* save = p_;
-                    p_ += 2;
-                    char16_t low;
-                    if (!hex4(low)) return false;
-                    if (QChar::isLowSurrogate(low)) {
-                        result += QChar(unit);
-                        result += QChar(low);
-                        continue;
+                case '"':
+                    simple = '"';
+                    break;
+                case '\\':
+                    simple = '\\';
+                    break;
+                case '/':
+                    simple = '/';
+                    break;
+                case 'b':
+                    simple = '\b';
+                    break;
+                case 'f':
+                    simple = '\f';
+                    break;
+                case 'n':
+                    simple = '\n';
+                    break;
+                case 'r':
+                    simple = '\r';
+                    break;
+                case 't':
+                    simple = '\t';
+                    break;
+                case 'u': {
+                    if (!flush()) return false;
+                    char16_t unit;
+                    if (!hex4(unit)) return false;
+                    if (QChar::isHighSurrogate(unit) && end_ - p_ >= 6 && p_[0] == '\\' &&
+                        p_[1] == 'u') {
+                        const char* save = p_;
+                        p_ += 2;
+                        char16_t low;
+                        if (!hex4(low)) return false;
+                        if (QChar::isLowSurrogate(low)) {
+                            result += QChar(unit);
+                            result += QChar(low);
+                            continue;
+                        }
+                        p_ = save;
                     }
-                    p_ = save;
+                    result += QChar(unit);
+                    continue;
                 }
-                result += QChar(unit);
-                continue;
-            }
-            default: fail(QStringLiteral("invalid escape")); return false;
+                default:
+                    fail(QStringLiteral("invalid escape"));
+                    return false;
             }
             utf8.append(simple);
         }

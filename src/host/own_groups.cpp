@@ -16,14 +16,19 @@
 namespace host {
 namespace {
 
-QString unsupported(const CallPtr& call) { return QStringLiteral("Command %1 is not supported").arg(call->name()); }
+QString unsupported(const CallPtr& call) {
+    return QStringLiteral("Command %1 is not supported").arg(call->name());
+}
 
 class OwnGroup : public ServiceGroup {
-public:
-    OwnGroup(const char* name, Application& app) : ServiceGroup(QString::fromLatin1(name)), app_(app) {}
+  public:
+    OwnGroup(const char* name, Application& app)
+        : ServiceGroup(QString::fromLatin1(name)), app_(app) {}
 
-protected:
-    HostWindow* caller(const CallPtr& call) const { return app_.window(call->origin().windowLabel); }
+  protected:
+    HostWindow* caller(const CallPtr& call) const {
+        return app_.window(call->origin().windowLabel);
+    }
     Application& app_;
 };
 
@@ -36,13 +41,14 @@ std::optional<quint32> u32(const QJsonValue& v) {
 
 // ---- app ---------------------------------------------------------------------------------------
 class AppGroup final : public OwnGroup {
-public:
+  public:
     explicit AppGroup(Application& app) : OwnGroup("app", app) {}
     void handle(const CallPtr& call) override {
         const QString op = call->operation();
         if (op == QLatin1String("name")) return call->resolve(app_.info().name);
         if (op == QLatin1String("version")) return call->resolve(app_.info().version);
-        if (op == QLatin1String("host_version")) return call->resolve(QString::fromLatin1(qVersion()));
+        if (op == QLatin1String("host_version"))
+            return call->resolve(QString::fromLatin1(qVersion()));
         call->reject(unsupported(call));
     }
 };
@@ -63,31 +69,34 @@ std::optional<QString> targetLabel(const QJsonValue& target, bool& ok) {
     const QJsonObject o = target.toObject();
     const QString kind = o.value(QStringLiteral("kind")).toString();
     if (kind == QLatin1String("Any")) return std::nullopt;
-    if (o.value(QStringLiteral("label")).isString()) return o.value(QStringLiteral("label")).toString();
+    if (o.value(QStringLiteral("label")).isString())
+        return o.value(QStringLiteral("label")).toString();
     ok = false;
     return std::nullopt;
 }
 
 class EventGroup final : public OwnGroup {
-public:
+  public:
     explicit EventGroup(Application& app) : OwnGroup("event", app) {}
     void handle(const CallPtr& call) override {
         const QString op = call->operation();
         const QJsonObject a = call->object();
         const QString event = a.value(QStringLiteral("event")).toString();
         HostWindow* self = caller(call);
-        if (op == QLatin1String("listen") || op == QLatin1String("unlisten") || op == QLatin1String("emit") ||
-            op == QLatin1String("emit_to")) {
+        if (op == QLatin1String("listen") || op == QLatin1String("unlisten") ||
+            op == QLatin1String("emit") || op == QLatin1String("emit_to")) {
             if (!validEventName(event))
-                return call->reject(QStringLiteral(
-                    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+                return call->reject(
+                    QStringLiteral("Event name must include only alphanumeric characters, `-`, "
+                                   "`/`, `:` and `_`."));
         }
         if (op == QLatin1String("listen")) {
             if (!self) return call->reject(QStringLiteral("window not found"));
             bool ok = true;
             const auto target = targetLabel(a.value(QStringLiteral("target")), ok);
             const auto handler = u32(a.value(QStringLiteral("handler")));
-            if (!ok || !handler) return call->reject(QStringLiteral("invalid args for command event|listen"));
+            if (!ok || !handler)
+                return call->reject(QStringLiteral("invalid args for command event|listen"));
             const quint64 id = app_.listen(*self, event, target, *handler);
             call->resolve(double(id));
             app_.replayFor(*self, id);
@@ -96,7 +105,8 @@ public:
         if (op == QLatin1String("unlisten")) {
             if (!self) return call->reject(QStringLiteral("window not found"));
             const QJsonValue id = a.value(QStringLiteral("eventId"));
-            if (!id.isDouble()) return call->reject(QStringLiteral("invalid args for command event|unlisten"));
+            if (!id.isDouble())
+                return call->reject(QStringLiteral("invalid args for command event|unlisten"));
             app_.unlisten(*self, event, quint64(id.toDouble()));
             return call->resolve();
         }
@@ -117,7 +127,7 @@ public:
 
 // ---- image / resources -------------------------------------------------------------------------
 class ImageGroup final : public OwnGroup {
-public:
+  public:
     explicit ImageGroup(Application& app) : OwnGroup("image", app) {}
     void handle(const CallPtr& call) override {
         const QString op = call->operation();
@@ -133,30 +143,38 @@ public:
             } else if (bytes.isArray()) {
                 for (const QJsonValue& v : bytes.toArray()) data.append(char(v.toInt()));
             } else {
-                return call->reject(QStringLiteral("invalid args for command image|from_bytes: missing `bytes`"));
+                return call->reject(
+                    QStringLiteral("invalid args for command image|from_bytes: missing `bytes`"));
             }
             auto decoded = decodeImage(data);
             if (auto* error = std::get_if<QString>(&decoded)) return call->reject(*error);
-            const ResourceId id = app_.addImage(webview, std::make_shared<const Image>(std::get<Image>(decoded)));
+            const ResourceId id =
+                app_.addImage(webview, std::make_shared<const Image>(std::get<Image>(decoded)));
             return call->resolve(double(id));
         }
         if (op == QLatin1String("new")) {
             const auto width = u32(a.value(QStringLiteral("width")));
             const auto height = u32(a.value(QStringLiteral("height")));
-            auto rgba = QByteArray::fromBase64Encoding(a.value(QStringLiteral("rgba")).toString().toLatin1());
+            auto rgba = QByteArray::fromBase64Encoding(
+                a.value(QStringLiteral("rgba")).toString().toLatin1());
             if (!width || !height || !rgba || !a.value(QStringLiteral("rgba")).isString())
                 return call->reject(QStringLiteral("invalid args for command image|new"));
             if (quint64(*width) * quint64(*height) * 4 != quint64(rgba.decoded.size()))
-                return call->reject(QStringLiteral("the RGBA data does not match the width and height"));
-            const ResourceId id = app_.addImage(webview, std::make_shared<const Image>(Image{*width, *height, rgba.decoded}));
+                return call->reject(
+                    QStringLiteral("the RGBA data does not match the width and height"));
+            const ResourceId id = app_.addImage(
+                webview, std::make_shared<const Image>(Image{*width, *height, rgba.decoded}));
             return call->resolve(double(id));
         }
         if (op == QLatin1String("size") || op == QLatin1String("rgba")) {
             const auto rid = u32(a.value(QStringLiteral("rid")));
             const auto image = rid ? app_.image(webview, *rid) : nullptr;
-            if (!image) return call->reject(QStringLiteral("resource id %1 is invalid").arg(a.value("rid").toDouble()));
+            if (!image)
+                return call->reject(
+                    QStringLiteral("resource id %1 is invalid").arg(a.value("rid").toDouble()));
             if (op == QLatin1String("size"))
-                return call->resolve(QJsonObject{{"width", double(image->width)}, {"height", double(image->height)}});
+                return call->resolve(QJsonObject{{"width", double(image->width)},
+                                                 {"height", double(image->height)}});
             return call->resolve(QString::fromLatin1(image->rgba.toBase64()));
         }
         call->reject(unsupported(call));
@@ -164,12 +182,13 @@ public:
 };
 
 class ResourcesGroup final : public OwnGroup {
-public:
+  public:
     explicit ResourcesGroup(Application& app) : OwnGroup("resources", app) {}
     void handle(const CallPtr& call) override {
         if (call->operation() == QLatin1String("close")) {
             const auto rid = u32(call->object().value(QStringLiteral("rid")));
-            if (!rid) return call->reject(QStringLiteral("invalid args for command resources|close"));
+            if (!rid)
+                return call->reject(QStringLiteral("invalid args for command resources|close"));
             app_.removeResource(call->origin().webview, *rid);
             return call->resolve();
         }
@@ -179,21 +198,29 @@ public:
 
 // ---- path --------------------------------------------------------------------------------------
 class PathGroup final : public OwnGroup {
-public:
+  public:
     explicit PathGroup(Application& app) : OwnGroup("path", app) {}
     void handle(const CallPtr& call) override {
-        if (call->operation() != QLatin1String("resolve_directory")) return call->reject(unsupported(call));
+        if (call->operation() != QLatin1String("resolve_directory"))
+            return call->reject(unsupported(call));
         const QJsonObject a = call->object();
         const QString directory = a.value(QStringLiteral("directory")).toString();
         const AppDirs& d = app_.dirs();
         QString base;
-        if (directory == QLatin1String("Resource")) base = d.resource;
-        else if (directory == QLatin1String("AppConfig")) base = d.config;
-        else if (directory == QLatin1String("AppData")) base = d.data;
-        else if (directory == QLatin1String("AppLocalData")) base = d.localData;
-        else if (directory == QLatin1String("AppCache")) base = d.cache;
-        else if (directory == QLatin1String("AppLog")) base = d.log;
-        else return call->reject(QStringLiteral("unknown directory: %1").arg(directory));
+        if (directory == QLatin1String("Resource"))
+            base = d.resource;
+        else if (directory == QLatin1String("AppConfig"))
+            base = d.config;
+        else if (directory == QLatin1String("AppData"))
+            base = d.data;
+        else if (directory == QLatin1String("AppLocalData"))
+            base = d.localData;
+        else if (directory == QLatin1String("AppCache"))
+            base = d.cache;
+        else if (directory == QLatin1String("AppLog"))
+            base = d.log;
+        else
+            return call->reject(QStringLiteral("unknown directory: %1").arg(directory));
         if (base.isEmpty()) return call->reject(QStringLiteral("unknown path"));
         const QJsonValue path = a.value(QStringLiteral("path"));
         if (!path.isString() && !path.isNull() && !path.isUndefined())
@@ -204,20 +231,22 @@ public:
 
 // ---- menu --------------------------------------------------------------------------------------
 class MenuGroup final : public OwnGroup {
-public:
+  public:
     explicit MenuGroup(Application& app) : OwnGroup("menu", app) {}
     void handle(const CallPtr& call) override { call->reject(unsupported(call)); }
 };
 
 // ---- webview -----------------------------------------------------------------------------------
 class WebviewGroup final : public OwnGroup {
-public:
+  public:
     explicit WebviewGroup(Application& app) : OwnGroup("webview", app) {}
     void handle(const CallPtr& call) override {
-        if (call->operation() != QLatin1String("create_webview_window")) return call->reject(unsupported(call));
+        if (call->operation() != QLatin1String("create_webview_window"))
+            return call->reject(unsupported(call));
         const QJsonValue options = call->object().value(QStringLiteral("options"));
         if (!options.isObject())
-            return call->reject(QStringLiteral("invalid args `options` for command create_webview_window"));
+            return call->reject(
+                QStringLiteral("invalid args `options` for command create_webview_window"));
         auto read = readWindowOptions(options.toObject());
         if (auto* error = std::get_if<QString>(&read)) return call->reject(*error);
         auto created = app_.createWindow(std::get<WindowOptions>(read), call->origin().webview);
@@ -231,10 +260,11 @@ QJsonObject monitorJson(QScreen* s) {
     if (!s) return {};
     const qreal f = s->devicePixelRatio();
     const QRect g = s->geometry();
-    return QJsonObject{{"name", s->name()},
-                       {"size", QJsonObject{{"width", qRound(g.width() * f)}, {"height", qRound(g.height() * f)}}},
-                       {"position", QJsonObject{{"x", qRound(g.x() * f)}, {"y", qRound(g.y() * f)}}},
-                       {"scaleFactor", f}};
+    return QJsonObject{
+        {"name", s->name()},
+        {"size", QJsonObject{{"width", qRound(g.width() * f)}, {"height", qRound(g.height() * f)}}},
+        {"position", QJsonObject{{"x", qRound(g.x() * f)}, {"y", qRound(g.y() * f)}}},
+        {"scaleFactor", f}};
 }
 
 // {x, y} in logical pixels; also {Logical: {...}} and {Physical: {...}}.
@@ -247,7 +277,8 @@ std::optional<QPointF> readPair(const QJsonValue& value, const char* a, const ch
         o = o.value(QStringLiteral("Physical")).toObject();
         divide = dpr > 0 ? dpr : 1;
     } else if (o.contains(QStringLiteral("type")) && o.contains(QStringLiteral("data"))) {
-        if (o.value(QStringLiteral("type")).toString() == QLatin1String("Physical")) divide = dpr > 0 ? dpr : 1;
+        if (o.value(QStringLiteral("type")).toString() == QLatin1String("Physical"))
+            divide = dpr > 0 ? dpr : 1;
         o = o.value(QStringLiteral("data")).toObject();
     }
     const QJsonValue x = o.value(QLatin1String(a)), y = o.value(QLatin1String(b));
@@ -256,7 +287,7 @@ std::optional<QPointF> readPair(const QJsonValue& value, const char* a, const ch
 }
 
 class WindowGroup final : public OwnGroup {
-public:
+  public:
     explicit WindowGroup(Application& app) : OwnGroup("window", app) {}
     void handle(const CallPtr& call) override {
         const QString op = call->operation();
@@ -268,10 +299,13 @@ public:
             for (QScreen* s : QGuiApplication::screens()) list.append(monitorJson(s));
             return call->resolve(list);
         }
-        if (op == QLatin1String("primary_monitor")) return call->resolve(monitorJson(QGuiApplication::primaryScreen()));
+        if (op == QLatin1String("primary_monitor"))
+            return call->resolve(monitorJson(QGuiApplication::primaryScreen()));
         if (op == QLatin1String("cursor_position")) {
             const QPoint p = QCursor::pos();
-            const qreal f = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1;
+            const qreal f = QGuiApplication::primaryScreen()
+                                ? QGuiApplication::primaryScreen()->devicePixelRatio()
+                                : 1;
             return call->resolve(QJsonObject{{"x", p.x() * f}, {"y", p.y() * f}});
         }
         if (op == QLatin1String("monitor_from_point")) {
@@ -280,8 +314,9 @@ public:
             return call->resolve(s ? QJsonValue(monitorJson(s)) : QJsonValue());
         }
 
-        const QString label = a.contains(QStringLiteral("label")) ? a.value(QStringLiteral("label")).toString()
-                                                                  : call->origin().windowLabel;
+        const QString label = a.contains(QStringLiteral("label"))
+                                  ? a.value(QStringLiteral("label")).toString()
+                                  : call->origin().windowLabel;
         HostWindow* w = app_.window(label);
         if (!w) return call->reject(QStringLiteral("window not found"));
         const qreal dpr = w->devicePixelRatioF();
@@ -324,8 +359,10 @@ public:
         if (op == QLatin1String("internal_toggle_maximize")) {
             // A window that cannot be resized is neither maximised nor restored by a double press.
             if (w->options().resizable) {
-                if (w->isMaximized()) w->showNormal();
-                else w->showMaximized();
+                if (w->isMaximized())
+                    w->showNormal();
+                else
+                    w->showMaximized();
             }
             return call->resolve();
         }
@@ -338,13 +375,17 @@ public:
             return call->resolve();
         }
         if (op == QLatin1String("set_always_on_top")) {
-            if (!value.isBool()) return call->reject(QStringLiteral("invalid args `value` for command set_always_on_top"));
+            if (!value.isBool())
+                return call->reject(
+                    QStringLiteral("invalid args `value` for command set_always_on_top"));
             w->setAlwaysOnTop(value.toBool());
             return call->resolve();
         }
         if (op == QLatin1String("set_position")) {
             const auto p = readPair(value, "x", "y", dpr);
-            if (!p) return call->reject(QStringLiteral("invalid args `value` for command set_position"));
+            if (!p)
+                return call->reject(
+                    QStringLiteral("invalid args `value` for command set_position"));
             w->move(qRound(p->x()), qRound(p->y()));
             return call->resolve();
         }
@@ -353,8 +394,10 @@ public:
             if (!p || p->x() <= 0 || p->y() <= 0)
                 return call->reject(QStringLiteral("invalid args `value` for command set_size"));
             const QSize size(qRound(p->x()), qRound(p->y()));
-            if (!w->options().resizable) w->setFixedSize(size);
-            else w->resize(size);
+            if (!w->options().resizable)
+                w->setFixedSize(size);
+            else
+                w->resize(size);
             return call->resolve();
         }
         if (op == QLatin1String("is_maximized")) return call->resolve(w->isMaximized());
@@ -372,12 +415,16 @@ public:
         if (op == QLatin1String("theme")) return call->resolve(QStringLiteral("light"));
         if (op == QLatin1String("current_monitor")) return call->resolve(monitorJson(w->screen()));
         if (op == QLatin1String("inner_size") || op == QLatin1String("outer_size")) {
-            const QSize s = op == QLatin1String("inner_size") ? w->size() : w->frameGeometry().size();
-            return call->resolve(QJsonObject{{"width", qRound(s.width() * dpr)}, {"height", qRound(s.height() * dpr)}});
+            const QSize s =
+                op == QLatin1String("inner_size") ? w->size() : w->frameGeometry().size();
+            return call->resolve(QJsonObject{{"width", qRound(s.width() * dpr)},
+                                             {"height", qRound(s.height() * dpr)}});
         }
         if (op == QLatin1String("inner_position") || op == QLatin1String("outer_position")) {
-            const QPoint p = op == QLatin1String("inner_position") ? w->mapToGlobal(QPoint(0, 0)) : w->frameGeometry().topLeft();
-            return call->resolve(QJsonObject{{"x", qRound(p.x() * dpr)}, {"y", qRound(p.y() * dpr)}});
+            const QPoint p = op == QLatin1String("inner_position") ? w->mapToGlobal(QPoint(0, 0))
+                                                                   : w->frameGeometry().topLeft();
+            return call->resolve(
+                QJsonObject{{"x", qRound(p.x() * dpr)}, {"y", qRound(p.y() * dpr)}});
         }
         call->reject(unsupported(call));
     }
@@ -385,7 +432,7 @@ public:
 
 // ---- process -----------------------------------------------------------------------------------
 class ProcessGroup final : public ServiceGroup {
-public:
+  public:
     ProcessGroup() : ServiceGroup(QStringLiteral("process")) {}
     void handle(const CallPtr& call) override {
         if (call->operation() != QLatin1String("exit")) return call->reject(unsupported(call));

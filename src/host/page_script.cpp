@@ -158,8 +158,8 @@ QString webChannelSource() {
 QString bridgePageScript(const QString& label, const QStringList& windows) {
     const QString labelJson = QString::fromUtf8(
         QJsonDocument(QJsonArray{label}).toJson(QJsonDocument::Compact));  // ["label"]
-    const QString windowsJson =
-        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(windows)).toJson(QJsonDocument::Compact));
+    const QString windowsJson = QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(windows)).toJson(QJsonDocument::Compact));
     // qwebchannel.js declares QWebChannel with var; keep it out of the page's global scope.
     return QStringLiteral("(function(){\n") + webChannelSource() +
            QStringLiteral("\n;var __boot = ") + QString::fromUtf8(kBootstrap) +

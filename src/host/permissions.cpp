@@ -8,7 +8,9 @@ std::size_t PermissionSet::grantCount() const {
     return n;
 }
 
-QString notAllowedText(const QString& name) { return QStringLiteral("Command %1 not allowed by ACL").arg(name); }
+QString notAllowedText(const QString& name) {
+    return QStringLiteral("Command %1 not allowed by ACL").arg(name);
+}
 
 bool wildcardMatch(const QString& pattern, const QString& text) {
     // Iterative matcher with single-star backtracking.

@@ -58,7 +58,7 @@ struct Admission {
 bool wildcardMatch(const QString& pattern, const QString& text);
 
 class PermissionChecker {
-public:
+  public:
     explicit PermissionChecker(PermissionSet set) : set_(std::move(set)) {}
 
     // Decides one call. A name without "|" is an application command: admitted only from the
@@ -68,7 +68,7 @@ public:
     std::optional<GrantScope> globalScope(const QString& group) const;
     const PermissionSet& set() const { return set_; }
 
-private:
+  private:
     bool matches(const CommandGrant& grant, const Caller& caller) const;
 
     PermissionSet set_;

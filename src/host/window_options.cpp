@@ -22,12 +22,16 @@ struct Key {
 };
 
 #define TEXT(field) [](WindowOptions& o, const QJsonValue& v) { o.field = v.toString(); }
-#define OPT_TEXT(field) \
-    [](WindowOptions& o, const QJsonValue& v) { if (!v.isNull()) o.field = v.toString(); }
+#define OPT_TEXT(field)                          \
+    [](WindowOptions& o, const QJsonValue& v) {  \
+        if (!v.isNull()) o.field = v.toString(); \
+    }
 #define BOOL(field) [](WindowOptions& o, const QJsonValue& v) { o.field = v.toBool(); }
 #define NUM(field) [](WindowOptions& o, const QJsonValue& v) { o.field = v.toDouble(); }
-#define OPT_NUM(field) \
-    [](WindowOptions& o, const QJsonValue& v) { if (!v.isNull()) o.field = v.toDouble(); }
+#define OPT_NUM(field)                           \
+    [](WindowOptions& o, const QJsonValue& v) {  \
+        if (!v.isNull()) o.field = v.toDouble(); \
+    }
 
 const std::vector<Key>& keys() {
     static const std::vector<Key> table = {
@@ -57,11 +61,15 @@ const std::vector<Key>& keys() {
         {"decorations", nullptr, Kind::Bool, BOOL(decorations)},
         {"alwaysOnBottom", "always-on-bottom", Kind::Bool, BOOL(alwaysOnBottom)},
         {"alwaysOnTop", "always-on-top", Kind::Bool, BOOL(alwaysOnTop)},
-        {"visibleOnAllWorkspaces", "visible-on-all-workspaces", Kind::Bool, BOOL(visibleOnAllWorkspaces)},
+        {"visibleOnAllWorkspaces", "visible-on-all-workspaces", Kind::Bool,
+         BOOL(visibleOnAllWorkspaces)},
         {"contentProtected", "content-protected", Kind::Bool, BOOL(contentProtected)},
         {"skipTaskbar", "skip-taskbar", Kind::Bool, BOOL(skipTaskbar)},
         {"theme", nullptr, Kind::TextOrNull, OPT_TEXT(theme), {"light", "dark"}},
-        {"titleBarStyle", "title-bar-style", Kind::Text, TEXT(titleBarStyle),
+        {"titleBarStyle",
+         "title-bar-style",
+         Kind::Text,
+         TEXT(titleBarStyle),
          {"visible", "transparent", "overlay"}},
         {"hiddenTitle", "hidden-title", Kind::Bool, BOOL(hiddenTitle)},
         {"acceptFirstMouse", "accept-first-mouse", Kind::Bool, BOOL(acceptFirstMouse)},
@@ -70,7 +78,9 @@ const std::vector<Key>& keys() {
          OPT_TEXT(additionalBrowserArgs)},
         {"shadow", nullptr, Kind::Bool, BOOL(shadow)},
         {"windowEffects", "window-effects", Kind::ObjectOrNull,
-         [](WindowOptions& o, const QJsonValue& v) { if (!v.isNull()) o.windowEffects = v.toObject(); }},
+         [](WindowOptions& o, const QJsonValue& v) {
+             if (!v.isNull()) o.windowEffects = v.toObject();
+         }},
         {"incognito", nullptr, Kind::Bool, BOOL(incognito)},
         {"parent", nullptr, Kind::TextOrNull, OPT_TEXT(parent)},
         {"proxyUrl", nullptr, Kind::TextOrNull, OPT_TEXT(proxyUrl)},
@@ -87,24 +97,36 @@ const std::vector<Key>& keys() {
 
 bool typeFits(Kind kind, const QJsonValue& v) {
     switch (kind) {
-    case Kind::Text: return v.isString();
-    case Kind::TextOrNull: return v.isString() || v.isNull();
-    case Kind::Bool: return v.isBool();
-    case Kind::Number: return v.isDouble();
-    case Kind::NumberOrNull: return v.isDouble() || v.isNull();
-    case Kind::ObjectOrNull: return v.isObject() || v.isNull();
+        case Kind::Text:
+            return v.isString();
+        case Kind::TextOrNull:
+            return v.isString() || v.isNull();
+        case Kind::Bool:
+            return v.isBool();
+        case Kind::Number:
+            return v.isDouble();
+        case Kind::NumberOrNull:
+            return v.isDouble() || v.isNull();
+        case Kind::ObjectOrNull:
+            return v.isObject() || v.isNull();
     }
     return false;
 }
 
 const char* kindName(Kind kind) {
     switch (kind) {
-    case Kind::Text: return "a string";
-    case Kind::TextOrNull: return "a string or null";
-    case Kind::Bool: return "a boolean";
-    case Kind::Number: return "a number";
-    case Kind::NumberOrNull: return "a number or null";
-    case Kind::ObjectOrNull: return "an object or null";
+        case Kind::Text:
+            return "a string";
+        case Kind::TextOrNull:
+            return "a string or null";
+        case Kind::Bool:
+            return "a boolean";
+        case Kind::Number:
+            return "a number";
+        case Kind::NumberOrNull:
+            return "a number or null";
+        case Kind::ObjectOrNull:
+            return "an object or null";
     }
     return "";
 }

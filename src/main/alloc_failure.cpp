@@ -15,7 +15,8 @@ thread_local std::size_t t_requested = 0;
 
 [[noreturn]] void reportAndAbort() {
     char line[96];
-    const int n = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", t_requested);
+    const int n =
+        std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", t_requested);
     if (n > 0) {
         ssize_t ignored = ::write(STDERR_FILENO, line, static_cast<size_t>(n));
         (void)ignored;
@@ -26,9 +27,10 @@ thread_local std::size_t t_requested = 0;
 void* allocate(std::size_t size, std::size_t alignment) {
     if (size == 0) size = 1;
     for (;;) {
-        void* p = alignment > alignof(std::max_align_t)
-                      ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
-                      : std::malloc(size);
+        void* p =
+            alignment > alignof(std::max_align_t)
+                ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                : std::malloc(size);
         if (p) return p;
         t_requested = size;
         std::new_handler handler = std::get_new_handler();
@@ -47,8 +49,12 @@ void* operator new(std::size_t n) { return allocate(n, 0); }
 void* operator new[](std::size_t n) { return allocate(n, 0); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    return allocate(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return allocate(n, static_cast<std::size_t>(a));
+}
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     return allocate(n, static_cast<std::size_t>(a));
 }

@@ -195,7 +195,8 @@ QJsonArray directoryScope() {
     QJsonArray allow;
     for (const char* v : {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"})
         allow.append(QJsonObject{{"path", QString::fromLatin1(v)}});
-    for (const char* v : {"$APPCONFIG/**", "$APPDATA/**", "$APPLOCALDATA/**", "$APPCACHE/**", "$APPLOG/**"})
+    for (const char* v :
+         {"$APPCONFIG/**", "$APPDATA/**", "$APPLOCALDATA/**", "$APPCACHE/**", "$APPLOG/**"})
         allow.append(QJsonObject{{"path", QString::fromLatin1(v)}});
     return allow;
 }
@@ -205,7 +206,8 @@ QJsonArray directoryScope() {
 host::PermissionSet permissionSet() {
     host::PermissionSet set;
     for (const GrantRow& row : grantRows()) {
-        auto& grants = set.allowed[QStringLiteral("%1|%2").arg(QLatin1String(row.group), QLatin1String(row.operation))];
+        auto& grants = set.allowed[QStringLiteral("%1|%2").arg(QLatin1String(row.group),
+                                                               QLatin1String(row.operation))];
         for (quint64 scope : row.grants) {
             host::CommandGrant grant;
             if (scope != 0) grant.scopeId = scope;

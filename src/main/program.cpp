@@ -14,10 +14,11 @@ namespace {
 
 // A fatal report: the failing thread and source position, then the message.
 void fatalReport(const QString& message, int line) {
-    const QByteArray text = QStringLiteral("thread 'main' panicked at src/main/program.cpp:%1:\n%2\n")
-                                .arg(line)
-                                .arg(message)
-                                .toUtf8();
+    const QByteArray text =
+        QStringLiteral("thread 'main' panicked at src/main/program.cpp:%1:\n%2\n")
+            .arg(line)
+            .arg(message)
+            .toUtf8();
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }
@@ -43,7 +44,8 @@ Assembly defaultAssembly() {
     a.commandHandler = [](const host::CallPtr& call, host::HostApp& app) {
         return user_cmd::dispatch_command(user_cmd::CommandCall{call, app});
     };
-    a.pageScripts = {QString::fromUtf8(s::shellPageScript()), QString::fromUtf8(s::dialogPageScript())};
+    a.pageScripts = {QString::fromUtf8(s::shellPageScript()),
+                     QString::fromUtf8(s::dialogPageScript())};
     return a;
 }
 
@@ -75,7 +77,8 @@ int programMain(int /*argc*/, char** argv, Assembly assembly) {
 
     const host::RunOutcome outcome = host::runApp(std::move(builder), std::move(context), argv[0]);
     if (outcome.buildError) {
-        fatalReport(QStringLiteral("error while running application: %1").arg(*outcome.buildError), __LINE__);
+        fatalReport(QStringLiteral("error while running application: %1").arg(*outcome.buildError),
+                    __LINE__);
         return 101;
     }
     if (outcome.setupError) {

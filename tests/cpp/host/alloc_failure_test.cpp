@@ -16,7 +16,8 @@ TEST(AllocationFailureDeathTest, OneLineWithTheSizeThenAnAbnormalEnd) {
             char* p = new char[size];
             p[0] = 1;
         },
-        ::testing::KilledBySignal(SIGABRT), "^memory allocation of 1125899906842624 bytes failed\n$");
+        ::testing::KilledBySignal(SIGABRT),
+        "^memory allocation of 1125899906842624 bytes failed\n$");
     // The same without the handler installed: the replacement reports it too.
     EXPECT_EXIT(
         {
@@ -24,7 +25,8 @@ TEST(AllocationFailureDeathTest, OneLineWithTheSizeThenAnAbnormalEnd) {
             void* p = ::operator new(size);
             ::operator delete(p);
         },
-        ::testing::KilledBySignal(SIGABRT), "^memory allocation of 1125899906842624 bytes failed\n$");
+        ::testing::KilledBySignal(SIGABRT),
+        "^memory allocation of 1125899906842624 bytes failed\n$");
 }
 
 }  // namespace

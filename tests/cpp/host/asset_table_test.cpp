@@ -1,3 +1,5 @@
+#include "host/asset_table.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/asset_table.h"
 #include "main/assets.h"
 
 namespace {
@@ -15,9 +16,9 @@ namespace {
 std::vector<unsigned char> compress(const QByteArray& bytes) {
     std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(size_t(bytes.size())) + 16);
     size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                      size_t(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                      &size, out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(
+        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, size_t(bytes.size()),
+        reinterpret_cast<const uint8_t*>(bytes.constData()), &size, out.data()));
     out.resize(size);
     return out;
 }
@@ -25,7 +26,7 @@ std::vector<unsigned char> compress(const QByteArray& bytes) {
 // A small table in the generated form: the page, a script, pictures, fonts, nested pages and one
 // entry whose data is not Brotli at all.
 class Fixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         add("/index.html", "<!doctype html><div id=\"root\"></div>");
         add("/assets/app-1.js", "console.log(1)");
@@ -41,7 +42,8 @@ protected:
         add("/中文.txt", "text");
         data_.push_back({'n', 'o', 't', ' ', 'b', 'r', 'o', 't', 'l', 'i'});
         keys_.push_back("/broken.js");
-        for (size_t i = 0; i < keys_.size(); ++i) entries_.push_back({keys_[i].c_str(), data_[i].data(), data_[i].size()});
+        for (size_t i = 0; i < keys_.size(); ++i)
+            entries_.push_back({keys_[i].c_str(), data_[i].data(), data_[i].size()});
         table_ = host::AssetTable(entries_.data(), entries_.size());
     }
     void add(const std::string& key, const QByteArray& bytes) {
@@ -142,7 +144,8 @@ TEST(EmbeddedAssets, EveryBuildFileIsInTheTableByteForByte) {
     QString script;
     for (size_t i = 0; i < table.size(); ++i) {
         const QString key = QString::fromUtf8(table.entry(i).key);
-        if (key.startsWith(QLatin1String("/assets/")) && key.endsWith(QLatin1String(".js"))) script = key;
+        if (key.startsWith(QLatin1String("/assets/")) && key.endsWith(QLatin1String(".js")))
+            script = key;
     }
     ASSERT_FALSE(script.isEmpty());
     const auto served = host::serveAsset(table, script + QStringLiteral("?v=2"));

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "host/path_resolve.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,7 +26,8 @@ TEST(PathResolve, ResultsStayInsideTheDirectory) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(host::resolveInside(base, QString::fromUtf8(c.path)).toStdString(), c.expected);
     }
-    EXPECT_EQ(host::resolveInside(QStringLiteral("/opt/tovek/"), QStringLiteral("x")), QStringLiteral("/opt/tovek/x"));
+    EXPECT_EQ(host::resolveInside(QStringLiteral("/opt/tovek/"), QStringLiteral("x")),
+              QStringLiteral("/opt/tovek/x"));
 }
 
 }  // namespace

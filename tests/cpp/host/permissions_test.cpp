@@ -1,8 +1,9 @@
+#include "host/permissions.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "host/permissions.h"
 #include "main/config.h"
 
 namespace {
@@ -27,7 +28,8 @@ TEST(PermissionChecker, AdmissionTable) {
     host::PermissionSet set;
     set.allowed["g|any"] = {grant()};
     set.allowed["g|chat"] = {grant(std::nullopt, {"chat-*"})};
-    set.allowed["g|remote"] = {grant(std::nullopt, {"*"}, {host::GrantContext::Kind::Remote, "https://example.com/*"})};
+    set.allowed["g|remote"] = {
+        grant(std::nullopt, {"*"}, {host::GrantContext::Kind::Remote, "https://example.com/*"})};
     set.allowed["g|denied"] = {grant()};
     set.denied["g|denied"] = {grant()};
     set.allowed["g|webview"] = {[] {
@@ -64,7 +66,9 @@ TEST(PermissionChecker, AdmissionTable) {
                      c.caller.pageUrl.toString().toStdString());
         const host::Admission a = checker.admit(QString::fromUtf8(c.name), c.caller);
         EXPECT_EQ(a.kind, c.kind);
-        if (c.kind == K::Refused) EXPECT_EQ(a.error, QStringLiteral("Command %1 not allowed by ACL").arg(c.name));
+        if (c.kind == K::Refused) {
+            EXPECT_EQ(a.error, QStringLiteral("Command %1 not allowed by ACL").arg(c.name));
+        }
     }
 }
 
@@ -117,18 +121,53 @@ TEST(ProgramGrants, CountsScopesAndWhatThePagesCall) {
     EXPECT_EQ(set.globalScopes.size(), 2u);
 
     const host::PermissionChecker checker(set);
-    const char* called[] = {"event|listen", "event|unlisten", "event|emit", "event|emit_to",
-                            "webview|create_webview_window", "window|show", "window|hide", "window|close",
-                            "window|set_focus", "window|unminimize", "window|minimize", "window|maximize",
-                            "window|unmaximize", "window|is_maximized", "window|is_minimized", "window|is_focused",
-                            "window|is_visible", "window|scale_factor", "window|set_position", "window|set_size",
-                            "window|set_always_on_top", "window|center", "window|start_dragging",
-                            "window|internal_toggle_maximize", "tray|get_by_id", "tray|set_icon", "tray|set_tooltip",
-                            "image|from_bytes", "clipboard-manager|write_image", "dialog|open", "dialog|save",
-                            "fs|stat", "fs|write_file", "http|fetch", "http|fetch_send", "http|fetch_read_body",
-                            "http|fetch_cancel", "upload|upload", "upload|download", "websocket|connect",
-                            "websocket|send", "global-shortcut|register", "global-shortcut|unregister",
-                            "autostart|enable", "autostart|disable", "process|exit", "path|resolve_directory",
+    const char* called[] = {"event|listen",
+                            "event|unlisten",
+                            "event|emit",
+                            "event|emit_to",
+                            "webview|create_webview_window",
+                            "window|show",
+                            "window|hide",
+                            "window|close",
+                            "window|set_focus",
+                            "window|unminimize",
+                            "window|minimize",
+                            "window|maximize",
+                            "window|unmaximize",
+                            "window|is_maximized",
+                            "window|is_minimized",
+                            "window|is_focused",
+                            "window|is_visible",
+                            "window|scale_factor",
+                            "window|set_position",
+                            "window|set_size",
+                            "window|set_always_on_top",
+                            "window|center",
+                            "window|start_dragging",
+                            "window|internal_toggle_maximize",
+                            "tray|get_by_id",
+                            "tray|set_icon",
+                            "tray|set_tooltip",
+                            "image|from_bytes",
+                            "clipboard-manager|write_image",
+                            "dialog|open",
+                            "dialog|save",
+                            "fs|stat",
+                            "fs|write_file",
+                            "http|fetch",
+                            "http|fetch_send",
+                            "http|fetch_read_body",
+                            "http|fetch_cancel",
+                            "upload|upload",
+                            "upload|download",
+                            "websocket|connect",
+                            "websocket|send",
+                            "global-shortcut|register",
+                            "global-shortcut|unregister",
+                            "autostart|enable",
+                            "autostart|disable",
+                            "process|exit",
+                            "path|resolve_directory",
                             "resources|close"};
     for (const char* name : called) {
         SCOPED_TRACE(name);
@@ -136,7 +175,8 @@ TEST(ProgramGrants, CountsScopesAndWhatThePagesCall) {
     }
     for (const char* name : {"window|set_title", "dialog|message", "dialog|confirm", "fs|read"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(checker.admit(name, local()).error, QStringLiteral("Command %1 not allowed by ACL").arg(name));
+        EXPECT_EQ(checker.admit(name, local()).error,
+                  QStringLiteral("Command %1 not allowed by ACL").arg(name));
     }
     // Each HTTP operation gets exactly the four URL entries; fs reads get the ten entries twice.
     EXPECT_EQ(checker.admit("http|fetch", local()).scope.allow, set.commandScopes.at(3).allow);

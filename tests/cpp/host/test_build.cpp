@@ -4,9 +4,11 @@
 namespace {
 
 class FailingGroup final : public host::ServiceGroup {
-public:
+  public:
     explicit FailingGroup(QString name) : ServiceGroup(std::move(name)) {}
-    std::optional<QString> initialise(host::HostApp&) override { return QStringLiteral("the test group refuses to start"); }
+    std::optional<QString> initialise(host::HostApp&) override {
+        return QStringLiteral("the test group refuses to start");
+    }
     void handle(const host::CallPtr& call) override { call->reject(QStringLiteral("unreachable")); }
 };
 
@@ -15,11 +17,16 @@ public:
 int main(int argc, char** argv) {
     tovek::Assembly assembly = tovek::defaultAssembly();
 #if defined(TOVEK_VARIANT_fail_group)
-    assembly.groups.push_back([] { return std::make_unique<FailingGroup>(QStringLiteral("e2e-failing")); });
+    assembly.groups.push_back(
+        [] { return std::make_unique<FailingGroup>(QStringLiteral("e2e-failing")); });
 #elif defined(TOVEK_VARIANT_fail_setup)
-    assembly.shortcutGroup = [] { return std::make_unique<FailingGroup>(QStringLiteral("global-shortcut")); };
+    assembly.shortcutGroup = [] {
+        return std::make_unique<FailingGroup>(QStringLiteral("global-shortcut"));
+    };
 #elif defined(TOVEK_VARIANT_foreign_pages)
-    assembly.adjustContext = [](host::AppContext& context) { context.config.allowForeignPages = true; };
+    assembly.adjustContext = [](host::AppContext& context) {
+        context.config.allowForeignPages = true;
+    };
 #endif
     return tovek::programMain(argc, argv, std::move(assembly));
 }

@@ -1,15 +1,18 @@
+#include "host/window_options.h"
+
 #include <gtest/gtest.h>
 
 #include "host/json_reader.h"
-#include "host/window_options.h"
 #include "main/config.h"
 
 namespace {
 
 host::WindowOptions read(const char* json) {
     auto r = host::readWindowOptionsJson(QByteArray(json));
-    if (auto* error = std::get_if<QString>(&r)) ADD_FAILURE() << json << ": " << error->toStdString();
-    return std::get_if<host::WindowOptions>(&r) ? std::get<host::WindowOptions>(r) : host::WindowOptions{};
+    if (auto* error = std::get_if<QString>(&r))
+        ADD_FAILURE() << json << ": " << error->toStdString();
+    return std::get_if<host::WindowOptions>(&r) ? std::get<host::WindowOptions>(r)
+                                                : host::WindowOptions{};
 }
 
 QString refusal(const char* json) {
@@ -48,8 +51,10 @@ TEST(WindowOptions, AlternativeKeysMeanTheSame) {
     const Case cases[] = {
         {R"({"skipTaskbar":true})", R"({"skip-taskbar":true})", &host::WindowOptions::skipTaskbar},
         {R"({"alwaysOnTop":true})", R"({"always-on-top":true})", &host::WindowOptions::alwaysOnTop},
-        {R"({"dragDropEnabled":false})", R"({"drag-drop-enabled":false})", &host::WindowOptions::dragDropEnabled},
-        {R"({"contentProtected":true})", R"({"content-protected":true})", &host::WindowOptions::contentProtected},
+        {R"({"dragDropEnabled":false})", R"({"drag-drop-enabled":false})",
+         &host::WindowOptions::dragDropEnabled},
+        {R"({"contentProtected":true})", R"({"content-protected":true})",
+         &host::WindowOptions::contentProtected},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.b);
@@ -61,11 +66,11 @@ TEST(WindowOptions, AlternativeKeysMeanTheSame) {
 
 TEST(WindowOptions, StrictReadingRefusesTheWholeRecord) {
     const char* refused[] = {
-        R"({"SkipTaskbar":true})",                     // differs only in case
-        R"({"label":"a","label":"b"})",                // a key twice in the text
+        R"({"SkipTaskbar":true})",                      // differs only in case
+        R"({"label":"a","label":"b"})",                 // a key twice in the text
         R"({"skipTaskbar":true,"skip-taskbar":true})",  // the same key under both spellings
-        R"({"width":"800"})",                          // wrong type
-        R"({"width":null})",                           // null where the key allows none
+        R"({"width":"800"})",                           // wrong type
+        R"({"width":null})",                            // null where the key allows none
         R"({"resizable":0})",
         R"({"center":null})",
         R"({"title":5})",
@@ -82,8 +87,8 @@ TEST(WindowOptions, StrictReadingRefusesTheWholeRecord) {
 }
 
 TEST(WindowOptions, NullOnANullableKeyIsTheDefault) {
-    const host::WindowOptions o =
-        read(R"({"x":null,"y":null,"minWidth":null,"userAgent":null,"parent":null,"theme":null,"windowEffects":null})");
+    const host::WindowOptions o = read(
+        R"({"x":null,"y":null,"minWidth":null,"userAgent":null,"parent":null,"theme":null,"windowEffects":null})");
     EXPECT_FALSE(o.x.has_value());
     EXPECT_FALSE(o.minWidth.has_value());
     EXPECT_FALSE(o.userAgent.has_value());
@@ -120,7 +125,8 @@ TEST(JsonReader, SeesDuplicatesAtAnyDepthAndRejectsBadText) {
     EXPECT_FALSE(host::readJsonStrict("\"\xff\"").ok());
     EXPECT_FALSE(host::readJsonStrict("01").ok());
     EXPECT_FALSE(host::readJsonStrict(QByteArray(300, '[') + QByteArray(300, ']')).ok());
-    const auto ok = host::readJsonStrict(R"({"s":"\u00e9\ud83d\ude00\n","n":-1.5e2,"t":true,"z":null,"l":[1,{}]})");
+    const auto ok = host::readJsonStrict(
+        R"({"s":"\u00e9\ud83d\ude00\n","n":-1.5e2,"t":true,"z":null,"l":[1,{}]})");
     ASSERT_TRUE(ok.ok()) << ok.error.toStdString();
     EXPECT_EQ(ok.value["s"].toString(), QString::fromUtf8("é😀\n"));
     EXPECT_EQ(ok.value["n"].toDouble(), -150);
