@@ -99,16 +99,18 @@ test('closing the last window ends the program with status 0; hidden windows kee
 });
 
 test('process exit ends the program with the given code while hidden windows exist', async () => {
-  const app = await launch();
-  try {
-    await app.waitForWindow('login');
-    assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'hidden', url: '/h', visible: false } })).ok);
-    await app.invoke('login', 'window|hide', { label: 'login' });
-    await app.evaluate('login', () => { void window.__TOVEK__.invoke('process|exit', { code: 0 }); }).catch(() => {});
-    const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
-    assert.equal(code, 0);
-  } finally {
-    await app.kill();
+  for (const exitCode of [0, 3]) {
+    const app = await launch();
+    try {
+      await app.waitForWindow('login');
+      assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'hidden', url: '/h', visible: false } })).ok);
+      await app.invoke('login', 'window|hide', { label: 'login' });
+      await app.evaluate('login', (c) => { void window.__TOVEK__.invoke('process|exit', { code: c }); }, exitCode).catch(() => {});
+      const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+      assert.equal(code, exitCode);
+    } finally {
+      await app.kill();
+    }
   }
 });
 
