@@ -5,6 +5,8 @@
 
 #include "user_cmd/audio.h"
 
+#include "host/path_resolve.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -14,16 +16,9 @@
 namespace user_cmd {
 
 QString resolveResourcePath(const QString& base, const QString& relative) {
+    // Without a resource folder there is nothing to resolve against.
     if (base.isEmpty()) return {};
-    QString path = QDir::cleanPath(base);
-    QString rest = relative;
-    if (rest.startsWith(u'/')) path += QStringLiteral("/_root_");
-    for (const QString& part : rest.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u'.') continue;
-        path += u'/';
-        path += part == QStringLiteral("..") ? QStringLiteral("_up_") : part;
-    }
-    return path;
+    return host::resolveInside(QDir::cleanPath(base), relative);
 }
 
 namespace {

@@ -10,9 +10,8 @@ typedef struct _GstElement GstElement;
 
 namespace user_cmd {
 
-// Joins a relative path onto base component by component so that the result stays inside
-// base: ".." becomes a folder "_up_", "." is skipped, a leading root becomes "_root_".
-// Empty when base is empty.
+// The host's resolution inside the resource folder (host::resolveInside); empty when there is
+// no resource folder.
 QString resolveResourcePath(const QString& base, const QString& relative);
 
 enum class SoundFormat { Unknown, Wav, Flac, OggVorbis, MpegAudio };
