@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { host_event_emit, host_event_listen, host_window_get_current, type UnlistenFn } from '../host';
+import { detach, host_event_emit, host_event_listen, host_window_get_current, type UnlistenFn } from '../host';
 
 function safely(fn?: () => void): void {
   try {
@@ -12,11 +12,7 @@ function safely(fn?: () => void): void {
 /** Announces a press in a drag area to every window; pop-ups close on it. Failures are ignored:
  * the press itself has already been handled by the host. */
 export function emitDragClick(): void {
-  try {
-    void host_event_emit('drag-click', {}).catch(() => {});
-  } catch {
-    // No bridge (a plain browser tab): nothing to announce to.
-  }
+  detach(() => host_event_emit('drag-click', {}));
 }
 
 /** Calls `handler` whenever `drag-click` arrives from any window while the component is mounted.

@@ -1,5 +1,6 @@
 import type { CSSProperties, HTMLAttributes, ReactNode } from 'react';
 import {
+  detach,
   host_window_close,
   host_window_get_current,
   host_window_hide,
@@ -48,11 +49,7 @@ export interface WindowOperationProps {
 
 function onCurrent(op: (w: HostWindow) => Promise<unknown>): void {
   // A refused or failed window operation leaves the window as it is; nothing to show.
-  try {
-    void op(host_window_get_current()).catch(() => {});
-  } catch {
-    // No bridge.
-  }
+  detach(() => op(host_window_get_current()));
 }
 
 /** The window's minimise, maximise / restore and close buttons. */

@@ -74,3 +74,14 @@ export function fromBase64(text: string): Uint8Array {
   for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
   return bytes;
 }
+
+/** Starts a host operation that nobody waits for. Its failure, or no bridge at all (a plain
+ * browser tab), is ignored: the caller has nothing to show for it. */
+export function detach(op: () => unknown): void {
+  try {
+    const result = op();
+    if (result instanceof Promise) result.catch(() => {});
+  } catch {
+    // No bridge.
+  }
+}

@@ -19,18 +19,10 @@ import type { UserProfile } from '../../core/records';
 import { setCurrentOption, setUserInfo, useAppDispatch, useHomeData } from '../../core/store';
 import { formatDatePadded, getFileNameFromUrl } from '../../core/time';
 import { openImageViewer, openLogin } from '../../core/windows';
-import { host_event_emit, save_user_info, type UserInfo } from '../../host';
+import { detach, host_event_emit, save_user_info, type UserInfo } from '../../host';
 
 const ignore = () => {};
 
-function run(op: () => unknown): void {
-  try {
-    const result = op();
-    if (result instanceof Promise) result.catch(ignore);
-  } catch {
-    // No bridge.
-  }
-}
 
 const emptyProfile = (): UserProfile => ({
   id: '',
@@ -77,7 +69,7 @@ export function MyProfile({ session }: MyProfileProps) {
     session.current = record;
     dispatch(setUserInfo(record.user_id, username, profileRef.current.account, portrait));
     // The tray menu reads only the name and the portrait; the token stays out of events.
-    run(() =>
+    detach(() =>
       save_user_info(record.user_id, username, record.token, portrait)
         .catch(ignore)
         .then(() => host_event_emit('user-info-reload', { userid: record.user_id, username, portrait })),
@@ -86,7 +78,7 @@ export function MyProfile({ session }: MyProfileProps) {
 
   const openPopup = (e: MouseEvent) => {
     const point = { x: e.clientX, y: e.clientY };
-    run(() =>
+    detach(() =>
       UserApi.info().then((reply) => {
         if (reply?.code !== 0 || !reply.data || typeof reply.data !== 'object') return;
         setProfile({ ...emptyProfile(), ...reply.data });
@@ -97,7 +89,7 @@ export function MyProfile({ session }: MyProfileProps) {
 
   const uploadPortrait = (file: File | undefined) => {
     if (!file || !file.size) return;
-    run(() =>
+    detach(() =>
       UserApi.upload(file).then((reply) => {
         if (reply?.code !== 0 || typeof reply.data !== 'string') return;
         edit({ portrait: reply.data });
@@ -113,7 +105,7 @@ export function MyProfile({ session }: MyProfileProps) {
     saving.current = true;
     const edited = profileRef.current;
     const failed = () => toast(SAVE_FAILED, true);
-    run(() =>
+    detach(() =>
       UserApi.update(edited)
         .then((reply) => {
           if (reply?.code !== 0) return failed();
@@ -145,7 +137,7 @@ export function MyProfile({ session }: MyProfileProps) {
               src={profile.portrait || undefined}
               alt=""
               draggable={false}
-              onClick={() => run(() => openImageViewer(getFileNameFromUrl(profile.portrait).fileName ?? '', profile.portrait))}
+              onClick={() => detach(() => openImageViewer(getFileNameFromUrl(profile.portrait).fileName ?? '', profile.portrait))}
             />
             <div className="user-info-names">
               <div className="user-info-name">{profile.name}</div>
@@ -179,7 +171,7 @@ export function MyProfile({ session }: MyProfileProps) {
             >
               我的说说
             </CustomButton>
-            <CustomButton width={160} type="line" style={{ marginTop: 5 }} onClick={() => run(openLogin)}>
+            <CustomButton width={160} type="line" style={{ marginTop: 5 }} onClick={() => detach(openLogin)}>
               切换用户
             </CustomButton>
           </div>

@@ -27,6 +27,7 @@ import {
 import { WsClient } from '../../core/ws';
 import {
   get_user_info,
+  detach,
   host_event_emit,
   host_event_listen,
   host_tray_get_by_id,
@@ -39,15 +40,6 @@ import {
 
 const ignore = () => {};
 
-/** Starts op; a missing bridge (synchronous throw) and a failure are both silent. */
-function run(op: () => unknown): void {
-  try {
-    const result = op();
-    if (result instanceof Promise) result.catch(ignore);
-  } catch {
-    // No bridge.
-  }
-}
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return !!value && typeof value === 'object' && !Array.isArray(value);
@@ -82,7 +74,7 @@ export function useUnreadCounts(): [UnreadCounts, () => void] {
   const applied = useRef(0);
   const load = useCallback(() => {
     const mine = ++issued.current;
-    run(() =>
+    detach(() =>
       UserApi.unread().then((reply) => {
         if (reply?.code !== 0 || !isRecord(reply.data) || mine < applied.current) return;
         applied.current = mine;
@@ -95,7 +87,7 @@ export function useUnreadCounts(): [UnreadCounts, () => void] {
 
 /** Sends the chat list, tops first, to every window. */
 export function broadcastChatList(): void {
-  run(() =>
+  detach(() =>
     ChatListApi.list().then((reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data)) return;
       const { tops, others } = reply.data;
@@ -107,13 +99,13 @@ export function broadcastChatList(): void {
 
 /** Binds the five shortcuts from the server's settings and mirrors the settings in storage. */
 function loadSettings(): void {
-  run(() =>
+  detach(() =>
     UserSetApi.getUserSet().then((reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data) || !isRecord(reply.data.sets)) return;
       const sets = reply.data.sets as unknown as UserSets;
       for (const key of SHORTCUT_KEYS) {
         const accelerator = sets[key];
-        run(() => bindShortcut(typeof accelerator === 'string' ? accelerator : '', key));
+        detach(() => bindShortcut(typeof accelerator === 'string' ? accelerator : '', key));
       }
       return setUserStorage('user-sets', sets);
     }),
@@ -135,7 +127,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
   useEffect(() => {
     let alive = true;
     const unlisteners: UnlistenFn[] = [];
-    const drop = (u: UnlistenFn) => run(u);
+    const drop = (u: UnlistenFn) => detach(u);
 
     const listen = <T>(event: string, react: (payload: T) => void): Promise<unknown> => {
       try {
@@ -156,7 +148,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
       listen('hideOrShowHome', () => {
         const w = home();
         if (!w) return;
-        run(async () => {
+        detach(async () => {
           if (await w.isVisible()) {
             await w.hide();
           } else {
@@ -169,9 +161,9 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
       listen('screenshot', () => {
         const { homeData, chatData } = state();
         // With a conversation open in the pane, the pane takes the capture itself.
-        if (homeData.currentOption !== 'chat' || !chatData.currentChatId) run(() => openScreenshot(''));
+        if (homeData.currentOption !== 'chat' || !chatData.currentChatId) detach(() => openScreenshot(''));
       }),
-      listen('command', () => run(openCommand)),
+      listen('command', () => detach(openCommand)),
     ];
 
     let user: Promise<UserInfo>;
@@ -200,7 +192,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         store.dispatch(addChatWindowUser({ ...item, fromId }));
         const remark = typeof item.remark === 'string' ? item.remark : '';
         const name = typeof item.name === 'string' ? item.name : '';
-        run(() => openChatWindow(fromId, remark || name || 'tovek'));
+        detach(() => openChatWindow(fromId, remark || name || 'tovek'));
       }),
       listen('on-unread-info', () => load.current()),
       listen('on-receive-notify', () => {
@@ -212,7 +204,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         if (!isRecord(signal) || signal.type !== 'invite') return;
         const fromId = idText(signal.fromId);
         if (!fromId) return;
-        run(() => openVideoChat(fromId, false, signal.isOnlyAudio === true));
+        detach(() => openVideoChat(fromId, false, signal.isOnlyAudio === true));
       }),
       listen<ChatListItem | null>('chat-list-jump', (item) => {
         if (!isRecord(item)) return;
@@ -220,9 +212,9 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         if (!fromId) return;
         const w = home();
         if (w) {
-          run(() => w.show());
-          run(() => w.unminimize());
-          run(() => w.setFocus());
+          detach(() => w.show());
+          detach(() => w.unminimize());
+          detach(() => w.setFocus());
         }
         store.dispatch(setCurrentChatId(fromId, { ...item, fromId }));
         store.dispatch(setCurrentOption('chat'));
@@ -232,7 +224,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
 
     const onKeyDown = (e: KeyboardEvent) => {
       // Hidden, never closed: the page keeps every listener and the WebSocket.
-      if (e.key === 'Escape' || e.keyCode === 27) run(() => hideOrMinimize(host_window_get_current()));
+      if (e.key === 'Escape' || e.keyCode === 27) detach(() => hideOrMinimize(host_window_get_current()));
     };
     document.addEventListener('keydown', onKeyDown);
 
@@ -249,10 +241,10 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         store.dispatch(setUserInfo(record.user_id, record.username, undefined, record.portrait));
         session.current = record;
         if (!record.token) return;
-        run(() => WsClient.connect(record.token));
-        run(openTrayMenu);
-        run(openMessageBox);
-        run(openCommand);
+        detach(() => WsClient.connect(record.token));
+        detach(openTrayMenu);
+        detach(openMessageBox);
+        detach(openCommand);
         load.current();
         loadSettings();
       })
