@@ -148,16 +148,22 @@ class TransferGroup final : public ServiceGroup {
         c->request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
         QNetworkReply* reply = nam_->post(c->request, file);
         file->setParent(reply);
+        const quint64 id = track(call, *c, reply);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                         [this, id](qint64 sent, qint64) { uploadProgress(id, sent); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, id] { uploadDone(id); });
+    }
+
+    // Keeps a started transfer until its reply finishes or its page goes.
+    quint64 track(const CallPtr& call, const Common& c, QNetworkReply* reply) {
         const quint64 id = nextId_++;
         Transfer& t = transfers_[id];
         t.owner = call->origin().webview;
         t.call = call;
-        t.url = c->urlText;
+        t.url = c.urlText;
         t.reply = reply;
-        t.channel = c->channel;
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-                         [this, id](qint64 sent, qint64) { uploadProgress(id, sent); });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, id] { uploadDone(id); });
+        t.channel = c.channel;
+        return id;
     }
 
     // Qt reports what went out in its own steps; the page is told in chunks of at most 8 KiB,
@@ -198,14 +204,8 @@ class TransferGroup final : public ServiceGroup {
         auto c = readCommon(call);
         if (!c) return;
         QNetworkReply* reply = nam_->get(c->request);
-        const quint64 id = nextId_++;
-        Transfer& t = transfers_[id];
-        t.owner = call->origin().webview;
-        t.call = call;
-        t.url = c->urlText;
-        t.reply = reply;
-        t.channel = c->channel;
-        t.path = c->path;
+        const quint64 id = track(call, *c, reply);
+        transfers_[id].path = c->path;
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
                          [this, id] { downloadHead(id); });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, id] { downloadData(id); });
