@@ -10,7 +10,7 @@
 //   await app.kill();                                // or: const {code} = await app.exited;
 import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync, existsSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { createServer, createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -21,26 +21,101 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const repo = resolve(here, '../..');
 export const buildDir = process.env.TOVEK_BUILD_DIR ? resolve(process.env.TOVEK_BUILD_DIR) : join(repo, 'build');
 export const programPath = join(buildDir, 'src/main/tovek');
-const run = promisify(execFile);
+const execFileP = promisify(execFile);
+// No X tool may hang a test: a wedged display fails the call instead.
+const run = (file, args, options = {}) => execFileP(file, args, { timeout: 15000, killSignal: 'SIGKILL', ...options });
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Polls fn until it returns a truthy value (returned) or the time is up (throws with message). */
+const LATE = Symbol('late');
+
+/**
+ * Polls fn until it returns a truthy value (returned) or the time is up (throws with message).
+ * A probe still pending at the deadline does not hold the caller beyond it; an error with
+ * `fatal: true` ends the wait at once.
+ */
 export async function waitFor(fn, { timeout = 15000, interval = 100, message = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let lastError;
   for (;;) {
+    let timer;
+    const late = new Promise((res) => { timer = setTimeout(() => res(LATE), Math.max(0, end - Date.now()) + 50); });
     try {
-      const v = await fn();
-      if (v) return v;
+      const v = await Promise.race([Promise.resolve().then(fn), late]);
+      if (v === LATE) lastError = new Error('the last probe did not answer');
+      else if (v) return v;
     } catch (e) {
+      if (e && e.fatal) throw e; // no point in asking again
       lastError = e;
+    } finally {
+      clearTimeout(timer);
     }
     if (Date.now() > end) {
       throw new Error(`timed out waiting for ${message}${lastError ? `: ${lastError.message}` : ''}`);
     }
     await sleep(interval);
   }
+}
+
+// ---- Everything the harness starts is stopped: by its owner, at the end of the test file
+// (a root `after` hook), and, as a last resort, when this process exits or is signalled.
+const live = new Set(); // {name, stop(): Promise, killNow(): void}
+
+function track(entry) {
+  live.add(entry);
+  return entry;
+}
+
+/** Stops whatever is still running (apps first, then displays, then servers). */
+export async function stopAll() {
+  const order = ['app', 'display', 'server'];
+  const entries = [...live].sort((a, b) => order.indexOf(a.kind) - order.indexOf(b.kind));
+  for (const e of entries) {
+    try {
+      await e.stop();
+    } catch { /* already gone */ }
+    live.delete(e);
+  }
+}
+
+function killAllNow() {
+  for (const e of live) {
+    try {
+      e.killNow();
+    } catch { /* already gone */ }
+  }
+  live.clear();
+}
+
+// Under the test runner (not for the benchmarks that share this harness).
+if (process.env.NODE_TEST_CONTEXT || /\.test\.m?js$/.test(process.argv[1] ?? '')) {
+  const { after } = await import('node:test');
+  after(stopAll);
+}
+process.on('exit', killAllNow);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => {
+    killAllNow();
+    process.kill(process.pid, signal); // the default action, now that the handler is gone
+  });
+}
+
+const isRunning = (p) => p.exitCode === null && p.signalCode === null;
+
+/** SIGTERM, then SIGKILL after grace ms; resolves once the process has gone (or 3 s more). */
+async function stopProcess(p, grace = 3000) {
+  if (!p || p.pid === undefined || !isRunning(p)) return;
+  const gone = new Promise((r) => p.once('exit', r));
+  try { p.kill('SIGTERM'); } catch { /* gone */ }
+  await Promise.race([gone, sleep(grace)]);
+  if (isRunning(p)) {
+    try { p.kill('SIGKILL'); } catch { /* gone */ }
+    await Promise.race([gone, sleep(3000)]);
+  }
+}
+
+function killProcessNow(p) {
+  if (p && p.pid !== undefined && isRunning(p)) p.kill('SIGKILL');
 }
 
 async function freePort() {
@@ -55,45 +130,160 @@ async function freePort() {
   });
 }
 
-/** Starts Xvfb on a free display (and openbox on it). Returns {display, stop()}. */
-export async function startDisplay({ width = 1280, height = 800, windowManager = true } = {}) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const number = await new Promise((res, rej) => {
-    let text = '';
-    const timer = setTimeout(() => rej(new Error('Xvfb did not start')), 10000);
-    xvfb.stdio[3].on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) {
-        clearTimeout(timer);
-        res(text.trim());
-      }
-    });
-    xvfb.on('exit', (code) => rej(new Error(`Xvfb exited with ${code}`)));
-  });
-  const display = `:${number}`;
-  let wm = null;
-  if (windowManager) {
-    wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-    // openbox owns the WM_S0 selection once it manages the screen.
-    await waitFor(async () => {
-      const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } });
-      return /window id/.test(stdout);
-    }, { timeout: 10000, message: 'openbox' });
-  }
-  return {
-    display,
-    async stop() {
-      for (const p of [wm, xvfb]) {
-        if (p && p.exitCode === null && p.signalCode === null) {
-          p.kill('SIGTERM');
-          await Promise.race([new Promise((r) => p.once('exit', r)), sleep(3000)]);
-          if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
-        }
-      }
-    },
+/**
+ * Asks the X server of display (":N") which window owns a selection ("WM_S0"); 0 when none.
+ * Speaks the X11 protocol over the display's local socket, as no installed tool tells this.
+ */
+export async function selectionOwner(display, selection) {
+  const number = String(display).replace(/^:/, '').split('.')[0];
+  const socket = createConnection(`/tmp/.X11-unix/X${number}`);
+  let buffer = Buffer.alloc(0);
+  let wake = () => {};
+  let failure = null;
+  socket.on('data', (d) => { buffer = Buffer.concat([buffer, d]); wake(); });
+  socket.on('error', (e) => { failure = e; wake(); });
+  socket.on('close', () => { failure ??= new Error('X server closed the connection'); wake(); });
+  const take = async (n) => {
+    while (buffer.length < n) {
+      if (failure) throw failure;
+      await new Promise((r) => { wake = r; });
+    }
+    const out = buffer.subarray(0, n);
+    buffer = buffer.subarray(n);
+    return out;
   };
+  /** The next reply (32 bytes and more); an X error becomes an exception. */
+  const reply = async () => {
+    const head = await take(32);
+    if (head[0] === 0) throw new Error(`X error ${head[1]}`);
+    if (head[0] !== 1) return reply(); // an event: not ours
+    await take(head.readUInt32LE(4) * 4);
+    return head;
+  };
+  try {
+    // Connection set-up: little-endian, protocol 11.0, no authorisation.
+    const setup = Buffer.alloc(12);
+    setup[0] = 0x6c;
+    setup.writeUInt16LE(11, 2);
+    socket.write(setup);
+    const head = await take(8);
+    await take(head.readUInt16LE(6) * 4);
+    if (head[0] !== 1) throw new Error('X server refused the connection');
+    // InternAtom(selection), then GetSelectionOwner(atom).
+    const name = Buffer.from(selection, 'latin1');
+    const padded = Math.ceil(name.length / 4) * 4;
+    const intern = Buffer.alloc(8 + padded);
+    intern[0] = 16;
+    intern.writeUInt16LE(2 + padded / 4, 2);
+    intern.writeUInt16LE(name.length, 4);
+    name.copy(intern, 8);
+    socket.write(intern);
+    const atom = (await reply()).readUInt32LE(8);
+    const get = Buffer.alloc(8);
+    get[0] = 23;
+    get.writeUInt16LE(2, 2);
+    get.writeUInt32LE(atom, 4);
+    socket.write(get);
+    return (await reply()).readUInt32LE(8);
+  } finally {
+    socket.destroy();
+  }
+}
+
+/**
+ * Starts Xvfb on a free display and (unless windowManager is false) openbox on it, ready once
+ * openbox owns the window manager selection. A failed start stops what it started and is
+ * tried once more. Returns {display, spawn(command, args), stop()}: processes started with
+ * spawn() run on the display and are stopped with it.
+ */
+export async function startDisplay(options = {}) {
+  try {
+    return await startDisplayOnce(options);
+  } catch (first) {
+    try {
+      return await startDisplayOnce(options);
+    } catch (second) {
+      throw new Error(`the test display did not start, twice: ${first.message}; then: ${second.message}`);
+    }
+  }
+}
+
+async function startDisplayOnce({ width = 1280, height = 800, windowManager = true } = {}) {
+  const children = []; // stopped newest first
+  let stopping = null;
+  const stop = () => {
+    stopping ??= (async () => {
+      for (const p of [...children].reverse()) await stopProcess(p);
+      live.delete(entry);
+    })();
+    return stopping;
+  };
+  const entry = track({ kind: 'display', stop, killNow: () => children.forEach(killProcessNow) });
+
+  try {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    children.push(xvfb);
+    let xvfbErr = '';
+    xvfb.stderr.on('data', (d) => { xvfbErr = (xvfbErr + d).slice(-2000); });
+    const number = await new Promise((res, rej) => {
+      let text = '';
+      const timer = setTimeout(() => rej(new Error('Xvfb did not report its display within 20 s')), 20000);
+      xvfb.on('error', (e) => { clearTimeout(timer); rej(new Error(`Xvfb could not run: ${e.message}`)); });
+      xvfb.stdio[3].on('data', (d) => {
+        text += d.toString();
+        if (text.includes('\n')) {
+          clearTimeout(timer);
+          res(text.trim());
+        }
+      });
+      xvfb.on('exit', (code, signal) => {
+        clearTimeout(timer);
+        rej(new Error(`Xvfb exited (${code ?? signal}) before it was ready: ${xvfbErr.trim()}`));
+      });
+    });
+    const display = `:${number}`;
+    const screen = {
+      display,
+      /** Runs a program on this display; stopped with the display. */
+      spawn(command, args = [], spawnOptions = {}) {
+        const p = spawn(command, args, { stdio: 'ignore', ...spawnOptions, env: { ...process.env, ...(spawnOptions.env ?? {}), DISPLAY: display } });
+        p.on('error', () => { /* reported by whoever waits for it */ });
+        children.push(p);
+        return p;
+      },
+      stop,
+    };
+    if (windowManager) {
+      const wm = screen.spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'] });
+      let wmErr = '';
+      wm.stderr.on('data', (d) => { wmErr = (wmErr + d).slice(-2000); });
+      // openbox owns WM_S0 once it manages the screen.
+      await waitFor(async () => {
+        if (!isRunning(xvfb)) throw Object.assign(new Error(`Xvfb ended: ${xvfbErr.trim()}`), { fatal: true });
+        if (!isRunning(wm)) throw Object.assign(new Error(`openbox exited (${wm.exitCode ?? wm.signalCode}): ${wmErr.trim()}`), { fatal: true });
+        return (await selectionOwner(display, 'WM_S0')) !== 0;
+      }, { timeout: 20000, message: `openbox on ${display}` });
+    }
+    return screen;
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+/**
+ * Starts trayer (a system tray) on a display from startDisplay(); ready once it owns the
+ * tray selection, so a program started after it finds it. Stopped with the display.
+ */
+export async function startTrayer(screen, args = ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '24', '--SetDockType', 'true']) {
+  const trayer = screen.spawn('trayer', args);
+  await waitFor(async () => {
+    if (!isRunning(trayer)) throw Object.assign(new Error(`trayer exited (${trayer.exitCode ?? trayer.signalCode})`), { fatal: true });
+    return (await selectionOwner(screen.display, '_NET_SYSTEM_TRAY_S0')) !== 0;
+  }, { timeout: 20000, message: 'trayer owning the tray selection' });
+  return trayer;
 }
 
 /** A fresh HOME with XDG folders below it. */
@@ -128,8 +318,17 @@ export async function launch(options = {}) {
   const ownHome = !options.home;
   const home = options.home ?? makeHome();
   const ownDisplay = !options.display;
-  const screen = options.display ?? (await startDisplay(options.screen));
-  const port = await freePort();
+  const dropHome = () => { if (ownHome) rmSync(home, { recursive: true, force: true }); };
+  let screen;
+  let port;
+  try {
+    screen = options.display ?? (await startDisplay(options.screen));
+    port = await freePort();
+  } catch (e) {
+    if (ownDisplay) await screen?.stop();
+    dropHome();
+    throw e;
+  }
   const env = {
     ...process.env,
     ...homeEnv(home),
@@ -146,6 +345,15 @@ export async function launch(options = {}) {
   proc.stdout.on('data', (d) => (stdout += d));
   proc.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((res) => proc.on('exit', (code, signal) => res({ code, signal })));
+  let spawnError = null;
+  proc.on('error', (e) => { spawnError = e; });
+  // The program and its helper processes share a process group: it is killed as one.
+  const killGroupNow = () => {
+    if (proc.pid === undefined) return;
+    try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* gone */ }
+  };
+  let killing = null;
+  const entry = track({ kind: 'app', stop: () => app.kill(), killNow: killGroupNow });
 
   const app = {
     proc,
@@ -220,28 +428,33 @@ export async function launch(options = {}) {
     },
 
     /** Stops the program (SIGTERM, then SIGKILL), the display and, unless given, the HOME. */
-    async kill({ keepHome = !ownHome } = {}) {
-      try { app.browser?.disconnect(); } catch { /* gone */ }
-      if (app.running) {
-        try { process.kill(-proc.pid, 'SIGTERM'); } catch { /* gone */ }
-        await Promise.race([exited, sleep(5000)]);
-        if (app.running) {
-          try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* gone */ }
-          await Promise.race([exited, sleep(3000)]);
+    kill({ keepHome = !ownHome } = {}) {
+      killing ??= (async () => {
+        try { app.browser?.disconnect(); } catch { /* gone */ }
+        if (app.running && proc.pid !== undefined) {
+          try { process.kill(-proc.pid, 'SIGTERM'); } catch { /* gone */ }
+          await Promise.race([exited, sleep(5000)]);
+          if (app.running) {
+            killGroupNow();
+            await Promise.race([exited, sleep(3000)]);
+          }
+        } else {
+          // The program ended by itself; its helper processes go with the group.
+          killGroupNow();
         }
-      } else {
-        // The program ended by itself; its helper processes go with the group.
-        try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* gone */ }
-      }
-      if (ownDisplay) await screen.stop();
-      if (!keepHome) rmSync(home, { recursive: true, force: true });
+        if (ownDisplay) await screen.stop();
+        if (!keepHome) rmSync(home, { recursive: true, force: true });
+        live.delete(entry);
+      })();
+      return killing;
     },
   };
 
   if (options.connect === false) return app;
   try {
     await waitFor(async () => {
-      if (!app.running) throw new Error(`program exited early: ${stderr}`);
+      if (spawnError) throw Object.assign(new Error(`${binary} could not run: ${spawnError.message}`), { fatal: true });
+      if (!app.running) throw Object.assign(new Error(`program exited early (${proc.exitCode ?? proc.signalCode}): ${stderr}`), { fatal: true });
       const r = await fetch(`http://127.0.0.1:${port}/json/version`);
       return r.ok;
     }, { timeout: 30000, message: 'remote debugging' });
@@ -303,5 +516,14 @@ export async function visibleWindows(app) {
 /** Starts the development chat server on free ports with test controls: {httpUrl, wsUrl, close()}. */
 export async function startDevServer(options = {}) {
   const { startServer } = await import(join(repo, 'tools/devserver/src/server.js'));
-  return startServer({ host: '127.0.0.1', httpPort: 0, wsPort: 0, test: true, log: false, ...options });
+  const server = await startServer({ host: '127.0.0.1', httpPort: 0, wsPort: 0, test: true, log: false, ...options });
+  const close = server.close.bind(server);
+  let closing = null;
+  // In-process: it ends with this process, so there is nothing to kill at exit.
+  const entry = track({ kind: 'server', stop: () => server.close(), killNow: () => {} });
+  server.close = () => {
+    closing ??= Promise.resolve().then(close).finally(() => live.delete(entry));
+    return closing;
+  };
+  return server;
 }

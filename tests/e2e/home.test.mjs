@@ -4,15 +4,13 @@
 // hiding and the tray icon's left click, switching user and the global shortcuts after it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, repo, sleep, startDevServer, startDisplay, waitFor } from './harness.mjs';
+import { launch, repo, sleep, startDevServer, startDisplay, startTrayer, waitFor } from './harness.mjs';
 
 let server;
 let screen;
-let trayer;
 let app;
 let home;
 let alice; // {id, token}: a session of the server's own, for checking what it holds
@@ -133,18 +131,13 @@ before(async () => {
   alice = await control('token', { account: 'alice' });
   screen = await startDisplay();
   // A notification area for the tray icon, running before the program creates its icon.
-  trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32'], {
-    env: { ...process.env, DISPLAY: screen.display },
-    stdio: 'ignore',
-  });
-  await sleep(1000);
+  await startTrayer(screen, ['--edge', 'bottom', '--align', 'right', '--widthtype', 'pixel', '--width', '120', '--heighttype', 'pixel', '--height', '32']);
   app = await launch({ display: screen });
 });
 
 after(async () => {
   await app?.kill();
-  if (trayer && trayer.exitCode === null) trayer.kill('SIGTERM');
-  await screen?.stop();
+  await screen?.stop(); // and trayer with it
   await server?.close();
 });
 

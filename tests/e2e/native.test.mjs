@@ -2,9 +2,9 @@
 // windows, screen capture under Xvfb, the tray icon docked in trayer and driven by xdotool.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { launch, startDisplay, waitFor, sleep } from './harness.mjs';
+import { launch, startDisplay, startTrayer, waitFor, sleep } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -128,22 +128,6 @@ test('screenshot captures a window of a known colour as an RGBA PNG in unpadded 
   }
 });
 
-/** Starts trayer on the display and waits until it owns the tray selection. */
-async function startTrayer(display) {
-  const env = { ...process.env, DISPLAY: display };
-  const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '24', '--SetDockType', 'true'], { env, stdio: 'ignore' });
-  await waitFor(async () => {
-    try {
-      const { stdout } = await run('xdotool', ['search', '--classname', 'trayer'], { env });
-      return stdout.trim().length > 0;
-    } catch {
-      return false;
-    }
-  }, { message: 'trayer' });
-  await sleep(300);
-  return trayer;
-}
-
 async function iconWindow(display) {
   const env = { ...process.env, DISPLAY: display };
   return waitFor(async () => {
@@ -158,9 +142,10 @@ async function iconWindow(display) {
 
 test('tray icon in trayer: hover, right, middle and left clicks', async () => {
   const screen = await startDisplay();
-  const trayer = await startTrayer(screen.display);
-  const app = await launch({ display: screen });
+  let app;
   try {
+    await startTrayer(screen);
+    app = await launch({ display: screen });
     const login = await app.waitForWindow('login');
     const other = await createWindow(app, 'login', { label: 'e2e-tray', url: '/e2e-tray', width: 300, height: 200, x: 50, y: 50 });
     const pages = [login, other];
@@ -242,9 +227,8 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
     assert.equal(await iconShot(), withPicture);
     assert.ok((await app.invoke('login', 'tray|set_tooltip', { rid: rid.value, tooltip: '托维 - 3 条未读' })).ok);
   } finally {
-    await app.kill();
-    trayer.kill();
-    await screen.stop();
+    await app?.kill();
+    await screen.stop(); // and trayer with it
   }
 });
 
