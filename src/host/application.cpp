@@ -323,6 +323,23 @@ bool HostWindow::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (eventType == "xcb_generic_event_t" && x11::isFocusIn(message, winId())) {
+        // Seen before Qt handles the event: check once Qt has taken the new focus in.
+        QTimer::singleShot(0, this, [this] { syncActivation(); });
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+void HostWindow::syncActivation() {
+    // Hiding a window that Qt still holds active (a minimise whose loss of focus Qt has not acted
+    // on yet) clears the widgets' active window but leaves Qt's focus window on it; when the X
+    // server gives the window the focus again Qt sees no change and the widgets stay inactive.
+    QWindow* handle = windowHandle();
+    if (!handle || !isVisible() || QGuiApplication::focusWindow() != handle) return;
+    if (QApplication::activeWindow() != this) QApplication::setActiveWindow(this);
+}
+
 void HostWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!options_.skipTaskbar) return;

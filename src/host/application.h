@@ -122,12 +122,15 @@ class HostWindow : public QWidget {
 
   protected:
     bool event(QEvent* e) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
   private:
+    void syncActivation();
+
     Application& app_;
     WebViewId id_;
     WindowOptions options_;

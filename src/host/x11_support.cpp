@@ -68,4 +68,11 @@ void setSkipTaskbar(QWidget* window, bool skip) {
     xcb_flush(c);
 }
 
+bool isFocusIn(const void* xcbEvent, quintptr window) {
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    if (!event || (event->response_type & ~0x80) != XCB_FOCUS_IN) return false;
+    const auto* focus = static_cast<const xcb_focus_in_event_t*>(xcbEvent);
+    return focus->event == window && focus->detail != XCB_NOTIFY_DETAIL_POINTER;
+}
+
 }  // namespace host::x11

@@ -1,5 +1,7 @@
-// The few X11 window states Qt has no API for.
+// The few X11 window states and events Qt has no API for.
 #pragma once
+
+#include <QtGlobal>
 
 class QWidget;
 
@@ -7,5 +9,9 @@ namespace host::x11 {
 
 // Sets or clears _NET_WM_STATE_SKIP_TASKBAR (and _SKIP_PAGER) on a top-level window, mapped or not.
 void setSkipTaskbar(QWidget* window, bool skip);
+
+// Whether an xcb event is a keyboard focus gain of the window (not one sent only because the
+// pointer is in it while the focus is elsewhere).
+bool isFocusIn(const void* xcbEvent, quintptr window);
 
 }  // namespace host::x11

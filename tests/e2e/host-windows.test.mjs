@@ -167,3 +167,50 @@ test('a double press on a drag region toggles maximising; other presses pass thr
     await app.kill();
   }
 });
+
+test('is_focused, host://focus and host://blur follow the X keyboard focus, also after a quick minimise, hide and show', async () => {
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    await login.evaluate(() => {
+      window.__focus = [];
+      const b = window.__TOVEK__;
+      return Promise.all(['host://focus', 'host://blur'].map((event) => {
+        const handler = b.transformCallback(() => window.__focus.push(event.slice('host://'.length)));
+        return b.invoke('event|listen', { event, target: { kind: 'Window', label: 'login' }, handler });
+      }));
+    });
+    const loginId = (await xwin(app, '托维')).id;
+    const xFocus = async () => Number((await app.xdotool('getwindowfocus', '-f')).trim());
+    const focused = async (label) => (await app.invoke('login', 'window|is_focused', { label })).value;
+    const events = () => login.evaluate(() => window.__focus.slice());
+    await waitFor(async () => (await xFocus()) === loginId && (await focused('login')), { message: 'login focused at start' });
+
+    // Minimised and hidden at once (before the window manager's change of focus is handled),
+    // then brought back: the X server gives login the focus, and so does the host.
+    for (const op of ['minimize', 'hide', 'show', 'unminimize', 'set_focus']) {
+      assert.ok((await app.invoke('login', `window|${op}`, { label: 'login' })).ok, op);
+    }
+    await waitFor(async () => (await xFocus()) === loginId, { message: 'X focus on login' });
+    await waitFor(() => focused('login'), { message: 'is_focused after the quick hide and show', timeout: 5000 });
+    await waitFor(async () => (await events()).at(-1) === 'focus', { message: 'host://focus after the quick hide and show', timeout: 5000 });
+
+    // Another window takes the focus, and login takes it back.
+    assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'other', url: '/other', title: 'other', width: 200, height: 150, x: 20, y: 20 } })).ok);
+    await app.waitForWindow('other');
+    const otherId = (await waitFor(() => xwin(app, 'other'), { message: 'other window' })).id;
+    await waitFor(async () => (await xFocus()) === otherId && (await focused('other')) && !(await focused('login')), { message: 'other focused' });
+    await waitFor(async () => (await events()).at(-1) === 'blur', { message: 'login blurred' });
+    assert.ok((await app.invoke('login', 'window|set_focus', { label: 'login' })).ok);
+    await waitFor(async () => (await xFocus()) === loginId && (await focused('login')) && !(await focused('other')), { message: 'login focused again' });
+    await waitFor(async () => (await events()).at(-1) === 'focus', { message: 'login focus event' });
+    await sleep(500);
+    assert.equal(await focused('login'), true);
+    assert.equal(await focused('other'), false);
+    // Focus and blur alternate: no focus is reported twice, no loss is missed.
+    const seen = await events();
+    assert.ok(seen.every((e, i) => i === 0 || e !== seen[i - 1]), seen.join());
+  } finally {
+    await app.kill();
+  }
+});

@@ -203,7 +203,9 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
       // The keyboard focus as the X server has it.
       const focus = Number((await app.xdotool('getwindowfocus', '-f')).trim());
       const loginWindow = (await app.xwindows()).find((w) => w.title === '托维' && w.mapped);
-      return visible.value === true && minimized.value === false && loginWindow && focus === loginWindow.id;
+      // …and as the host reports it.
+      const focused = await app.invoke('login', 'window|is_focused', { label: 'login' });
+      return visible.value === true && minimized.value === false && loginWindow && focus === loginWindow.id && focused.value === true;
     }, { message: 'login shown, restored and focused', timeout: 5000 });
     assert.equal((await got(login, 'tray_menu')).length, 2, 'a left click is not a menu click');
 
