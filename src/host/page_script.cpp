@@ -128,17 +128,42 @@ const char* kBootstrap = R"JS(
     enumerable: false
   });
 
-  // A left press on an element that itself carries data-drag-region moves the window; a double
-  // press toggles maximisation. The page's own handlers below the document see the press first.
+  // A left press on an element that itself carries data-drag-region belongs to the window: a
+  // double press toggles maximisation, and moving the pointer a few pixels with the button held
+  // moves the window. The move starts on that movement, not on the press: a window manager handed
+  // the move of a press whose button is already up takes the presses that follow for itself, and
+  // a double press would never reach the page. The page's own handlers below the document see
+  // the press first.
+  var DRAG_THRESHOLD = 4;
+  var dragFrom = null;
   document.addEventListener('mousedown', function (e) {
+    dragFrom = null;
     if (e.button !== 0 || (e.detail !== 1 && e.detail !== 2)) return;
     var t = e.target;
     if (!t || typeof t.hasAttribute !== 'function' || !t.hasAttribute('data-drag-region')) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    var op = e.detail === 2 ? 'window|internal_toggle_maximize' : 'window|start_dragging';
-    invoke(op, { label: LABEL }).catch(function () {});
+    if (e.detail === 2) {
+      invoke('window|internal_toggle_maximize', { label: LABEL }).catch(function () {});
+    } else {
+      dragFrom = { x: e.screenX, y: e.screenY };
+    }
   });
+  document.addEventListener('mousemove', function (e) {
+    if (!dragFrom) return;
+    if (!(e.buttons & 1)) {
+      dragFrom = null;
+      return;
+    }
+    if (Math.abs(e.screenX - dragFrom.x) < DRAG_THRESHOLD &&
+        Math.abs(e.screenY - dragFrom.y) < DRAG_THRESHOLD) return;
+    dragFrom = null;
+    invoke('window|start_dragging', { label: LABEL }).catch(function () {});
+  }, true);
+  document.addEventListener('mouseup', function (e) {
+    if (e.button === 0) dragFrom = null;
+  }, true);
+  window.addEventListener('blur', function () { dragFrom = null; });
 
   connect();
 })

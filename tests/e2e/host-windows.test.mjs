@@ -214,3 +214,70 @@ test('is_focused, host://focus and host://blur follow the X keyboard focus, also
     await app.kill();
   }
 });
+
+test('real presses on a drag region: a fast double press toggles maximising, a press-drag moves the window', async () => {
+  const app = await launch();
+  try {
+    await app.waitForWindow('login');
+    const created = await app.invoke('login', 'webview|create_webview_window', {
+      options: { label: 'mover', url: '/mover', title: 'mover', decorations: false, width: 400, height: 300, x: 100, y: 120 },
+    });
+    assert.ok(created.ok, created.error);
+    const page = await app.waitForWindow('mover');
+    await page.evaluate(() => {
+      document.body.insertAdjacentHTML('beforeend', '<div id="bar" data-drag-region style="position:fixed;left:0;top:0;right:0;height:60px;z-index:2147483647;background:#369"></div>');
+      window.__presses = [];
+      const at = document.elementFromPoint(150, 30);
+      if (at?.id !== 'bar') throw new Error(`the press would land on ${at?.outerHTML}`);
+      // On the element itself: it hears every press, the host's handler on the document after it.
+      document.getElementById('bar').addEventListener('mousedown', (e) => window.__presses.push(e.detail));
+    });
+    const presses = () => page.evaluate(() => window.__presses.splice(0));
+    const maximized = async () => (await app.invoke('login', 'window|is_maximized', { label: 'mover' })).value;
+    const mover = () => waitFor(async () => { const w = await xwin(app, 'mover'); return w?.mapped && w; }, { message: 'mover mapped' });
+    const doublePress = async () => {
+      const w = await mover();
+      await app.xdotool('mousemove', '--sync', String(w.x + 150), String(w.y + 30));
+      await app.xdotool('click', '--repeat', '2', '--delay', '50', '1');
+    };
+
+    let w = await mover();
+    assert.deepEqual([w.x, w.y, w.width, w.height], [100, 120, 400, 300]);
+    await doublePress();
+    await waitFor(maximized, { message: 'maximised by a fast double press' });
+    await waitFor(async () => (await xwin(app, 'mover')).states.includes('MAXIMIZED_VERT'), { message: 'WM maximised' });
+    assert.deepEqual(await presses(), [1, 2], 'both presses reach the page');
+    await sleep(600);
+    await doublePress();
+    await waitFor(async () => !(await maximized()), { message: 'restored by a second fast double press' });
+    w = await waitFor(async () => { const x = await xwin(app, 'mover'); return x.width === 400 && x; }, { message: 'WM restored' });
+    assert.deepEqual(await presses(), [1, 2]);
+    await sleep(600);
+
+    // Press, move with the button held, release: the window follows the pointer.
+    const from = { x: w.x + 150, y: w.y + 30 };
+    await app.xdotool('mousemove', '--sync', String(from.x), String(from.y));
+    await app.xdotool('mousedown', '1');
+    for (const [dx, dy] of [[2, 1], [10, 6], [40, 25], [80, 50], [120, 75], [150, 90]]) {
+      await app.xdotool('mousemove', '--sync', String(from.x + dx), String(from.y + dy));
+      await sleep(150);
+    }
+    await app.xdotool('mouseup', '1');
+    await waitFor(async () => (await xwin(app, 'mover')).x !== w.x, { message: 'window moved' });
+    await sleep(300);
+    const end = await xwin(app, 'mover');
+    // It follows the pointer from where the move began, a few pixels past the press.
+    assert.ok(end.x - w.x > 100 && end.x - w.x <= 150, `moved by ${end.x - w.x}, ${end.y - w.y}`);
+    assert.ok(end.y - w.y > 50 && end.y - w.y <= 90, `moved by ${end.x - w.x}, ${end.y - w.y}`);
+    assert.deepEqual([end.width, end.height], [400, 300]);
+    assert.equal(await maximized(), false);
+    assert.deepEqual(await presses(), [1]);
+
+    // The move is over: a double press right after it still reaches the page.
+    await sleep(600);
+    await doublePress();
+    await waitFor(maximized, { message: 'maximised after the move' });
+  } finally {
+    await app.kill();
+  }
+});
