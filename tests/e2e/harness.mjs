@@ -32,7 +32,7 @@ const LATE = Symbol('late');
 /**
  * Polls fn until it returns a truthy value (returned) or the time is up (throws with message).
  * A probe still pending at the deadline does not hold the caller beyond it; an error with
- * `fatal: true` ends the wait at once.
+ * `fatal: true` ends the wait at once. message may be a function, for what was seen last.
  */
 export async function waitFor(fn, { timeout = 15000, interval = 100, message = 'condition' } = {}) {
   const end = Date.now() + timeout;
@@ -42,7 +42,7 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, message = '
     const late = new Promise((res) => { timer = setTimeout(() => res(LATE), Math.max(0, end - Date.now()) + 50); });
     try {
       const v = await Promise.race([Promise.resolve().then(fn), late]);
-      if (v === LATE) lastError = new Error('the last probe did not answer');
+      if (v === LATE) lastError = new Error(`the last probe did not answer within ${timeout} ms${lastError ? ` (before it: ${lastError.message})` : ''}`);
       else if (v) return v;
     } catch (e) {
       if (e && e.fatal) throw e; // no point in asking again
@@ -51,7 +51,8 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, message = '
       clearTimeout(timer);
     }
     if (Date.now() > end) {
-      throw new Error(`timed out waiting for ${message}${lastError ? `: ${lastError.message}` : ''}`);
+      const what = typeof message === 'function' ? message() : message;
+      throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
     }
     await sleep(interval);
   }

@@ -219,14 +219,12 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
     };
     const withPicture = await iconShot();
     assert.ok((await app.invoke('login', 'tray|set_icon', { rid: rid.value, icon: null })).ok);
-    await sleep(300);
-    const blank = await iconShot();
-    assert.notEqual(blank, withPicture);
+    // The icon repaints in its own time: wait for the change rather than for a fixed while.
+    await waitFor(async () => (await iconShot()) !== withPicture, { message: 'the icon without its picture' });
     assert.equal((await iconWindow(screen.display)).width, 22);
     const restored = await app.invoke('login', 'default_window_icon', {});
     assert.ok((await app.invoke('login', 'tray|set_icon', { rid: rid.value, icon: restored.value })).ok);
-    await sleep(300);
-    assert.equal(await iconShot(), withPicture);
+    await waitFor(async () => (await iconShot()) === withPicture, { message: 'the same picture again' });
     assert.ok((await app.invoke('login', 'tray|set_tooltip', { rid: rid.value, tooltip: '托维 - 3 条未读' })).ok);
   } finally {
     await app?.kill();

@@ -44,11 +44,9 @@ async function doublePressDragBar(app, page, title) {
   const win = (await app.xwindows()).find((w) => w.mapped && w.title === title && w.width > 1);
   assert.ok(win, `X window "${title}"`);
   await app.xdotool('mousemove', '--sync', String(win.x + at.x), String(win.y + at.y));
-  await app.xdotool('mousedown', '1');
-  await sleep(150);
-  await app.xdotool('mouseup', '1');
-  await sleep(60);
-  await app.xdotool('click', '1');
+  // One xdotool run, so that starting a process under load cannot stretch the pauses past the
+  // double-click interval.
+  await app.xdotool('mousedown', '1', 'sleep', '0.15', 'mouseup', '1', 'sleep', '0.06', 'click', '1');
 }
 
 test('the icon font loads from the app origin and its glyphs render', async () => {
