@@ -167,14 +167,19 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
     await app.xdotool('mousemove', String(at.x + 3), String(at.y + 2));
     await sleep(200);
     assert.equal((await got(login, 'tray_leave')).length, 0);
+    // A running xdotool takes the move at once: the time measured is the program's, not the
+    // start of an xdotool process.
+    const pointer = screen.spawn('xdotool', ['-'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    await sleep(200);
     const t0 = Date.now();
-    await app.xdotool('mousemove', '600', '400');
+    pointer.stdin.write('mousemove 600 400\n');
     for (const page of pages) {
       const events = await waitFor(async () => (await got(page, 'tray_leave')).length >= 1 && got(page, 'tray_leave'), { message: 'tray_leave' });
       assert.equal(events.length, 1);
       assert.deepEqual(events[0].payload, { x: 600, y: 400 });
       assert.ok(events[0].at - t0 <= 60, `tray_leave ${events[0].at - t0} ms after the pointer left`);
     }
+    pointer.stdin.end();
     assert.equal((await got(login, 'tray_enter')).length, 1);
 
     // A right click: tray_menu twice (press and release) in every window.
