@@ -10,16 +10,7 @@ let server;
 let user; // {id, account, name, token}
 let login;
 
-async function control(path, body) {
-  const r = await fetch(server.httpUrl + '/__test/' + path, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const envelope = await r.json();
-  assert.equal(envelope.code, 0, JSON.stringify(envelope));
-  return envelope.data;
-}
+const control = (name, body) => server.control(name, body);
 
 /** Collects every emission of event in a page into window.__heard[event]. */
 async function hear(page, event) {

@@ -526,5 +526,17 @@ export async function startDevServer(options = {}) {
     closing ??= Promise.resolve().then(close).finally(() => live.delete(entry));
     return closing;
   };
+  /** Calls a test control, /__test/<name>: GET without a body, POST with one. Its data, or a
+   * throw when the server refuses. */
+  server.control = async (name, body) => {
+    const r = await fetch(`${server.httpUrl}/__test/${name}`, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const envelope = await r.json();
+    if (envelope.code !== 0) throw new Error(`/__test/${name}: ${JSON.stringify(envelope)}`);
+    return envelope.data;
+  };
   return server;
 }

@@ -15,16 +15,7 @@ let app;
 let home;
 let alice; // {id, token}: a session of the server's own, for checking what it holds
 
-async function control(path, body) {
-  const r = await fetch(server.httpUrl + '/__test/' + path, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const envelope = await r.json();
-  assert.equal(envelope.code, 0, JSON.stringify(envelope));
-  return envelope.data;
-}
+const control = (name, body) => server.control(name, body);
 
 /** A call of the chat server's API as a given session. */
 async function api(token, path, body) {

@@ -23,14 +23,7 @@ after(async () => {
   await server?.close();
 });
 
-async function control(name, body) {
-  const r = await fetch(`${server.httpUrl}/__test/${name}`, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return (await r.json()).data;
-}
+const control = (name, body) => server.control(name, body);
 
 /** API requests the server received on a path, oldest first. */
 const requests = async (path) => (await control('requests')).filter((r) => r.path === path);
