@@ -20,53 +20,41 @@ export function emitDragClick(): void {
 export function useDragClick(handler: () => void): void {
   const ref = useRef(handler);
   ref.current = handler;
-  useEffect(() => {
-    let alive = true;
-    let unlisten: UnlistenFn | undefined;
-    try {
-      host_event_listen('drag-click', () => ref.current(), { target: { kind: 'Any' } })
-        .then((u) => (alive ? (unlisten = u) : safely(u)))
-        .catch(() => {});
-    } catch {
-      // No bridge.
-    }
-    return () => {
-      alive = false;
-      safely(unlisten);
-    };
-  }, []);
+  useHostListener(() => host_event_listen('drag-click', () => ref.current(), { target: { kind: 'Any' } }));
 }
 
 /** True while the page's own window is maximised, learnt after each resize of that window.
  * Starts false: a window already maximised at mount is learnt at its next resize. */
 export function useWindowMaximized(): boolean {
   const [maximized, setMaximized] = useState(false);
+  // Resizes can come in bursts; only the answer to the latest question counts.
+  const asked = useRef(0);
+  useHostListener((alive) => {
+    const win = host_window_get_current();
+    return win.listen('host://resize', () => {
+      const seq = ++asked.current;
+      win
+        .isMaximized()
+        .then((m) => {
+          if (alive() && seq === asked.current) setMaximized(!!m);
+        })
+        .catch(() => {});
+    });
+  });
+  return maximized;
+}
+
+/** Holds a host listener while the component is mounted. A failed registration, or no bridge,
+ * leaves the component without it; one that answers after unmount is dropped at once. */
+function useHostListener(listen: (alive: () => boolean) => Promise<UnlistenFn>): void {
   useEffect(() => {
     let alive = true;
     let unlisten: UnlistenFn | undefined;
-    // Resizes can come in bursts; only the answer to the latest question counts.
-    let asked = 0;
-    try {
-      const win = host_window_get_current();
-      win
-        .listen('host://resize', () => {
-          const seq = ++asked;
-          win
-            .isMaximized()
-            .then((m) => {
-              if (alive && seq === asked) setMaximized(!!m);
-            })
-            .catch(() => {});
-        })
-        .then((u) => (alive ? (unlisten = u) : safely(u)))
-        .catch(() => {});
-    } catch {
-      // No bridge.
-    }
+    detach(() => listen(() => alive).then((u) => (alive ? (unlisten = u) : safely(u))));
     return () => {
       alive = false;
       safely(unlisten);
     };
+    // Registered once per mount; handlers read current values through refs.
   }, []);
-  return maximized;
 }
