@@ -4,6 +4,7 @@ import { CustomDragDiv } from '../../components';
 import type { UnreadCounts } from '../../core/records';
 import { setCurrentOption, useAppDispatch, useHomeData, type NavOption } from '../../core/store';
 import { openAbout } from '../../core/windows';
+import { detach } from '../../host';
 
 export interface NavEntry {
   key: NavOption;
@@ -18,8 +19,6 @@ export const NAV_ENTRIES: NavEntry[] = [
   { key: 'notify', icon: 'notify', route: '/home/notify' },
   { key: 'set', icon: 'set', route: '/home/set' },
 ];
-
-const ignore = () => {};
 
 export interface NavProps {
   unread: UnreadCounts;
@@ -52,13 +51,7 @@ export function Nav({ unread, children }: NavProps) {
         src="/logo.png"
         alt=""
         draggable={false}
-        onClick={() => {
-          try {
-            openAbout().catch(ignore);
-          } catch {
-            // No bridge.
-          }
-        }}
+        onClick={() => detach(openAbout)}
       />
       <div className="home-nav-options">
         {NAV_ENTRIES.map((entry) => {

@@ -1,24 +1,16 @@
 import { useRef } from 'react';
 import { Redirect, Route, Switch } from 'react-router-dom';
 import { CustomBox, WindowOperation } from '../../components';
-import { host_window_get_current, type UserInfo } from '../../host';
+import type { UserInfo } from '../../host';
 import { Nav } from './Nav';
 import { MyProfile } from './Profile';
-import { emptySession, hideOrMinimize, useHomeStartup, useUnreadCounts } from './startup';
+import { emptySession, hideCurrentWindow, useHomeStartup, useUnreadCounts } from './startup';
 import ChatPane from './panes/ChatPane';
 import FriendPane from './panes/FriendPane';
 import NotifyPane from './panes/NotifyPane';
 import SetPane from './panes/SetPane';
 import TalkPane from './panes/TalkPane';
 import './home.css';
-
-function closeHome(): void {
-  try {
-    hideOrMinimize(host_window_get_current()).catch(() => {});
-  } catch {
-    // No bridge.
-  }
-}
 
 /** The main window of a signed-in user (window `home`, route /home). */
 export default function Home() {
@@ -42,7 +34,7 @@ export default function Home() {
         </Switch>
       </div>
       {/* The close button only hides the window: the page keeps its listeners and the WebSocket. */}
-      <WindowOperation hide={false} onClose={closeHome} />
+      <WindowOperation hide={false} onClose={hideCurrentWindow} />
     </CustomBox>
   );
 }

@@ -56,7 +56,7 @@ export const emptySession = (): UserInfo => ({ user_id: '', username: '', token:
 
 /** Hides the window, or minimises it where no tray icon exists: a hidden window could only come
  * back through the tray icon's left click. */
-export async function hideOrMinimize(w: HostWindow): Promise<void> {
+async function hideOrMinimize(w: HostWindow): Promise<void> {
   let tray = null;
   try {
     tray = await host_tray_get_by_id('tray');
@@ -64,6 +64,11 @@ export async function hideOrMinimize(w: HostWindow): Promise<void> {
     tray = null;
   }
   await (tray ? w.hide() : w.minimize());
+}
+
+/** Puts this page's window away (see hideOrMinimize); a failure leaves it as it is. */
+export function hideCurrentWindow(): void {
+  detach(() => hideOrMinimize(host_window_get_current()));
 }
 
 /** The unread counts by navigation key and the function that reloads them. Loads may answer out
@@ -224,7 +229,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
 
     const onKeyDown = (e: KeyboardEvent) => {
       // Hidden, never closed: the page keeps every listener and the WebSocket.
-      if (e.key === 'Escape' || e.keyCode === 27) detach(() => hideOrMinimize(host_window_get_current()));
+      if (e.key === 'Escape' || e.keyCode === 27) hideCurrentWindow();
     };
     document.addEventListener('keydown', onKeyDown);
 

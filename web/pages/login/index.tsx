@@ -6,7 +6,7 @@ import type { LoginResult } from '../../core/records';
 import { getStorage, setStorage } from '../../core/storage';
 import { openAbout, openHome, openRegister } from '../../core/windows';
 import { DEFAULT_SERVER_WS } from '../../core/ws';
-import { host_process_exit, save_user_info } from '../../host';
+import { detach, host_process_exit, save_user_info } from '../../host';
 import { CustomUsernameInput, CustomPwdInput } from './inputs';
 import { asEnvelope, BAD_REPLY, encryptWithServerKey, failureText, serverMsg } from './signin';
 import './login.css';
@@ -21,16 +21,6 @@ function storedAddress(key: 'serverIp' | 'serverWs', fallback: string): string {
 export function readReagents(): string[] {
   const value = getStorage<unknown>('reagents');
   return Array.isArray(value) ? value.filter((a): a is string => typeof a === 'string') : [];
-}
-
-const ignore = () => {};
-
-function run(op: () => Promise<unknown>): void {
-  try {
-    op().catch(ignore);
-  } catch {
-    // No host bridge: nothing to open.
-  }
 }
 
 export default function Login() {
@@ -114,11 +104,11 @@ export default function Login() {
     <CustomBox className="login">
       <CustomDragDiv className="login-operate">
         <div className="login-operate-left">
-          <IconButton icon={<Icon name="guanyu" size={22} />} onClick={() => run(openAbout)} />
+          <IconButton icon={<Icon name="guanyu" size={22} />} onClick={() => detach(openAbout)} />
         </div>
         <div className="login-operate-right">
           <IconButton icon={<Icon name="shezhi" size={22} />} onClick={() => setSettingsOpen((o) => !o)} />
-          <IconButton danger icon={<Icon name="guanbi" size={22} />} onClick={() => run(() => host_process_exit(0))} />
+          <IconButton danger icon={<Icon name="guanbi" size={22} />} onClick={() => detach(() => host_process_exit(0))} />
         </div>
       </CustomDragDiv>
       {settingsOpen ? (
@@ -167,7 +157,7 @@ export default function Login() {
           >
             登 录
           </div>
-          <div className="login-register" onClick={() => run(openRegister)}>
+          <div className="login-register" onClick={() => detach(openRegister)}>
             注册账号
           </div>
         </div>
