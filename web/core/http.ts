@@ -2,7 +2,7 @@ import { get_user_info } from '../host/commands';
 import { host_http_fetch, host_transfer_download, host_transfer_upload } from '../host/services';
 import type { TransferProgress } from '../host/services';
 import type { Envelope } from './records';
-import { getStorage } from './storage';
+import { storedAddress } from './storage';
 
 export type { TransferProgress } from '../host/services';
 
@@ -31,7 +31,9 @@ export interface RequestOptions {
 
 const fail = (message: string): RequestFailure => ({ message });
 
-function errorText(e: unknown): string {
+/** The text of a failure: a thrown text, an Error's or a RequestFailure's `message`, or the value
+ * as text. */
+export function errorText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
   if (e && typeof e === 'object' && typeof (e as RequestFailure).message === 'string') return (e as RequestFailure).message;
@@ -74,8 +76,7 @@ class RequestClient {
   baseURL = DEFAULT_SERVER_IP;
 
   #refreshBase(): string {
-    const ip = getStorage<unknown>('serverIp');
-    this.baseURL = typeof ip === 'string' && ip !== '' ? ip : DEFAULT_SERVER_IP;
+    this.baseURL = storedAddress('serverIp', DEFAULT_SERVER_IP);
     return this.baseURL;
   }
 

@@ -46,6 +46,12 @@ export function getStorage<T = unknown>(key: string): T | null {
   }
 }
 
+/** The server address stored under key, or fallback while none (or an empty text) is stored. */
+export function storedAddress(key: 'serverIp' | 'serverWs', fallback: string): string {
+  const value = getStorage<unknown>(key);
+  return typeof value === 'string' && value !== '' ? value : fallback;
+}
+
 export function setStorage(key: string, value: unknown): void {
   localStorage.setItem(key, JSON.stringify(value));
 }

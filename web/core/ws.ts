@@ -1,7 +1,7 @@
 import { host_event_emit } from '../host/event';
 import { host_ws_connect, host_ws_send } from '../host/services';
 import type { WsMessage } from '../host/services';
-import { getStorage } from './storage';
+import { storedAddress } from './storage';
 
 export const DEFAULT_SERVER_WS = 'ws://127.0.0.1:9100';
 export const HEARTBEAT_MS = 9_900;
@@ -39,8 +39,7 @@ export class WsClientImpl {
 
   async #open(generation: number): Promise<void> {
     try {
-      const ws = getStorage<unknown>('serverWs');
-      const base = typeof ws === 'string' && ws !== '' ? ws : DEFAULT_SERVER_WS;
+      const base = storedAddress('serverWs', DEFAULT_SERVER_WS);
       const id = await host_ws_connect(base + '/ws?x-token=' + this.#token, (m) => this.#onMessage(generation, m));
       if (generation !== this.#generation) {
         // Declared lost while it was opening: this connection is not ours any more.

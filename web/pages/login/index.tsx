@@ -1,21 +1,15 @@
 import { useRef, useState } from 'react';
 import { CustomBox, CustomButton, CustomDragDiv, CustomInput, Icon, IconButton, useToast } from '../../components';
 import { LoginApi } from '../../core/api';
-import { DEFAULT_SERVER_IP } from '../../core/http';
+import { DEFAULT_SERVER_IP, errorText } from '../../core/http';
 import type { LoginResult } from '../../core/records';
-import { getStorage, setStorage } from '../../core/storage';
+import { getStorage, setStorage, storedAddress } from '../../core/storage';
 import { openAbout, openHome, openRegister } from '../../core/windows';
 import { DEFAULT_SERVER_WS } from '../../core/ws';
 import { detach, host_process_exit, save_user_info } from '../../host';
 import { CustomUsernameInput, CustomPwdInput } from './inputs';
-import { asEnvelope, BAD_REPLY, encryptWithServerKey, failureText, serverMsg } from './signin';
+import { asEnvelope, BAD_REPLY, encryptWithServerKey, serverMsg } from './signin';
 import './login.css';
-
-/** The stored address, or the default while none (or an empty text) is stored. */
-function storedAddress(key: 'serverIp' | 'serverWs', fallback: string): string {
-  const value = getStorage<unknown>(key);
-  return typeof value === 'string' && value !== '' ? value : fallback;
-}
 
 /** The recently used accounts; anything unreadable counts as none. */
 export function readReagents(): string[] {
@@ -55,7 +49,7 @@ export default function Login() {
       // The ciphertext lives only in this request; the field keeps what was typed.
       reply = asEnvelope<LoginResult>(await LoginApi.login({ account, password: encrypted.cipher }));
     } catch (e) {
-      return toast(failureText(e), true);
+      return toast(errorText(e), true);
     }
     if (!reply) return toast(BAD_REPLY, true);
     if (reply.code !== 0) return toast(serverMsg(reply), true);
@@ -67,7 +61,7 @@ export default function Login() {
       await saved;
     } catch (e) {
       // The session was not handed over: the home window would have no token.
-      return toast(failureText(e), true);
+      return toast(errorText(e), true);
     }
     try {
       await openHome();

@@ -1,6 +1,7 @@
 // What the login and registration pages share: the password's RSA encryption and the texts their
 // error toasts show.
 import { JSEncrypt } from 'jsencrypt';
+import { errorText } from '../../core/http';
 import type { Envelope } from '../../core/records';
 
 /** Shown when the server's key cannot encrypt the password (no key, a broken key, or a password
@@ -24,15 +25,6 @@ export function encryptPassword(publicKey: unknown, password: string): string | 
   } catch {
     return null;
   }
-}
-
-/** The text of a failed request: the HTTP client's `message`, or whatever else was thrown. */
-export function failureText(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') {
-    return (e as { message: string }).message;
-  }
-  return String(e);
 }
 
 /** The reply as an envelope, or null when the server sent something else. */
@@ -59,7 +51,7 @@ export async function encryptWithServerKey(
   try {
     reply = asEnvelope(await publicKey());
   } catch (e) {
-    return { error: failureText(e) };
+    return { error: errorText(e) };
   }
   if (!reply) return { error: BAD_REPLY };
   if (reply.code !== 0) return { error: serverMsg(reply) };

@@ -1,7 +1,8 @@
 import { useRef, useState } from 'react';
 import { CustomBox, CustomButton, CustomDragDiv, CustomInput, WindowOperation, useToast } from '../../components';
 import { LoginApi, UserApi } from '../../core/api';
-import { asEnvelope, BAD_REPLY, encryptWithServerKey, failureText, serverMsg } from '../login/signin';
+import { errorText } from '../../core/http';
+import { asEnvelope, BAD_REPLY, encryptWithServerKey, serverMsg } from '../login/signin';
 import './register.css';
 
 interface RegisterForm {
@@ -35,7 +36,7 @@ export default function Register() {
       try {
         reply = asEnvelope(await UserApi.register({ username, account, password: encrypted.cipher }));
       } catch (e) {
-        return toast(failureText(e), true);
+        return toast(errorText(e), true);
       }
       if (!reply) return toast(BAD_REPLY, true);
       if (reply.code !== 0) return toast(serverMsg(reply), true);
