@@ -11,7 +11,7 @@ import {
 import type { WindowOptions } from '../host/window';
 import { host_tray_get_by_id, host_tray_set_tooltip } from '../host/app';
 import { get_user_info } from '../host/commands';
-import { setUserStorage } from './storage';
+import { setUserStorage, type UserStorageKey } from './storage';
 import type { Id } from './records';
 
 export const trayMenuWidth = 120;
@@ -136,10 +136,15 @@ export async function openHome(): Promise<void> {
   host_window_get_by_label('login')?.close().catch(ignore);
 }
 
-export function openRegister(): Promise<void> {
-  const existing = host_window_get_by_label('register');
+/** Brings the window of options.label forward when it is open, or creates it. */
+function openOnce(options: WindowOptions & { label: string }): Promise<void> {
+  const existing = host_window_get_by_label(options.label);
   if (existing) return Promise.resolve(showRestoreFocus(existing));
-  return create({
+  return create(options).then(() => {});
+}
+
+export function openRegister(): Promise<void> {
+  return openOnce({
     label: 'register',
     url: '/register',
     title: '注册',
@@ -149,13 +154,11 @@ export function openRegister(): Promise<void> {
     focus: true,
     resizable: false,
     ...FRAMELESS,
-  }).then(() => {});
+  });
 }
 
 export function openAbout(): Promise<void> {
-  const existing = host_window_get_by_label('about');
-  if (existing) return Promise.resolve(showRestoreFocus(existing));
-  return create({
+  return openOnce({
     label: 'about',
     url: '/about',
     title: '关于tovek',
@@ -165,7 +168,7 @@ export function openAbout(): Promise<void> {
     focus: true,
     resizable: false,
     ...FRAMELESS,
-  }).then(() => {});
+  });
 }
 
 const popupOptions = (label: string, url: string, width: number, height: number): WindowOptions => ({
@@ -260,12 +263,22 @@ export async function openChatWindow(fromId: Id, title: string): Promise<void> {
   );
 }
 
+/** Stores the hand-over under subKey for the window's page, then brings the window forward when
+ * it is open, or creates it. */
+async function openWithHandOver(
+  subKey: UserStorageKey,
+  params: VideoChatParams | ScreenshotParams | ImageViewerParams,
+  options: WindowOptions & { label: string },
+): Promise<void> {
+  await setUserStorage(subKey, params);
+  const existing = host_window_get_by_label(options.label);
+  if (existing) return showFocus(existing).catch(ignore);
+  await create(options);
+}
+
 export async function openVideoChat(userId: Id, isSender: boolean, isOnlyAudio = false): Promise<void> {
   const params: VideoChatParams = { userId, isSender, isOnlyAudio };
-  await setUserStorage('video-chat', params);
-  const existing = host_window_get_by_label('video-chat');
-  if (existing) return showFocus(existing).catch(ignore);
-  await create({
+  await openWithHandOver('video-chat', params, {
     label: 'video-chat',
     url: '/videochat',
     title: 'tovek',
@@ -280,10 +293,7 @@ export async function openVideoChat(userId: Id, isSender: boolean, isOnlyAudio =
 
 export async function openScreenshot(toUserWindowLabel: string): Promise<void> {
   const params: ScreenshotParams = { toUserWindowLabel };
-  await setUserStorage('screenshot', params);
-  const existing = host_window_get_by_label('screenshot');
-  if (existing) return showFocus(existing).catch(ignore);
-  await create({
+  await openWithHandOver('screenshot', params, {
     label: 'screenshot',
     url: '/screenshot',
     width: 500,
@@ -300,10 +310,7 @@ export async function openScreenshot(toUserWindowLabel: string): Promise<void> {
 
 export async function openImageViewer(fileName: string, url: string): Promise<void> {
   const params: ImageViewerParams = { fileName, url };
-  await setUserStorage('image-viewer-url', params);
-  const existing = host_window_get_by_label('image-viewer');
-  if (existing) return showFocus(existing).catch(ignore);
-  await create({
+  await openWithHandOver('image-viewer-url', params, {
     label: 'image-viewer',
     url: '/imageviewer',
     title: 'tovek',
