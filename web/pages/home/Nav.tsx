@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { useHistory } from 'react-router-dom';
 import { CustomDragDiv } from '../../components';
 import type { UnreadCounts } from '../../core/records';
@@ -31,15 +31,10 @@ export function Nav({ unread, children }: NavProps) {
   const { currentOption } = useHomeData();
   const dispatch = useAppDispatch();
   const history = useHistory();
-  const [highlighted, setHighlighted] = useState<string>('chat');
 
-  // Another page choosing an entry (a friend's "发消息") moves the highlight too.
-  useEffect(() => {
-    if (currentOption) setHighlighted(currentOption);
-  }, [currentOption]);
-
+  // The highlight follows the store, so another page choosing an entry (a friend's "发消息")
+  // moves it too.
   const choose = (entry: NavEntry) => {
-    setHighlighted(entry.key);
     dispatch(setCurrentOption(entry.key));
     history.push(entry.route);
   };
@@ -55,7 +50,7 @@ export function Nav({ unread, children }: NavProps) {
       />
       <div className="home-nav-options">
         {NAV_ENTRIES.map((entry) => {
-          const selected = highlighted === entry.key;
+          const selected = currentOption === entry.key;
           const count = unread[entry.key];
           return (
             <div
