@@ -227,23 +227,19 @@ HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& opti
 
     QStringList labels = app.windowLabels();
     if (!labels.contains(options.label)) labels << options.label;
-    QWebEngineScript bridgeScript;
-    bridgeScript.setName(QStringLiteral("tovek-bridge"));
-    bridgeScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    bridgeScript.setWorldId(QWebEngineScript::MainWorld);
-    bridgeScript.setRunsOnSubFrames(false);
-    bridgeScript.setSourceCode(bridgePageScript(options.label, labels));
-    page_->scripts().insert(bridgeScript);
-    int n = 0;
-    for (const QString& source : app.pageScripts()) {
+    const auto addScript = [this](const QString& name, const QString& source) {
         QWebEngineScript s;
-        s.setName(QStringLiteral("tovek-page-%1").arg(++n));
+        s.setName(name);
         s.setInjectionPoint(QWebEngineScript::DocumentCreation);
         s.setWorldId(QWebEngineScript::MainWorld);
         s.setRunsOnSubFrames(false);
         s.setSourceCode(source);
         page_->scripts().insert(s);
-    }
+    };
+    addScript(QStringLiteral("tovek-bridge"), bridgePageScript(options.label, labels));
+    int n = 0;
+    for (const QString& source : app.pageScripts())
+        addScript(QStringLiteral("tovek-page-%1").arg(++n), source);
     view_->setPage(page_);
     layout->addWidget(view_);
 }
@@ -489,6 +485,8 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
     };
     const QUrl url = window.pageUrl();
     CallOrigin origin{window.webviewId(), window.label(), window.label(), url};
+    const Admission a =
+        checker_.admit(cmd, Caller{isAppUrl(url), url, window.label(), window.label()});
     CallPtr call;
     if (raw) {
         const QJsonObject h = QJsonDocument::fromJson(headers.toUtf8()).object();
@@ -499,8 +497,7 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
         call = std::make_shared<Call>(cmd, read.ok() ? read.value : QJsonValue(QJsonObject()),
                                       origin, responder);
         if (!read.ok()) {
-            const Admission a =
-                checker_.admit(cmd, Caller{isAppUrl(url), url, window.label(), window.label()});
+            // A refused command is told so before its arguments are judged.
             call->reject(
                 a.kind == Admission::Kind::Refused
                     ? a.error
@@ -508,8 +505,6 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
             return;
         }
     }
-    const Admission a =
-        checker_.admit(cmd, Caller{isAppUrl(url), url, window.label(), window.label()});
     try {
         switch (a.kind) {
             case Admission::Kind::Refused:
