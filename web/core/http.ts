@@ -1,6 +1,6 @@
 import { get_user_info } from '../host/commands';
 import { host_http_fetch, host_transfer_download, host_transfer_upload } from '../host/services';
-import type { TransferProgress } from '../host/services';
+import type { TransferProgress, TransferRequest } from '../host/services';
 import type { Envelope } from './records';
 import { storedAddress } from './storage';
 
@@ -158,32 +158,23 @@ class RequestClient {
     return this.#send<T>('POST', url, list, bytes);
   }
 
-  /** The host sends a file from disk; progress messages go to onProgress unchanged. */
-  async uploadFile<T = unknown>(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<Envelope<T>> {
+  /** What the host needs to move a file between disk and path, under a fresh transfer id. */
+  async #transfer(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<TransferRequest> {
     const url = this.#refreshBase() + path;
     const t = await token();
-    const reply = await host_transfer_upload({
-      id: randomTransferId(),
-      url,
-      filePath: args.path,
-      headers: { msgId: String(args.msgId), 'x-token': t },
-      onProgress,
-    });
+    return { id: randomTransferId(), url, filePath: args.path, headers: { msgId: String(args.msgId), 'x-token': t }, onProgress };
+  }
+
+  /** The host sends a file from disk; progress messages go to onProgress unchanged. */
+  async uploadFile<T = unknown>(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<Envelope<T>> {
+    const reply = await host_transfer_upload(await this.#transfer(path, args, onProgress));
     return JSON.parse(reply) as Envelope<T>;
   }
 
   /** The host writes the server's reply to a file; completion shows only in the progress
    * messages. The host fails the call on a status outside 2xx. */
   async downloadFile(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<void> {
-    const url = this.#refreshBase() + path;
-    const t = await token();
-    await host_transfer_download({
-      id: randomTransferId(),
-      url,
-      filePath: args.path,
-      headers: { msgId: String(args.msgId), 'x-token': t },
-      onProgress,
-    });
+    await host_transfer_download(await this.#transfer(path, args, onProgress));
   }
 }
 
