@@ -29,6 +29,8 @@
 #include <QWindow>
 #include <exception>
 
+#include "host/call_args.h"
+#include "image_qt.h"
 #include "json_reader.h"
 #include "own_groups.h"
 #include "page_script.h"
@@ -207,9 +209,7 @@ HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& opti
     if (!options.focus) setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(options.title.value_or(defaultWindowTitle()));
     if (const Image* icon = app.defaultWindowIcon()) {
-        QImage image(reinterpret_cast<const uchar*>(icon->rgba.constData()), int(icon->width),
-                     int(icon->height), QImage::Format_RGBA8888);
-        setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+        setWindowIcon(QIcon(QPixmap::fromImage(toQImage(*icon))));
     }
 
     auto* layout = new QVBoxLayout(this);
@@ -731,11 +731,10 @@ void Application::emitEvent(const QString& event, const QJsonValue& payload) {
 
 std::optional<Channel> Application::channel(const Call& call, const QJsonValue& arg) {
     if (!arg.isObject()) return std::nullopt;
-    const QJsonValue idValue = arg.toObject().value(QStringLiteral("__channel"));
-    if (!idValue.isDouble()) return std::nullopt;
-    const double raw = idValue.toDouble();
-    if (raw < 0 || raw > 4294967295.0 || raw != std::floor(raw)) return std::nullopt;
-    const auto id = static_cast<quint32>(raw);
+    const std::optional<quint32> channelId =
+        u32Value(arg.toObject().value(QStringLiteral("__channel")));
+    if (!channelId) return std::nullopt;
+    const quint32 id = *channelId;
     std::shared_ptr<PageLink> link;
     for (const auto& w : windows_) {
         if (w && w->webviewId() == call.origin().webview) link = w->link();

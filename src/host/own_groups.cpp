@@ -9,16 +9,13 @@
 #include <cmath>
 
 #include "application.h"
+#include "host/call_args.h"
 #include "host/tray/tray_group.h"
 #include "path_resolve.h"
 #include "window_options.h"
 
 namespace host {
 namespace {
-
-QString unsupported(const CallPtr& call) {
-    return QStringLiteral("Command %1 is not supported").arg(call->name());
-}
 
 class OwnGroup : public ServiceGroup {
   public:
@@ -32,13 +29,6 @@ class OwnGroup : public ServiceGroup {
     Application& app_;
 };
 
-std::optional<quint32> u32(const QJsonValue& v) {
-    if (!v.isDouble()) return std::nullopt;
-    const double d = v.toDouble();
-    if (d < 0 || d > 4294967295.0 || d != std::floor(d)) return std::nullopt;
-    return static_cast<quint32>(d);
-}
-
 // ---- app ---------------------------------------------------------------------------------------
 class AppGroup final : public OwnGroup {
   public:
@@ -49,7 +39,7 @@ class AppGroup final : public OwnGroup {
         if (op == QLatin1String("version")) return call->resolve(app_.info().version);
         if (op == QLatin1String("host_version"))
             return call->resolve(QString::fromLatin1(qVersion()));
-        call->reject(unsupported(call));
+        rejectUnsupported(call);
     }
 };
 
@@ -94,7 +84,7 @@ class EventGroup final : public OwnGroup {
             if (!self) return call->reject(QStringLiteral("window not found"));
             bool ok = true;
             const auto target = targetLabel(a.value(QStringLiteral("target")), ok);
-            const auto handler = u32(a.value(QStringLiteral("handler")));
+            const auto handler = u32Value(a.value(QStringLiteral("handler")));
             if (!ok || !handler)
                 return call->reject(QStringLiteral("invalid args for command event|listen"));
             const quint64 id = app_.listen(*self, event, target, *handler);
@@ -121,7 +111,7 @@ class EventGroup final : public OwnGroup {
             app_.emitTo(event, a.value(QStringLiteral("payload")), target, target);
             return call->resolve();
         }
-        call->reject(unsupported(call));
+        rejectUnsupported(call);
     }
 };
 
@@ -153,8 +143,8 @@ class ImageGroup final : public OwnGroup {
             return call->resolve(double(id));
         }
         if (op == QLatin1String("new")) {
-            const auto width = u32(a.value(QStringLiteral("width")));
-            const auto height = u32(a.value(QStringLiteral("height")));
+            const auto width = u32Value(a.value(QStringLiteral("width")));
+            const auto height = u32Value(a.value(QStringLiteral("height")));
             auto rgba = QByteArray::fromBase64Encoding(
                 a.value(QStringLiteral("rgba")).toString().toLatin1());
             if (!width || !height || !rgba || !a.value(QStringLiteral("rgba")).isString())
@@ -167,7 +157,7 @@ class ImageGroup final : public OwnGroup {
             return call->resolve(double(id));
         }
         if (op == QLatin1String("size") || op == QLatin1String("rgba")) {
-            const auto rid = u32(a.value(QStringLiteral("rid")));
+            const auto rid = u32Value(a.value(QStringLiteral("rid")));
             const auto image = rid ? app_.image(webview, *rid) : nullptr;
             if (!image)
                 return call->reject(
@@ -177,7 +167,7 @@ class ImageGroup final : public OwnGroup {
                                                  {"height", double(image->height)}});
             return call->resolve(QString::fromLatin1(image->rgba.toBase64()));
         }
-        call->reject(unsupported(call));
+        rejectUnsupported(call);
     }
 };
 
@@ -186,13 +176,13 @@ class ResourcesGroup final : public OwnGroup {
     explicit ResourcesGroup(Application& app) : OwnGroup("resources", app) {}
     void handle(const CallPtr& call) override {
         if (call->operation() == QLatin1String("close")) {
-            const auto rid = u32(call->object().value(QStringLiteral("rid")));
+            const auto rid = u32Value(call->object().value(QStringLiteral("rid")));
             if (!rid)
                 return call->reject(QStringLiteral("invalid args for command resources|close"));
             app_.removeResource(call->origin().webview, *rid);
             return call->resolve();
         }
-        call->reject(unsupported(call));
+        rejectUnsupported(call);
     }
 };
 
@@ -202,7 +192,7 @@ class PathGroup final : public OwnGroup {
     explicit PathGroup(Application& app) : OwnGroup("path", app) {}
     void handle(const CallPtr& call) override {
         if (call->operation() != QLatin1String("resolve_directory"))
-            return call->reject(unsupported(call));
+            return rejectUnsupported(call);
         const QJsonObject a = call->object();
         const QString directory = a.value(QStringLiteral("directory")).toString();
         const AppDirs& d = app_.dirs();
@@ -233,7 +223,7 @@ class PathGroup final : public OwnGroup {
 class MenuGroup final : public OwnGroup {
   public:
     explicit MenuGroup(Application& app) : OwnGroup("menu", app) {}
-    void handle(const CallPtr& call) override { call->reject(unsupported(call)); }
+    void handle(const CallPtr& call) override { rejectUnsupported(call); }
 };
 
 // ---- webview -----------------------------------------------------------------------------------
@@ -242,7 +232,7 @@ class WebviewGroup final : public OwnGroup {
     explicit WebviewGroup(Application& app) : OwnGroup("webview", app) {}
     void handle(const CallPtr& call) override {
         if (call->operation() != QLatin1String("create_webview_window"))
-            return call->reject(unsupported(call));
+            return rejectUnsupported(call);
         const QJsonValue options = call->object().value(QStringLiteral("options"));
         if (!options.isObject())
             return call->reject(
@@ -426,7 +416,7 @@ class WindowGroup final : public OwnGroup {
             return call->resolve(
                 QJsonObject{{"x", qRound(p.x() * dpr)}, {"y", qRound(p.y() * dpr)}});
         }
-        call->reject(unsupported(call));
+        rejectUnsupported(call);
     }
 };
 
@@ -435,7 +425,7 @@ class ProcessGroup final : public ServiceGroup {
   public:
     ProcessGroup() : ServiceGroup(QStringLiteral("process")) {}
     void handle(const CallPtr& call) override {
-        if (call->operation() != QLatin1String("exit")) return call->reject(unsupported(call));
+        if (call->operation() != QLatin1String("exit")) return rejectUnsupported(call);
         const QJsonValue code = call->object().value(QStringLiteral("code"));
         const double d = code.isUndefined() || code.isNull() ? 0 : code.toDouble(-1e300);
         if (d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0)

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "host/image_qt.h"
 #include "host/services/internal.h"
 
 namespace host::services {
@@ -40,10 +41,7 @@ class ClipboardGroup final : public ServiceGroup {
             call->reject(QStringLiteral("the clipboard is not available"));
             return;
         }
-        const QImage view(reinterpret_cast<const uchar*>(image->rgba.constData()),
-                          int(image->width), int(image->height), int(stride),
-                          QImage::Format_RGBA8888);
-        clipboard->setImage(view.copy());
+        clipboard->setImage(toQImage(*image));
         call->resolve();
     }
 };

@@ -8,10 +8,6 @@
 
 namespace host::services {
 
-void rejectUnsupported(const CallPtr& call) {
-    call->reject(QStringLiteral("Command %1 is not supported").arg(call->name()));
-}
-
 std::optional<QString> stringArg(const CallPtr& call, const QJsonObject& args, const QString& key) {
     const QJsonValue v = args.value(key);
     if (!v.isString()) {

@@ -7,13 +7,11 @@
 #include <functional>
 #include <optional>
 
+#include "host/call_args.h"
 #include "host/service.h"
 #include "host/services/services.h"
 
 namespace host::services {
-
-// "Command <name> is not supported": an operation that a grant may name but that we do not build.
-void rejectUnsupported(const CallPtr& call);
 
 // Argument readers: nullopt after rejecting the call with a message that names the argument.
 std::optional<QString> stringArg(const CallPtr& call, const QJsonObject& args, const QString& key);

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include "host/image_qt.h"
 #include "host/tray/tray_icon.h"
 
 namespace host {
@@ -21,13 +22,8 @@ QPointF physicalCursor() {
 }
 
 QIcon iconOf(const Image* image) {
-    if (image && image->width > 0 && image->height > 0 &&
-        qsizetype(image->rgba.size()) >= qsizetype(image->width) * image->height * 4) {
-        return QIcon(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(image->rgba.constData()),
-                                               int(image->width), int(image->height),
-                                               int(image->width) * 4, QImage::Format_RGBA8888)
-                                            .copy()));
-    }
+    if (const QImage picture = image ? toQImage(*image) : QImage(); !picture.isNull())
+        return QIcon(QPixmap::fromImage(picture));
     // A clear picture rather than none, so the tray keeps the icon's place.
     QPixmap blank(32, 32);
     blank.fill(Qt::transparent);

@@ -1,6 +1,7 @@
 #include <QJsonObject>
 #include <map>
 
+#include "host/call_args.h"
 #include "host/tray/tray_group.h"
 #include "host/tray/tray_icon.h"
 
@@ -53,7 +54,7 @@ public:
                 icon->setImage(nullptr);
                 return call->resolve();
             }
-            const auto rid = resourceId(picture);
+            const auto rid = u32Value(picture);
             if (!rid) return badArg(call, QStringLiteral("icon"), QStringLiteral("a resource id or null"));
             const auto image = app() ? app()->image(call->origin().webview, *rid) : nullptr;
             if (!image) return call->reject(QStringLiteral("image resource %1 not found").arg(*rid));
@@ -68,27 +69,20 @@ public:
             icon->setTooltip(trayTooltip(tooltip.toString()));
             call->resolve();
         } else {
-            call->reject(QStringLiteral("Command %1 is not supported").arg(call->name()));
+            rejectUnsupported(call);
         }
     }
 
     void exiting() override { icons_.clear(); }
 
 private:
-    static std::optional<quint32> resourceId(const QJsonValue& v) {
-        if (!v.isDouble()) return std::nullopt;
-        const double d = v.toDouble();
-        if (d < 0 || d > 4294967295.0 || d != double(qint64(d))) return std::nullopt;
-        return quint32(qint64(d));
-    }
-
     static void badArg(const CallPtr& call, const QString& key, const QString& expected) {
         call->reject(QStringLiteral("invalid args `%1` for command `%2`: expected %3")
                          .arg(key, call->name(), expected));
     }
 
     TrayIcon* iconOf(const CallPtr& call, const QJsonObject& args) {
-        const auto rid = resourceId(args.value(QStringLiteral("rid")));
+        const auto rid = u32Value(args.value(QStringLiteral("rid")));
         if (!rid) {
             badArg(call, QStringLiteral("rid"), QStringLiteral("a tray resource id"));
             return nullptr;

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "host/image_qt.h"
 #include "host/tray/tray_icon.h"
 
 namespace host {
@@ -114,14 +115,7 @@ public:
     }
 
     void setImage(const Image* image) override {
-        if (image && image->width > 0 && image->height > 0 &&
-            qsizetype(image->rgba.size()) >= qsizetype(image->width) * image->height * 4) {
-            picture_ = QImage(reinterpret_cast<const uchar*>(image->rgba.constData()), int(image->width),
-                              int(image->height), int(image->width) * 4, QImage::Format_RGBA8888)
-                           .copy();
-        } else {
-            picture_ = QImage();
-        }
+        picture_ = image ? toQImage(*image) : QImage();
         update();
     }
 
