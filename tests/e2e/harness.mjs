@@ -417,6 +417,14 @@ export async function launch(options = {}) {
       cmd, args);
     },
 
+    /** Creates a window from the page of `from` and waits for its page; throws with the host's
+     * answer when it refuses. */
+    async createWindow(from, options) {
+      const r = await app.invoke(from, 'webview|create_webview_window', { options });
+      if (!r.ok) throw new Error(`create ${options.label}: ${r.error}`);
+      return app.waitForWindow(options.label);
+    },
+
     /** The program's top-level X windows: id, title, client geometry, mapped, _NET_WM_STATE names. */
     async xwindows() {
       return xwindowsOf(screen.display, proc.pid);

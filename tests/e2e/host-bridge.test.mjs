@@ -18,18 +18,12 @@ function listen(page, key, event, target) {
 }
 const got = (page, key) => page.evaluate((key) => (window.__got && window.__got[key]) || [], key);
 
-async function createWindow(app, from, options) {
-  const r = await app.invoke(from, 'webview|create_webview_window', { options });
-  assert.ok(r.ok, `create ${options.label}: ${r.error}`);
-  return app.waitForWindow(options.label);
-}
-
 test('events reach every window, emit_to one window, and unlisten stops delivery', async () => {
   const app = await launch();
   try {
     const login = await app.waitForWindow('login');
-    const a = await createWindow(app, 'login', { label: 'e2e-a', url: '/e2e-a', width: 300, height: 200 });
-    const b = await createWindow(app, 'login', { label: 'e2e-b', url: '/e2e-b', width: 300, height: 200 });
+    const a = await app.createWindow('login', { label: 'e2e-a', url: '/e2e-a', width: 300, height: 200 });
+    const b = await app.createWindow('login', { label: 'e2e-b', url: '/e2e-b', width: 300, height: 200 });
     const ids = {};
     for (const [name, page] of [['login', login], ['a', a], ['b', b]]) ids[name] = await listen(page, 'ping', 'ping');
 
@@ -80,7 +74,7 @@ test('grants admit run-time windows; ungranted operations, alert and confirm are
   const app = await launch();
   try {
     await app.waitForWindow('login');
-    const page = await createWindow(app, 'login', { label: 'chat-77', url: '/chat', title: 'kept title', width: 320, height: 240 });
+    const page = await app.createWindow('login', { label: 'chat-77', url: '/chat', title: 'kept title', width: 320, height: 240 });
     const admitted = await app.invoke('chat-77', 'window|is_visible', { label: 'chat-77' });
     assert.deepEqual(admitted, { ok: true, value: true });
 

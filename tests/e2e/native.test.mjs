@@ -20,17 +20,11 @@ function listen(page, event) {
 }
 const got = (page, event) => page.evaluate((event) => (window.__got && window.__got[event]) || [], event);
 
-async function createWindow(app, from, options) {
-  const r = await app.invoke(from, 'webview|create_webview_window', { options });
-  assert.ok(r.ok, `create ${options.label}: ${r.error}`);
-  return app.waitForWindow(options.label);
-}
-
 test('session record is shared by windows; commands reject bad names and arguments', async () => {
   const app = await launch();
   try {
     const login = await app.waitForWindow('login');
-    await createWindow(app, 'login', { label: 'e2e-other', url: '/e2e-other', width: 300, height: 200 });
+    await app.createWindow('login', { label: 'e2e-other', url: '/e2e-other', width: 300, height: 200 });
 
     const saved = await app.invoke('login', 'save_user_info', { userid: 'u7', username: '韩梅梅', token: 'tok-7', portrait: '' });
     assert.deepEqual(saved, { ok: true, value: 0 });
@@ -73,7 +67,7 @@ test('screenshot captures a window of a known colour as an RGBA PNG in unpadded 
   const app = await launch();
   try {
     await app.waitForWindow('login');
-    const page = await createWindow(app, 'login', { label: 'e2e-shot', url: '/e2e-shot', title: 'e2e-shot', width: 300, height: 200, x: 200, y: 150 });
+    const page = await app.createWindow('login', { label: 'e2e-shot', url: '/e2e-shot', title: 'e2e-shot', width: 300, height: 200, x: 200, y: 150 });
     await page.evaluate(() => {
       const d = document.createElement('div');
       d.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(200,30,60)';
@@ -147,7 +141,7 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
     await startTrayer(screen);
     app = await launch({ display: screen });
     const login = await app.waitForWindow('login');
-    const other = await createWindow(app, 'login', { label: 'e2e-tray', url: '/e2e-tray', width: 300, height: 200, x: 50, y: 50 });
+    const other = await app.createWindow('login', { label: 'e2e-tray', url: '/e2e-tray', width: 300, height: 200, x: 50, y: 50 });
     const pages = [login, other];
     for (const page of pages) for (const event of ['tray_enter', 'tray_leave', 'tray_menu']) await listen(page, event);
 

@@ -9,10 +9,9 @@ import { promisify } from 'node:util';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, programPath } from './harness.mjs';
+import { launch, programPath, sleep } from './harness.mjs';
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- loopback servers --------------------------------------------------------------------
 

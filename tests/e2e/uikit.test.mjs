@@ -9,11 +9,9 @@ const TEST_PAGE = '/__test/uikit';
 
 /** Opens a frameless, transparent window on the kit's test page. */
 async function openTestWindow(app, label, options = {}) {
-  const created = await app.invoke('login', 'webview|create_webview_window', {
-    options: { label, url: TEST_PAGE, title: label, width: 900, height: 640, center: true, decorations: false, transparent: true, ...options },
+  const page = await app.createWindow('login', {
+    label, url: TEST_PAGE, title: label, width: 900, height: 640, center: true, decorations: false, transparent: true, ...options,
   });
-  assert.ok(created.ok, created.error);
-  const page = await app.waitForWindow(label);
   await showsTestPage(page);
   return page;
 }
