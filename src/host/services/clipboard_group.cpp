@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "host/call_args.h"
 #include "host/image_qt.h"
 #include "host/services/internal.h"
 
@@ -22,7 +23,9 @@ class ClipboardGroup final : public ServiceGroup {
     void writeImage(const CallPtr& call) {
         const auto rid = numberArg(call, call->object(), "image");
         if (!rid) return;
-        const auto image = app()->image(call->origin().webview, static_cast<ResourceId>(*rid));
+        // An id that is no 32-bit whole number names no resource (and must not be cast blindly).
+        const auto id = u32Value(QJsonValue(*rid));
+        const auto image = id ? app()->image(call->origin().webview, *id) : nullptr;
         if (!image) {
             call->reject(QStringLiteral("resource id %1 is invalid").arg(*rid));
             return;

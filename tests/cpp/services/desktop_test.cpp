@@ -40,6 +40,13 @@ TEST(Clipboard, WritesTheImageOfTheCallingPage) {
     EXPECT_FALSE(other.ok);
     auto missing = invoke(*group, "clipboard-manager|write_image", QJsonObject{{"image", 99}});
     EXPECT_FALSE(missing.ok);
+    // Ids that are no 32-bit whole number name nothing, not some entry they might wrap to.
+    for (double id : {-1.0, double(rid) + 0.5, 4294967296.0 + rid, 1e300}) {
+        SCOPED_TRACE(id);
+        auto r = invoke(*group, "clipboard-manager|write_image", QJsonObject{{"image", id}});
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error().startsWith("resource id ")) << r.error().toStdString();
+    }
 }
 
 TEST(Shell, OpensOnlyWebMailAndPhoneAddresses) {
