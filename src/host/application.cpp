@@ -590,6 +590,13 @@ HostWindow* Application::window(const QString& label) const {
     return nullptr;
 }
 
+HostWindow* Application::windowOf(WebViewId webview) const {
+    for (const auto& w : windows_) {
+        if (w && w->webviewId() == webview) return w.data();
+    }
+    return nullptr;
+}
+
 QStringList Application::windowLabels() const {
     QStringList labels;
     for (const auto& w : windows_) {
@@ -691,10 +698,7 @@ void Application::unlisten(HostWindow& window, const QString& event, quint64 id)
 
 void Application::deliver(const Listener& l, const QString& event, const QJsonValue& payload,
                           const std::optional<QString>& windowLabel) {
-    HostWindow* w = nullptr;
-    for (const auto& candidate : windows_) {
-        if (candidate && candidate->webviewId() == l.webview) w = candidate.data();
-    }
+    HostWindow* w = windowOf(l.webview);
     if (!w) return;
     QJsonObject e{{"event", event}, {"id", double(l.id)}, {"payload", payload}};
     if (windowLabel) e.insert(QStringLiteral("windowLabel"), *windowLabel);
@@ -735,11 +739,9 @@ std::optional<Channel> Application::channel(const Call& call, const QJsonValue& 
         u32Value(arg.toObject().value(QStringLiteral("__channel")));
     if (!channelId) return std::nullopt;
     const quint32 id = *channelId;
-    std::shared_ptr<PageLink> link;
-    for (const auto& w : windows_) {
-        if (w && w->webviewId() == call.origin().webview) link = w->link();
-    }
-    if (!link) link = std::make_shared<PageLink>(nullptr);
+    // A page that is already gone gets a channel that posts nowhere.
+    HostWindow* w = windowOf(call.origin().webview);
+    const std::shared_ptr<PageLink> link = w ? w->link() : std::make_shared<PageLink>(nullptr);
     return Channel(id, call.origin().webview, [link, id](const QJsonValue& message) {
         return link->post(QJsonObject{{"t", "cb"}, {"id", double(id)}, {"v", message}});
     });

@@ -178,6 +178,7 @@ class Application final : public QObject, public HostApp {
     std::variant<HostWindow*, QString> createWindow(const WindowOptions& options,
                                                     WebViewId creator);
     HostWindow* window(const QString& label) const;
+    HostWindow* windowOf(WebViewId webview) const;
     void destroyWindow(HostWindow* window);
     void windowEvent(HostWindow& window, const QString& event, const QJsonValue& payload);
     void pageReady(HostWindow& window);
