@@ -83,3 +83,15 @@ export async function getUserStorage<T = unknown>(subKey: UserStorageKey | strin
   if (object === null) throw new Error(`nothing stored for ${key}`);
   return object[subKey] as T | undefined;
 }
+
+/** Replaces the value under subKey of the signed-in user's object with change(current value),
+ * reading and writing with nothing awaited in between, so that writes from other windows in the
+ * meantime are kept. */
+export async function updateUserStorage<T = unknown>(
+  subKey: UserStorageKey | string,
+  change: (current: T | undefined) => T,
+): Promise<void> {
+  const key = await userKey();
+  const object = readUserObject(key) ?? {};
+  setStorage(key, { ...object, [subKey]: change(object[subKey] as T | undefined) });
+}

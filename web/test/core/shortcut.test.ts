@@ -49,16 +49,51 @@ test('a refused accelerator is ignored without an unhandled rejection', async ()
 
 test.each([
   ['old and new', 'Ctrl + 1', 'Ctrl + 2', [['global-shortcut|unregister', ['Ctrl + 1']], ['global-shortcut|register', ['Ctrl + 2']]]],
+  ['the same again', 'Ctrl + 1', 'Ctrl + 1', [['global-shortcut|unregister', ['Ctrl + 1']], ['global-shortcut|register', ['Ctrl + 1']]]],
   ['from empty', '', 'Ctrl + 2', [['global-shortcut|register', ['Ctrl + 2']]]],
   ['to empty', 'Ctrl + 1', '', [['global-shortcut|unregister', ['Ctrl + 1']]]],
   ['both empty', '', '', []],
-])('rebindShortcut %s', (_n, before, after, calls) => {
-  rebindShortcut(before, after, 'closeMsgWindow');
+])('rebindShortcut %s', async (_n, before, after, calls) => {
+  await rebindShortcut(before, after, 'closeMsgWindow');
   expect(shortcutCalls()).toEqual(calls);
 });
 
-test('rebindShortcut sends the register without waiting for the unregister', () => {
+test('rebindShortcut asks for the new accelerator only once the old one is released', async () => {
   host.hold('global-shortcut|unregister');
-  rebindShortcut('Ctrl + 1', 'Ctrl + 2', 'closeMsgWindow');
-  expect(host.callsOf('global-shortcut|register')).toHaveLength(1);
+  let done = false;
+  const rebinding = rebindShortcut('Ctrl + 1', 'Ctrl + 2', 'closeMsgWindow').then(() => (done = true));
+  await flush();
+  expect(host.callsOf('global-shortcut|register')).toHaveLength(0);
+  host.last('global-shortcut|unregister')!.resolve();
+  await rebinding;
+  expect(done).toBe(true);
+  // The new binding raises the setting's event.
+  const press = { shortcut: 'Ctrl + 2', id: 1, state: 'Pressed' };
+  host.post(host.last('global-shortcut|register')!.args.handler, press);
+  await flush();
+  expect(emitted()).toEqual([{ event: 'closeMsgWindow', payload: press }]);
+});
+
+test('a refused new accelerator rejects with the host\'s text and binds the old one again', async () => {
+  host.on('global-shortcut|register', ({ shortcuts }) => {
+    if (shortcuts[0] === 'Ctrl + 2') throw 'HotKey already registerd: Ctrl + 2';
+  });
+  await expect(rebindShortcut('Ctrl + 1', 'Ctrl + 2', 'hideOrShowHome')).rejects.toBe('HotKey already registerd: Ctrl + 2');
+  expect(shortcutCalls()).toEqual([
+    ['global-shortcut|unregister', ['Ctrl + 1']],
+    ['global-shortcut|register', ['Ctrl + 2']],
+    ['global-shortcut|register', ['Ctrl + 1']],
+  ]);
+  const press = { shortcut: 'Ctrl + 1', id: 1, state: 'Pressed' };
+  host.post(host.last('global-shortcut|register')!.args.handler, press);
+  await flush();
+  expect(emitted()).toEqual([{ event: 'hideOrShowHome', payload: press }]);
+});
+
+test('a failed release rejects and asks for nothing', async () => {
+  host.on('global-shortcut|unregister', () => {
+    throw 'bad accelerator';
+  });
+  await expect(rebindShortcut('Ctrl + 1', 'Ctrl + 2', 'command')).rejects.toBe('bad accelerator');
+  expect(host.callsOf('global-shortcut|register')).toEqual([]);
 });

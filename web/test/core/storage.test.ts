@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { installFakeHost } from '../fakeHost';
 import type { FakeHost } from '../fakeHost';
-import { getStorage, getUserStorage, setStorage, setUserStorage } from '../../core/storage';
+import { getStorage, getUserStorage, setStorage, setUserStorage, updateUserStorage } from '../../core/storage';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -49,6 +49,21 @@ describe('the per-user object', () => {
     host.last('get_user_info')!.resolve({ ...host.session });
     await ours;
     expect(getStorage('user42')).toEqual({ 'user-sets': { msgTone: false }, 'user-local-sets': { sendMsgDivHeight: 300 } });
+  });
+
+  test('an update changes one field of a sub-key as it is at write time', async () => {
+    host.hold('get_user_info');
+    const ours = updateUserStorage<Record<string, unknown>>('user-sets', (sets) => ({ ...sets, msgTone: false }));
+    // Another window stores another field while we wait for the session record.
+    setStorage('user42', { 'user-sets': { msgTone: true, command: 'Ctrl + K' }, screenshot: { toUserWindowLabel: '' } });
+    host.last('get_user_info')!.resolve({ ...host.session });
+    await ours;
+    expect(getStorage('user42')).toEqual({ 'user-sets': { msgTone: false, command: 'Ctrl + K' }, screenshot: { toUserWindowLabel: '' } });
+    // Nothing stored yet: the change starts from undefined.
+    localStorage.clear();
+    host.on('get_user_info', () => ({ ...host.session }));
+    await updateUserStorage<Record<string, unknown>>('user-sets', (sets) => ({ ...sets, bootstrap: true }));
+    expect(getStorage('user42')).toEqual({ 'user-sets': { bootstrap: true } });
   });
 
   test('reading: no object rejects, a missing sub-key resolves undefined', async () => {

@@ -1,4 +1,10 @@
-// The frame of the set pane of the home window; the set page replaces it.
+import Set from '../../set';
+
+// The set pane of the home window: the settings pages.
 export default function SetPane() {
-  return <div className="home-pane" data-pane="set" />;
+  return (
+    <div className="home-pane" data-pane="set">
+      <Set />
+    </div>
+  );
 }

@@ -1,0 +1,434 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { createMemoryHistory, type MemoryHistory } from 'history';
+import { Router } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { ToastProvider } from '../../components';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { isValidShortcut, keyName, sameAccelerator } from './accelerator';
+import { autostartFailed } from './GeneralSet';
+import Set from './index';
+import { ShortcutInput } from './ShortcutInput';
+import { shortcutInUse, shortcutRefused } from './ShortcutSet';
+import { saveFailed } from './userSets';
+
+const SETS = {
+  sendMsgShortcut: 'Enter',
+  bootstrap: false,
+  friendMsgNotify: true,
+  msgTone: true,
+  audioVideoTone: false,
+  screenshot: 'Ctrl + Alt + A',
+  openUnreadMsg: 'Ctrl + Alt + Q',
+  hideOrShowHome: 'Ctrl + Alt + W',
+  closeMsgWindow: 'Ctrl + Alt + C',
+  command: 'Ctrl + Alt + X',
+};
+
+let host: FakeHost;
+let history: MemoryHistory;
+/** The bodies of the settings updates the server was sent. */
+let updates: { key: string; value: unknown }[];
+/** How the server answers an update. */
+let answer: (body: { key: string; value: unknown }) => FakeHttpReply;
+
+const ok = (): FakeHttpReply => ({ body: { code: 0, msg: '', data: null } });
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem('user7', JSON.stringify({ 'user-sets': SETS, 'user-local-sets': { sendMsgDivHeight: 300 } }));
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  host = installFakeHost({ label: 'home', windows: ['home'], session: { user_id: '7', token: 't7' } });
+  updates = [];
+  answer = ok;
+  host.serveHttp((r) => {
+    if (new URL(r.url).pathname !== '/v1/api/user-set/update') return { status: 404, body: 'not found' };
+    const body = JSON.parse(r.body ?? '{}');
+    updates.push(body);
+    return answer(body);
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => flush(60));
+const stored = () => JSON.parse(localStorage.getItem('user7') ?? '{}')['user-sets'];
+const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
+const option = (name: string) => document.querySelector(`[data-option="${name}"]`)!;
+const switchOf = (name: string) => option(name).querySelector<HTMLInputElement>('input[type=checkbox]')!;
+
+async function mount(path: string) {
+  history = createMemoryHistory({ initialEntries: [path] });
+  const view = render(
+    <ToastProvider>
+      <Router history={history}>
+        <Set />
+      </Router>
+    </ToastProvider>,
+  );
+  await settle();
+  return view;
+}
+
+async function click(element: Element) {
+  fireEvent.click(element);
+  await settle();
+}
+
+describe('the pane', () => {
+  test('opens on "通用", highlighted; an entry click highlights it and shows its page', async () => {
+    await mount('/home/set');
+    expect(history.location.pathname).toBe('/home/set/general');
+    const entries = () => [...document.querySelectorAll('.set-list-item')];
+    expect(entries().map((e) => [e.textContent, e.classList.contains('selected')])).toEqual([
+      ['通用', true],
+      ['快捷键', false],
+      ['消息通知', false],
+    ]);
+    expect(document.querySelector('.general-title')!.textContent).toBe('通用');
+    await click(entries()[2]);
+    expect(history.location.pathname).toBe('/home/set/message-notify');
+    expect(entries().map((e) => e.classList.contains('selected'))).toEqual([false, false, true]);
+    expect(document.querySelector('.message-notify-set-title')!.textContent).toBe('消息通知');
+  });
+});
+
+describe('general and notification settings', () => {
+  test('the send key goes to the server and to storage; other stored values stay', async () => {
+    await mount('/home/set/general');
+    expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('Enter');
+    await click(option('发送消息').querySelector('.selected-box')!);
+    await click([...document.querySelectorAll('.option')].find((o) => o.textContent === 'Alt + Enter')!);
+    expect(updates).toEqual([{ key: 'sendMsgShortcut', value: 'Alt + Enter' }]);
+    expect(stored()).toEqual({ ...SETS, sendMsgShortcut: 'Alt + Enter' });
+    expect(JSON.parse(localStorage.getItem('user7')!)['user-local-sets']).toEqual({ sendMsgDivHeight: 300 });
+  });
+
+  test('each notification switch changes its own key; quick toggles all end up stored', async () => {
+    await mount('/home/set/message-notify');
+    expect(['好友消息', '消息提示音', '音视频提示音'].map((n) => switchOf(n).checked)).toEqual([true, true, false]);
+    fireEvent.click(switchOf('消息提示音'));
+    fireEvent.click(switchOf('音视频提示音'));
+    fireEvent.click(switchOf('好友消息'));
+    await settle();
+    expect(updates).toEqual([
+      { key: 'msgTone', value: false },
+      { key: 'audioVideoTone', value: true },
+      { key: 'friendMsgNotify', value: false },
+    ]);
+    expect(stored()).toEqual({ ...SETS, msgTone: false, audioVideoTone: true, friendMsgNotify: false });
+    expect(['好友消息', '消息提示音', '音视频提示音'].map((n) => switchOf(n).checked)).toEqual([false, false, true]);
+  });
+
+  test('with nothing stored every control is empty and the first change stores only its key', async () => {
+    localStorage.clear();
+    await mount('/home/set/general');
+    expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('请选择内容');
+    expect(switchOf('开机自启').checked).toBe(false);
+    await click(switchOf('开机自启'));
+    expect(stored()).toEqual({ bootstrap: true });
+  });
+
+  test.each([
+    ['a refusal', () => ({ body: { code: 500, msg: '服务器繁忙', data: null } }), '服务器繁忙'],
+    ['an HTTP failure', () => ({ status: 502, body: 'bad gateway' }), 'Request failed with status code 502'],
+  ])('%s of the server puts the switch and storage back and says why', async (_n, reply, reason) => {
+    answer = reply;
+    await mount('/home/set/message-notify');
+    await click(switchOf('好友消息'));
+    expect(updates).toEqual([{ key: 'friendMsgNotify', value: false }]);
+    expect(switchOf('好友消息').checked).toBe(true);
+    expect(stored()).toEqual(SETS);
+    expect(toasts()).toEqual([saveFailed(reason)]);
+  });
+});
+
+describe('开机自启', () => {
+  test('on registers the start-up entry and stores true; off removes it and stores false', async () => {
+    await mount('/home/set/general');
+    await click(switchOf('开机自启'));
+    expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable']);
+    expect([switchOf('开机自启').checked, stored().bootstrap, updates]).toEqual([true, true, [{ key: 'bootstrap', value: true }]]);
+    await click(switchOf('开机自启'));
+    expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable', 'autostart|disable']);
+    expect([switchOf('开机自启').checked, stored().bootstrap, updates.at(-1)]).toEqual([false, false, { key: 'bootstrap', value: false }]);
+    expect(toasts()).toEqual([]);
+  });
+
+  test('a refused registration puts the switch back, saves nothing and says why', async () => {
+    host.on('autostart|enable', () => {
+      throw 'failed to create /x/autostart';
+    });
+    await mount('/home/set/general');
+    await click(switchOf('开机自启'));
+    expect([switchOf('开机自启').checked, stored().bootstrap, updates]).toEqual([false, false, []]);
+    expect(toasts()).toEqual([autostartFailed('failed to create /x/autostart')]);
+  });
+
+  test('a setting the server refuses takes the new entry back with the switch', async () => {
+    answer = () => ({ body: { code: 400, msg: '参数错误', data: null } });
+    await mount('/home/set/general');
+    await click(switchOf('开机自启'));
+    expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable', 'autostart|disable']);
+    expect([switchOf('开机自启').checked, stored().bootstrap]).toEqual([false, false]);
+    expect(toasts()).toEqual([saveFailed('参数错误')]);
+  });
+
+  test.each([
+    ['already gone: turned off all the same', false, false, []],
+    ['still there: the switch stays on', true, true, [autostartFailed('failed to remove x: Permission denied')]],
+  ])('off when the removal fails, the entry %s', async (_n, stillThere, on, expected) => {
+    localStorage.setItem('user7', JSON.stringify({ 'user-sets': { ...SETS, bootstrap: true } }));
+    host.on('autostart|disable', () => {
+      throw 'failed to remove x: Permission denied';
+    });
+    host.on('autostart|is_enabled', () => stillThere);
+    await mount('/home/set/general');
+    await click(switchOf('开机自启'));
+    expect([switchOf('开机自启').checked, stored().bootstrap, toasts()]).toEqual([on, on, expected]);
+  });
+});
+
+describe('accelerator texts', () => {
+  test.each([
+    ['Ctrl + Shift + A', true],
+    ['Ctrl + Ctrl + A', true],
+    ['F12', true],
+    ['F1', true],
+    ['Command + F5', true],
+    ['Alt + ArrowUp', true],
+    ['Shift+Space', true],
+    ['', false],
+    ['A', false],
+    ['Enter', false],
+    ['ctrl + a', false],
+    ['Ctrl + F13', false],
+    ['Ctrl + Alt', false],
+    ['A + Ctrl', false],
+    ['Ctrl + A + B', false],
+    ['Shift + !', false],
+    ['Ctrl + Meta + A', false],
+  ])('isValidShortcut(%j) is %s', (text, valid) => {
+    expect(isValidShortcut(text)).toBe(valid);
+  });
+
+  test('key names', () => {
+    expect([' ', 'Control', 'Meta', 'a', 'Shift', 'Alt', 'ArrowUp', 'F5', '!'].map(keyName)).toEqual([
+      'Space', 'Ctrl', 'Command', 'A', 'Shift', 'Alt', 'ArrowUp', 'F5', '!',
+    ]);
+  });
+
+  test.each([
+    ['Ctrl + Alt + A', 'Alt+Control+a', true],
+    ['Command + F5', 'Super + F5', true],
+    ['Ctrl + Alt + A', 'Ctrl + Alt + B', false],
+    ['Ctrl + A', 'Ctrl + Shift + A', false],
+    ['', '', false],
+  ])('sameAccelerator(%j, %j) is %s', (a, b, same) => {
+    expect(sameAccelerator(a, b)).toBe(same);
+  });
+});
+
+describe('the shortcut field', () => {
+  let reported: string[];
+  let taken: boolean;
+  async function field(value: string) {
+    reported = [];
+    taken = true;
+    render(
+      <>
+        <ShortcutInput
+          value={value}
+          onChange={(t) => {
+            reported.push(t);
+            return taken;
+          }}
+        />
+        <button id="elsewhere" />
+      </>,
+    );
+    await settle();
+    return document.querySelector('.shortcut-input-container')!;
+  }
+  const shown = () => {
+    const box = document.querySelector('.shortcut-input-container')!;
+    return box.querySelector('input')?.value ?? box.textContent;
+  };
+  async function record(keys: string[]) {
+    await click(document.querySelector('.shortcut-input-container')!);
+    expect(document.activeElement).toBe(document.querySelector('.shortcut-input-container input'));
+    for (const key of keys) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      fireEvent.keyUp(document.activeElement!, { key });
+    }
+    await settle();
+  }
+  const leave = async () => {
+    fireEvent.blur(document.querySelector('.shortcut-input-container input')!);
+    await settle();
+  };
+
+  test('shows its value, or the hint; recording shows the keys pressed so far', async () => {
+    const box = await field('');
+    expect(box.textContent).toBe('点击设置快捷键');
+    await record(['Control', 'Shift']);
+    expect(box.classList.contains('edit')).toBe(true);
+    expect(shown()).toBe('Ctrl + Shift');
+  });
+
+  test.each([
+    ['Control, Shift, A', ['Control', 'Shift', 'a'], 'Ctrl + Shift + A'],
+    ['the Windows key, F5', ['Meta', 'F5'], 'Command + F5'],
+    ['a repeated key keeps its place', ['Control', 'Alt', 'Control', 'k'], 'Ctrl + Alt + K'],
+    ['F9 alone', ['F9'], 'F9'],
+  ])('%s is reported', async (_n, keys, text) => {
+    await field('Ctrl + Alt + W');
+    await record(keys);
+    await leave();
+    expect(reported).toEqual([text]);
+    expect(shown()).toBe(text + '');
+  });
+
+  test.each([
+    ['A, then Control', ['a', 'Control']],
+    ['only Alt', ['Alt']],
+    ['Shift with 1', ['Shift', '!']],
+    ['Control, A, then B', ['Control', 'a', 'b']],
+    ['a key without a modifier', ['k']],
+    ['nothing', []],
+  ])('%s is refused: the field shows its value again', async (_n, keys) => {
+    await field('Ctrl + Alt + W');
+    await record(keys);
+    await leave();
+    expect(reported).toEqual([]);
+    expect(shown()).toBe('Ctrl + Alt + W');
+  });
+
+  test('a combination the owner does not take gives way to the value again', async () => {
+    await field('Ctrl + Alt + W');
+    taken = false;
+    await record(['Control', 'Alt', 'k']);
+    await leave();
+    expect(reported).toEqual(['Ctrl + Alt + K']);
+    expect(shown()).toBe('Ctrl + Alt + W');
+  });
+
+  test('a key pressed while recording does nothing else: Escape does not reach the page', async () => {
+    await field('');
+    const seen = vi.fn();
+    document.addEventListener('keydown', seen);
+    await record(['Escape']);
+    document.removeEventListener('keydown', seen);
+    expect(seen).not.toHaveBeenCalled();
+  });
+
+  test('× while recording ends it and shows the saved value; nothing is reported', async () => {
+    await field('Ctrl + Alt + W');
+    await record(['Control', 'b']);
+    const x = document.querySelector('.shortcut-input-clear')!;
+    expect(fireEvent.mouseDown(x)).toBe(false); // the input keeps the focus
+    await click(x);
+    expect(document.querySelector('.shortcut-input-container')!.classList.contains('edit')).toBe(false);
+    expect(shown()).toBe('Ctrl + Alt + W');
+    // Keys pressed now are not recorded.
+    fireEvent.keyDown(document.body, { key: 'F2' });
+    await settle();
+    expect(reported).toEqual([]);
+  });
+
+  test('× while idle reports "" and starts recording', async () => {
+    await field('Ctrl + Alt + W');
+    await click(document.querySelector('.shortcut-input-clear')!);
+    expect(reported).toEqual(['']);
+    expect(document.querySelector('.shortcut-input-container')!.classList.contains('edit')).toBe(true);
+  });
+});
+
+describe('shortcut settings', () => {
+  const shortcutCalls = () => host.calls.filter((c) => c.cmd.startsWith('global-shortcut|')).map((c) => [c.cmd.split('|')[1], c.args.shortcuts[0]]);
+  const fieldOf = (row: string) => option(row).querySelector('.shortcut-input-container')!;
+  async function commit(row: string, keys: string[]) {
+    await click(fieldOf(row));
+    for (const key of keys) fireEvent.keyDown(document.activeElement!, { key });
+    fireEvent.blur(fieldOf(row).querySelector('input')!);
+    await settle();
+  }
+
+  test('the rows in their order, each showing its stored accelerator', async () => {
+    await mount('/home/set/shortcut');
+    const rows = [...document.querySelectorAll('.set-item-option')].map((r) => [r.getAttribute('data-option'), r.querySelector('.shortcut-input-text')?.textContent]);
+    expect(rows).toEqual([
+      ['截图', 'Ctrl + Alt + A'],
+      ['打开未读会话', 'Ctrl + Alt + Q'],
+      ['隐藏/显示主面板', 'Ctrl + Alt + W'],
+      ['关闭会话窗口', 'Ctrl + Alt + C'],
+      ['命令行模式', 'Ctrl + Alt + X'],
+    ]);
+  });
+
+  test('a new combination is re-bound (old released first), then saved; its press raises the event', async () => {
+    await mount('/home/set/shortcut');
+    await commit('隐藏/显示主面板', ['Control', 'Alt', 'k']);
+    expect(shortcutCalls()).toEqual([['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K']]);
+    expect(updates).toEqual([{ key: 'hideOrShowHome', value: 'Ctrl + Alt + K' }]);
+    expect(stored().hideOrShowHome).toBe('Ctrl + Alt + K');
+    const press = { shortcut: 'Ctrl + Alt + K', id: 1, state: 'Pressed' };
+    host.post(host.last('global-shortcut|register')!.args.handler, press);
+    await settle();
+    expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'hideOrShowHome', payload: press }]);
+  });
+
+  test('the same combination again is released and registered again', async () => {
+    await mount('/home/set/shortcut');
+    await commit('截图', ['Control', 'Alt', 'a']);
+    expect(shortcutCalls()).toEqual([['unregister', 'Ctrl + Alt + A'], ['register', 'Ctrl + Alt + A']]);
+    expect(toasts()).toEqual([]);
+  });
+
+  test('× of a set shortcut releases it, registers nothing and stores ""', async () => {
+    await mount('/home/set/shortcut');
+    await click(fieldOf('命令行模式').querySelector('.shortcut-input-clear')!);
+    expect(shortcutCalls()).toEqual([['unregister', 'Ctrl + Alt + X']]);
+    expect(stored().command).toBe('');
+    expect(updates).toEqual([{ key: 'command', value: '' }]);
+  });
+
+  test('a combination another setting has is refused before the host is asked', async () => {
+    await mount('/home/set/shortcut');
+    await commit('命令行模式', ['Alt', 'Control', 'q']);
+    expect(toasts()).toEqual([shortcutInUse('Alt + Ctrl + Q', '打开未读会话')]);
+    expect([shortcutCalls(), updates, stored()]).toEqual([[], [], SETS]);
+    expect(fieldOf('命令行模式').textContent).toBe('Ctrl + Alt + X');
+  });
+
+  test('a combination the host refuses is reported and not saved; the old one is bound again', async () => {
+    host.on('global-shortcut|register', ({ shortcuts }) => {
+      if (shortcuts[0] === 'Ctrl + Alt + K') throw 'HotKey already registerd: Ctrl + Alt + K';
+    });
+    await mount('/home/set/shortcut');
+    await commit('隐藏/显示主面板', ['Control', 'Alt', 'k']);
+    expect(toasts()).toEqual([shortcutRefused('Ctrl + Alt + K', 'HotKey already registerd: Ctrl + Alt + K')]);
+    expect(shortcutCalls()).toEqual([['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K'], ['register', 'Ctrl + Alt + W']]);
+    expect([updates, stored()]).toEqual([[], SETS]);
+    expect(fieldOf('隐藏/显示主面板').textContent).toBe('Ctrl + Alt + W');
+  });
+
+  test('a change the server refuses goes back to the old binding and value', async () => {
+    answer = () => ({ body: { code: 500, msg: '服务器繁忙', data: null } });
+    await mount('/home/set/shortcut');
+    await commit('截图', ['Control', 'Shift', 's']);
+    expect(shortcutCalls()).toEqual([
+      ['unregister', 'Ctrl + Alt + A'],
+      ['register', 'Ctrl + Shift + S'],
+      ['unregister', 'Ctrl + Shift + S'],
+      ['register', 'Ctrl + Alt + A'],
+    ]);
+    expect(stored()).toEqual(SETS);
+    expect(fieldOf('截图').textContent).toBe('Ctrl + Alt + A');
+    expect(toasts()).toEqual([saveFailed('服务器繁忙')]);
+  });
+});
