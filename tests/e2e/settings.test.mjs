@@ -5,10 +5,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { launch, sleep, startDevServer, startDisplay, waitFor } from './harness.mjs';
+import { launch, repo, sleep, startDevServer, startDisplay, waitFor } from './harness.mjs';
 import { grabKey } from './xgrab.mjs';
 
 const execFileP = promisify(execFile);
@@ -203,6 +203,15 @@ describe('settings', { concurrency: false }, () => {
       await waitFor(homeMapped, { message: 'shown again' });
     } finally {
       await grab.release();
+    }
+  });
+
+  test('screenshots of the settings pages', async () => {
+    mkdirSync(join(repo, 'artifacts'), { recursive: true });
+    for (const [label, titleClass, file] of [['快捷键', 'shortcut-set-title', 'set-shortcut'], ['通用', 'general-title', 'set-general'], ['消息通知', 'message-notify-set-title', 'set-notify']]) {
+      await openSetPage(label, titleClass);
+      await sleep(300);
+      await home.screenshot({ path: join(repo, `artifacts/${file}.png`) });
     }
   });
 });
