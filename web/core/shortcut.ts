@@ -32,7 +32,9 @@ export async function rebindShortcut(
   newAccelerator: string | null | undefined,
   eventName: string,
 ): Promise<void> {
-  if (oldAccelerator) await host_shortcut_unregister(oldAccelerator);
+  // The host refuses to release only a text it cannot read, which it never granted either: a
+  // setting stored unreadable must still be replaceable.
+  if (oldAccelerator) await host_shortcut_unregister(oldAccelerator).catch(ignore);
   if (!newAccelerator) return;
   try {
     await register(newAccelerator, eventName);

@@ -414,7 +414,8 @@ describe('navigation', () => {
       ['chat', 'chat'],
     ]) {
       fireEvent.click(entry(key));
-      expect(window.location.pathname).toBe('/home/' + key);
+      // A pane may lead on to its first page (/home/set to /home/set/general).
+      expect(window.location.pathname).toMatch(new RegExp(`^/home/${key}(/|$)`));
       expect(store.getState().homeData.currentOption).toBe(key);
       expect(view.container.querySelectorAll('.home-nav-option.selected')).toHaveLength(1);
       expect(picture(key)).toBe(`/icon/${icon}.png`);

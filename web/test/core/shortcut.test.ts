@@ -90,10 +90,13 @@ test('a refused new accelerator rejects with the host\'s text and binds the old 
   expect(emitted()).toEqual([{ event: 'hideOrShowHome', payload: press }]);
 });
 
-test('a failed release rejects and asks for nothing', async () => {
+test('an old accelerator the host cannot read does not stop the new one', async () => {
   host.on('global-shortcut|unregister', () => {
-    throw 'bad accelerator';
+    throw 'unknown key: Ä';
   });
-  await expect(rebindShortcut('Ctrl + 1', 'Ctrl + 2', 'command')).rejects.toBe('bad accelerator');
-  expect(host.callsOf('global-shortcut|register')).toEqual([]);
+  await rebindShortcut('Ctrl + Ä', 'Ctrl + 2', 'command');
+  expect(shortcutCalls()).toEqual([
+    ['global-shortcut|unregister', ['Ctrl + Ä']],
+    ['global-shortcut|register', ['Ctrl + 2']],
+  ]);
 });
