@@ -20,7 +20,7 @@ export default function Friend() {
   }, [reload, reloadGroupOptions]);
 
   return (
-    <div className="friend">
+    <div className="friend" data-pane="friend">
       <FriendList page={page} onAddFriend={() => setAddOpen(true)} />
       {page.details ? (
         <FriendDetails details={page.details} page={page} />
