@@ -67,7 +67,10 @@ async function centre(page, selector, text) {
       if (!el) return null;
       await el.evaluate((e) => e.scrollIntoView({ block: 'nearest' }));
       const box = await el.boundingBox();
-      return box && box.width > 0 && box.height > 0 ? box : null;
+      if (!box || box.width === 0 || box.height === 0) return null;
+      // Only once a press there would reach it (not while a group still slides open over it).
+      const reachable = await el.evaluate((e, x, y) => e.contains(document.elementFromPoint(x, y)), box.x + box.width / 2, box.y + box.height / 2);
+      return reachable ? box : null;
     },
     { timeout: 10000, message: () => `${selector} ${text ?? ''}` },
   );

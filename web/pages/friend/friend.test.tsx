@@ -180,7 +180,10 @@ describe('friend list and groups', () => {
     });
     await click(byText('.right-click-content .option', '添加分组'));
     expect($('.friend-group-editor')?.textContent).toContain('添加分组');
+    const confirm = () => byText('.friend-group-editor .custom-button', '确定')!;
+    expect(confirm().getAttribute('aria-disabled')).toBe('true');
     await type($('.friend-group-editor input'), '同事');
+    expect(confirm().getAttribute('aria-disabled')).toBeNull();
     await click(byText('.friend-group-editor .custom-button', '确定'));
     expect($('.friend-group-editor')).toBeNull();
     expect(requests('/v1/api/group/create').map((r) => r.body)).toEqual([{ groupName: '同事' }]);
