@@ -9,18 +9,31 @@ function safely(fn?: () => void): void {
   }
 }
 
-/** Announces a press in a drag area to every window; pop-ups close on it. Failures are ignored:
- * the press itself has already been handled by the host. */
+/** Wall-clock time in ms, finer than a millisecond, on the same clock in every window: a press and
+ * the opening of a pop-up by that same press may fall in one millisecond. */
+export const pressClock = () => performance.timeOrigin + performance.now();
+
+/** Announces a press in a drag area to every window; pop-ups close on it. It carries the press's
+ * time (`at`, by `pressClock`). Failures are ignored: the press itself has already been handled
+ * by the host. */
 export function emitDragClick(): void {
-  detach(() => host_event_emit('drag-click', {}));
+  const at = pressClock();
+  detach(() => host_event_emit('drag-click', { at }));
 }
 
-/** Calls `handler` whenever `drag-click` arrives from any window while the component is mounted.
- * A failed registration leaves the caller closable by focus alone. */
-export function useDragClick(handler: () => void): void {
+/** Calls `handler` whenever `drag-click` arrives from any window while the component is mounted,
+ * with the press's time when the payload carries one. A failed registration leaves the caller
+ * closable by focus alone. */
+export function useDragClick(handler: (pressedAt?: number) => void): void {
   const ref = useRef(handler);
   ref.current = handler;
-  useHostListener(() => host_event_listen('drag-click', () => ref.current(), { target: { kind: 'Any' } }));
+  useHostListener(() =>
+    host_event_listen<{ at?: unknown } | null>(
+      'drag-click',
+      (e) => ref.current(typeof e.payload?.at === 'number' ? e.payload.at : undefined),
+      { target: { kind: 'Any' } },
+    ),
+  );
 }
 
 /** True while the page's own window is maximised, learnt after each resize of that window.

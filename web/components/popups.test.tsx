@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { flush, installFakeHost, type FakeHost } from '../test/fakeHost';
 import {
@@ -205,7 +206,30 @@ describe('drag areas and pop-ups', () => {
     fireEvent.mouseDown(screen.getByText('背景'), { button: 2 });
     expect(content()).not.toBeNull(); // closes only once the event has come back through the host
     await settle();
-    expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'drag-click', payload: {} }]);
+    expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'drag-click', payload: { at: expect.any(Number) } }]);
+    expect(content()).toBeNull();
+  });
+
+  it('the press that opened a menu does not close it when its drag-click comes back; a later press does', async () => {
+    function Page() {
+      const [at, setAt] = useState<PointRecord | null>(null);
+      return (
+        <CustomDragDiv onContextMenu={(e) => setAt({ x: e.clientX, y: e.clientY })}>
+          <span>背景</span>
+          <RightClickMenu position={at} options={OPTIONS} />
+        </CustomDragDiv>
+      );
+    }
+    render(<Page />);
+    await settle();
+    // A right press: the context menu opens on the press itself, before its drag-click is back.
+    fireEvent.mouseDown(screen.getByText('背景'), { button: 2 });
+    fireEvent.contextMenu(screen.getByText('背景'));
+    await settle();
+    expect(host.callsOf('event|emit')).toHaveLength(1);
+    expect(content()).not.toBeNull();
+    fireEvent.mouseDown(screen.getByText('背景'), { button: 0 });
+    await settle();
     expect(content()).toBeNull();
   });
 });

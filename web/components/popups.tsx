@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type ReactNode } from 'react';
 import { CustomButton, Icon } from './buttons';
-import { useDragClick } from './hostHooks';
+import { pressClock, useDragClick } from './hostHooks';
 
 /** Client coordinates of the point a pop-up opens at. A new record opens it again. */
 export interface PointRecord {
@@ -27,8 +27,13 @@ export function RightClickContent({ position, visible, children }: RightClickCon
   const [place, setPlace] = useState<PointRecord | null>(null);
   const content = useRef<HTMLDivElement>(null);
 
+  // When it last opened: the press that opened it (a right click, or the press of a click) comes
+  // back as `drag-click` only afterwards, and must not close it again.
+  const openedAt = useRef(0);
+
   useLayoutEffect(() => {
     if (!position) return;
+    openedAt.current = pressClock();
     setAnchor({ ...position });
     setOpen(true);
   }, [position]);
@@ -57,7 +62,9 @@ export function RightClickContent({ position, visible, children }: RightClickCon
     if (place) content.current?.focus({ preventScroll: true });
   }, [place]);
 
-  useDragClick(() => setOpen(false));
+  useDragClick((pressedAt) => {
+    if (pressedAt === undefined || pressedAt > openedAt.current) setOpen(false);
+  });
 
   const onBlur = (e: FocusEvent<HTMLDivElement>) => {
     // The content itself losing the focus, to anything at all, closes it.

@@ -23,15 +23,19 @@ async function resize(maximized: boolean) {
 }
 
 describe('CustomDragDiv', () => {
-  it.each([0, 1, 2])('a press with button %i on a descendant emits drag-click {}', async (button) => {
+  it.each([0, 1, 2])('a press with button %i on a descendant emits drag-click with the press time', async (button) => {
     render(
       <CustomDragDiv className="bar">
         <button>按钮</button>
       </CustomDragDiv>,
     );
+    const before = Date.now();
     fireEvent.mouseDown(screen.getByText('按钮'), { button });
     await settle();
-    expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'drag-click', payload: {} }]);
+    expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'drag-click', payload: { at: expect.any(Number) } }]);
+    const at = host.last('event|emit')!.args.payload.at;
+    expect(at).toBeGreaterThanOrEqual(before - 1);
+    expect(at).toBeLessThanOrEqual(Date.now() + 1);
   });
 
   it('carries the drag-region attribute and the caller props, but not a mouse-down handler', () => {

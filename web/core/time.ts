@@ -97,3 +97,10 @@ const IMAGE_TYPES = new Set(['jpg', 'jpeg', 'png', 'gif', 'bmp', 'webp', 'svg', 
 export function isImageFile(name: string): boolean {
   return IMAGE_TYPES.has(name.slice(name.lastIndexOf('.') + 1).toLowerCase());
 }
+
+/** The file name an address names, for showing or saving what it points at: its last path
+ * segment, a query or fragment left out (portrait addresses may carry one). "" when the path ends
+ * in "/" or holds no "/". */
+export function fileNameOfAddress(address: string): string {
+  return getFileNameFromUrl(address.replace(/[?#][\s\S]*$/, '')).fileName ?? '';
+}

@@ -211,6 +211,14 @@ function friendAgree(ctx) {
   r.status = 'agree';
   r.readByTo = true;
   ctx.state.makeFriends(r.fromId, r.toId);
+  // Requests that crossed (each asked the other) are settled by the same friendship: accepting
+  // the other one later must not be offered again, nor make a second one.
+  for (const x of ctx.state.friendRequests) {
+    if (x.status === 'wait' && ((x.fromId === r.fromId && x.toId === r.toId) || (x.fromId === r.toId && x.toId === r.fromId))) {
+      x.status = 'agree';
+      x.readByTo = true;
+    }
+  }
   ctx.push(r.fromId, { type: 'notify', content: ctx.r.friendNotification(r) });
   return null;
 }

@@ -6,6 +6,7 @@ import {
   formatMonthDay,
   formatTime,
   getAge,
+  fileNameOfAddress,
   getFileNameFromUrl,
   isImageFile,
 } from '../../core/time';
@@ -107,6 +108,17 @@ test.each([
   ['http://h:9200/v1/api/media/7/照片.JPG', '照片.JPG', 'JPG'],
 ])('getFileNameFromUrl(%s)', (address, fileName, fileType) => {
   expect(getFileNameFromUrl(address)).toEqual({ fileName, fileType });
+});
+
+test.each([
+  ['http://h/p/7.png?v=3', '7.png'],
+  ['http://h/p/7.png#top', '7.png'],
+  ['http://h/p/a.png?next=/b/c.gif', 'a.png'],
+  ['http://h/p/7.png', '7.png'],
+  ['http://h/p/?v=3', ''],
+  ['7.png', ''],
+])('fileNameOfAddress(%s)', (address, fileName) => {
+  expect(fileNameOfAddress(address)).toBe(fileName);
 });
 
 test.each([

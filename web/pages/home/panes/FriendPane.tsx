@@ -1,4 +1,2 @@
-// The frame of the friend pane of the home window; the friend page replaces it.
-export default function FriendPane() {
-  return <div className="home-pane" data-pane="friend" />;
-}
+// The friend pane of the home window is the friends page.
+export { default } from '../../friend';

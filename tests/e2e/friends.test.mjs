@@ -1,0 +1,302 @@
+// The friends page in the real program: two users, two programs on one display, one development
+// chat server. A finds B and asks to be friends, B accepts, and A works with groups, remark,
+// special care, the details card's buttons and finally deletes B.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, startDevServer, startDisplay, waitFor } from './harness.mjs';
+
+let server;
+let screen;
+const A = { account: 'amy', password: 'amy-pw', name: '艾米' };
+const B = { account: 'ben', password: 'ben-pw', name: '<b>本</b>' }; // a name that is markup
+let apps = [];
+let pageA;
+let pageB;
+
+const control = (name, body) => server.control(name, body);
+
+/** A call of the chat server's API with a session of the server's own (not the program's). */
+async function api(user, path, body) {
+  const { token } = await control('token', { account: user.account });
+  const r = await fetch(server.httpUrl + path, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'Content-Type': 'application/json', 'x-token': token },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const envelope = await r.json();
+  assert.equal(envelope.code, 0, `${path}: ${JSON.stringify(envelope)}`);
+  return envelope.data;
+}
+
+/** Bodies of the API requests made to path since the last clear. */
+async function sent(path) {
+  return (await control(`requests?path=${encodeURIComponent(path)}`)).map((r) => JSON.parse(r.body || 'null'));
+}
+
+async function signIn(app, { account, password }) {
+  const login = await app.waitForWindow('login');
+  await login.waitForSelector('.custom-username-input input');
+  await login.evaluate(
+    (http, ws) => {
+      localStorage.setItem('serverIp', JSON.stringify(http));
+      localStorage.setItem('serverWs', JSON.stringify(ws));
+    },
+    server.httpUrl,
+    server.wsUrl,
+  );
+  await login.reload();
+  await login.waitForSelector('.custom-username-input input');
+  await login.type('.custom-username-input input', account);
+  await login.type('.custom-pwd-input input', password);
+  await login.keyboard.press('Enter');
+  const page = await app.waitForWindow('home', { timeout: 30000 });
+  await page.waitForSelector('.home-nav-option');
+  return page;
+}
+
+/** The centre of the first element under selector whose text is text (or of the first one). */
+async function centre(page, selector, text) {
+  const handle = await waitFor(
+    async () => {
+      const h = await page.evaluateHandle(
+        (sel, t) => [...document.querySelectorAll(sel)].find((e) => t === undefined || e.textContent === t) ?? null,
+        selector,
+        text,
+      );
+      const el = h.asElement();
+      if (!el) return null;
+      await el.evaluate((e) => e.scrollIntoView({ block: 'nearest' }));
+      const box = await el.boundingBox();
+      if (!box || box.width === 0 || box.height === 0) return null;
+      // Only once a press there would reach it (not while a group still slides open over it).
+      const reachable = await el.evaluate((e, x, y) => e.contains(document.elementFromPoint(x, y)), box.x + box.width / 2, box.y + box.height / 2);
+      return reachable ? box : null;
+    },
+    { timeout: 10000, message: () => `${selector} ${text ?? ''}` },
+  );
+  return { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
+}
+
+async function click(page, selector, text, button = 'left') {
+  const { x, y } = await centre(page, selector, text);
+  await page.mouse.click(x, y, { button });
+}
+
+const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent));
+
+async function waitTexts(page, selector, expected) {
+  let last;
+  await waitFor(
+    async () => {
+      last = await texts(page, selector);
+      return JSON.stringify(last) === JSON.stringify(expected);
+    },
+    { timeout: 10000, message: () => `${selector} to be ${JSON.stringify(expected)}, last ${JSON.stringify(last)}` },
+  );
+}
+
+/** Shows the friends page afresh (leaving it drops its state; coming back loads it). */
+async function openFriends(page) {
+  await click(page, '[data-nav="chat"]');
+  await page.waitForFunction(() => location.pathname === '/home/chat');
+  await click(page, '[data-nav="friend"]');
+  await page.waitForSelector('.friend-list');
+}
+
+async function openGroup(page, name) {
+  const open = await page.evaluate(
+    (n) => [...document.querySelectorAll('.accordion-title')].find((t) => t.querySelector('.ellipsis').textContent === n)?.classList.contains('open'),
+    name,
+  );
+  if (!open) await click(page, '.accordion-title .ellipsis', name);
+}
+
+async function groupMenu(page, group, item) {
+  await click(page, '.accordion-title .ellipsis', group, 'right');
+  await click(page, '.right-click-content .option', item);
+}
+
+async function friendMenu(page, item) {
+  await click(page, '.friend-content .button-icon-minor');
+  await click(page, '.right-click-content .option', item);
+}
+
+/** Replaces the text of the focused field as a user does: select all, then type. */
+async function retype(page, text) {
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type(text);
+}
+
+const detailsOf = (user, peer) => api(user, `/v1/api/friend/details/${peer.id}`);
+const toasts = (page) => texts(page, '.toast');
+
+before(async () => {
+  server = await startDevServer();
+  for (const u of [A, B]) Object.assign(u, await control('users', { account: u.account, password: u.password, name: u.name }));
+  screen = await startDisplay();
+  apps = await Promise.all([launch({ display: screen }), launch({ display: screen })]);
+  pageA = await signIn(apps[0], A);
+  pageB = await signIn(apps[1], B);
+});
+
+after(async () => {
+  await Promise.all(apps.map((app) => app.kill()));
+  await screen?.stop();
+  await server?.close();
+});
+
+describe('friends', { concurrency: false }, () => {
+  test('A finds B, sends a request with a text; B accepts; both lists show each other', async () => {
+    await openFriends(pageA);
+    await waitTexts(pageA, '.accordion-title', ['我的好友（0）']);
+    await click(pageA, '.friend-list-top-title-end .button-icon-minor');
+    await click(pageA, '.right-click-content .option', '添加好友');
+    await pageA.waitForSelector('.user-search-modal');
+    assert.equal(await pageA.$eval('.user-search-modal-content', (e) => e.textContent), '请输入关键词吧~');
+    await pageA.click('.user-search-modal input');
+    await pageA.keyboard.type('ben');
+    await waitTexts(pageA, '.user-search-modal-content-item-name', [B.name]);
+    await click(pageA, '.user-search-modal-content-item .custom-button', '添加');
+    await pageA.waitForSelector('.user-search-verify textarea');
+    await pageA.click('.user-search-verify textarea');
+    await pageA.keyboard.type('我是艾米');
+    await click(pageA, '.user-search-verify .custom-button', '发送');
+    await waitFor(async () => !(await pageA.$('.user-search-verify')), { message: 'the verification box to close' });
+
+    const [request] = await waitFor(async () => {
+      const list = await api(B, '/v1/api/notify/friend/list');
+      return list.length ? list : null;
+    }, { message: "the request in B's notifications" });
+    assert.deepEqual({ fromId: request.fromId, content: request.content, status: request.status }, { fromId: A.id, content: '我是艾米', status: 'wait' });
+    await click(pageA, '.user-search-modal-close .button-icon-container');
+    await waitFor(async () => !(await pageA.$('.user-search-modal')), { message: 'the dialog to close' });
+
+    await api(B, '/v1/api/friend/agree', { notifyId: request.id });
+    await openFriends(pageA);
+    await waitTexts(pageA, '.accordion-title', ['我的好友（1）']);
+    assert.deepEqual(await texts(pageA, '.friend-card-name'), [B.name], "B's name, as text");
+    await openFriends(pageB);
+    await waitTexts(pageB, '.accordion-title', ['我的好友（1）']);
+    assert.deepEqual(await texts(pageB, '.friend-card-name'), [A.name]);
+  });
+
+  test('groups: add, rename, move a friend there, delete with its confirmation', async () => {
+    await groupMenu(pageA, '我的好友', '添加分组');
+    await pageA.waitForSelector('.friend-group-editor');
+    assert.match(await pageA.$eval('.friend-group-editor-top', (e) => e.textContent), /添加分组/);
+    await pageA.click('.friend-group-editor input');
+    await pageA.keyboard.type('同事');
+    await click(pageA, '.friend-group-editor .custom-button', '确定');
+    await waitTexts(pageA, '.accordion-title', ['我的好友（1）', '同事（0）']);
+
+    await groupMenu(pageA, '同事', '重命名分组');
+    assert.match(await pageA.$eval('.friend-group-editor-top', (e) => e.textContent), /修改分组/);
+    assert.equal(await pageA.$eval('.friend-group-editor input', (e) => e.value), '同事');
+    await pageA.click('.friend-group-editor input');
+    await retype(pageA, '好同事');
+    await click(pageA, '.friend-group-editor .custom-button', '确定');
+    await waitTexts(pageA, '.accordion-title', ['我的好友（1）', '好同事（0）']);
+
+    await openGroup(pageA, '我的好友');
+    await click(pageA, `.friend-card[data-friend-id="${B.id}"]`);
+    await pageA.waitForSelector('.friend-content .info-name');
+    assert.equal(await pageA.$eval('.info-name', (e) => e.textContent), B.name);
+    // The picker offers the group made and renamed while the page was open.
+    await click(pageA, '.info-item-group .selected-box');
+    await waitTexts(pageA, '.info-item-group .option', ['我的好友', '好同事']);
+    await click(pageA, '.info-item-group .option', '好同事');
+    await waitTexts(pageA, '.accordion-title', ['我的好友（0）', '好同事（1）']);
+    assert.equal((await detailsOf(A, B)).groupName, '好同事');
+
+    await groupMenu(pageA, '好同事', '删除分组');
+    await pageA.waitForSelector('.confirm-modal');
+    assert.equal(await pageA.$eval('.confirm-modal-txt', (e) => e.textContent), '确认删除分组?');
+    await click(pageA, '.confirm-modal .custom-button', '确定');
+    await waitTexts(pageA, '.accordion-title', ['我的好友（1）']);
+    assert.ok((await toasts(pageA)).includes('删除分组成功~'));
+    assert.equal((await detailsOf(A, B)).groupName, '我的好友');
+  });
+
+  test('remark (an unchanged one is not sent) and special care with its star', async () => {
+    await control('clear-requests', {});
+    await click(pageA, '.custom-editable-text span');
+    await pageA.waitForSelector('.custom-editable-text input');
+    await click(pageA, '.info-account'); // leaves the field unchanged
+    await pageA.waitForSelector('.custom-editable-text span');
+    assert.deepEqual(await sent('/v1/api/friend/set/remark'), []);
+
+    await click(pageA, '.custom-editable-text span');
+    await pageA.waitForSelector('.custom-editable-text input');
+    await pageA.keyboard.type('本哥');
+    await click(pageA, '.info-account');
+    await waitFor(async () => (await detailsOf(A, B)).remark === '本哥', { message: 'the remark on the server' });
+    await waitTexts(pageA, '.friend-card-name', [`本哥（${B.name}）`]);
+    assert.deepEqual(await sent('/v1/api/friend/set/remark'), [{ friendId: B.id, remark: '本哥' }]);
+
+    assert.equal(await pageA.$('.friend-content .icon-star'), null);
+    await friendMenu(pageA, '特别关心');
+    await pageA.waitForSelector('.friend-content .icon-star');
+    assert.equal((await detailsOf(A, B)).isConcern, true);
+    await friendMenu(pageA, '取消特别关心');
+    await waitFor(async () => !(await pageA.$('.friend-content .icon-star')), { message: 'the star to go' });
+    assert.equal((await detailsOf(A, B)).isConcern, false);
+  });
+
+  test('"发消息", "视频聊天" and "ta的说说" act for the friend on the card', async () => {
+    await control('clear-requests', {});
+    await click(pageA, '.friend-content .custom-button', '发消息');
+    await pageA.waitForFunction(() => location.pathname === '/home/chat');
+    assert.deepEqual(await sent('/v1/api/chat-list/create'), [{ userId: B.id }]);
+    assert.equal(await pageA.$eval('.home-nav-option.selected', (e) => e.dataset.nav), 'chat');
+    // The conversation now exists on the server, as the chat list will show it.
+    assert.ok((await api(A, '/v1/api/chat-list/list')).others.some((c) => c.fromId === B.id));
+
+    await openFriends(pageA);
+    await openGroup(pageA, '我的好友');
+    await click(pageA, `.friend-card[data-friend-id="${B.id}"]`);
+    await pageA.waitForSelector('.friend-content .info-name');
+    await click(pageA, '.friend-content .custom-button', '视频聊天');
+    await waitFor(async () => (await sent('/v1/api/video/invite')).length === 1, { message: 'the invitation' });
+    assert.deepEqual(await sent('/v1/api/video/invite'), [{ userId: B.id, isOnlyAudio: false }]);
+    const handOver = await pageA.evaluate((id) => JSON.parse(localStorage.getItem('user' + id))['video-chat'], A.id);
+    assert.deepEqual(handOver, { userId: B.id, isSender: true, isOnlyAudio: false });
+    await waitFor(() => pageA.evaluate(() => window.__TOVEK__.windows().includes('video-chat')), { message: 'the call window' });
+    // The call window's page is not built yet: close it so that it cannot stand in the way.
+    await pageA.evaluate(() => window.__TOVEK__.invoke('window|close', { label: 'video-chat' }));
+
+    await click(pageA, '.friend-content .custom-button', 'ta的说说');
+    await pageA.waitForFunction(() => location.pathname === '/home/talk/all');
+    assert.deepEqual(await pageA.evaluate(() => history.state?.state), { targetId: B.id });
+    assert.equal(await pageA.$eval('.home-nav-option.selected', (e) => e.dataset.nav), 'talk');
+  });
+
+  test('the friend search starts a chat; deleting the friend empties both lists', async () => {
+    await openFriends(pageA);
+    await pageA.click('.friend-list-top .custom-search-input input');
+    await pageA.keyboard.type('本哥');
+    await waitTexts(pageA, '.friend-search-card-content-item.name', [`本哥（${B.name})`]);
+    await control('clear-requests', {});
+    await click(pageA, '.friend-search-card');
+    await pageA.waitForFunction(() => location.pathname === '/home/chat');
+    assert.deepEqual(await sent('/v1/api/chat-list/create'), [{ userId: B.id }]);
+
+    await openFriends(pageA);
+    await openGroup(pageA, '我的好友');
+    await click(pageA, `.friend-card[data-friend-id="${B.id}"]`);
+    await pageA.waitForSelector('.friend-content .info-name');
+    await friendMenu(pageA, '删除好友');
+    await pageA.waitForSelector('.confirm-modal');
+    assert.equal(await pageA.$eval('.confirm-modal-txt', (e) => e.textContent), '确认删除好友?');
+    await click(pageA, '.confirm-modal .custom-button', '确定');
+    await waitTexts(pageA, '.accordion-title', ['我的好友（0）']);
+    await pageA.waitForSelector('.friend-empty img[src="/bg.png"]');
+    assert.ok((await toasts(pageA)).includes('好友删除成功~'));
+    await openFriends(pageB);
+    await waitTexts(pageB, '.accordion-title', ['我的好友（0）']);
+    // No markup of B's name ever became an element.
+    assert.equal(await pageA.$('.friend-list b'), null);
+  });
+});

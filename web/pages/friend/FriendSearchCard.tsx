@@ -1,0 +1,18 @@
+import type { FriendItem } from '../../core/records';
+
+/** One friend found by a search (the chat list's and the friends page's): portrait, remark and
+ * name or the name alone, and the account. The remark line closes with an ASCII ")", as the chat
+ * list's card has it. */
+export function FriendSearchCard({ info, onClick }: { info: FriendItem; onClick?: () => void }) {
+  return (
+    <div className="friend-search-card" data-friend-id={info.friendId} onClick={() => onClick?.()}>
+      <img className="friend-search-card-portrait" src={info.portrait} alt="" draggable={false} />
+      <div className="friend-search-card-content">
+        <div className="friend-search-card-content-item name ellipsis">
+          {info.remark ? `${info.remark}（${info.name})` : info.name}
+        </div>
+        <div className="friend-search-card-content-item account ellipsis">账号：{info.account}</div>
+      </div>
+    </div>
+  );
+}

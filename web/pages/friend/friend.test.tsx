@@ -1,0 +1,421 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { createMemoryHistory, type MemoryHistory } from 'history';
+import { Provider } from 'react-redux';
+import { Router } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { ToastProvider } from '../../components';
+import { createAppStore, type AppStore } from '../../core/store';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import Friend from '.';
+
+const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
+const friend = (id: string, extra: Record<string, unknown> = {}) => ({
+  friendId: id,
+  name: 'n' + id,
+  remark: '',
+  portrait: `http://p/${id}.png`,
+  account: 'acc' + id,
+  ...extra,
+});
+const details = (id: string, extra: Record<string, unknown> = {}) => ({
+  ...friend(id),
+  sex: '女',
+  birthday: '2000-03-05',
+  signature: 'sig' + id,
+  isConcern: false,
+  groupName: '我的好友',
+  ...extra,
+});
+const GROUPS = [
+  { groupId: 'g1', name: '我的好友', isCustom: false, friends: [friend('1'), friend('2', { remark: '老二' })] },
+  { groupId: 'g2', name: '同学', isCustom: true, friends: [] },
+];
+const OPTIONS = [
+  { label: '我的好友', value: 'g1' },
+  { label: '同学', value: 'g2' },
+];
+
+interface Seen {
+  method: string;
+  path: string;
+  body: any;
+}
+type Route = (r: Seen) => FakeHttpReply | Promise<FakeHttpReply>;
+const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
+const refused: FakeHttpReply = { body: { code: 403, msg: 'no', data: null } };
+
+let host: FakeHost;
+let store: AppStore;
+let history: MemoryHistory;
+let seen: Seen[];
+let routes: Record<string, Route>;
+/** Replies the test answers itself, in the order it chooses. */
+let held: { path: string; body: any; answer: (reply: FakeHttpReply) => void }[];
+
+function hold(path: string) {
+  routes[path] = (r) => new Promise((resolve) => held.push({ path: r.path, body: r.body, answer: resolve }));
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
+  seen = [];
+  held = [];
+  routes = {
+    '/v1/api/friend/list': () => ok(GROUPS),
+    '/v1/api/group/list': () => ok(OPTIONS),
+  };
+  host.serveHttp((r) => {
+    const url = new URL(r.url);
+    const s = { method: r.method, path: url.pathname, body: r.body ? JSON.parse(r.body) : null };
+    seen.push(s);
+    const route = routes[url.pathname] ?? (url.pathname.startsWith('/v1/api/friend/details/') ? routes.details : undefined);
+    return route ? route(s) : ok();
+  });
+  routes.details = (r) => ok(details(r.path.split('/').pop()!));
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => flush(60));
+
+async function mount() {
+  store = createAppStore();
+  history = createMemoryHistory({ initialEntries: ['/home/friend'] });
+  const view = render(
+    <Provider store={store}>
+      <ToastProvider>
+        <Router history={history}>
+          <Friend />
+        </Router>
+      </ToastProvider>
+    </Provider>,
+  );
+  await settle();
+  return view;
+}
+
+const requests = (path: string) => seen.filter((s) => s.path === path);
+const $ = (sel: string) => document.querySelector(sel) as HTMLElement | null;
+const $$ = (sel: string) => [...document.querySelectorAll(sel)] as HTMLElement[];
+const cardName = () => $('.friend-content .info-name')?.textContent ?? null;
+
+async function click(el: Element | null) {
+  if (!el) throw new Error('nothing to click');
+  // As a hand does it: the press (and the drag-click it announces) settles before the release.
+  await act(async () => {
+    fireEvent.mouseDown(el);
+    await flush(60);
+  });
+  await act(async () => {
+    fireEvent.click(el);
+    await flush(60);
+  });
+}
+
+async function pickFriend(id: string) {
+  await click($(`.friend-card[data-friend-id="${id}"]`));
+}
+
+const byText = (sel: string, text: string) => $$(sel).find((e) => e.textContent === text) ?? null;
+
+async function type(input: Element | null, value: string) {
+  if (!input) throw new Error('no field');
+  await act(async () => {
+    fireEvent.change(input, { target: { value } });
+    await flush(60);
+  });
+}
+
+async function answer(i: number, reply: FakeHttpReply) {
+  await act(async () => {
+    held[i].answer(reply);
+    await flush(60);
+  });
+}
+
+async function friendMenu(key: string) {
+  await click($('.friend-content .button-icon-minor'));
+  await click(byText('.right-click-content .option', key));
+}
+
+describe('friend list and groups', () => {
+  test('groups, counts, names, the empty list and the group menu by kind of group', async () => {
+    await mount();
+    expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（2）', '同学（0）']);
+    expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['n1', '老二（n2）']);
+    expect($('.friend-empty img')?.getAttribute('src')).toBe('/bg.png');
+
+    for (const [title, items] of [
+      ['我的好友', ['添加分组']],
+      ['同学', ['添加分组', '重命名分组', '删除分组']],
+    ] as const) {
+      await act(async () => {
+        fireEvent.contextMenu(byText('.accordion-title .ellipsis', title)!.parentElement!, { clientX: 10, clientY: 10 });
+        await flush(60);
+      });
+      expect($$('.right-click-content .option').map((o) => o.textContent)).toEqual(items);
+    }
+
+    routes['/v1/api/friend/list'] = () => ok([]);
+    cleanup();
+    await mount();
+    expect($('.friend-list-items .empty-text')?.textContent).toBe('暂无好友，请先添加~');
+  });
+
+  test('the group picker follows added, renamed and deleted groups', async () => {
+    await mount();
+    await pickFriend('1');
+    routes['/v1/api/group/list'] = () => ok([...OPTIONS, { label: '同事', value: 'g3' }]);
+    // Added through the group menu's editor.
+    await act(async () => {
+      fireEvent.contextMenu(byText('.accordion-title .ellipsis', '同学')!.parentElement!, { clientX: 10, clientY: 10 });
+      await flush(60);
+    });
+    await click(byText('.right-click-content .option', '添加分组'));
+    expect($('.friend-group-editor')?.textContent).toContain('添加分组');
+    const confirm = () => byText('.friend-group-editor .custom-button', '确定')!;
+    expect(confirm().getAttribute('aria-disabled')).toBe('true');
+    await type($('.friend-group-editor input'), '同事');
+    expect(confirm().getAttribute('aria-disabled')).toBeNull();
+    await click(byText('.friend-group-editor .custom-button', '确定'));
+    expect($('.friend-group-editor')).toBeNull();
+    expect(requests('/v1/api/group/create').map((r) => r.body)).toEqual([{ groupName: '同事' }]);
+    expect(requests('/v1/api/group/list')).toHaveLength(2);
+    expect(requests('/v1/api/friend/list')).toHaveLength(2);
+    await click($('.info-item-group .selected-box'));
+    expect($$('.info-item-group .option').map((o) => o.textContent)).toEqual(['我的好友', '同学', '同事']);
+  });
+
+  test('a later reload reply wins over an earlier one that arrives last', async () => {
+    await mount();
+    hold('/v1/api/friend/list');
+    await pickFriend('1');
+    // Two changes, two reloads in flight.
+    await friendMenu('特别关心');
+    await friendMenu('取消特别关心');
+    expect(held.map((h) => h.path)).toEqual(['/v1/api/friend/list', '/v1/api/friend/list']);
+    await answer(1, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'new' })] }]));
+    await answer(0, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'old' })] }]));
+    expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['new（n1）']);
+  });
+});
+
+describe('stale replies', () => {
+  test.each([
+    ['in order', [0, 1], [null, 'n2']],
+    ['in reverse', [1, 0], ['n2', 'n2']],
+  ])('details arriving %s: only the selected friend is shown', async (_, order, expected) => {
+    await mount();
+    routes.details = (r) => new Promise((resolve) => held.push({ path: r.path, body: r.body, answer: resolve }));
+    await pickFriend('1');
+    await pickFriend('2');
+    expect($('.friend-card.selected')?.dataset.friendId).toBe('2');
+    const shown: (string | null)[] = [];
+    for (const i of order) {
+      await answer(i, ok(details(String(i + 1))));
+      shown.push(cardName());
+    }
+    expect(shown).toEqual(expected);
+  });
+
+  test.each([
+    ['friend search', '/v1/api/friend/search', 'friendInfo'],
+    ['user search', '/v1/api/user/search', 'userInfo'],
+  ])('%s: a slow reply to an older keyword does not replace the latest hits', async (kind, path, field) => {
+    await mount();
+    hold(path);
+    let input: HTMLElement | null;
+    let hits: () => string[];
+    if (kind === 'user search') {
+      await click($('.friend-list-top-title-end .button-icon-minor'));
+      await click(byText('.right-click-content .option', '添加好友'));
+      input = $('.user-search-modal input');
+      hits = () => $$('.user-search-modal-content-item-name').map((e) => e.textContent!);
+    } else {
+      input = $('.friend-list-top .custom-search-input input');
+      hits = () => $$('.friend-search-card-content-item.name').map((e) => e.textContent!);
+    }
+    await type(input, 'a');
+    await type(input, 'ab');
+    expect(held.map((h) => h.body[field])).toEqual(['a', 'ab']);
+    const reply = (name: string) =>
+      ok(kind === 'user search' ? [{ id: name, name, account: name, portrait: '' }] : [friend('9', { name })]);
+    await answer(1, reply('for-ab'));
+    await answer(0, reply('for-a'));
+    expect(hits()).toEqual(['for-ab']);
+  });
+});
+
+describe('the details card acts for its own friend', () => {
+  // Friend 1's card stays on show while friend 2's details are on their way.
+  async function cardOfOneWhileTwoSelected() {
+    await mount();
+    await pickFriend('1');
+    expect(cardName()).toBe('n1');
+    routes.details = (r) => new Promise((resolve) => held.push({ path: r.path, body: r.body, answer: resolve }));
+    await pickFriend('2');
+    expect(cardName()).toBe('n1');
+  }
+
+  test.each([
+    ['特别关心', '/v1/api/friend/carefor', { friendId: '1' }],
+    ['删除好友', '/v1/api/friend/delete', { friendId: '1' }],
+  ])('menu "%s"', async (item, path, body) => {
+    await cardOfOneWhileTwoSelected();
+    await friendMenu(item);
+    if (item === '删除好友') await click(byText('.confirm-modal .custom-button', '确定'));
+    expect(requests(path).map((r) => r.body)).toEqual([body]);
+    if (item === '特别关心') {
+      expect($('.friend-content .icon-star')).not.toBeNull();
+    } else {
+      // The deleted friend's card goes; the selection of friend 2 stays, and its details come.
+      expect($('.friend-content')).toBeNull();
+      expect($('.friend-card.selected')?.dataset.friendId).toBe('2');
+      expect($$('.toast').map((t) => t.textContent)).toEqual(['好友删除成功~']);
+      await answer(0, ok(details('2')));
+      expect(cardName()).toBe('n2');
+    }
+  });
+
+  test('remark, group, chat, call and talks', async () => {
+    await cardOfOneWhileTwoSelected();
+    // Remark: unchanged sends nothing, a change is sent.
+    await click($('.custom-editable-text span'));
+    const field = $('.custom-editable-text input')!;
+    await act(async () => {
+      fireEvent.blur(field);
+      await flush(60);
+    });
+    expect(requests('/v1/api/friend/set/remark')).toEqual([]);
+    await click($('.custom-editable-text span'));
+    await type($('.custom-editable-text input'), '阿一');
+    await act(async () => {
+      fireEvent.blur($('.custom-editable-text input')!);
+      await flush(60);
+    });
+    expect(requests('/v1/api/friend/set/remark').map((r) => r.body)).toEqual([{ friendId: '1', remark: '阿一' }]);
+    expect($('.custom-editable-text span')?.textContent).toBe('阿一');
+
+    await click($('.info-item-group .selected-box'));
+    await click(byText('.info-item-group .option', '同学'));
+    expect(requests('/v1/api/friend/set/group').map((r) => r.body)).toEqual([{ friendId: '1', groupId: 'g2' }]);
+
+    routes['/v1/api/chat-list/create'] = (r) => ok({ id: 'c1', fromId: r.body.userId, name: 'n1' });
+    await click(byText('.friend-content .custom-button', '发消息'));
+    expect(requests('/v1/api/chat-list/create').map((r) => r.body)).toEqual([{ userId: '1' }]);
+    expect(store.getState().chatData.currentChatId).toBe('1');
+    expect(store.getState().chatData.currentChatUserInfo).toMatchObject({ id: 'c1', fromId: '1' });
+    expect(store.getState().homeData.currentOption).toBe('chat');
+    expect(history.location.pathname).toBe('/home/chat');
+  });
+
+  test('"视频聊天" hands over a video call as the caller and invites; "ta的说说" opens the talks', async () => {
+    await cardOfOneWhileTwoSelected();
+    await click(byText('.friend-content .custom-button', '视频聊天'));
+    expect(requests('/v1/api/video/invite').map((r) => r.body)).toEqual([{ userId: '1', isOnlyAudio: false }]);
+    expect(JSON.parse(localStorage.getItem('user7')!)['video-chat']).toEqual({ userId: '1', isSender: true, isOnlyAudio: false });
+    expect(host.callsOf('webview|create_webview_window').map((c) => c.args.options.label)).toEqual(['video-chat']);
+
+    await click(byText('.friend-content .custom-button', 'ta的说说'));
+    expect(history.location.pathname).toBe('/home/talk/all');
+    expect(history.location.state).toEqual({ targetId: '1' });
+    expect(store.getState().homeData.currentOption).toBe('talk');
+  });
+});
+
+describe('the details card', () => {
+  test('a failed group change puts the picker back; a saved one keeps the new group', async () => {
+    await mount();
+    await pickFriend('1');
+    const shown = () => $('.info-item-group .selected-value')?.textContent;
+    routes['/v1/api/friend/set/group'] = () => refused;
+    await click($('.info-item-group .selected-box'));
+    await click(byText('.info-item-group .option', '同学'));
+    expect(shown()).toBe('我的好友');
+    routes['/v1/api/friend/set/group'] = () => ok();
+    await click($('.info-item-group .selected-box'));
+    await click(byText('.info-item-group .option', '同学'));
+    expect(shown()).toBe('同学');
+  });
+
+  test.each([
+    ['http://p/a/7.png?v=3', '7.png'],
+    ['http://p/a/7.png', '7.png'],
+  ])('the portrait %s opens in the viewer as %s', async (portrait, fileName) => {
+    routes.details = () => ok(details('1', { portrait }));
+    await mount();
+    await pickFriend('1');
+    await click($('.info-icon'));
+    expect(JSON.parse(localStorage.getItem('user7')!)['image-viewer-url']).toEqual({ fileName, url: portrait });
+  });
+
+  test('server texts show as text, never as markup', async () => {
+    const evil = '<img src=x onerror="window.__pwned=1"><b>x</b>';
+    routes['/v1/api/friend/list'] = () =>
+      ok([{ groupId: 'g1', name: evil, isCustom: true, friends: [friend('1', { name: evil, remark: evil })] }]);
+    routes.details = () =>
+      ok(details('1', { name: evil, remark: evil, signature: evil, account: evil, talkContent: { text: evil, img: [] } }));
+    await mount();
+    await pickFriend('1');
+    expect($('.accordion-title .ellipsis')?.textContent).toBe(evil);
+    expect($('.friend-card-name')?.textContent).toBe(`${evil}（${evil}）`);
+    for (const sel of ['.info-name', '.custom-editable-text span', '.info-signature', '.info-talk-text']) {
+      expect($(sel)?.textContent).toBe(evil);
+    }
+    expect($('.info-account')?.textContent).toBe('账号：' + evil);
+    expect($$('b')).toEqual([]);
+    expect($$('img[src="x"]')).toEqual([]);
+  });
+
+  test('star and menu follow special care; age and birthday; no talk row content without talk', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2024, 2, 4, 12));
+    try {
+      routes.details = () => ok(details('1', { isConcern: true, birthday: '2000-03-05', sex: '男' }));
+      await mount();
+      await pickFriend('1');
+      expect($('.friend-content .icon-star')).not.toBeNull();
+      expect($('.info-item-sex .icon-nan')).not.toBeNull();
+      expect($('.info-age')?.textContent).toBe('23岁');
+      expect($('.info-birthday')?.textContent).toBe('3月5日');
+      expect($('.info-talk-text')).toBeNull();
+      await click($('.friend-content .button-icon-minor'));
+      expect($$('.right-click-content .option').map((o) => o.textContent)).toEqual(['取消特别关心', '删除好友']);
+      routes['/v1/api/friend/uncarefor'] = () => refused;
+      await click(byText('.right-click-content .option', '取消特别关心'));
+      expect($('.friend-content .icon-star')).not.toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('friend requests', () => {
+  test('"添加" and "发送" send the request with its text, keep the dialog and empty the text', async () => {
+    routes['/v1/api/user/search'] = () => ok([{ id: '30', name: '大卫', account: 'dave', portrait: '' }]);
+    await mount();
+    await click($('.friend-list-top-title-end .button-icon-minor'));
+    await click(byText('.right-click-content .option', '添加好友'));
+    expect($('.user-search-modal-content .empty-text')?.textContent).toBe('请输入关键词吧~');
+    await type($('.user-search-modal input'), 'dav');
+    await click(byText('.user-search-modal-content-item .custom-button', '添加'));
+    await type($('.user-search-verify textarea'), '我是爱丽丝');
+    await click(byText('.user-search-verify .custom-button', '发送'));
+    expect(requests('/v1/api/notify/friend/apply').map((r) => r.body)).toEqual([{ userId: '30', content: '我是爱丽丝' }]);
+    expect($('.user-search-verify')).toBeNull();
+    expect($('.user-search-modal input')).toHaveProperty('value', 'dav');
+    await click(byText('.user-search-modal-content-item .custom-button', '添加'));
+    expect($('.user-search-verify textarea')).toHaveProperty('value', '');
+
+    routes['/v1/api/user/search'] = () => ok([]);
+    await type($('.user-search-modal input'), 'nobody');
+    expect($('.user-search-modal-content .empty-text')?.textContent).toBe('搜索的用户为不存在~');
+  });
+});

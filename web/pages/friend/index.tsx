@@ -1,0 +1,35 @@
+// The friends page (/home/friend): the friend list in groups on the left, the selected friend's
+// details on the right. Its state lives while the page is shown.
+import { useEffect, useState } from 'react';
+import { CustomDragDiv } from '../../components';
+import { AddFriend } from './AddFriend';
+import { FriendDetails } from './FriendDetails';
+import { FriendList } from './FriendList';
+import { useFriendPage } from './useFriendPage';
+import './friend.css';
+
+export default function Friend() {
+  const page = useFriendPage();
+  const [addOpen, setAddOpen] = useState(false);
+  const { reload, reloadGroupOptions } = page;
+
+  useEffect(() => {
+    // Both at once, neither waiting for the other.
+    reload();
+    reloadGroupOptions();
+  }, [reload, reloadGroupOptions]);
+
+  return (
+    <div className="friend" data-pane="friend">
+      <FriendList page={page} onAddFriend={() => setAddOpen(true)} />
+      {page.details ? (
+        <FriendDetails details={page.details} page={page} />
+      ) : (
+        <CustomDragDiv className="friend-empty">
+          <img src="/bg.png" alt="" height={120} draggable={false} data-drag-region="" />
+        </CustomDragDiv>
+      )}
+      <AddFriend page={page} isOpen={addOpen} onClose={() => setAddOpen(false)} />
+    </div>
+  );
+}

@@ -1,0 +1,231 @@
+// The friends page's state and every server call it makes. Replies may come back in any order:
+// each one is applied only while it still answers the latest question (the selected friend, the
+// last keyword, the last reload), and a change to a friend's record lands only on that friend's
+// card.
+import { useCallback, useRef, useState } from 'react';
+import { useHistory } from 'react-router-dom';
+import { useToast } from '../../components';
+import { ChatListApi, FriendApi, GroupApi, NotifyApi, UserApi, VideoApi } from '../../core/api';
+import type {
+  Envelope,
+  FriendDetails,
+  FriendGroup,
+  FriendItem,
+  GroupOption,
+  Id,
+  UserSearchItem,
+} from '../../core/records';
+import { setCurrentChatId, setCurrentOption, useAppDispatch } from '../../core/store';
+import { openVideoChat } from '../../core/windows';
+import { detach } from '../../host';
+
+/** Runs then(data) when the call answers with code 0; true then. A refusal or a failed request
+ * changes nothing and shows nothing. */
+export async function whenOk<T>(call: () => Promise<Envelope<T>>, then: (data: T) => void): Promise<boolean> {
+  let reply: Envelope<T>;
+  try {
+    reply = await call();
+  } catch {
+    return false;
+  }
+  if (reply?.code !== 0) return false;
+  then(reply.data);
+  return true;
+}
+
+const arrayOf = <T>(data: unknown): T[] => (Array.isArray(data) ? (data as T[]) : []);
+
+/** A search whose hits are those of the latest keyword: a slower reply to an older one is dropped. */
+function useLatestSearch<T>(search: (keyword: string) => Promise<Envelope<T[]>>) {
+  const [keyword, setKeyword] = useState('');
+  const [hits, setHits] = useState<T[]>([]);
+  const latest = useRef('');
+  const change = useCallback(
+    (next: string) => {
+      setKeyword(next);
+      latest.current = next;
+      if (next === '') return;
+      void whenOk(
+        () => search(next),
+        (data) => {
+          if (latest.current === next) setHits(arrayOf<T>(data));
+        },
+      );
+    },
+    [search],
+  );
+  return { keyword, hits, change };
+}
+
+const searchFriends = (friendInfo: string) => FriendApi.search({ friendInfo });
+const searchUsers = (userInfo: string) => UserApi.search({ userInfo });
+
+export function useFriendPage() {
+  const toast = useToast();
+  const dispatch = useAppDispatch();
+  const history = useHistory();
+
+  const [groups, setGroups] = useState<FriendGroup[]>([]);
+  const [groupOptions, setGroupOptions] = useState<GroupOption[]>([]);
+  const [selectedId, setSelectedId] = useState<Id | null>(null);
+  const [details, setDetails] = useState<FriendDetails | null>(null);
+  // Bumped when a group change fails, so that the picker shows the record's group again.
+  const [pickerKey, setPickerKey] = useState(0);
+
+  const selected = useRef<Id | null>(null);
+  const listSeq = useRef(0);
+  const optionsSeq = useRef(0);
+
+  const reload = useCallback(() => {
+    const seq = ++listSeq.current;
+    void whenOk(FriendApi.list, (data) => {
+      if (seq === listSeq.current) setGroups(arrayOf<FriendGroup>(data));
+    });
+  }, []);
+
+  const reloadGroupOptions = useCallback(() => {
+    const seq = ++optionsSeq.current;
+    void whenOk(GroupApi.list, (data) => {
+      if (seq === optionsSeq.current) setGroupOptions(arrayOf<GroupOption>(data));
+    });
+  }, []);
+
+  const select = useCallback((friendId: Id) => {
+    if (friendId === selected.current) return;
+    selected.current = friendId;
+    setSelectedId(friendId);
+    // Until the reply the previous card stays; a reply for a friend no longer selected is dropped.
+    void whenOk(
+      () => FriendApi.details(friendId),
+      (data) => {
+        if (selected.current === friendId && data && typeof data === 'object') setDetails(data);
+      },
+    );
+  }, []);
+
+  /** Sets fields of the shown record, if it is still this friend's. */
+  const patch = (friendId: Id, fields: Partial<FriendDetails>) =>
+    setDetails((d) => (d && d.friendId === friendId ? { ...d, ...fields } : d));
+
+  // ---- groups --------------------------------------------------------------------------------
+  // The picker of the details card offers the groups as they now are.
+  const afterGroupChange = () => {
+    reload();
+    reloadGroupOptions();
+  };
+
+  const createGroup = (groupName: string) => whenOk(() => GroupApi.create({ groupName }), afterGroupChange);
+
+  const renameGroup = (groupId: Id, groupName: string) =>
+    whenOk(() => GroupApi.update({ groupId, groupName }), afterGroupChange);
+
+  const deleteGroup = (groupId: Id) =>
+    whenOk(
+      () => GroupApi.delete({ groupId }),
+      () => {
+        toast('删除分组成功~');
+        afterGroupChange();
+      },
+    );
+
+  // ---- the details card: every action names the card's own friend -----------------------------
+  const setCare = (friendId: Id, on: boolean) =>
+    whenOk(
+      () => (on ? FriendApi.careFor({ friendId }) : FriendApi.unCareFor({ friendId })),
+      () => {
+        reload();
+        patch(friendId, { isConcern: on });
+      },
+    );
+
+  const deleteFriend = (friendId: Id) =>
+    whenOk(
+      () => FriendApi.delete({ friendId }),
+      () => {
+        toast('好友删除成功~');
+        reload();
+        if (selected.current === friendId) {
+          selected.current = null;
+          setSelectedId(null);
+        }
+        setDetails((d) => (d && d.friendId === friendId ? null : d));
+      },
+    );
+
+  const setRemark = (friendId: Id, remark: string) =>
+    whenOk(
+      () => FriendApi.setRemark({ friendId, remark }),
+      () => {
+        reload();
+        patch(friendId, { remark });
+      },
+    );
+
+  const setGroup = async (friendId: Id, option: GroupOption) => {
+    const saved = await whenOk(
+      () => FriendApi.setGroup({ friendId, groupId: option.value }),
+      () => {
+        reload();
+        patch(friendId, { groupName: option.label });
+      },
+    );
+    if (!saved) setPickerKey((k) => k + 1);
+    return saved;
+  };
+
+  const startChat = (friendId: Id) =>
+    whenOk(
+      () => ChatListApi.create({ userId: friendId }),
+      (chat) => {
+        dispatch(setCurrentChatId(friendId, chat));
+        dispatch(setCurrentOption('chat'));
+        history.push('/home/chat');
+      },
+    );
+
+  // The call window opens whether or not the invitation reaches the server; neither waits.
+  const videoChat = (friendId: Id) => {
+    detach(() => openVideoChat(friendId, true, false));
+    detach(() => VideoApi.invite({ userId: friendId, isOnlyAudio: false }));
+  };
+
+  const openTalks = (friendId: Id) => {
+    history.push('/home/talk/all', { targetId: friendId });
+    dispatch(setCurrentOption('talk'));
+  };
+
+  // ---- searches and requests -----------------------------------------------------------------
+  const friendSearch = useLatestSearch<FriendItem>(searchFriends);
+  const userSearch = useLatestSearch<UserSearchItem>(searchUsers);
+
+  const sendFriendRequest = (userId: Id, content: string) => {
+    // The outcome shows only in the friend notifications.
+    detach(() => NotifyApi.friendApply({ userId, content }));
+  };
+
+  return {
+    groups,
+    groupOptions,
+    selectedId,
+    details,
+    pickerKey,
+    reload,
+    reloadGroupOptions,
+    select,
+    createGroup,
+    renameGroup,
+    deleteGroup,
+    setCare,
+    deleteFriend,
+    setRemark,
+    setGroup,
+    startChat,
+    videoChat,
+    openTalks,
+    friendSearch,
+    userSearch,
+    sendFriendRequest,
+  };
+}
+
+export type FriendPage = ReturnType<typeof useFriendPage>;
