@@ -75,4 +75,10 @@ bool isFocusIn(const void* xcbEvent, quintptr window) {
     return focus->event == window && focus->detail != XCB_NOTIFY_DETAIL_POINTER;
 }
 
+void sync() {
+    xcb_connection_t* c = connection();
+    if (!c) return;
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 }  // namespace host::x11

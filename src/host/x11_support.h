@@ -14,4 +14,7 @@ void setSkipTaskbar(QWidget* window, bool skip);
 // pointer is in it while the focus is elsewhere).
 bool isFocusIn(const void* xcbEvent, quintptr window);
 
+// Waits until the X server has carried out every request sent so far (one round trip).
+void sync();
+
 }  // namespace host::x11
