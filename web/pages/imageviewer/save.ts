@@ -35,7 +35,9 @@ export async function savePicture({ fileName, url }: ImageViewerParams): Promise
   if (!path) return 'cancelled';
   let bytes: Uint8Array;
   try {
-    const response = await fetch(url);
+    // From the network: the copy the picture element cached was fetched without CORS, and a
+    // server that does not vary its answer on Origin would have it reused and refused here.
+    const response = await fetch(url, { cache: 'reload' });
     // An error page is not the picture.
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
     bytes = new Uint8Array(await response.arrayBuffer());
