@@ -79,6 +79,24 @@ describe('the selection on the page', () => {
     expect(q.box()).toEqual([0, 0, 1280, 800]);
   });
 
+  test('moving: applied at the next frame, kept on the screen, ended by leaving the rectangle', async () => {
+    const p = renderPage();
+    p.draw(100, 100, 400, 300); // 300 × 200
+    const rect = p.rectangle()!;
+    // jsdom lays nothing out: the rectangle's box is where the page put it.
+    rect.getBoundingClientRect = () => DOMRect.fromRect({ x: parseFloat(rect.style.left), y: parseFloat(rect.style.top), width: 300, height: 200 });
+    fireEvent.mouseDown(rect, { clientX: 150, clientY: 120, button: 0 });
+    fireEvent.mouseMove(rect, { clientX: 180, clientY: 160 });
+    await waitFor(() => expect(p.box()).toEqual([130, 140, 300, 200]));
+    fireEvent.mouseMove(rect, { clientX: 5000, clientY: 5000 });
+    await waitFor(() => expect(p.box()).toEqual([1280 - 300, 800 - 200, 300, 200]));
+    fireEvent.mouseLeave(rect);
+    fireEvent.mouseMove(rect, { clientX: 10, clientY: 10 });
+    await flush(20);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(p.box()).toEqual([980, 600, 300, 200]);
+  });
+
   test('the screen size is read again on resize and when the window is shown', async () => {
     setScreen(500, 500); // before the full-screen size has arrived
     const p = renderPage();
