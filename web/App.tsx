@@ -7,6 +7,8 @@ import type { AppStore } from './core/store';
 import Home from './pages/home';
 import Login from './pages/login';
 import Register from './pages/register';
+import Screenshot from './pages/screenshot';
+import ImageViewer from './pages/imageviewer';
 import { Showcase } from './components/showcase/Showcase';
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
@@ -17,6 +19,8 @@ export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
   { path: '/home', component: Home },
   { path: '/register', component: Register },
+  { path: '/screenshot', component: Screenshot },
+  { path: '/imageviewer', component: ImageViewer },
   // Every widget on one page, for the end-to-end tests of the kit; no window of the program opens it.
   { path: '/__test/uikit', component: Showcase },
 ];
