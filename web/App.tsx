@@ -6,15 +6,7 @@ import { ToastProvider } from './components';
 import type { AppStore } from './core/store';
 import { testRoutes } from '@test-build';
 import About from './pages/about';
-import {
-  ChatWindowFrame,
-  CommandFrame,
-  ImageViewerFrame,
-  MessageBoxFrame,
-  ScreenshotFrame,
-  TrayMenuFrame,
-  VideoChatFrame,
-} from './pages/frames';
+import * as Frames from './pages/frames';
 import Home from './pages/home';
 import Login from './pages/login';
 import Register from './pages/register';
@@ -26,15 +18,15 @@ import Register from './pages/register';
 export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
   { path: '/home', component: Home },
-  { path: '/tray', component: TrayMenuFrame },
-  { path: '/messagebox', component: MessageBoxFrame },
-  { path: '/chat', component: ChatWindowFrame },
-  { path: '/screenshot', component: ScreenshotFrame },
-  { path: '/videochat', component: VideoChatFrame },
-  { path: '/imageviewer', component: ImageViewerFrame },
+  { path: '/tray', component: Frames.TrayMenuFrame },
+  { path: '/messagebox', component: Frames.MessageBoxFrame },
+  { path: '/chat', component: Frames.ChatWindowFrame },
+  { path: '/screenshot', component: Frames.ScreenshotFrame },
+  { path: '/videochat', component: Frames.VideoChatFrame },
+  { path: '/imageviewer', component: Frames.ImageViewerFrame },
   { path: '/about', component: About },
   { path: '/register', component: Register },
-  { path: '/command', component: CommandFrame },
+  { path: '/command', component: Frames.CommandFrame },
   ...testRoutes,
 ];
 

@@ -22,7 +22,7 @@ function useEscape(action: 'hide' | 'close'): void {
 /** /tray, window `tray_menu`: created hidden at home start-up, hidden again when it loses focus. */
 export function TrayMenuFrame() {
   return (
-    <div className="frame-popup-container" data-frame="tray">
+    <div className="frame-popup-container">
       <div className="frame-popup" />
     </div>
   );
@@ -31,7 +31,7 @@ export function TrayMenuFrame() {
 /** /messagebox, window `massage-box`: like the tray menu, a hidden pop-up above the tray. */
 export function MessageBoxFrame() {
   return (
-    <div className="frame-popup-container" data-frame="messagebox">
+    <div className="frame-popup-container">
       <CustomDragDiv className="frame-popup" />
     </div>
   );
@@ -41,7 +41,7 @@ export function MessageBoxFrame() {
 export function CommandFrame() {
   useEscape('hide');
   return (
-    <div className="frame-popup-container" data-frame="command">
+    <div className="frame-popup-container">
       <CustomDragDiv className="frame-popup frame-command" />
     </div>
   );
@@ -52,7 +52,7 @@ export function ChatWindowFrame() {
   return (
     <CustomBox className="frame-light">
       <WindowOperation hide={false} />
-      <div data-frame="chat" />
+      <div />
     </CustomBox>
   );
 }
@@ -62,7 +62,7 @@ export function VideoChatFrame() {
   return (
     <CustomBox className="frame-light">
       <WindowOperation hide={false} height={40} />
-      <div data-frame="videochat" />
+      <div />
     </CustomBox>
   );
 }
@@ -71,7 +71,7 @@ export function VideoChatFrame() {
 export function ImageViewerFrame() {
   useEscape('close');
   return (
-    <div className="frame-image-viewer" data-frame="imageviewer">
+    <div className="frame-image-viewer">
       <CustomDragDiv className="frame-top-bar">
         <WindowOperation hide={false} height={40} />
       </CustomDragDiv>
@@ -83,5 +83,5 @@ export function ImageViewerFrame() {
  * capture does (the window is kept for the next one). */
 export function ScreenshotFrame() {
   useEscape('hide');
-  return <div className="frame-screenshot" data-frame="screenshot" />;
+  return <div className="frame-screenshot" />;
 }
