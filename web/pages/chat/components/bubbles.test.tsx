@@ -10,6 +10,9 @@ import { CircularProgress } from './CircularProgress';
 import { formatFileSize } from './format';
 import { MAX_MEDIA_RESETS } from './useMediaAddress';
 import { FriendSearchCard, MsgPreview } from './MsgPreview';
+import { openImageViewer } from '../../../core/windows';
+
+vi.mock('../../../core/windows', () => ({ openImageViewer: vi.fn(() => Promise.resolve()) }));
 
 const EVIL = '<img src=x onerror="window.pwned=1">';
 let host: FakeHost;
@@ -208,6 +211,8 @@ describe('ImgMsg and VoiceMsg media', () => {
     fireEvent.load(img);
     expect(img.style.display).toBe('');
     expect(container.querySelector('.spinner')).toBeNull();
+    fireEvent.click(img);
+    expect(openImageViewer).toHaveBeenCalledWith('a.png', 'http://s/a.png');
   });
 });
 

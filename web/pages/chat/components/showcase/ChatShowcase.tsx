@@ -35,7 +35,7 @@ const m = (id: string, fromId: string, type: string, content: unknown, extra: Pa
 /** One message of each kind, from both sides. */
 export const FIXTURES: Message[] = [
   m('t1', '2', 'text', '你好 😀 hello 🌫️ 🐶'),
-  m('t2', '1', 'text', 'Own text\nwith a line break 😂'),
+  m('t2', '1', 'text', 'Own text\nwith a line break 😂 and a long line that wraps inside the bubble, 🐶 in the middle of it'),
   m('t3', '2', 'text', EVIL),
   m('f1', '2', 'file', { name: 'report-2024.pdf', size: 1572864, url: 'http://files.invalid/media/k/report-2024.pdf' }),
   m('f2', '1', 'file', { name: 'a-very-long-file-name-that-is-cut-with-an-ellipsis.zip', size: 1023, url: 'http://files.invalid/x.zip' }),
