@@ -155,7 +155,7 @@ test('every bubble kind renders from its fixture; server text stays text', async
   const expected = {
     t1: '你好 😀 hello 🌫️ 🐶',
     t3: '<img src=x onerror="window.__pwned=(window.__pwned||0)+1">',
-    f1: 'report-2024.pdf 1.5 MB',
+    f1: 'report-2024.pdf 1.5 MB 41.0%',
     c1: '通话时长 01:02:05',
     c2: '通话未接通',
     r1: '你撤回了一条消息 重新编辑',
@@ -163,6 +163,9 @@ test('every bubble kind renders from its fixture; server text stays text', async
   };
   for (const [id, text] of Object.entries(expected)) assert.equal((await rowText(id)).replace(/\s+/g, ' '), text, id);
   assert.equal(await page.$eval('[data-id="f2"] .file-size', (el) => el.textContent), '1023 B');
+  // The page puts f1's transfer at 40.96 % and marks f2's as failed.
+  assert.equal(await page.$eval('[data-id="f1"] .circular-progress-veil', (el) => el.textContent), '41.0%');
+  assert.equal(await page.$eval('[data-id="f2"] .circular-progress-veil', (el) => el.textContent), '失败');
 
   const facts = await page.evaluate(() => {
     const style = (sel) => getComputedStyle(document.querySelector(sel));
@@ -364,13 +367,13 @@ test('the voice recorder: about 3 s from the fake microphone, handed over as "au
   assert.equal(await page.$eval(`${player} .custom-audio-time`, (e) => e.textContent), '3"');
   await page.waitForFunction(() => document.querySelector('.chat-showcase-recorded audio').readyState >= 1, { timeout: 10000 });
   await page.click(player);
+  // While it plays, the bars move (checked inside the page, so that load on the machine cannot
+  // let the three seconds run out between two looks).
   await page.waitForFunction(() => {
     const a = document.querySelector('.chat-showcase-recorded audio');
-    return !a.paused && a.currentTime > 0.3;
-  }, { timeout: 5000 });
-  assert.ok(await page.$('.chat-showcase-recorded .sound-icon.playing'), 'the bars move while it plays');
-  const scale = await page.$eval('.chat-showcase-recorded .sound-icon.playing .bar', (b) => getComputedStyle(b).animationName);
-  assert.equal(scale, 'sound-bar');
+    const bar = document.querySelector('.chat-showcase-recorded .sound-icon.playing .bar');
+    return !a.paused && a.currentTime > 0.2 && bar && getComputedStyle(bar).animationName === 'sound-bar';
+  }, { timeout: 5000, polling: 'raf' });
   await page.screenshot({ path: join(shots, 'voice-playing.png') });
   await page.waitForFunction(() => document.querySelector('.chat-showcase-recorded audio').ended, { timeout: 8000 });
   await page.waitForFunction(() => !document.querySelector('.chat-showcase-recorded .sound-icon.playing'), { timeout: 2000 });

@@ -1,15 +1,17 @@
 // Every chat building block on one page, fed from fixture messages, for the end-to-end tests and
 // for a look; no window of the program opens it. Its media addresses come from whatever server
 // `serverIp` names (the tests run a small one).
-import { useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import './showcase.css';
 import { IconMinorButton } from '../../../../components/buttons';
 import type { OverlayPoint } from '../../../../components/popups';
 import { MessageApi } from '../../../../core/api';
 import type { Message } from '../../../../core/records';
+import { setFileProgress, useAppDispatch } from '../../../../core/store';
 import {
   ChatMsg,
   EmojiPanel,
+  FILE_PROGRESS_FAILED,
   emojiPanelPosition,
   MsgPreview,
   FriendSearchCard,
@@ -76,6 +78,12 @@ export function ChatShowcase() {
   const [panel, setPanel] = useState<{ visible: boolean; position: OverlayPoint }>({ visible: false, position: { x: 0, y: 0 } });
   const [recorded, setRecorded] = useState<Message | null>(null);
   const state = (window.__chatShowcase ??= { editor: null, sent: [], html: '', recorded: null });
+  const dispatch = useAppDispatch();
+  // The ring in its states: a transfer under way and a failed one.
+  useEffect(() => {
+    dispatch(setFileProgress('f1', 40.96));
+    dispatch(setFileProgress('f2', FILE_PROGRESS_FAILED));
+  }, [dispatch]);
 
   return (
     <div className="chat-showcase">
