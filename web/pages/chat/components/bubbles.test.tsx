@@ -257,6 +257,8 @@ describe('FileMsg', () => {
     const { view } = await clickAndDownload(file(100), [100], 'fail');
     expect(store.getState().homeData.fileProgress.m1).toBe(FILE_PROGRESS_FAILED);
     expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
+    const ring = view.container.querySelector('.circular-progress-value')!;
+    expect([ring.getAttribute('stroke'), ring.getAttribute('stroke-dashoffset')]).toEqual(['#ff4c4c', '0']);
     // A bubble drawn later for the same message shows the failure too; a new download replaces it.
     view.unmount();
     const again = renderIn(<FileMsg value={file(100)} />);
