@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "application.h"
+#include "host_window.h"
 #include "host/call_args.h"
 #include "host/tray/tray_group.h"
 #include "path_resolve.h"
