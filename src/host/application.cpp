@@ -16,6 +16,7 @@
 #include "own_groups.h"
 #include "page_bridge.h"
 #include "scheme_handler.h"
+#include "window_bounds.h"
 
 namespace host {
 
@@ -216,6 +217,7 @@ std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions
             "window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     if (window(options.label))
         return QStringLiteral("a webview with label `%1` already exists").arg(options.label);
+    if (auto error = windowGeometryError(options)) return *error;
     const QUrl url = resolveWindowUrl(options.url);
     if (!url.isValid() || url.isEmpty())
         return QStringLiteral("url not allowed: %1").arg(options.url);

@@ -16,6 +16,7 @@
 #include "page_bridge.h"
 #include "page_script.h"
 #include "web_page.h"
+#include "window_bounds.h"
 #include "x11_support.h"
 
 namespace host {
@@ -96,20 +97,26 @@ void HostWindow::centerOnScreen() {
 }
 
 void HostWindow::placeInitially() {
-    const QSize size(qRound(options_.width), qRound(options_.height));
+    // The record was checked for finite, non-negative numbers; here they are held to the desktop.
+    const QRect desktop = virtualDesktop();
+    const QSize max = maxWindowSize(desktop);
+    const auto bounded = [](double v, int limit) { return qBound(0, qRound(qMin(v, 1e9)), limit); };
+    const QSize size = boundedWindowSize(qMax(options_.width, 1.0), qMax(options_.height, 1.0),
+                                         desktop)
+                           .value_or(QSize(1, 1));
     if (!options_.resizable) {
         setFixedSize(size);
     } else {
         if (options_.minWidth || options_.minHeight)
-            setMinimumSize(qRound(options_.minWidth.value_or(0)),
-                           qRound(options_.minHeight.value_or(0)));
+            setMinimumSize(bounded(options_.minWidth.value_or(0), max.width()),
+                           bounded(options_.minHeight.value_or(0), max.height()));
         if (options_.maxWidth || options_.maxHeight)
-            setMaximumSize(qRound(options_.maxWidth.value_or(QWIDGETSIZE_MAX)),
-                           qRound(options_.maxHeight.value_or(QWIDGETSIZE_MAX)));
+            setMaximumSize(bounded(options_.maxWidth.value_or(max.width()), max.width()),
+                           bounded(options_.maxHeight.value_or(max.height()), max.height()));
         resize(size);
     }
     if (options_.x && options_.y) {
-        move(qRound(*options_.x), qRound(*options_.y));
+        move(boundedWindowPosition(*options_.x, *options_.y, desktop).value_or(QPoint()));
     } else if (options_.center) {
         centerOnScreen();
     }
