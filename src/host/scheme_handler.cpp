@@ -1,6 +1,7 @@
 #include "scheme_handler.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -10,6 +11,34 @@ namespace host {
 
 QString appOrigin() {
     return QStringLiteral("%1://%2").arg(QLatin1String(kAppScheme), QLatin1String(kAppHost));
+}
+
+QString contentSecurityPolicy() {
+    // Scripts only from the program's own files: no inline script, no eval, no plug-ins, no
+    // frames. Pictures, voice and video come from the chat server, whose address the user sets
+    // (plain http at any host), and from data: and blob: addresses made in the page; the same
+    // goes for the requests the pages make. Inline styles stay allowed for the rich-text editor
+    // and the style attributes of the pages' components.
+    return QStringLiteral(
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' data: blob: http: https:; media-src 'self' data: blob: http: https:; "
+        "font-src 'self' data:; connect-src 'self' data: blob: http: https:; "
+        "object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'self'; "
+        "base-uri 'none'; form-action 'none'");
+}
+
+QByteArray withContentSecurityPolicy(const QByteArray& html) {
+    const QByteArray meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                            contentSecurityPolicy().toUtf8() + "\">";
+    // After the opening head tag; a page without one gets it first of all, which still puts it
+    // before every script.
+    static const QRegularExpression head(QStringLiteral("<head(\\s[^>]*)?>"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = head.match(QString::fromLatin1(html));
+    if (!m.hasMatch()) return meta + html;
+    QByteArray out = html;
+    out.insert(m.capturedEnd(), meta);
+    return out;
 }
 
 void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
@@ -37,7 +66,9 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     auto* buffer = new QBuffer(job);
-    buffer->setData(served->bytes);
+    buffer->setData(served->contentType.startsWith("text/html")
+                        ? withContentSecurityPolicy(served->bytes)
+                        : served->bytes);
     buffer->open(QIODevice::ReadOnly);
     job->reply(served->contentType, buffer);
 }

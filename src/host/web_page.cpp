@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QWebEngineLoadingInfo>
 
 #include "application.h"
 #include "host_window.h"
@@ -23,12 +24,29 @@ WebPage::WebPage(QWebEngineProfile* profile, Application& app, QObject* parent)
                 setFeaturePermission(origin, feature,
                                      granted ? PermissionGrantedByUser : PermissionDeniedByUser);
             });
+    // The engine commits some navigations without asking (about:blank): stop them as they start,
+    // and should one still commit, show the app's page again, for a blank window has no bridge.
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !mayShow(info.url()))
+            triggerAction(Stop);
+    });
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (mayShow(url)) {
+            lastShown_ = url;
+        } else if (lastShown_.isValid()) {
+            setUrl(lastShown_);
+        }
+    });
 }
 
-bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-    if (!isMainFrame) return true;
-    // A window never leaves the application's origin; links elsewhere go to the system browser.
+bool WebPage::mayShow(const QUrl& url) const {
     return app_.isAppUrl(url) || app_.allowForeignPages();
+}
+
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    // A window never leaves the application's origin, and no frame inside it loads anything
+    // else; links elsewhere go to the system browser.
+    return mayShow(url);
 }
 
 WebView::WebView(HostWindow& window) : QWebEngineView(&window), window_(window) {}

@@ -27,7 +27,10 @@ class WebPage : public QWebEnginePage {
                                   const QString&) override {}
 
   private:
+    bool mayShow(const QUrl& url) const;
+
     Application& app_;
+    QUrl lastShown_;  // the last address of the app that this page showed
 };
 
 class WebView : public QWebEngineView {
