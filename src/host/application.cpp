@@ -15,6 +15,7 @@
 #include "json_reader.h"
 #include "own_groups.h"
 #include "page_bridge.h"
+#include "page_script.h"
 #include "scheme_handler.h"
 #include "window_bounds.h"
 
@@ -135,6 +136,13 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
     Call::Responder responder = [link, callId](bool ok, const QJsonValue& value) {
         link->post(QJsonObject{{"t", "r"}, {"id", callId}, {"ok", ok}, {"v", value}});
     };
+    // The page's script refuses these before they are sent; this holds for any other sender.
+    if (body.size() + headers.size() > kMaxBridgeMessage) {
+        responder(false, QStringLiteral("message too large for command %1: at most %2 bytes")
+                             .arg(cmd)
+                             .arg(kMaxBridgeMessage));
+        return;
+    }
     const QUrl url = window.pageUrl();
     CallOrigin origin{window.webviewId(), window.label(), window.label(), url};
     const Admission a =
