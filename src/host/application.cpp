@@ -175,6 +175,10 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
                     call->reject(QStringLiteral("Command %1 not found").arg(cmd));
                 return;
             case Admission::Kind::Group: {
+                if (auto error = checker_.unknownArgument(cmd, call->args())) {
+                    call->reject(*error);
+                    return;
+                }
                 call->setScope(a.scope);
                 ServiceGroup* group = service(call->group());
                 if (!group) {

@@ -46,12 +46,14 @@ host::Image windowIcon() {
 namespace {
 
 // One row per operation that a page calls: its group, its name, one entry per grant (0: the grant
-// has no scope) and the windows it is granted to (none listed: every window). Operations no page
+// has no scope), the argument keys it takes and the windows it is granted to (none listed: every
+// window). Operations no page
 // calls are not granted; the file service's reads and the host's own queries stay closed.
 struct GrantRow {
     const char* group;
     const char* operation;
     std::vector<quint64> grants;
+    std::vector<const char*> args;  // the argument keys the operation takes
     std::vector<const char*> windows = {};
 };
 
@@ -62,54 +64,54 @@ const std::vector<const char*> kQuitters = {"login", "tray_menu"};
 
 const std::vector<GrantRow>& grantRows() {
     static const std::vector<GrantRow> rows = {
-        {"autostart", "disable", {0}, kHome},
-        {"autostart", "enable", {0}, kHome},
-        {"clipboard-manager", "write_image", {0}},
-        {"dialog", "open", {0}},
-        {"dialog", "save", {0}},
-        {"event", "emit", {0}},
-        {"event", "emit_to", {0}},
-        {"event", "listen", {0}},
-        {"event", "unlisten", {0}},
-        {"fs", "stat", {0}},
-        {"fs", "write_file", {0}},
-        {"global-shortcut", "is_registered", {0}, kHome},
-        {"global-shortcut", "register", {0}, kHome},
-        {"global-shortcut", "unregister", {0}, kHome},
-        {"http", "fetch", {3}},
-        {"http", "fetch_cancel", {3}},
-        {"http", "fetch_read_body", {3}},
-        {"http", "fetch_send", {3}},
-        {"image", "from_bytes", {0}},
-        {"process", "exit", {0}, kQuitters},
-        {"shell", "open", {0}},
-        {"tray", "get_by_id", {0}},
-        {"tray", "set_icon", {0}},
-        {"tray", "set_tooltip", {0}},
-        {"upload", "download", {0}},
-        {"upload", "upload", {0}},
-        {"websocket", "connect", {0}},
-        {"websocket", "send", {0}},
-        {"webview", "create_webview_window", {0}},
-        {"window", "center", {0}},
-        {"window", "close", {0}},
-        {"window", "hide", {0}},
-        {"window", "internal_toggle_maximize", {0}},
-        {"window", "is_focused", {0}},
-        {"window", "is_maximized", {0}},
-        {"window", "is_minimized", {0}},
-        {"window", "is_visible", {0}},
-        {"window", "maximize", {0}},
-        {"window", "minimize", {0}},
-        {"window", "scale_factor", {0}},
-        {"window", "set_always_on_top", {0}},
-        {"window", "set_focus", {0}},
-        {"window", "set_position", {0}},
-        {"window", "set_size", {0}},
-        {"window", "show", {0}},
-        {"window", "start_dragging", {0}},
-        {"window", "unmaximize", {0}},
-        {"window", "unminimize", {0}},
+        {"autostart", "disable", {0}, {}, kHome},
+        {"autostart", "enable", {0}, {}, kHome},
+        {"clipboard-manager", "write_image", {0}, {"image"}},
+        {"dialog", "open", {0}, {"options"}},
+        {"dialog", "save", {0}, {"options"}},
+        {"event", "emit", {0}, {"event", "payload"}},
+        {"event", "emit_to", {0}, {"target", "event", "payload"}},
+        {"event", "listen", {0}, {"event", "target", "handler"}},
+        {"event", "unlisten", {0}, {"event", "eventId"}},
+        {"fs", "stat", {0}, {"path"}},
+        {"fs", "write_file", {0}, {}},
+        {"global-shortcut", "is_registered", {0}, {"shortcut"}, kHome},
+        {"global-shortcut", "register", {0}, {"shortcuts", "handler"}, kHome},
+        {"global-shortcut", "unregister", {0}, {"shortcuts"}, kHome},
+        {"http", "fetch", {3}, {"clientConfig"}},
+        {"http", "fetch_cancel", {3}, {"rid"}},
+        {"http", "fetch_read_body", {3}, {"rid"}},
+        {"http", "fetch_send", {3}, {"rid"}},
+        {"image", "from_bytes", {0}, {"bytes"}},
+        {"process", "exit", {0}, {"code"}, kQuitters},
+        {"shell", "open", {0}, {"path", "with"}},
+        {"tray", "get_by_id", {0}, {"id"}},
+        {"tray", "set_icon", {0}, {"rid", "icon"}},
+        {"tray", "set_tooltip", {0}, {"rid", "tooltip"}},
+        {"upload", "download", {0}, {"id", "url", "filePath", "headers", "onProgress"}},
+        {"upload", "upload", {0}, {"id", "url", "filePath", "headers", "onProgress"}},
+        {"websocket", "connect", {0}, {"url", "onMessage", "config"}},
+        {"websocket", "send", {0}, {"id", "message"}},
+        {"webview", "create_webview_window", {0}, {"options"}},
+        {"window", "center", {0}, {"label"}},
+        {"window", "close", {0}, {"label"}},
+        {"window", "hide", {0}, {"label"}},
+        {"window", "internal_toggle_maximize", {0}, {"label"}},
+        {"window", "is_focused", {0}, {"label"}},
+        {"window", "is_maximized", {0}, {"label"}},
+        {"window", "is_minimized", {0}, {"label"}},
+        {"window", "is_visible", {0}, {"label"}},
+        {"window", "maximize", {0}, {"label"}},
+        {"window", "minimize", {0}, {"label"}},
+        {"window", "scale_factor", {0}, {"label"}},
+        {"window", "set_always_on_top", {0}, {"label", "value"}},
+        {"window", "set_focus", {0}, {"label"}},
+        {"window", "set_position", {0}, {"label", "value"}},
+        {"window", "set_size", {0}, {"label", "value"}},
+        {"window", "show", {0}, {"label"}},
+        {"window", "start_dragging", {0}, {"label"}},
+        {"window", "unmaximize", {0}, {"label"}},
+        {"window", "unminimize", {0}, {"label"}},
     };
     return rows;
 }
@@ -119,8 +121,11 @@ const std::vector<GrantRow>& grantRows() {
 host::PermissionSet permissionSet() {
     host::PermissionSet set;
     for (const GrantRow& row : grantRows()) {
-        auto& grants = set.allowed[QStringLiteral("%1|%2").arg(QLatin1String(row.group),
-                                                               QLatin1String(row.operation))];
+        const QString key =
+            QStringLiteral("%1|%2").arg(QLatin1String(row.group), QLatin1String(row.operation));
+        auto& grants = set.allowed[key];
+        auto& args = set.argumentKeys[key];
+        for (const char* a : row.args) args << QString::fromLatin1(a);
         for (quint64 scope : row.grants) {
             host::CommandGrant grant;
             if (scope != 0) grant.scopeId = scope;

@@ -153,6 +153,11 @@ test('each window may call only what its pages use', async () => {
   ]) {
     assert.deepEqual(await app.invoke('login', cmd, args), refused(cmd));
   }
+  // Arguments an operation does not take are refused.
+  assert.deepEqual(await app.invoke('login', 'window|show', { label: 'login', value: 1 }),
+    { ok: false, error: 'invalid args for command window|show: unknown argument `value`' });
+  assert.deepEqual(await app.invoke('login', 'event|emit', { event: 'e', payload: 1, target: 'home' }),
+    { ok: false, error: 'invalid args for command event|emit: unknown argument `target`' });
   // Only the windows with a quit action may end the program.
   await app.createWindow('login', { label: 'chat-9', url: '/chat', width: 300, height: 200 });
   assert.deepEqual(await app.invoke('chat-9', 'process|exit', { code: 4 }), refused('process|exit'));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 #include <set>
 
 #include "main/config.h"
@@ -184,6 +186,27 @@ TEST(ProgramGrants, EveryWindowGetsWhatThePagesCallAndNothingElse) {
         EXPECT_EQ(checker.admit(name, local("home")).error,
                   QStringLiteral("Command %1 not allowed by ACL").arg(name));
     }
+    // Arguments an operation does not take are refused, by name.
+    const std::pair<const char*, const char*> calls[] = {
+        {"autostart|enable", R"({})"},
+        {"process|exit", R"({"code":0})"},
+        {"window|set_size", R"({"label":"x","value":{"width":1,"height":1}})"},
+        {"event|emit", R"({"event":"e","payload":null})"},
+    };
+    for (const auto& [name, args] : calls)
+        EXPECT_EQ(checker.unknownArgument(name, QJsonDocument::fromJson(args).object()), std::nullopt)
+            << name;
+    const std::tuple<const char*, const char*, const char*> extra[] = {
+        {"autostart|enable", R"({"path":"/tmp/x"})", "path"},
+        {"process|exit", R"({"code":0,"force":true})", "force"},
+        {"window|show", R"({"label":"x","value":1})", "value"},
+        {"event|emit", R"({"event":"e","payload":1,"target":"home"})", "target"},
+    };
+    for (const auto& [name, args, key] : extra)
+        EXPECT_EQ(checker.unknownArgument(name, QJsonDocument::fromJson(args).object()),
+                  QStringLiteral("invalid args for command %1: unknown argument `%2`")
+                      .arg(QLatin1String(name), QLatin1String(key)));
+
     // Each HTTP operation gets exactly the four URL entries; the file service no scope at all.
     EXPECT_EQ(checker.admit("http|fetch", local()).scope.allow, set.commandScopes.at(3).allow);
     EXPECT_EQ(set.commandScopes.at(3).allow.size(), 4);
