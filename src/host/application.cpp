@@ -137,10 +137,11 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
         link->post(QJsonObject{{"t", "r"}, {"id", callId}, {"ok", ok}, {"v", value}});
     };
     // The page's script refuses these before they are sent; this holds for any other sender.
-    if (body.size() + headers.size() > kMaxBridgeMessage) {
+    const int limit = raw ? kMaxBridgeBytesMessage : kMaxBridgeMessage;
+    if (body.size() + headers.size() > limit) {
         responder(false, QStringLiteral("message too large for command %1: at most %2 bytes")
                              .arg(cmd)
-                             .arg(kMaxBridgeMessage));
+                             .arg(limit));
         return;
     }
     const QUrl url = window.pageUrl();

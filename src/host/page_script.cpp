@@ -13,7 +13,7 @@ namespace {
 //   {"t":"cb","id":<callback>,"v":payload}      a channel message or an event delivery
 //   {"t":"w","v":[labels]}                      the current window list
 const char* kBootstrap = R"JS(
-(function (LABEL, INITIAL_WINDOWS, MAX_MESSAGE, QWebChannel) {
+(function (LABEL, INITIAL_WINDOWS, MAX_MESSAGE, MAX_BYTES_MESSAGE, QWebChannel) {
   'use strict';
   if (window.__TOVEK__) return;
   var windows = INITIAL_WINDOWS.slice();
@@ -64,8 +64,9 @@ const char* kBootstrap = R"JS(
       }
       var headers = JSON.stringify((options && options.headers) || {});
       // The host reads a call on its UI thread: a flood would freeze every window.
-      if (body.length + headers.length > MAX_MESSAGE) {
-        reject('message too large for command ' + cmd + ': at most ' + MAX_MESSAGE + ' bytes');
+      var limit = raw ? MAX_BYTES_MESSAGE : MAX_MESSAGE;
+      if (body.length + headers.length > limit) {
+        reject('message too large for command ' + cmd + ': at most ' + limit + ' bytes');
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });
@@ -201,7 +202,9 @@ QString bridgePageScript(const QString& label, const QStringList& windows) {
     return QStringLiteral("(function(){\n") + webChannelSource() +
            QStringLiteral("\n;var __boot = ") + QString::fromUtf8(kBootstrap) +
            QStringLiteral(";\n__boot(") + labelJson + QStringLiteral("[0], ") + windowsJson +
-           QStringLiteral(", %1, QWebChannel);\n})();\n").arg(kMaxBridgeMessage);
+           QStringLiteral(", %1, %2, QWebChannel);\n})();\n")
+               .arg(kMaxBridgeMessage)
+               .arg(kMaxBridgeBytesMessage);
 }
 
 }  // namespace host

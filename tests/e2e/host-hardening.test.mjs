@@ -112,6 +112,14 @@ test('a flood on the bridge is refused at once; a screen-sized picture still goe
   assert.ok(result.ms < 1000, `refused after ${result.ms} ms`);
   assert.equal(result.picture, 'sent');
 
+  // Raw bytes (a picture being saved) may be larger, up to a bound of their own.
+  const raw = await login.evaluate(async () => {
+    const write = (n) => window.__TOVEK__.invoke('fs|write_file', new Uint8Array(n), { headers: { path: encodeURIComponent('/tmp/never-picked') } })
+      .then(() => 'written', (e) => String(e));
+    return [await write(20 * 1024 * 1024), await write(60 * 1024 * 1024)];
+  });
+  assert.deepEqual(raw, ['forbidden path: /tmp/never-picked', 'message too large for command fs|write_file: at most 67108864 bytes']);
+
   const token = await app.invoke('login', 'save_user_info', { userid: '1', username: 'a', token: 'x'.repeat(10 * 1024 * 1024), portrait: '' });
   assert.deepEqual(token, { ok: false, error: 'invalid args `token` for command `save_user_info`: longer than 8192 characters' });
 });
