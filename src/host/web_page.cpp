@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMimeData>
-#include <QWebEngineLoadingInfo>
 
 #include "application.h"
 #include "host_window.h"
@@ -24,16 +23,12 @@ WebPage::WebPage(QWebEngineProfile* profile, Application& app, QObject* parent)
                 setFeaturePermission(origin, feature,
                                      granted ? PermissionGrantedByUser : PermissionDeniedByUser);
             });
-    // The engine commits some navigations without asking (about:blank): stop them as they start,
-    // and should one still commit, show the app's page again, for a blank window has no bridge.
-    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !mayShow(info.url()))
-            triggerAction(Stop);
-    });
+    // The engine commits about: addresses (about:blank) without asking acceptNavigationRequest,
+    // and cannot cancel them: show the app's page again, for a blank window has no bridge.
     connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         if (mayShow(url)) {
             lastShown_ = url;
-        } else if (lastShown_.isValid()) {
+        } else if (url.scheme() == QLatin1String("about") && lastShown_.isValid()) {
             setUrl(lastShown_);
         }
     });
