@@ -20,6 +20,9 @@ interface Picture {
  * whole origin: a larger picture is handed over as an object URL of this window instead. */
 export const HANDOVER_LIMIT = 1_000_000;
 
+/** A picture is a file of an image type, or a ".png" whatever type the system gave it. */
+export const isPicture = (file: File) => file.type.startsWith('image/') || file.name.toLowerCase().endsWith('.png');
+
 const readAsDataUrl = (file: File) =>
   new Promise<string>((resolve, reject) => {
     const reader = new FileReader();
@@ -75,10 +78,11 @@ export default function CreateTalk() {
   };
 
   const { getRootProps, getInputProps } = useDropzone({
-    accept: { 'image/*': ['.png'] },
+    // Filtered here: the library's own `accept` would take only the listed extension once a
+    // wildcard type names one, refusing a ".gif" of type image/gif.
     multiple: true,
     useFsAccessApi: false,
-    onDrop: (accepted) => addFiles(accepted),
+    onDrop: (files) => addFiles(files.filter(isPicture)),
   });
 
   const removePicture = (key: number) => {
@@ -195,7 +199,7 @@ export default function CreateTalk() {
             </div>
           ))}
           <div {...getRootProps({ className: 'create-talk-media-add' })}>
-            <input {...getInputProps()} />
+            <input {...getInputProps({ accept: 'image/*,.png' })} />
             <Icon name="tianjia2" size={60} />
           </div>
         </div>
