@@ -5,10 +5,10 @@
 // talks list one author.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, startDevServer, startDisplay, waitFor } from './harness.mjs';
+import { launch, repo, startDevServer, startDisplay, waitFor } from './harness.mjs';
 
 // A 1×1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
@@ -68,6 +68,12 @@ async function openTalkList(page) {
   await page.waitForFunction(() => location.pathname === '/home/talk/all');
 }
 
+/** Keeps a picture of the page in artifacts/ for a look at the layout. */
+async function shot(page, name) {
+  mkdirSync(join(repo, 'artifacts'), { recursive: true });
+  await page.screenshot({ path: join(repo, `artifacts/talk-${name}.png`) });
+}
+
 async function listRequests() {
   const log = await server.control('requests?path=/v1/api/talk/list');
   return log.map((r) => JSON.parse(r.body));
@@ -114,6 +120,7 @@ describe('talks', { concurrency: false }, () => {
     await a.home.click('.create-talk-visibility-trigger');
     await a.home.waitForSelector(`.user-item[data-friend-id="${b.id}"]`);
     await a.home.click(`.user-item[data-friend-id="${b.id}"]`);
+    await shot(a.home, 'create');
     await a.home.click('.select-user .operate-item');
     assert.equal(await a.home.$eval('.create-talk-visibility-trigger', (e) => e.textContent), '部分');
     await clickText(a.home, '.create-talk-publish .custom-button', '发表');
@@ -137,6 +144,20 @@ describe('talks', { concurrency: false }, () => {
       { timeout: 20000 },
       TEXT,
     );
+
+    await shot(b.home, 'list');
+    // A large preview reaches the viewer as an object URL of the home window: other windows of
+    // the program load it.
+    const objectUrl = await a.home.evaluate((b64) => {
+      const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+      return URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+    }, PNG.toString('base64'));
+    const other = await a.app.waitForWindow('command');
+    const width = await other.evaluate(
+      (u) => new Promise((res) => Object.assign(new Image(), { onload: (e) => res(e.target.naturalWidth), onerror: () => res(-1), src: u })),
+      objectUrl,
+    );
+    assert.equal(width, 1);
 
     await openTalkList(c.home);
     await c.home.waitForFunction(() => document.body.textContent.includes('暂时无人发表说说~'));
@@ -181,6 +202,7 @@ describe('talks', { concurrency: false }, () => {
     assert.equal(await a.home.$eval('.comment-content-item-name', (e) => e.textContent), '本');
     assert.equal(await a.home.$$eval('.comment-content b', (l) => l.length), 0);
 
+    await shot(a.home, 'detail');
     await a.home.click('.talk-delete');
     await clickText(a.home, '.confirm-modal .custom-button', '确定');
     await a.home.waitForFunction(() => location.pathname === '/home/talk/all');

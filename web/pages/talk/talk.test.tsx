@@ -520,5 +520,12 @@ describe('publishing a talk', () => {
     await click(document.querySelector('[data-file-name="big.png"] img')!);
     expect(handedOver()).toEqual({ fileName: 'big.png', url: 'blob:tovek://app/1' });
     expect(created[0].size).toBe(HANDOVER_LIMIT);
+
+    // Storage refusing the hand-over is reported, not swallowed.
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('quota', 'QuotaExceededError');
+    });
+    await click(document.querySelector('[data-file-name="small.png"] img')!);
+    expect(toasts().some((t) => t!.startsWith('无法打开图片'))).toBe(true);
   });
 });
