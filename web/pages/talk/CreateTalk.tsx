@@ -49,6 +49,8 @@ export default function CreateTalk() {
   const [published, setPublished] = useState(false);
   // A talk created whose pictures did not all arrive: "发表" sends the rest to it.
   const pendingTalk = useRef<Id | null>(null);
+  // Shown state of the same: a retry needs no text, the talk has it already.
+  const [retrying, setRetrying] = useState(false);
   const nextKey = useRef(0);
   const searchSeq = useRef(0);
   const objectUrls = useRef(new Map<number, string>());
@@ -140,7 +142,7 @@ export default function CreateTalk() {
     setChosen((cs) => (cs.some((c) => c.friendId === friend.friendId) ? cs.filter((c) => c.friendId !== friend.friendId) : [...cs, friend]));
 
   const publish = async () => {
-    if (text === '' || publishing) return;
+    if ((text === '' && !retrying) || publishing) return;
     setPublishing(true);
     try {
       let talkId = pendingTalk.current;
@@ -168,10 +170,12 @@ export default function CreateTalk() {
       setPictures((ps) => ps.filter((p) => !done.has(p.key)));
       const failed = sent.length - done.size;
       if (failed > 0) {
+        setRetrying(true);
         toast(`${failed}张图片上传失败，请再次点击"发表"重试`, true);
         return;
       }
       pendingTalk.current = null;
+      setRetrying(false);
       toast('发表成功~');
       setText('');
       setChosen([]);
@@ -274,7 +278,7 @@ export default function CreateTalk() {
         </div>
       </div>
       <div className="create-talk-publish">
-        <CustomButton width={60} disabled={text === '' || publishing} onClick={() => void publish()}>
+        <CustomButton width={60} disabled={(text === '' && !retrying) || publishing} onClick={() => void publish()}>
           发表
         </CustomButton>
       </div>

@@ -472,6 +472,8 @@ describe('publishing a talk', () => {
     expect(previews()).toEqual(['图2.png']);
 
     failName = null;
+    // The talk has its text already: the retry needs none.
+    typeText('');
     await click(publishButton());
     expect(sent('/v1/api/talk/create')).toHaveLength(1);
     expect(uploads().slice(3).map((u) => decodeURIComponent(u.headers.name))).toEqual(['图2.png']);
