@@ -397,6 +397,14 @@ describe('publishing a talk', () => {
     await mount('/home/talk/create');
     await pick([png('a.png'), new File(['x'], 'b.gif', { type: 'image/gif' }), new File(['t'], 'c.txt', { type: 'text/plain' }), new File(['p'], 'd.png', { type: '' })]);
     expect(previews().sort()).toEqual(['a.png', 'b.gif', 'd.png']);
+    // Files dropped on the tile (where the window lets the page have drops) are taken too.
+    const dropped = png('e.png');
+    fireEvent.drop(document.querySelector('.create-talk-media-add')!, {
+      dataTransfer: { files: [dropped], items: [{ kind: 'file', type: 'image/png', getAsFile: () => dropped }], types: ['Files'] },
+    });
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    await settle();
+    expect(previews().sort()).toEqual(['a.png', 'b.gif', 'd.png', 'e.png']);
     await click(publishButton());
     expect(sent('/v1/api/talk/create')).toEqual([]);
     expect(publishButton().getAttribute('aria-disabled')).toBe('true');
