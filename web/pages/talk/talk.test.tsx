@@ -328,10 +328,15 @@ describe('talk details', () => {
     expect(document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!.value).toBe('<i>好</i> 看');
     expect(byText(document, '.talk-comment', '评论').textContent).toBe('评论（1）');
 
-    routes['/v1/api/talk-comment/create'] = () => ok();
+    let release = () => {};
+    routes['/v1/api/talk-comment/create'] = () => new Promise((r) => (release = () => r(ok())));
     const comment = { name: '我', remark: '', portrait: '', createTime: '2024-01-01T08:00:00Z', content: '<i>好</i> 看' };
     routes['/v1/api/talk-comment/list'] = () => ok([comment]);
     await click(screen.getByText('发送'));
+    await click(screen.getByText('发送')); // while the first is under way: not posted twice
+    release();
+    await settle();
+    expect(sent('/v1/api/talk-comment/create')).toHaveLength(2); // the refused one and this one
     expect(sent('/v1/api/talk-comment/create').at(-1)!.body).toEqual({ talkId: 't1', comment: '<i>好</i> 看' });
     expect(toasts()).toContain('评论成功~');
     expect(document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!.value).toBe('');
