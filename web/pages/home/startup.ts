@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 
 import { useStore } from 'react-redux';
 import { useHistory } from 'react-router-dom';
 import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
+import { createRefresher, type Refresher } from '../../core/coalesce';
 import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
 import { bindShortcut } from '../../core/shortcut';
 import { SHORTCUT_KEYS, setUserStorage, type UserSets } from '../../core/storage';
@@ -71,34 +72,48 @@ export function hideCurrentWindow(): void {
   detach(() => hideOrMinimize(host_window_get_current()));
 }
 
-/** The unread counts by navigation key and the function that reloads them. Loads may answer out
- * of order; an older answer never replaces a newer one. */
+/** Keeps one refresher for the life of a component: made on first use, disposed on unmount. */
+function useRefresher<T>(load: () => Promise<T>, apply: (value: T) => void): () => void {
+  const refresher = useRef<Refresher | null>(null);
+  useEffect(
+    () => () => {
+      refresher.current?.dispose();
+      refresher.current = null;
+    },
+    [],
+  );
+  return useCallback(() => {
+    refresher.current ??= createRefresher(load, apply);
+    refresher.current.request();
+    // load and apply are fixed for the component's life.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+}
+
+/** The unread counts by navigation key and the function that reloads them. Reloads asked for
+ * while one is loading are folded into one that follows it (a burst of messages costs a few
+ * loads); an older answer never replaces a newer one. */
 export function useUnreadCounts(): [UnreadCounts, () => void] {
   const [counts, setCounts] = useState<UnreadCounts>({});
-  const issued = useRef(0);
-  const applied = useRef(0);
-  const load = useCallback(() => {
-    const mine = ++issued.current;
-    detach(() =>
-      UserApi.unread().then((reply) => {
-        if (reply?.code !== 0 || !isRecord(reply.data) || mine < applied.current) return;
-        applied.current = mine;
-        setCounts(reply.data as UnreadCounts);
-      }),
-    );
-  }, []);
+  const load = useRefresher(
+    () => UserApi.unread(),
+    (reply) => {
+      if (reply?.code === 0 && isRecord(reply.data)) setCounts(reply.data as UnreadCounts);
+    },
+  );
   return [counts, load];
 }
 
-/** Sends the chat list, tops first, to every window. */
-export function broadcastChatList(): void {
-  detach(() =>
-    ChatListApi.list().then((reply) => {
+/** The chat list, tops first, sent to every window; folded like the unread counts. */
+export function useChatListBroadcast(): () => void {
+  return useRefresher(
+    () => ChatListApi.list(),
+    (reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data)) return;
       const { tops, others } = reply.data;
       const list: ChatListItem[] = [...(Array.isArray(tops) ? tops : []), ...(Array.isArray(others) ? others : [])];
-      return host_event_emit('chat-list', list);
-    }),
+      detach(() => host_event_emit('chat-list', list));
+    },
   );
 }
 
@@ -128,6 +143,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
   // The latest functions, read by listeners registered once.
   const load = useRef(loadUnreadCounts);
   load.current = loadUnreadCounts;
+  const broadcastChatList = useChatListBroadcast();
 
   useEffect(() => {
     let alive = true;
