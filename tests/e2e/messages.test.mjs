@@ -82,7 +82,8 @@ describe('message bursts', { concurrency: false }, () => {
     await burst(500);
     await quiet();
     const early = await settledPssKiB(app.pid, { readings: 8, intervalMs: 500 });
-    for (let sent = 500; sent < 10000; sent += 500) await burst(500);
+    // In one go: what a burst leaves behind grows with the backlog it builds up.
+    await burst(9500);
     await quiet();
     const late = await settledPssKiB(app.pid, { readings: 8, intervalMs: 500 });
     const growthMiB = (late - early) / 1024;
