@@ -1,11 +1,11 @@
 // Start-up of the home window and its reactions to cross-window events, shortcut events and
 // Escape. The home window is the only one that connects the WebSocket, so every push enters the
 // program here.
-import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { useStore } from 'react-redux';
 import { useHistory } from 'react-router-dom';
+import { useRefresher } from '../../components/refresher';
 import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
-import { createRefresher, type Refresher } from '../../core/coalesce';
 import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
 import { bindShortcut } from '../../core/shortcut';
 import { SHORTCUT_KEYS, setUserStorage, type UserSets } from '../../core/storage';
@@ -70,24 +70,6 @@ async function hideOrMinimize(w: HostWindow): Promise<void> {
 /** Puts this page's window away (see hideOrMinimize); a failure leaves it as it is. */
 export function hideCurrentWindow(): void {
   detach(() => hideOrMinimize(host_window_get_current()));
-}
-
-/** Keeps one refresher for the life of a component: made on first use, disposed on unmount. */
-function useRefresher<T>(load: () => Promise<T>, apply: (value: T) => void): () => void {
-  const refresher = useRef<Refresher | null>(null);
-  useEffect(
-    () => () => {
-      refresher.current?.dispose();
-      refresher.current = null;
-    },
-    [],
-  );
-  return useCallback(() => {
-    refresher.current ??= createRefresher(load, apply);
-    refresher.current.request();
-    // load and apply are fixed for the component's life.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
 }
 
 /** The unread counts by navigation key and the function that reloads them. Reloads asked for
