@@ -1,10 +1,10 @@
+#include "host/heap_return.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "host/heap_return.h"
 
 namespace {
 
@@ -26,8 +26,10 @@ std::vector<void*> fragmentedPeak(std::size_t bytes) {
     std::vector<void*> blocks = allocate(bytes);
     std::vector<void*> kept;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i % 64 == 63) kept.push_back(blocks[i]);
-        else std::free(blocks[i]);
+        if (i % 64 == 63)
+            kept.push_back(blocks[i]);
+        else
+            std::free(blocks[i]);
     }
     return kept;
 }
@@ -44,8 +46,8 @@ TEST(FreeHeapWatch, HandsBackEachFragmentedPeakOnce) {
         ASSERT_GT(atPeak, 0u);
         EXPECT_TRUE(watch.check()) << "peak " << peak;
         const std::size_t after = host::residentBytes();
-        EXPECT_LT(after + 64 * kMiB, atPeak)
-            << "peak " << peak << ": resident " << atPeak / kMiB << " -> " << after / kMiB << " MiB";
+        EXPECT_LT(after + 64 * kMiB, atPeak) << "peak " << peak << ": resident " << atPeak / kMiB
+                                             << " -> " << after / kMiB << " MiB";
         // Nothing freed since: no second walk.
         EXPECT_FALSE(watch.check()) << "peak " << peak;
     }
@@ -58,8 +60,10 @@ TEST(FreeHeapWatch, LiveMemoryIsNotFreeHeapUntilItIsFreed) {
     EXPECT_FALSE(watch.check());
     std::vector<void*> kept;
     for (std::size_t i = 0; i < live.size(); ++i) {
-        if (i % 64 == 63) kept.push_back(live[i]);
-        else std::free(live[i]);
+        if (i % 64 == 63)
+            kept.push_back(live[i]);
+        else
+            std::free(live[i]);
     }
     const std::size_t atPeak = host::residentBytes();
     EXPECT_TRUE(watch.check());
