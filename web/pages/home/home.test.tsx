@@ -222,18 +222,74 @@ describe('unread badges', () => {
     expect([badge('chat'), badge('notify')]).toEqual([null, '4']);
   });
 
-  test('an older answer arriving last does not replace a newer one', async () => {
+  test('reloads asked for while one loads wait as one, which starts after it; its answer stays', async () => {
     await mount();
     const held: ((r: FakeHttpReply) => void)[] = [];
     routes['/v1/api/user/unread'] = () => new Promise((resolve) => held.push(resolve));
     await emit('on-unread-info');
     await emit('on-unread-info');
+    await emit('on-unread-info');
+    expect(held).toHaveLength(1);
+    held[0](ok({ chat: 1 }));
+    await settle();
+    expect(badge('chat')).toBe('1');
     expect(held).toHaveLength(2);
     held[1](ok({ chat: 9 }));
     await settle();
-    held[0](ok({ chat: 1 }));
-    await settle();
     expect(badge('chat')).toBe('9');
+    expect(held).toHaveLength(2);
+  });
+});
+
+describe('a burst of messages', () => {
+  test('costs a few loads of each kind and ends on what the server holds after the last message', async () => {
+    await mount();
+    let received = 0;
+    const heldLists: (() => void)[] = [];
+    const heldCounts: (() => void)[] = [];
+    // Each answer is what the server holds when the request arrives; answers are held back
+    // until the test lets them go.
+    const snapshot = () => ({ list: [item('1', { unreadNum: received })], chat: received });
+    routes['/v1/api/chat-list/list'] = () => {
+      const { list } = snapshot();
+      return new Promise((resolve) => heldLists.push(() => resolve(ok({ tops: [], others: list }))));
+    };
+    routes['/v1/api/user/unread'] = () => {
+      const { chat } = snapshot();
+      return new Promise((resolve) => heldCounts.push(() => resolve(ok({ chat }))));
+    };
+    const before = count('/v1/api/user/unread');
+    const message = (n: number) => ({ id: 'm' + n, fromId: '1', msgContent: { type: 'text', content: 'x' + n } });
+    for (let n = 1; n <= 30; n++) {
+      received = n;
+      await emit('on-receive-msg', message(n));
+      // Now and then an answer comes back in the middle of the burst.
+      if (n % 10 === 0) {
+        heldLists.splice(0).forEach((go) => go());
+        heldCounts.splice(0).forEach((go) => go());
+        await settle();
+      }
+    }
+    while (heldLists.length || heldCounts.length) {
+      heldLists.splice(0).forEach((go) => go());
+      heldCounts.splice(0).forEach((go) => go());
+      await settle();
+    }
+    expect(count('/v1/api/chat-list/list')).toBeLessThanOrEqual(7);
+    expect(count('/v1/api/user/unread') - before).toBeLessThanOrEqual(7);
+    expect(emitted('chat-list').at(-1)).toEqual([item('1', { unreadNum: 30 })]);
+    expect(badge('chat')).toBe('30');
+  });
+
+  test('a message alone still loads the chat list and the counts at once', async () => {
+    await mount();
+    const before = count('/v1/api/user/unread');
+    await emit('on-receive-msg', { id: 'm1', fromId: '9', msgContent: { type: 'text', content: 'x' } });
+    expect(count('/v1/api/chat-list/list')).toBe(1);
+    expect(count('/v1/api/user/unread')).toBe(before + 1);
+    await emit('on-receive-msg', { id: 'm2', fromId: '9', msgContent: { type: 'text', content: 'y' } });
+    expect(count('/v1/api/chat-list/list')).toBe(2);
+    expect(count('/v1/api/user/unread')).toBe(before + 2);
   });
 });
 
