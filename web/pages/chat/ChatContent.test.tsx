@@ -421,6 +421,8 @@ describe('message menu', () => {
     await openMenu('1');
     await choose('语音转文字');
     expect(document.querySelector('.voice-text')!.textContent).toBe('三秒');
+    expect(document.querySelector('.voice-loading')).toBeNull();
+    expect(toasts()).toEqual(['语音转文字失败：语音尚未上传']);
   });
 });
 

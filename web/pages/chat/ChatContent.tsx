@@ -347,7 +347,7 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     };
     const current = messagesRef.current.find((m) => m.id === id) ?? message;
     update({ ...current, loading: true });
-    let failure = '';
+    let failure: string | null = null;
     try {
       const reply = await MessageApi.voiceToText({ msgId: id });
       const converted = reply?.code === 0 ? asMessage(reply.data) : null;
@@ -363,12 +363,11 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     } finally {
       converting.current.delete(id);
     }
-    if (mine !== generation.current) return;
-    if (failure !== '' || !messagesRef.current.find((m) => m.id === id && !m.loading)) {
-      const now = messagesRef.current.find((m) => m.id === id);
-      if (now?.loading) update({ ...now, loading: false });
-      toast('语音转文字失败' + (failure ? '：' + failure : ''), true);
-    }
+    if (failure === null || mine !== generation.current) return;
+    // The loading text goes, and the user learns why nothing came.
+    const now = messagesRef.current.find((m) => m.id === id);
+    if (now?.loading) update({ ...now, loading: false });
+    toast('语音转文字失败' + (failure ? '：' + failure : ''), true);
   }
 
   const reedit = useCallback((message: Message) => {
