@@ -277,16 +277,18 @@ describe('reactions read the store as it is when the event arrives', () => {
     expect(count('/v1/api/user/unread')).toBe(1 + expected);
   });
 
+  // With a conversation open in the pane, the pane takes the capture for its window ("home").
   test.each([
-    ['chat', '', true],
-    ['chat', '5', false],
-    ['friend', '5', true],
-  ])('screenshot on nav %s with open conversation "%s"', async (option, open, captures) => {
-    await mount();
+    ['chat', '', ''],
+    ['chat', '5', 'home'],
+    ['friend', '5', ''],
+  ])('screenshot on nav %s with open conversation "%s" goes to "%s"', async (option, open, receiver) => {
+    const view = await mount();
+    fireEvent.click(view.container.querySelector(`[data-nav="${option}"]`)!);
     await select(option, open);
     await emit('screenshot');
-    expect(created().includes('screenshot')).toBe(captures);
-    if (captures) expect(JSON.parse(localStorage.getItem('user7')!).screenshot).toEqual({ toUserWindowLabel: '' });
+    expect(created().filter((l) => l === 'screenshot')).toEqual(['screenshot']);
+    expect(JSON.parse(localStorage.getItem('user7')!).screenshot).toEqual({ toUserWindowLabel: receiver });
   });
 
   test('chat-list-jump brings the window back on the conversation', async () => {
