@@ -7,6 +7,8 @@ import type { AppStore } from './core/store';
 import Home from './pages/home';
 import Login from './pages/login';
 import Register from './pages/register';
+import ChatWindow from './pages/chat/window/ChatWindow';
+import Command from './pages/chat/command/Command';
 import { Showcase } from './components/showcase/Showcase';
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
@@ -16,7 +18,9 @@ import { Showcase } from './components/showcase/Showcase';
 export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
   { path: '/home', component: Home },
+  { path: '/chat', component: ChatWindow },
   { path: '/register', component: Register },
+  { path: '/command', component: Command },
   // Every widget on one page, for the end-to-end tests of the kit; no window of the program opens it.
   { path: '/__test/uikit', component: Showcase },
 ];

@@ -6,6 +6,19 @@ import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { SAVE_FAILED } from './Profile';
 
+// The chat list has its own listeners, requests and tests; here it stands in as the bare pane of
+// the store's conversation, so that only the shell's own requests are counted.
+vi.mock('../chat/list/Chat', async () => {
+  const { ChatContent } = await import('../chat/ChatContent');
+  const { useChatData } = await import('../../core/store');
+  return {
+    default: function ChatStandIn() {
+      const { currentChatId, currentChatUserInfo } = useChatData();
+      return currentChatId !== '' && currentChatUserInfo ? <ChatContent userInfo={currentChatUserInfo} /> : null;
+    },
+  };
+});
+
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: 'http://p/7.png' };
 const SETS = {
   sendMsgShortcut: 'Enter',

@@ -1,13 +1,10 @@
-import { ChatContent } from '../../chat/ChatContent';
-import { useChatData } from '../../../core/store';
+import Chat from '../../chat/list/Chat';
 
-// The chat pane of the home window: the conversation chosen in the store (set by `chat-list-jump`
-// from any window). The chat list that chooses it joins this pane later.
+// The chat pane of the home window: the conversation list beside the conversation it selects.
 export default function ChatPane() {
-  const { currentChatId, currentChatUserInfo } = useChatData();
   return (
     <div className="home-pane" data-pane="chat">
-      {currentChatId !== '' && currentChatUserInfo && <ChatContent userInfo={currentChatUserInfo} />}
+      <Chat />
     </div>
   );
 }
