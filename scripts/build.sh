@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the web interface, then the native program (which embeds it) and the unit tests.
+# Builds the web interface (shipped and test build), then the native program (tovek, and tovek-e2e
+# with the test build for the end-to-end tests) and the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -11,8 +11,8 @@ APT_PACKAGES=(
   libbrotli-dev libgtest-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  xvfb openbox xdotool x11-utils trayer imagemagick fonts-noto-cjk
-  desktop-file-utils
+  xvfb openbox xdotool x11-utils xclip trayer imagemagick fonts-noto-cjk
+  fonts-noto-color-emoji desktop-file-utils
   nodejs
 )
 

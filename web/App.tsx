@@ -4,25 +4,34 @@ import { Provider } from 'react-redux';
 import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
 import { ToastProvider } from './components';
 import type { AppStore } from './core/store';
+import { testRoutes } from '@test-build';
+import About from './pages/about';
+import * as Frames from './pages/frames';
 import Home from './pages/home';
 import Login from './pages/login';
 import Register from './pages/register';
 import ChatWindow from './pages/chat/window/ChatWindow';
 import Command from './pages/chat/command/Command';
-import { Showcase } from './components/showcase/Showcase';
+import Screenshot from './pages/screenshot';
+import ImageViewer from './pages/imageviewer';
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
- * /home/chat). Each window's url picks its page. Pages join in this order as they are built:
- * /login, /home, /tray, /messagebox, /chat, /screenshot, /videochat, /imageviewer, /about,
- * /register, /command. */
+ * /home/chat). Each window's url picks its page; a window whose page is not built yet shows its
+ * own empty frame (pages/frames), never another window's page. The test build adds its test
+ * pages at the end (web/e2e). */
 export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
   { path: '/home', component: Home },
+  { path: '/tray', component: Frames.TrayMenuFrame },
+  { path: '/messagebox', component: Frames.MessageBoxFrame },
   { path: '/chat', component: ChatWindow },
+  { path: '/screenshot', component: Screenshot },
+  { path: '/videochat', component: Frames.VideoChatFrame },
+  { path: '/imageviewer', component: ImageViewer },
+  { path: '/about', component: About },
   { path: '/register', component: Register },
   { path: '/command', component: Command },
-  // Every widget on one page, for the end-to-end tests of the kit; no window of the program opens it.
-  { path: '/__test/uikit', component: Showcase },
+  ...testRoutes,
 ];
 
 // Browser shortcuts (reload, print, find, zoom, developer tools, cut, redo ...) stay off; only

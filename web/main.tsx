@@ -1,11 +1,10 @@
 import { createRoot } from 'react-dom/client';
+import { installTestHandles } from '@test-build';
 import { Root } from './App';
-import * as core from './core';
 import { createAppStore } from './core/store';
 
-// End-to-end tests drive the client core of a real window through this handle; it offers
-// nothing the page's own scripts could not already do.
-(window as unknown as { __tovekCore: typeof core }).__tovekCore = core;
+// Only the test build installs anything here (web/e2e).
+installTestHandles();
 
 // Runs once per window: every window has a store of its own.
 const store = createAppStore();

@@ -268,7 +268,9 @@ void HostWindow::centerOnScreen() {
 
 void HostWindow::placeInitially() {
     const QSize size(qRound(options_.width), qRound(options_.height));
-    if (!options_.resizable) {
+    // A full-screen window takes the screen's size: fixed at its own, the window manager would
+    // refuse to make it full-screen.
+    if (!options_.resizable && !options_.fullscreen) {
         setFixedSize(size);
     } else {
         if (options_.minWidth || options_.minHeight)
@@ -286,7 +288,10 @@ void HostWindow::placeInitially() {
     }
     if (!options_.visible) return;
     if (options_.fullscreen) {
-        showFullScreen();
+        // Qt's own full-screen request does not take with the window manager (the state is
+        // dropped again): ask it directly once it has mapped the window.
+        fullScreenPending_ = true;
+        show();
     } else if (options_.maximized) {
         showMaximized();
     } else {
@@ -320,6 +325,11 @@ bool HostWindow::event(QEvent* e) {
 }
 
 bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (eventType == "xcb_generic_event_t" && fullScreenPending_ &&
+        x11::isMapNotify(message, winId())) {
+        fullScreenPending_ = false;
+        x11::requestFullScreen(this);
+    }
     if (eventType == "xcb_generic_event_t" && x11::isFocusIn(message, winId())) {
         // Seen before Qt handles the event: check once Qt has taken the new focus in.
         QTimer::singleShot(0, this, [this] { syncActivation(); });

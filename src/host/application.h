@@ -141,6 +141,8 @@ class HostWindow : public QWidget {
     std::shared_ptr<PageLink> link_;
     bool ready_ = false;
     WebViewId creator_ = 0;
+    // Full screen is asked for once the window manager has mapped the window.
+    bool fullScreenPending_ = false;
 };
 
 class Application final : public QObject, public HostApp {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <cmath>
 
@@ -13,6 +14,7 @@
 #include "host/tray/tray_group.h"
 #include "path_resolve.h"
 #include "window_options.h"
+#include "x11_support.h"
 
 namespace host {
 namespace {
@@ -316,8 +318,16 @@ class WindowGroup final : public OwnGroup {
             return call->resolve();
         }
         if (op == QLatin1String("hide")) {
+            if (!w->isVisible()) return call->resolve();
             w->hide();
-            return call->resolve();
+            // Answered once the window is off the screen and what it uncovered has had two frames
+            // to redraw, so that a page may hide itself and then capture the screen without
+            // being in the picture.
+            x11::sync();
+            const qreal rate = w->screen() ? w->screen()->refreshRate() : 0;
+            const int frame = int(std::ceil(1000.0 / (rate >= 20 ? rate : 60)));
+            QTimer::singleShot(2 * frame, &app_, [call] { call->resolve(); });
+            return;
         }
         if (op == QLatin1String("close") || op == QLatin1String("destroy")) {
             call->resolve();

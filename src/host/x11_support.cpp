@@ -68,11 +68,41 @@ void setSkipTaskbar(QWidget* window, bool skip) {
     xcb_flush(c);
 }
 
+void requestFullScreen(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<xcb_window_t>(window->winId());
+    ev.type = atom(c, "_NET_WM_STATE");
+    ev.data.data32[0] = 1;  // _NET_WM_STATE_ADD
+    ev.data.data32[1] = atom(c, "_NET_WM_STATE_FULLSCREEN");
+    ev.data.data32[3] = 1;  // from an application
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+}
+
 bool isFocusIn(const void* xcbEvent, quintptr window) {
     const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
     if (!event || (event->response_type & ~0x80) != XCB_FOCUS_IN) return false;
     const auto* focus = static_cast<const xcb_focus_in_event_t*>(xcbEvent);
     return focus->event == window && focus->detail != XCB_NOTIFY_DETAIL_POINTER;
+}
+
+bool isMapNotify(const void* xcbEvent, quintptr window) {
+    const auto* event = static_cast<const xcb_generic_event_t*>(xcbEvent);
+    if (!event || (event->response_type & ~0x80) != XCB_MAP_NOTIFY) return false;
+    return static_cast<const xcb_map_notify_event_t*>(xcbEvent)->window == window;
+}
+
+void sync() {
+    xcb_connection_t* c = connection();
+    if (!c) return;
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 }  // namespace host::x11

@@ -10,8 +10,17 @@ namespace host::x11 {
 // Sets or clears _NET_WM_STATE_SKIP_TASKBAR (and _SKIP_PAGER) on a top-level window, mapped or not.
 void setSkipTaskbar(QWidget* window, bool skip);
 
+// Asks the window manager to make a mapped top-level window full-screen.
+void requestFullScreen(QWidget* window);
+
 // Whether an xcb event is a keyboard focus gain of the window (not one sent only because the
 // pointer is in it while the focus is elsewhere).
 bool isFocusIn(const void* xcbEvent, quintptr window);
+
+// Whether an xcb event tells that the window has been mapped.
+bool isMapNotify(const void* xcbEvent, quintptr window);
+
+// Waits until the X server has carried out every request sent so far (one round trip).
+void sync();
 
 }  // namespace host::x11

@@ -128,7 +128,7 @@ describe('window openers and routes', () => {
     const chat = await app.waitForWindow('chat-42');
     const labels = await login.evaluate(() => window.__TOVEK__.windows());
     assert.equal(labels.filter((l) => l === 'chat-42').length, 1, labels.join());
-    // The window was opened at /chat (its page has since been routed on: no chat page yet).
+    // The window was opened at /chat.
     const cdp = await chat.target().createCDPSession();
     const { entries } = await cdp.send('Page.getNavigationHistory');
     await cdp.detach();

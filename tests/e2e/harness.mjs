@@ -21,7 +21,10 @@ import puppeteer from 'puppeteer-core';
 const here = dirname(fileURLToPath(import.meta.url));
 export const repo = resolve(here, '../..');
 export const buildDir = process.env.TOVEK_BUILD_DIR ? resolve(process.env.TOVEK_BUILD_DIR) : join(repo, 'build');
-export const programPath = join(buildDir, 'src/main/tovek');
+// The tests run the test build of the program (the same program with the test pages and handles
+// of web/e2e); shippedProgramPath is what users get.
+export const programPath = join(buildDir, 'src/main/tovek-e2e');
+export const shippedProgramPath = join(buildDir, 'src/main/tovek');
 const execFileP = promisify(execFile);
 // No X tool may hang a test: a wedged display fails the call instead.
 const run = (file, args, options = {}) => execFileP(file, args, { timeout: 15000, killSignal: 'SIGKILL', ...options });
@@ -307,7 +310,7 @@ function homeEnv(home) {
 
 /**
  * Launches the program.
- * options.binary   another executable (a test build); default build/src/main/tovek
+ * options.binary   another executable (shippedProgramPath, a test variant); default the test build
  * options.home     reuse a HOME from makeHome() or an earlier app.home (kept on kill); default fresh
  * options.env      extra environment
  * options.args     command-line arguments

@@ -17,6 +17,8 @@ const USAGE = `usage: node tools/devserver [options]
   --key FILE            RSA private key (PEM); created there when missing
   --allow-origin LIST   app origins allowed by CORS, comma separated (default tovek://app);
                         http://127.0.0.1 and http://localhost origins are always allowed
+  --public-host NAME    host name of the media addresses in replies (default: the name the
+                        request came to)
   --quiet               no per-request log lines`;
 
 export function parseArgs(argv) {
@@ -42,6 +44,7 @@ export function parseArgs(argv) {
       case '--test': o.test = true; break;
       case '--key': o.keyFile = value(); break;
       case '--allow-origin': o.allowOrigins = value().split(',').map((s) => s.trim()).filter(Boolean); break;
+      case '--public-host': o.publicHost = value(); break;
       case '--quiet': o.log = false; break;
       case '-h': case '--help': o.help = true; break;
       default: throw new Error(`unknown option: ${a}`);

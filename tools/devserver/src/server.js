@@ -77,9 +77,12 @@ export async function startServer(options = {}) {
   let httpPort = 0;
   let wsPort = 0;
 
+  // publicHost: the host name that media addresses carry whatever name the request reached us
+  // by (clients that call the API at one name and load pictures and voice at another).
+  if (opts.publicHost != null && hostnameOf(opts.publicHost) !== opts.publicHost) throw new Error(`bad publicHost: ${opts.publicHost}`);
   const listenBase = () => `http://${formatHost(opts.host === '0.0.0.0' || opts.host === '::' ? '127.0.0.1' : opts.host)}:${httpPort}`;
   const baseFromHost = (hostHeader) => {
-    const h = hostnameOf(hostHeader);
+    const h = opts.publicHost ?? hostnameOf(hostHeader);
     return h ? `http://${h}:${httpPort}` : listenBase();
   };
 
@@ -458,10 +461,9 @@ export async function startServer(options = {}) {
         return;
       }
       log('WS /ws 101');
-      const h = hostnameOf(req.headers.host);
       ws.token = token;
       ws.userId = uid;
-      ws.base = h ? `http://${h}:${httpPort}` : listenBase();
+      ws.base = baseFromHost(req.headers.host);
       if (!sockets.has(uid)) sockets.set(uid, new Set());
       sockets.get(uid).add(ws);
       // The client's heartbeat is the text "heart"; it needs no answer.

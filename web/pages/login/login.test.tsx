@@ -4,7 +4,7 @@ import { ToastProvider } from '../../components';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import Login from './index';
 import { ENCRYPT_FAILED } from './signin';
-import { decrypt, serveChat } from './testing';
+import { decrypt, serveChat } from '../../test/chatServer';
 
 let host: FakeHost;
 let server: ReturnType<typeof serveChat>;
@@ -172,7 +172,7 @@ describe('one sign-in at a time', () => {
     server = serveChat(host, {
       '/v1/api/login/public-key': async () => {
         await gate;
-        return { body: { code: 0, msg: '', data: (await import('./testing')).PUBLIC_KEY_PEM } };
+        return { body: { code: 0, msg: '', data: (await import('../../test/chatServer')).PUBLIC_KEY_PEM } };
       },
     });
     const page = renderLogin();

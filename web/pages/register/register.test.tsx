@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { ENCRYPT_FAILED } from '../login/signin';
-import { decrypt, serveChat } from '../login/testing';
+import { decrypt, serveChat } from '../../test/chatServer';
 import Register from './index';
 
 let host: FakeHost;

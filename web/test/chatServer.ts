@@ -1,7 +1,7 @@
 // Test support of the login and registration pages: a chat server behind the fake host that
 // holds a real RSA key, so a test can check what the page encrypted.
-import { fromBase64, toBase64 } from '../../host/bridge';
-import type { FakeHost, FakeHttpReply, FakeHttpRequest } from '../../test/fakeHost';
+import { fromBase64, toBase64 } from '../host/bridge';
+import type { FakeHost, FakeHttpReply, FakeHttpRequest } from './fakeHost';
 
 // Generating keys is the slow part: one for the whole test file. Web Crypto makes it; the
 // PKCS #1 v1.5 decryption, which Web Crypto does not offer, is done by hand below.

@@ -1,0 +1,231 @@
+// The screenshot window and the image viewer in the real program, signed in against the
+// development chat server: a selection dragged with the pointer is captured without the overlay,
+// reaches the asking window and the X clipboard; the viewer shows the picture it is opened for
+// and saves its exact bytes where the save dialog says.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, sleep, startDevServer, startDisplay, waitFor } from './harness.mjs';
+
+const W = 1280;
+const H = 800;
+
+let server;
+let screen;
+let app;
+let home;
+let alice;
+let tmp;
+
+/** Runs a program on the test display with input bytes; its output as bytes. */
+function runBytes(file, args, input) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(file, args, { env: { ...process.env, DISPLAY: screen.display }, stdio: ['pipe', 'pipe', 'pipe'] });
+    const out = [];
+    let err = '';
+    const timer = setTimeout(() => p.kill('SIGKILL'), 15000);
+    p.stdout.on('data', (d) => out.push(d));
+    p.stderr.on('data', (d) => (err += d));
+    p.on('error', reject);
+    p.on('close', (code) => {
+      clearTimeout(timer);
+      if (code === 0) resolve(Buffer.concat(out));
+      else reject(new Error(`${file} ${args.join(' ')} exited ${code}: ${err}`));
+    });
+    p.stdin.end(input ?? Buffer.alloc(0));
+  });
+}
+
+/** Raw RGB bytes of an encoded picture, with its size. */
+async function rgbOf(png) {
+  const size = (await runBytes('identify', ['-format', '%w %h', 'png:-'], png)).toString().split(' ').map(Number);
+  return { width: size[0], height: size[1], rgb: await runBytes('convert', ['png:-', '-depth', '8', 'rgb:-'], png) };
+}
+
+/** The root window's pixels in an area, as the X server shows them now. */
+async function rootArea(x, y, width, height) {
+  const png = await runBytes('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', 'png:-']);
+  return rgbOf(png);
+}
+
+/** Signs in through the login window, pointed at the test server. */
+async function signIn(account, password) {
+  const login = await app.waitForWindow('login');
+  await login.waitForSelector('.custom-username-input input');
+  await login.evaluate((http, ws) => {
+    localStorage.setItem('serverIp', JSON.stringify(http));
+    localStorage.setItem('serverWs', JSON.stringify(ws));
+  }, server.httpUrl, server.wsUrl);
+  await login.reload();
+  await login.waitForSelector('.custom-username-input input');
+  await login.type('.custom-username-input input', account);
+  await login.type('.custom-pwd-input input', password);
+  await login.keyboard.press('Enter');
+  const page = await app.waitForWindow('home', { timeout: 30000 });
+  await page.waitForSelector('.home-nav-option');
+  return page;
+}
+
+/** The full-screen X window of the screenshot page, or undefined. */
+async function screenshotXWindow() {
+  return (await app.xwindows()).find((w) => w.width === W && w.height === H);
+}
+
+const screenshotMapped = async () => !!(await screenshotXWindow())?.mapped;
+
+before(async () => {
+  tmp = mkdtempSync(join(tmpdir(), 'tovek-viewers-'));
+  server = await startDevServer({ seed: 'demo' });
+  alice = await server.control('token', { account: 'alice' });
+  screen = await startDisplay({ width: W, height: H });
+  app = await launch({ display: screen });
+  home = await signIn('alice', 'alice123');
+});
+
+after(async () => {
+  await app?.kill();
+  await screen?.stop();
+  await server?.close();
+  if (tmp) rmSync(tmp, { recursive: true, force: true });
+});
+
+describe('screenshot window', { concurrency: false }, () => {
+  test('the shortcut shows it; Escape hides it; no capture goes anywhere', async () => {
+    const r = await fetch(`${server.httpUrl}/v1/api/user-set`, { headers: { 'x-token': alice.token } });
+    const accelerator = (await r.json()).data.sets.screenshot;
+    assert.ok(accelerator, 'alice has a screenshot shortcut');
+    await waitFor(() => home.evaluate((a) => window.__TOVEK__.invoke('global-shortcut|is_registered', { shortcut: a }), accelerator),
+      { message: 'the screenshot shortcut registered' });
+    await app.xdotool('key', accelerator.toLowerCase().split(' + ').join('+'));
+    await waitFor(screenshotMapped, { message: 'the screenshot window shown by the shortcut' });
+    const shot = await app.waitForWindow('screenshot');
+    await shot.waitForSelector('#screenshot.empty');
+    // With no conversation open, the capture would go to the clipboard only.
+    const handOver = await home.evaluate(() => window.__tovekCore.getUserStorage('screenshot'));
+    assert.deepEqual(handOver, { toUserWindowLabel: '' });
+    await app.xdotool('key', 'Escape');
+    await waitFor(async () => !(await screenshotMapped()), { message: 'hidden by Escape' });
+  });
+
+  test('a dragged and confirmed selection: the screen as it is, to the asking window and the clipboard', async () => {
+    await home.evaluate(() => {
+      window.__shots = [];
+      const b = window.__TOVEK__;
+      return b.invoke('event|listen', {
+        event: 'screenshot_result',
+        target: { kind: 'Any' },
+        handler: b.transformCallback((e) => window.__shots.push(e.payload)),
+      });
+    });
+    await home.evaluate(() => window.__tovekCore.openScreenshot('home'));
+    await waitFor(screenshotMapped, { message: 'the screenshot window shown by its opener' });
+    const shot = await app.waitForWindow('screenshot');
+    await shot.waitForSelector('#screenshot.empty');
+    // Across the home window's left edge: part desktop, part window.
+    const [x0, y0, x1, y1] = [60, 100, 360, 300];
+    await app.xdotool('mousemove', '--sync', String(x0), String(y0));
+    await app.xdotool('mousedown', '1');
+    for (const f of [0.25, 0.5, 0.75, 1]) {
+      await app.xdotool('mousemove', '--sync', String(Math.round(x0 + (x1 - x0) * f)), String(Math.round(y0 + (y1 - y0) * f)));
+    }
+    await app.xdotool('mouseup', '1');
+    const box = await shot.waitForFunction(() => {
+      const r = document.querySelector('#rectangle');
+      const tools = document.querySelectorAll('.toolbar .tool');
+      if (!r || tools.length !== 2) return null;
+      const t = tools[1].getBoundingClientRect();
+      return { rect: [r.style.left, r.style.top, r.style.width, r.style.height].map(parseFloat), ok: [t.left + t.width / 2, t.top + t.height / 2] };
+    }).then((h) => h.jsonValue());
+    assert.deepEqual(box.rect, [x0, y0, x1 - x0, y1 - y0]);
+
+    await app.xdotool('mousemove', '--sync', String(Math.round(box.ok[0])), String(Math.round(box.ok[1])));
+    await app.xdotool('click', '1');
+    const shots = await waitFor(async () => {
+      const list = await home.evaluate(() => window.__shots);
+      return list.length ? list : null;
+    }, { message: 'screenshot_result in the asking window' });
+    assert.equal(shots.length, 1);
+    assert.match(shots[0], /^[A-Za-z0-9+/]+$/, 'Base64 without padding');
+    assert.equal(await screenshotMapped(), false, 'the window is hidden');
+    assert.equal(await shot.evaluate(() => document.querySelector('#rectangle')), null, 'the page is empty again');
+
+    const picture = await rgbOf(Buffer.from(shots[0], 'base64'));
+    assert.deepEqual([picture.width, picture.height], [x1 - x0, y1 - y0]);
+    const screenNow = await rootArea(x0, y0, x1 - x0, y1 - y0);
+    // The overlay would show as black (no compositor): the area must have content to tell.
+    let lit = 0;
+    for (let i = 0; i < screenNow.rgb.length; i += 3) if (screenNow.rgb[i] + screenNow.rgb[i + 1] + screenNow.rgb[i + 2] > 60) lit++;
+    assert.ok(lit > picture.width * picture.height * 0.2, 'the area shows something');
+    assert.ok(picture.rgb.equals(screenNow.rgb), 'the picture equals the screen at that area');
+
+    const clip = await waitFor(async () => {
+      try {
+        return await runBytes('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o']);
+      } catch {
+        return null;
+      }
+    }, { message: 'a PNG on the X clipboard' });
+    const clipped = await rgbOf(clip);
+    assert.deepEqual([clipped.width, clipped.height], [x1 - x0, y1 - y0]);
+    assert.ok(clipped.rgb.equals(picture.rgb), 'the clipboard holds the same picture');
+  });
+});
+
+describe('image viewer', { concurrency: false }, () => {
+  const makePng = async (spec) => runBytes('convert', ['-size', '64x48', spec, 'png:-']);
+
+  /** Clicks the viewer's save button and answers the save dialog with path. */
+  async function saveTo(viewer, path) {
+    await viewer.click('.react-viewer-icon-download');
+    const win = (await app.xdotool('search', '--sync', '--onlyvisible', '--name', '^托维$')).trim().split('\n')[0];
+    await app.xdotool('windowactivate', '--sync', win);
+    await sleep(200);
+    await app.xdotool('key', 'ctrl+a');
+    await app.xdotool('type', '--delay', '5', path);
+    await app.xdotool('key', 'Return');
+  }
+
+  const shown = (viewer) =>
+    viewer.evaluate(() => {
+      const img = document.querySelector('.react-viewer-canvas img');
+      return img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null;
+    });
+
+  test('shows the picture it is opened for, each time; saves the exact bytes; Escape closes it', async () => {
+    // A picture on the chat server (alice's new portrait) and a pasted one as a data URL.
+    const serverPng = await makePng('gradient:red-blue');
+    const up = await fetch(`${server.httpUrl}/v1/api/user/upload/portrait`, {
+      method: 'POST',
+      headers: { 'x-token': alice.token, name: 'pic.png', type: 'image/png', size: String(serverPng.length) },
+      body: serverPng,
+    });
+    const serverUrl = (await up.json()).data;
+    assert.match(serverUrl, /^http:\/\/127\.0\.0\.1:\d+\/media\/.+\/pic\.png$/);
+    const pastedPng = await makePng('plasma:fractal');
+    const dataUrl = `data:image/png;base64,${pastedPng.toString('base64')}`;
+
+    await home.evaluate((u) => window.__tovekCore.openImageViewer('pic.png', u), serverUrl);
+    const viewer = await app.waitForWindow('image-viewer');
+    await waitFor(async () => (await shown(viewer)) === serverUrl, { message: 'the server picture shown' });
+
+    const first = join(tmp, 'first.png');
+    await saveTo(viewer, first);
+    await waitFor(() => existsSync(first) && readFileSync(first).equals(serverPng), { message: 'the server picture saved' });
+
+    // Opened again for another picture while it is open: the same window shows the new one.
+    await home.evaluate((u) => window.__tovekCore.openImageViewer('img.png', u), dataUrl);
+    await waitFor(async () => (await shown(viewer)) === dataUrl, { message: 'the second picture shown' });
+    assert.deepEqual(await home.evaluate(() => window.__TOVEK__.windows().filter((l) => l === 'image-viewer')), ['image-viewer']);
+
+    const second = join(tmp, 'second.png');
+    await saveTo(viewer, second);
+    await waitFor(() => existsSync(second) && readFileSync(second).equals(pastedPng), { message: 'the pasted picture saved' });
+
+    await app.xdotool('key', 'Escape');
+    await waitFor(async () => !(await home.evaluate(() => window.__TOVEK__.windows().includes('image-viewer'))),
+      { message: 'the viewer closed by Escape' });
+  });
+});

@@ -1,0 +1,90 @@
+import { afterEach, describe, expect, test } from 'vitest';
+import type { ComponentType } from 'react';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { matchPath } from 'react-router-dom';
+import { routes } from '../App';
+import { installFakeHost } from '../test/fakeHost';
+import type { FakeHost } from '../test/fakeHost';
+import About from './about';
+import * as Frames from './frames';
+import Home from './home';
+import Login from './login';
+
+let host: FakeHost | undefined;
+afterEach(() => {
+  cleanup();
+  host?.uninstall();
+  host = undefined;
+});
+
+/** The page the route table shows at path: the first row that matches it. */
+const pageAt = (path: string) => routes.find((r) => matchPath(path, { path: r.path }))?.component;
+
+test.each([
+  '/tray',
+  '/messagebox',
+  '/command',
+  '/chat',
+  '/screenshot',
+  '/videochat',
+  '/imageviewer',
+  '/about',
+  '/register',
+])('%s has a page of its own, not the login page', (path) => {
+  const page = pageAt(path);
+  expect(page).toBeDefined();
+  expect(page).not.toBe(Login);
+  expect(routes.filter((r) => r.component === page)).toHaveLength(1);
+});
+
+test('/home and the panes below it are the home window', () => {
+  for (const path of ['/home', '/home/friend', '/home/set']) expect(pageAt(path)).toBe(Home);
+});
+
+const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
+const windowOps = () => host!.calls.filter((c) => /^window\|(close|hide)$/.test(c.cmd)).map((c) => `${c.cmd} ${c.args.label}`);
+
+// Each frame (and the about page) in its window: what its close button and Escape do (null: it
+// has no close button / ignores Escape). None of them ends the program.
+describe.each([
+  ['TrayMenuFrame', Frames.TrayMenuFrame, 'tray_menu', null, null],
+  ['MessageBoxFrame', Frames.MessageBoxFrame, 'massage-box', null, null],
+  ['CommandFrame', Frames.CommandFrame, 'command', null, 'hide'],
+  ['ChatWindowFrame', Frames.ChatWindowFrame, 'chat-42', 'close', null],
+  ['VideoChatFrame', Frames.VideoChatFrame, 'video-chat', 'close', null],
+  ['About', About, 'about', 'close', null],
+] as [string, ComponentType, string, string | null, string | null][])('%s in window %s', (_name, Page, label, closeButton, escape) => {
+  test(`shows no form; close button: ${closeButton ?? 'none'}; Escape: ${escape ?? 'ignored'}; never the process exit`, async () => {
+    host = installFakeHost({ label, windows: ['home', label] });
+    const view = render(<Page />);
+    await flush();
+    expect(view.container.querySelector('input')).toBeNull();
+
+    const buttons = view.container.querySelectorAll('.window-operation [role="button"]');
+    if (closeButton) {
+      fireEvent.click(buttons[buttons.length - 1]);
+      await flush();
+      expect(windowOps()).toEqual([`window|${closeButton} ${label}`]);
+    } else {
+      expect(buttons).toHaveLength(0);
+    }
+    host.calls.length = 0;
+    fireEvent.keyDown(document, { key: 'Escape' });
+    fireEvent.keyDown(document, { key: 'Esc', keyCode: 27 });
+    await flush();
+    expect(windowOps()).toEqual(escape ? [`window|${escape} ${label}`, `window|${escape} ${label}`] : []);
+    expect(host.callsOf('process|exit')).toEqual([]);
+  });
+});
+
+test('the about window shows the logo, the word-mark, the version and the framework, and no maximise button', async () => {
+  host = installFakeHost({ label: 'about' });
+  const view = render(<About />);
+  await flush();
+  const pictures = [...view.container.querySelectorAll('img')];
+  expect(pictures.map((i) => i.getAttribute('src'))).toEqual(['/logo.png', '/tovek.png', '/qt.svg']);
+  for (const img of pictures.slice(0, 2)) expect(img.hasAttribute('data-drag-region')).toBe(true);
+  expect(view.container.textContent).toContain(`v${__APP_VERSION__}`);
+  expect(view.container.textContent).toMatch(/基于\s*框架/);
+  expect(view.container.querySelectorAll('.window-operation [role="button"]')).toHaveLength(2);
+});

@@ -1,0 +1,86 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import Viewer from 'react-viewer';
+import { CustomDragDiv, WindowOperation, useToast } from '../../components';
+import { detach, host_window_close, host_window_get_current } from '../../host';
+import { getUserStorage } from '../../core/storage';
+import type { ImageViewerParams } from '../../core/windows';
+import { readParams, savePicture } from './save';
+import './imageviewer.css';
+
+const closeWindow = () => detach(() => host_window_close(host_window_get_current()));
+
+/** The picture viewer window: zoom, rotate, flip, and save to a file. It shows the picture of
+ * the latest hand-over, also when it is brought forward for another picture while open. */
+export default function ImageViewer() {
+  const toast = useToast();
+  const [params, setParams] = useState<ImageViewerParams>({ fileName: '', url: '' });
+  const paramsRef = useRef(params);
+  paramsRef.current = params;
+
+  useEffect(() => {
+    let live = true;
+    const read = () => {
+      getUserStorage('image-viewer-url')
+        .then((stored) => {
+          if (!live) return;
+          const next = readParams(stored);
+          setParams((cur) => (cur.url === next.url && cur.fileName === next.fileName ? cur : next));
+        })
+        .catch((e) => console.error('no picture handed over:', e));
+    };
+    read();
+    // The opener writes the hand-over (seen here as a storage change), then shows and focuses
+    // this window.
+    window.addEventListener('storage', read);
+    window.addEventListener('focus', read);
+    return () => {
+      live = false;
+      window.removeEventListener('storage', read);
+      window.removeEventListener('focus', read);
+    };
+  }, []);
+
+  const save = useCallback(() => {
+    savePicture(paramsRef.current)
+      .then((outcome) => {
+        if (outcome === 'fetch-failed') toast('图片获取失败', true);
+        else if (outcome === 'write-failed') toast('图片保存失败', true);
+      })
+      .catch((e) => {
+        console.error(e);
+        toast('图片保存失败', true);
+      });
+  }, [toast]);
+
+  return (
+    <div className="image-viewer-container">
+      <div className="image-viewer">
+        <CustomDragDiv className="top-bar">
+          <WindowOperation hide={false} isMaximize={false} height={40} />
+        </CustomDragDiv>
+        {params.url !== '' && (
+          <Viewer
+            // A new picture starts unzoomed and unturned.
+            key={params.url}
+            className="image-viewer-viewer"
+            visible
+            images={[{ src: params.url, alt: '' }]}
+            noClose
+            noNavbar
+            showTotal={false}
+            noImgDetails
+            onClose={closeWindow}
+            customToolbar={(toolbar) => [
+              ...toolbar,
+              {
+                key: 'download-img',
+                render: <i className="react-viewer-icon react-viewer-icon-download" />,
+                onClick: save,
+              },
+            ]}
+          />
+        )}
+      </div>
+    </div>
+  );
+}
