@@ -53,6 +53,7 @@ export async function startPair(options = {}) {
     const b = { app: appB, page: pageB, user: users[1] };
     return {
       server,
+      display: together.display,
       a,
       b,
       async close() {

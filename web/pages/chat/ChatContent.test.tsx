@@ -566,3 +566,69 @@ describe('sending', () => {
     expect(editorState.inserted).toEqual(['data:image/png;base64,QUJD']);
   });
 });
+
+describe('window rules, details and the send area height', () => {
+  test.each([
+    ['chat-8', true],
+    ['home', false],
+  ])('in window %s: Escape and closeMsgWindow close it: %s; focus marks the chat read', async (label, closes) => {
+    host.label = label;
+    host.windows = ['home', label];
+    await mount();
+    const closed = () => host.callsOf('window|close').map((c) => c.args.label);
+    await act(async () => {
+      fireEvent.keyDown(document.body, { key: 'Escape' });
+      await flush(20);
+    });
+    expect(closed()).toEqual(closes ? [label] : []);
+    await act(async () => {
+      host.emit('closeMsgWindow');
+      host.emit('host://focus', null, label);
+      await flush(20);
+    });
+    expect(closed()).toEqual(closes ? [label, label] : []);
+    expect(emitted('refresh-chat')).toEqual(closes ? [{ id: '8' }] : []);
+  });
+
+  test('the details pop-over shows the reply as text', async () => {
+    routes['/v1/api/friend/details/' + PEER] = () =>
+      ok({ friendId: PEER, name: '<i>乙</i>', account: 'yi', remark: '老乙', portrait: 'http://p/8.png', sex: '女', birthday: '2000-03-05', signature: 'sig' });
+    await mount();
+    await act(async () => {
+      fireEvent.click(document.querySelector('.chat-content-portrait')!, { clientX: 5, clientY: 5 });
+      await flush(60);
+    });
+    const values = [...document.querySelectorAll('.user-details .item-value')].map((e) => e.textContent);
+    expect(values).toEqual(['<i>乙</i>', '老乙', '2000-3-5', 'sig']);
+    expect(document.querySelector('.user-details i:not(.iconfont)')).toBeNull();
+    expect(document.querySelector('.user-details .icon-nv')).not.toBeNull();
+    expect(document.querySelector('.user-details-account')!.textContent).toBe('yi');
+  });
+
+  test('the resize handle keeps the send area between 150 and 450 px and stores it', async () => {
+    await mount();
+    const frame = () => (document.querySelector('.chat-content-send-frame') as HTMLElement).style.height;
+    const stored = () => JSON.parse(localStorage.getItem('user' + OWN)!)['user-local-sets']?.sendMsgDivHeight;
+    expect(frame()).toBe('250px');
+    const handle = document.querySelector('.resize-handle')!;
+    for (const [from, to, height] of [
+      [500, 200, 450],
+      [500, 900, 150],
+    ]) {
+      await act(async () => {
+        fireEvent.mouseDown(handle, { clientY: from });
+        fireEvent.mouseMove(window, { clientY: to });
+        fireEvent.mouseUp(window);
+        await flush(20);
+      });
+      expect(frame()).toBe(height + 'px');
+      expect(stored()).toBe(height);
+    }
+    // After the mouse-up the handlers are gone.
+    await act(async () => {
+      fireEvent.mouseMove(window, { clientY: 0 });
+      await flush(20);
+    });
+    expect(frame()).toBe('150px');
+  });
+});
