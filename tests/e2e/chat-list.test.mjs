@@ -205,7 +205,7 @@ test('command window: shown by its shortcut above other windows; commands, frien
   await press(null, 'Backspace');
   assert.equal(await placeholder(), '请输入命令~');
   await press('open');
-  await press('bob');
+  await press('鲍勃'); // by name; `send` above found B by account
   const chatPage = await a.app.waitForWindow('chat-' + b.user.id);
   await chatPage.waitForFunction(() => document.querySelector('.chat-content-name')?.textContent === '鲍勃');
   assert.equal(await a.page.$('.chat-content-name'), null, 'the home pane gave the conversation to its window');

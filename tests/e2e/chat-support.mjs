@@ -80,10 +80,15 @@ export async function api(server, user, path, body) {
   return envelope.data;
 }
 
-/** Opens the conversation with peer in the home window's pane, as the chat list does
- * (`chat-list-jump`), and waits for its first page. A fresh object starts it afresh. */
+/** Opens the conversation with peer in the home window's pane (`chat-list-jump`, as the message
+ * box does), and waits for its first page. A jump to the conversation already open leaves the
+ * pane as it is; to start it afresh, the user leaves the chat page and comes back. */
 export async function openConversation(side, peer) {
   const item = { id: 'c' + peer.id, fromId: peer.id, name: peer.name, remark: '', portrait: '', updateTime: '', lastMsgContent: { type: 'text', content: '' }, unreadNum: 0, isTop: false };
+  if ((await side.page.evaluate(() => document.querySelector('.chat-content-name')?.textContent ?? null)) === peer.name) {
+    await side.page.click('[data-nav="friend"]');
+    await side.page.waitForFunction(() => !document.querySelector('.chat-content-name'));
+  }
   await side.page.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-list-jump', payload }), item);
   await side.page.waitForFunction((name) => document.querySelector('.chat-content-name')?.textContent === name, {}, peer.name);
 }
