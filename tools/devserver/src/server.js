@@ -287,6 +287,16 @@ export async function startServer(options = {}) {
         pushFrame(n.userId, (ws) => ({ type: 'notify', content: new Renderer(state, media, ws.base).systemNotification(n) }));
         return ok({ id: n.id });
       }
+      case 'POST messages': {
+        // History without pushes: `count` text messages from one user to another.
+        const from = String(body.from ?? '');
+        const to = String(body.to ?? '');
+        const count = Number.isInteger(body.count) && body.count > 0 && body.count <= 10000 ? body.count : 1;
+        if (!state.users.has(from) || !state.users.has(to) || from === to) return sendEnvelope(res, req, 400, '无效的用户');
+        let last = null;
+        for (let i = 1; i <= count; i++) last = state.addMessage(from, to, 'text', `${body.text ?? '消息'} ${i}`);
+        return ok({ lastId: last.id });
+      }
       case 'POST push': {
         const frame = body.frame;
         if (frame === undefined) return sendEnvelope(res, req, 400, '缺少 frame');

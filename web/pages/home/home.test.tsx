@@ -6,6 +6,19 @@ import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { SAVE_FAILED } from './Profile';
 
+// The chat list has its own listeners, requests and tests; here it stands in as the bare pane of
+// the store's conversation, so that only the shell's own requests are counted.
+vi.mock('../chat/list/Chat', async () => {
+  const { ChatContent } = await import('../chat/ChatContent');
+  const { useChatData } = await import('../../core/store');
+  return {
+    default: function ChatStandIn() {
+      const { currentChatId, currentChatUserInfo } = useChatData();
+      return currentChatId !== '' && currentChatUserInfo ? <ChatContent userInfo={currentChatUserInfo} /> : null;
+    },
+  };
+});
+
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: 'http://p/7.png' };
 const SETS = {
   sendMsgShortcut: 'Enter',
@@ -333,16 +346,18 @@ describe('reactions read the store as it is when the event arrives', () => {
     expect(count('/v1/api/user/unread')).toBe(1 + expected);
   });
 
+  // With a conversation open in the pane, the pane takes the capture for its window ("home").
   test.each([
-    ['chat', '', true],
-    ['chat', '5', false],
-    ['friend', '5', true],
-  ])('screenshot on nav %s with open conversation "%s"', async (option, open, captures) => {
-    await mount();
+    ['chat', '', ''],
+    ['chat', '5', 'home'],
+    ['friend', '5', ''],
+  ])('screenshot on nav %s with open conversation "%s" goes to "%s"', async (option, open, receiver) => {
+    const view = await mount();
+    fireEvent.click(view.container.querySelector(`[data-nav="${option}"]`)!);
     await select(option, open);
     await emit('screenshot');
-    expect(created().includes('screenshot')).toBe(captures);
-    if (captures) expect(JSON.parse(localStorage.getItem('user7')!).screenshot).toEqual({ toUserWindowLabel: '' });
+    expect(created().filter((l) => l === 'screenshot')).toEqual(['screenshot']);
+    expect(JSON.parse(localStorage.getItem('user7')!).screenshot).toEqual({ toUserWindowLabel: receiver });
   });
 
   test('chat-list-jump brings the window back on the conversation', async () => {

@@ -18,6 +18,7 @@ import {
   type RootState,
 } from '../../core/store';
 import {
+  isLabelSafeId,
   openChatWindow,
   openCommand,
   openMessageBox,
@@ -191,7 +192,8 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
       listen<ChatListItem | null>('chat-new', (item) => {
         if (!isRecord(item)) return;
         const fromId = idText(item.fromId);
-        if (!fromId) return;
+        // An id that cannot name a window would leave a record of a window that never opens.
+        if (!isLabelSafeId(fromId)) return;
         store.dispatch(addChatWindowUser({ ...item, fromId }));
         const remark = typeof item.remark === 'string' ? item.remark : '';
         const name = typeof item.name === 'string' ? item.name : '';
