@@ -61,6 +61,7 @@ const std::vector<GrantRow>& grantRows() {
         {"autostart", "enable", {0, 0}},
         {"autostart", "is_enabled", {0}},
         {"clipboard-manager", "write_image", {0}},
+        {"clipboard-manager", "write_text", {0}},
         {"dialog", "open", {0}},
         {"dialog", "save", {0}},
         {"event", "emit", {0}},

@@ -102,8 +102,8 @@ TEST(PermissionChecker, Wildcards) {
 
 TEST(ProgramGrants, CountsScopesAndWhatThePagesCall) {
     const host::PermissionSet set = tovek::permissionSet();
-    EXPECT_EQ(set.allowed.size(), 133u);
-    EXPECT_EQ(set.grantCount(), 165u);
+    EXPECT_EQ(set.allowed.size(), 134u);
+    EXPECT_EQ(set.grantCount(), 166u);
     EXPECT_TRUE(set.denied.empty());
     std::set<QString> groups;
     for (const auto& [key, grants] : set.allowed) {
@@ -150,6 +150,7 @@ TEST(ProgramGrants, CountsScopesAndWhatThePagesCall) {
                             "tray|set_tooltip",
                             "image|from_bytes",
                             "clipboard-manager|write_image",
+                            "clipboard-manager|write_text",
                             "dialog|open",
                             "dialog|save",
                             "fs|stat",

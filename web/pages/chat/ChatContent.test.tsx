@@ -381,12 +381,17 @@ describe('message menu', () => {
   test('copy writes the text; retraction marks it and re-edit puts the text back', async () => {
     history[PEER] = [msg('1', OWN, 'text', '你好 <b>x</b>')];
     routes['/v1/api/message/reedit'] = () => ok({ ...msg('1', OWN, 'text', '你好 <b>x</b>') });
-    const writeText = vi.fn(() => Promise.resolve());
+    const writeText = vi.fn((_text: string) => Promise.resolve());
     Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
     await mount();
     await openMenu('1');
     await choose('复制');
     expect(writeText).toHaveBeenCalledWith('你好 <b>x</b>');
+    // The page's clipboard refused: the host's takes the text.
+    writeText.mockImplementation(() => Promise.reject(new Error('denied')));
+    await openMenu('1');
+    await choose('复制');
+    expect(host.callsOf('clipboard-manager|write_text').map((c) => c.args)).toEqual([{ text: '你好 <b>x</b>' }]);
     await openMenu('1');
     await choose('撤回');
     expect(seen.find((s) => s.path === '/v1/api/message/retraction')!.body).toEqual({ msgId: '1' });

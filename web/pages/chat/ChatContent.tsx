@@ -22,6 +22,7 @@ import {
   detach,
   get_user_info,
   host_event_emit,
+  host_clipboard_write_text,
   host_event_listen,
   host_window_get_current,
   type UnlistenFn,
@@ -68,27 +69,18 @@ function listenerSet() {
   };
 }
 
-/** Writes a text to the clipboard: the page's clipboard, else a copy command on a hidden field. */
+/** Writes a text to the clipboard: the page's own, else the host's when the page's is refused. */
 async function copyText(text: string): Promise<boolean> {
   try {
     await navigator.clipboard.writeText(text);
     return true;
   } catch {
-    const field = document.createElement('textarea');
-    field.value = text;
-    field.setAttribute('readonly', '');
-    field.style.position = 'fixed';
-    field.style.opacity = '0';
-    document.body.appendChild(field);
-    field.select();
-    let done = false;
     try {
-      done = document.execCommand('copy');
+      await host_clipboard_write_text(text);
+      return true;
     } catch {
-      done = false;
+      return false;
     }
-    field.remove();
-    return done;
   }
 }
 
