@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb openbox xdotool x11-utils trayer imagemagick fonts-noto-cjk xclip
+  fonts-noto-color-emoji
   nodejs
 )
 

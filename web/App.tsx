@@ -8,6 +8,7 @@ import Home from './pages/home';
 import Login from './pages/login';
 import Register from './pages/register';
 import { Showcase } from './components/showcase/Showcase';
+import { ChatShowcase } from './pages/chat/components/showcase/ChatShowcase';
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
  * /home/chat). Each window's url picks its page. Pages join in this order as they are built:
@@ -19,6 +20,8 @@ export const routes: { path: string; component: ComponentType }[] = [
   { path: '/register', component: Register },
   // Every widget on one page, for the end-to-end tests of the kit; no window of the program opens it.
   { path: '/__test/uikit', component: Showcase },
+  // The chat's building blocks from fixture messages, for the end-to-end tests.
+  { path: '/__test/chat', component: ChatShowcase },
 ];
 
 // Browser shortcuts (reload, print, find, zoom, developer tools, cut, redo ...) stay off; only

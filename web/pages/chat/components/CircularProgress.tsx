@@ -7,7 +7,7 @@ export interface CircularProgressProps {
   children?: ReactNode;
   size?: number;
   strokeWidth?: number;
-  /** The transfer failed: the ring turns red and reads "失败". */
+  /** The transfer failed: the whole ring turns red and reads "失败". */
   failed?: boolean;
 }
 
@@ -32,7 +32,7 @@ export function CircularProgress({ progress, children, size = 60, strokeWidth = 
               stroke={failed ? '#ff4c4c' : '#A0D9F6'}
               strokeWidth={strokeWidth}
               strokeDasharray={circumference}
-              strokeDashoffset={circumference - (value / 100) * circumference}
+              strokeDashoffset={failed ? 0 : circumference - (value / 100) * circumference}
             />
           </svg>
           <div className="circular-progress-veil" style={{ width: size - 2 * strokeWidth, height: size - 2 * strokeWidth }}>

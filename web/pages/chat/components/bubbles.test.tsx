@@ -5,11 +5,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Message } from '../../../core/records';
 import { createAppStore, type AppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost } from '../../../test/fakeHost';
-import { ChatMsg, FileMsg, ImgMsg, TextMsg } from './bubbles';
+import { ChatMsg, FILE_PROGRESS_FAILED, FileMsg, ImgMsg, TextMsg } from './bubbles';
 import { CircularProgress } from './CircularProgress';
 import { formatFileSize } from './format';
 import { MAX_MEDIA_RESETS } from './useMediaAddress';
 import { FriendSearchCard, MsgPreview } from './MsgPreview';
+import { openImageViewer } from '../../../core/windows';
+
+vi.mock('../../../core/windows', () => ({ openImageViewer: vi.fn(() => Promise.resolve()) }));
 
 const EVIL = '<img src=x onerror="window.pwned=1">';
 let host: FakeHost;
@@ -208,6 +211,8 @@ describe('ImgMsg and VoiceMsg media', () => {
     fireEvent.load(img);
     expect(img.style.display).toBe('');
     expect(container.querySelector('.spinner')).toBeNull();
+    fireEvent.click(img);
+    expect(openImageViewer).toHaveBeenCalledWith('a.png', 'http://s/a.png');
   });
 });
 
@@ -250,8 +255,18 @@ describe('FileMsg', () => {
 
   test('a failed transfer shows as failed, not finished, even when its reports reached the size', async () => {
     const { view } = await clickAndDownload(file(100), [100], 'fail');
-    expect(store.getState().homeData.fileProgress.m1).toBe(0);
+    expect(store.getState().homeData.fileProgress.m1).toBe(FILE_PROGRESS_FAILED);
     expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
+    const ring = view.container.querySelector('.circular-progress-value')!;
+    expect([ring.getAttribute('stroke'), ring.getAttribute('stroke-dashoffset')]).toEqual(['#ff4c4c', '0']);
+    // A bubble drawn later for the same message shows the failure too; a new download replaces it.
+    view.unmount();
+    const again = renderIn(<FileMsg value={file(100)} />);
+    expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
+    host.on('upload|download', (args) => void host.post(args.onProgress, { progress: 100, total: 0 }));
+    fireEvent.click(again.container.querySelector('.content')!);
+    await act(() => flush(40));
+    expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%');
   });
 
   test.each([

@@ -60,10 +60,14 @@ export interface MsgBubbleProps {
 /** Progress reports into the store at most once a second, plus the final 100. */
 export const PROGRESS_HOLD_MS = 1000;
 
+/** The store's progress of a transfer that failed (an upload or a download): the bubble's ring
+ * then reads "失败" rather than a percentage. A new transfer overwrites it. */
+export const FILE_PROGRESS_FAILED = -1;
+
 export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubbleProps) {
   const dispatch = useAppDispatch();
-  const progress = useHomeData().fileProgress[value.id] ?? 0;
-  const [failed, setFailed] = useState(false);
+  const stored = useHomeData().fileProgress[value.id] ?? 0;
+  const failed = stored === FILE_PROGRESS_FAILED;
   const content = parseContent(value.msgContent?.content);
   const name = textField(content, 'name');
   const size = numberField(content, 'size');
@@ -78,7 +82,6 @@ export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubble
       filters: extension ? [{ name: '文件', extensions: [extension] }] : [],
     });
     if (!path) return;
-    setFailed(false);
     let received = 0;
     let lastUpdate = -Infinity;
     const store = (p: number) => dispatch(setFileProgress(value.id, Math.min(Math.max(p, 0), 100)));
@@ -95,8 +98,7 @@ export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubble
       store(100);
     } catch {
       // Whatever the reports said, the file is not there.
-      store(0);
-      setFailed(true);
+      dispatch(setFileProgress(value.id, FILE_PROGRESS_FAILED));
     }
   };
 
@@ -108,7 +110,7 @@ export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubble
           <div className="file-size">{formatFileSize(size)}</div>
         </div>
         <div className="file-icon">
-          <CircularProgress progress={progress} size={60} strokeWidth={5} failed={failed}>
+          <CircularProgress progress={failed ? 0 : stored} size={60} strokeWidth={5} failed={failed}>
             <img src={right ? '/file-upload.png' : '/file-download.png'} alt="" height={50} draggable={false} />
           </CircularProgress>
         </div>

@@ -5,6 +5,9 @@ import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import type { RichEditorHandle } from './editorTypes';
 import { emojis } from './emojis';
 import RichEditor from './RichEditor';
+import { openImageViewer } from '../../../core/windows';
+
+vi.mock('../../../core/windows', () => ({ openImageViewer: vi.fn(() => Promise.resolve()) }));
 
 const PNG = 'data:image/png;base64,iVBORw0KGgo=';
 
@@ -95,6 +98,8 @@ describe('cursor after an insertion', () => {
     ]);
     const img = quill.root.querySelector('img')!;
     expect(img.getAttribute('style')).toBe('height: 80px;display: inline;');
+    img.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    expect(openImageViewer).toHaveBeenCalledWith('img.png', PNG);
   });
 
   test('an emoji chosen while the editor is not focused goes where the cursor last was', () => {
