@@ -545,10 +545,10 @@ describe('sending', () => {
     expect(uploads).toHaveLength(1);
     expect(uploads[0].filePath).toBe('/home/u/private/<img src=x onerror=alert(1)>.txt');
     expect(uploads[0].headers.msgId).toBe('1000');
-    expect(progress).toEqual([40.96, 100, 0]);
+    expect(progress).toEqual([40.96, 100, -1]);
     expect(document.querySelector('[data-msg-id="1000"] .file-name')!.textContent).toBe('<img src=x onerror=alert(1)>.txt');
     expect(document.querySelector('[data-msg-id="1000"] img[src="x"]')).toBeNull();
-    expect(document.querySelector('[data-msg-id="1000"] .chat-content-failed')!.textContent).toBe('发送失败');
+    expect(document.querySelector('[data-msg-id="1000"] .circular-progress-veil')!.textContent).toBe('失败');
     expect(toasts()).toEqual(['文件上传失败：connection reset']);
 
     // A Windows-style path gives its last segment too; a picture is appended after its upload.

@@ -116,8 +116,6 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
   const area = useRef<HTMLDivElement>(null);
   const editor = useRef<RichEditorHandle>(null);
   const [editorValue, setEditorValue] = useState('');
-  const [failed, setFailed] = useState<ReadonlySet<string>>(new Set());
-  const markFailed = useCallback((id: string) => setFailed((s) => new Set(s).add(id)), []);
 
   const [menuAt, setMenuAt] = useState<PointRecord | null>(null);
   const [hidden, setHidden] = useState<string[]>(['']);
@@ -397,7 +395,6 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
             {m.isShowTime && <ChatTime value={formatTime(m.updateTime)} />}
             <div className="chat-content-row" onContextMenu={(e) => openMenu(e, m)}>
               <ChatMsg msg={m} userId={ownId} onReedit={reedit} />
-              {failed.has(m.id) && <span className="chat-content-failed">发送失败</span>}
             </div>
           </div>
         ))}
@@ -419,7 +416,6 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
         height={sendHeight}
         setHeight={setSendHeight}
         append={append}
-        markFailed={markFailed}
       />
       <RightClickMenu position={menuAt} options={MENU_OPTIONS} filter={hidden} onMenuItemClick={choose} width={90} />
       <RightClickContent position={detailsAt}>
