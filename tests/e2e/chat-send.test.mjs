@@ -186,6 +186,21 @@ test('a file: its ring reaches 100 % at A, and B saves the same bytes', async ()
   assert.equal(digest(readFileSync(target)), digest(bytes));
 });
 
+test('a refused upload marks the file failed at A and says why', async () => {
+  const path = join(tmp, 'refused.bin');
+  writeFileSync(path, randomBytes(4096));
+  await server.control('fail', { path: '/v1/api/message/send/file', count: 1, code: 507, msg: '存储空间不足' });
+  await toolbarButton(a.page, 1);
+  await answerDialog(a.app, 'Open', path);
+  const mine = await waitForBubble(a.page, (m) => m.kind === 'chat-content-file' && m.text.includes('refused.bin'), 'the file at A');
+  await waitFor(
+    () => a.page.evaluate((id) => document.querySelector(`[data-msg-id="${id}"] .circular-progress-veil`)?.textContent === '失败', mine.id),
+    { message: 'the failed ring' },
+  );
+  const toasts = await a.page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
+  assert.ok(toasts.includes('文件上传失败：存储空间不足'), JSON.stringify(toasts));
+});
+
 test('a 3-second voice message from the fake microphone', async () => {
   await a.page.evaluate(() => document.querySelector('.chat-content-send-frame-operation-bottom .custom-button').click());
   await a.page.waitForSelector('.voice-recorder canvas');
