@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
@@ -92,6 +93,7 @@ class WebView : public QWebEngineView {
   private:
     bool handleDrop(QEvent* event);
     HostWindow& window_;
+    QList<QUrl> dragUrls_;  // of the drag over the window, read on entering
 };
 
 class HostWindow : public QWidget {
