@@ -74,11 +74,17 @@ bool WebView::handleDrop(QEvent* event) {
     auto* drop = static_cast<QDropEvent*>(event);
     if (!drop->mimeData() || !drop->mimeData()->hasUrls()) return false;
     if (event->type() != QEvent::Drop) {
+        // The list is read while the drag is over the window: some sources (another Qt program
+        // among them) no longer hand it over once the button is released.
+        if (event->type() == QEvent::DragEnter || dragUrls_.isEmpty()) dragUrls_ = drop->mimeData()->urls();
         drop->acceptProposedAction();
         return true;
     }
+    QList<QUrl> urls = drop->mimeData()->urls();
+    if (urls.isEmpty()) urls = dragUrls_;
+    dragUrls_.clear();
     QJsonArray paths;
-    for (const QUrl& url : drop->mimeData()->urls()) {
+    for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
         window_.app().fsAllowList().addDropped(path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWebEnginePage>
+#include <QUrl>
 #include <QWebEngineView>
 
 namespace host {
@@ -48,6 +49,7 @@ class WebView : public QWebEngineView {
   private:
     bool handleDrop(QEvent* event);
     HostWindow& window_;
+    QList<QUrl> dragUrls_;  // of the drag over the window, read on entering
 };
 
 }  // namespace host

@@ -68,6 +68,7 @@ const std::vector<GrantRow>& grantRows() {
         {"autostart", "enable", {0}, {}, kHome},
         {"autostart", "is_enabled", {0}, {}, kHome},
         {"clipboard-manager", "write_image", {0}, {"image"}},
+        {"clipboard-manager", "write_text", {0}, {"text"}},
         {"dialog", "open", {0}, {"options"}},
         {"dialog", "save", {0}, {"options"}},
         {"event", "emit", {0}, {"event", "payload"}},

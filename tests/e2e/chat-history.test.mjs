@@ -3,8 +3,12 @@
 // the message menu, and hostile texts rendered as text.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { sleep, waitFor } from './harness.mjs';
 import { api, bubbles, openConversation, startPair, waitForBubble } from './chat-support.mjs';
+
+const execFileP = promisify(execFile);
 
 let pair;
 let server;
@@ -164,6 +168,18 @@ test('retraction on both sides, re-editing, voice-to-text and the menu table', a
   for (const [side, id, options] of table) {
     assert.deepEqual([side === a ? 'A' : 'B', id, await menuOf(side.page, id)], [side === a ? 'A' : 'B', id, options]);
   }
+
+  // "复制" puts the text on the display's clipboard.
+  await choose(b.page, mine.id, '复制');
+  const clipboard = await waitFor(async () => {
+    try {
+      const { stdout } = await execFileP('xclip', ['-o', '-selection', 'clipboard'], { env: { ...process.env, DISPLAY: b.app.display }, timeout: 5000 });
+      return stdout === 'take it back' ? stdout : null;
+    } catch {
+      return null;
+    }
+  }, { message: 'the copied text on the clipboard' });
+  assert.equal(clipboard, 'take it back');
 
   await choose(a.page, mine.id, '撤回');
   await waitForBubble(a.page, (m) => m.id === mine.id && m.text === '你撤回了一条消息重新编辑', 'the retraction at A');

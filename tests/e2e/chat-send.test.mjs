@@ -7,7 +7,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { repo, sleep, waitFor } from './harness.mjs';
+import { buildDir, repo, sleep, waitFor } from './harness.mjs';
 import { bubbles, openConversation, startPair, waitForBubble } from './chat-support.mjs';
 
 // A picture of the program's own, with its size from its header.
@@ -156,6 +156,53 @@ test('pictures: picked through the file dialog and pasted into the editor', asyn
   assert.ok((await bubbles(b.page)).length >= count + 2);
 });
 
+test('files dropped on the window: the first goes out, named without its folders', async () => {
+  const picture = join(tmp, 'Dropped.png');
+  const other = join(tmp, 'other.txt');
+  writeFileSync(picture, PNG);
+  writeFileSync(other, 'not sent');
+  const before = (await sent()).length;
+  // A real drag between two X clients: a small Qt program holds the files, xdotool moves them.
+  const source = pair.display.spawn(join(buildDir, 'tests/cpp/tools/drag_source'), [picture, other], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  source.stdout.on('data', (d) => (output += d));
+  const x = (...args) => a.app.xdotool(...args);
+  const sourceWindow = await waitFor(async () => (await x('search', '--all', '--onlyvisible', '--name', '^drag-source$').catch(() => '')).trim().split('\n')[0], {
+    message: 'the drag source window',
+  });
+  const home = (await a.app.xwindows()).find((w) => w.mapped && w.title === 'tovek' && w.width >= 900);
+  const area = await a.page.evaluate(() => {
+    const r = document.querySelector('.chat-content-show-frame').getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  });
+  // A's window on top of B's (both are centred), the source on top of both.
+  await x('windowactivate', String(home.id)).catch(() => {});
+  await x('windowraise', sourceWindow);
+  await sleep(300);
+  await x('mousemove', '--window', sourceWindow, '60', '60');
+  await x('mousedown', '1');
+  await sleep(300);
+  const [fromX, fromY] = (await x('getmouselocation', '--shell')).match(/X=(\d+)\nY=(\d+)/).slice(1).map(Number);
+  for (const step of [0.25, 0.5, 0.75, 1]) {
+    await x('mousemove', String(Math.round(fromX + (home.x + area.x - fromX) * step)), String(Math.round(fromY + (home.y + area.y - fromY) * step)));
+    await sleep(150);
+  }
+  await sleep(300);
+  await x('mouseup', '1');
+  await waitFor(() => /dropped|ignored/.test(output), { message: 'the end of the drag' });
+  assert.match(output, /dropped/);
+
+  const dropped = await waitFor(async () => (await sent()).slice(before).find((s) => s.msgContent.type === 'img'), { message: 'the dropped picture announced' });
+  assert.deepEqual(JSON.parse(dropped.msgContent.content), { name: 'Dropped.png', size: PNG.length });
+  const shown = await waitFor(async () => {
+    const list = (await bubbles(b.page)).filter((m) => m.kind === 'chat-content-img');
+    return list.length === 3 ? list[2] : null;
+  }, { message: 'the dropped picture at B' });
+  assert.deepEqual(await loadedPicture(shown.id), PNG_SIZE);
+  await sleep(500);
+  assert.equal((await sent()).length, before + 1, 'only the first dropped file goes out');
+});
+
 test('a file: its ring reaches 100 % at A, and B saves the same bytes', async () => {
   const bytes = randomBytes(3 * 1024 * 1024 + 17);
   const path = join(tmp, 'report.bin');
@@ -184,6 +231,21 @@ test('a file: its ring reaches 100 % at A, and B saves the same bytes', async ()
   }, { timeout: 30000, message: 'the saved file' });
   const digest = (x) => createHash('sha256').update(x).digest('hex');
   assert.equal(digest(readFileSync(target)), digest(bytes));
+});
+
+test('a refused upload marks the file failed at A and says why', async () => {
+  const path = join(tmp, 'refused.bin');
+  writeFileSync(path, randomBytes(4096));
+  await server.control('fail', { path: '/v1/api/message/send/file', count: 1, code: 507, msg: '存储空间不足' });
+  await toolbarButton(a.page, 1);
+  await answerDialog(a.app, 'Open', path);
+  const mine = await waitForBubble(a.page, (m) => m.kind === 'chat-content-file' && m.text.includes('refused.bin'), 'the file at A');
+  await waitFor(
+    () => a.page.evaluate((id) => document.querySelector(`[data-msg-id="${id}"] .circular-progress-veil`)?.textContent === '失败', mine.id),
+    { message: 'the failed ring' },
+  );
+  const toasts = await a.page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
+  assert.ok(toasts.includes('文件上传失败：存储空间不足'), JSON.stringify(toasts));
 });
 
 test('a 3-second voice message from the fake microphone', async () => {

@@ -157,6 +157,9 @@ export const host_dialog_save = (options: SaveDialogOptions = {}) =>
 export const host_clipboard_write_image = (image: ResourceId) =>
   host_invoke<void>('clipboard-manager|write_image', { image });
 
+/** Wire: "clipboard-manager|write_text" {text}. */
+export const host_clipboard_write_text = (text: string) => host_invoke<void>('clipboard-manager|write_text', { text });
+
 /** Wire: "shell|open" {path}. Only http, https, mailto and tel addresses. */
 export const host_shell_open = (path: string) => host_invoke<void>('shell|open', { path });
 

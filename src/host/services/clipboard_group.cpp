@@ -1,4 +1,5 @@
-// "clipboard-manager": puts an image from the calling page's resource table on the clipboard.
+// "clipboard-manager": puts an image from the calling page's resource table, or a text, on the
+// clipboard.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,10 +17,27 @@ class ClipboardGroup final : public ServiceGroup {
 
     void handle(const CallPtr& call) override {
         if (call->operation() == "write_image") return writeImage(call);
+        if (call->operation() == "write_text") return writeText(call);
         rejectUnsupported(call);
     }
 
   private:
+    // A page's own clipboard may be refused without a user gesture; the host's is not.
+    void writeText(const CallPtr& call) {
+        const QJsonValue text = call->object().value(QStringLiteral("text"));
+        if (!text.isString()) {
+            call->reject(QStringLiteral("text must be a string"));
+            return;
+        }
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard) {
+            call->reject(QStringLiteral("the clipboard is not available"));
+            return;
+        }
+        clipboard->setText(text.toString());
+        call->resolve();
+    }
+
     void writeImage(const CallPtr& call) {
         const auto rid = numberArg(call, call->object(), "image");
         if (!rid) return;

@@ -138,6 +138,7 @@ TEST(ProgramGrants, EveryWindowGetsWhatThePagesCallAndNothingElse) {
                                 "tray|set_tooltip",
                                 "image|from_bytes",
                                 "clipboard-manager|write_image",
+                                "clipboard-manager|write_text",
                                 "dialog|open",
                                 "dialog|save",
                                 "fs|stat",

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
 
 #include "fake_host.h"
 #include "host/services/accelerator.h"
@@ -47,6 +48,21 @@ TEST(Clipboard, WritesTheImageOfTheCallingPage) {
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.error().startsWith("resource id ")) << r.error().toStdString();
     }
+}
+
+TEST(Clipboard, WritesATextAsItIs) {
+    fake::Host app;
+    auto group = makeClipboard();
+    group->initialise(app);
+    const QString text = QStringLiteral("你好 <b>x</b> 😀\nsecond line");
+    auto r = invoke(*group, "clipboard-manager|write_text", QJsonObject{{"text", text}});
+    ASSERT_TRUE(r.ok) << r.error().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    for (const QJsonValue bad : {QJsonValue(), QJsonValue(3), QJsonValue(QJsonArray{})}) {
+        auto refused = invoke(*group, "clipboard-manager|write_text", QJsonObject{{"text", bad}});
+        EXPECT_FALSE(refused.ok);
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
 }
 
 TEST(Shell, OpensOnlyWebMailAndPhoneAddresses) {

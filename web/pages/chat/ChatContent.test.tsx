@@ -381,12 +381,17 @@ describe('message menu', () => {
   test('copy writes the text; retraction marks it and re-edit puts the text back', async () => {
     history[PEER] = [msg('1', OWN, 'text', '你好 <b>x</b>')];
     routes['/v1/api/message/reedit'] = () => ok({ ...msg('1', OWN, 'text', '你好 <b>x</b>') });
-    const writeText = vi.fn(() => Promise.resolve());
+    const writeText = vi.fn((_text: string) => Promise.resolve());
     Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
     await mount();
     await openMenu('1');
     await choose('复制');
     expect(writeText).toHaveBeenCalledWith('你好 <b>x</b>');
+    // The page's clipboard refused: the host's takes the text.
+    writeText.mockImplementation(() => Promise.reject(new Error('denied')));
+    await openMenu('1');
+    await choose('复制');
+    expect(host.callsOf('clipboard-manager|write_text').map((c) => c.args)).toEqual([{ text: '你好 <b>x</b>' }]);
     await openMenu('1');
     await choose('撤回');
     expect(seen.find((s) => s.path === '/v1/api/message/retraction')!.body).toEqual({ msgId: '1' });
@@ -540,10 +545,10 @@ describe('sending', () => {
     expect(uploads).toHaveLength(1);
     expect(uploads[0].filePath).toBe('/home/u/private/<img src=x onerror=alert(1)>.txt');
     expect(uploads[0].headers.msgId).toBe('1000');
-    expect(progress).toEqual([40.96, 100, 0]);
+    expect(progress).toEqual([40.96, 100, -1]);
     expect(document.querySelector('[data-msg-id="1000"] .file-name')!.textContent).toBe('<img src=x onerror=alert(1)>.txt');
     expect(document.querySelector('[data-msg-id="1000"] img[src="x"]')).toBeNull();
-    expect(document.querySelector('[data-msg-id="1000"] .chat-content-failed')!.textContent).toBe('发送失败');
+    expect(document.querySelector('[data-msg-id="1000"] .circular-progress-veil')!.textContent).toBe('失败');
     expect(toasts()).toEqual(['文件上传失败：connection reset']);
 
     // A Windows-style path gives its last segment too; a picture is appended after its upload.

@@ -22,6 +22,7 @@ import {
   detach,
   get_user_info,
   host_event_emit,
+  host_clipboard_write_text,
   host_event_listen,
   host_window_get_current,
   type UnlistenFn,
@@ -68,27 +69,18 @@ function listenerSet() {
   };
 }
 
-/** Writes a text to the clipboard: the page's clipboard, else a copy command on a hidden field. */
+/** Writes a text to the clipboard: the page's own, else the host's when the page's is refused. */
 async function copyText(text: string): Promise<boolean> {
   try {
     await navigator.clipboard.writeText(text);
     return true;
   } catch {
-    const field = document.createElement('textarea');
-    field.value = text;
-    field.setAttribute('readonly', '');
-    field.style.position = 'fixed';
-    field.style.opacity = '0';
-    document.body.appendChild(field);
-    field.select();
-    let done = false;
     try {
-      done = document.execCommand('copy');
+      await host_clipboard_write_text(text);
+      return true;
     } catch {
-      done = false;
+      return false;
     }
-    field.remove();
-    return done;
   }
 }
 
@@ -124,8 +116,6 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
   const area = useRef<HTMLDivElement>(null);
   const editor = useRef<RichEditorHandle>(null);
   const [editorValue, setEditorValue] = useState('');
-  const [failed, setFailed] = useState<ReadonlySet<string>>(new Set());
-  const markFailed = useCallback((id: string) => setFailed((s) => new Set(s).add(id)), []);
 
   const [menuAt, setMenuAt] = useState<PointRecord | null>(null);
   const [hidden, setHidden] = useState<string[]>(['']);
@@ -405,7 +395,6 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
             {m.isShowTime && <ChatTime value={formatTime(m.updateTime)} />}
             <div className="chat-content-row" onContextMenu={(e) => openMenu(e, m)}>
               <ChatMsg msg={m} userId={ownId} onReedit={reedit} />
-              {failed.has(m.id) && <span className="chat-content-failed">发送失败</span>}
             </div>
           </div>
         ))}
@@ -427,7 +416,6 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
         height={sendHeight}
         setHeight={setSendHeight}
         append={append}
-        markFailed={markFailed}
       />
       <RightClickMenu position={menuAt} options={MENU_OPTIONS} filter={hidden} onMenuItemClick={choose} width={90} />
       <RightClickContent position={detailsAt}>

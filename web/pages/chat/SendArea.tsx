@@ -11,7 +11,7 @@ import { setFileProgress, useAppDispatch } from '../../core/store';
 import { isImageFile } from '../../core/time';
 import { openScreenshot, openVideoChat } from '../../core/windows';
 import { detach, host_dialog_open, host_event_listen, host_fs_stat, type UnlistenFn } from '../../host';
-import { EmojiPanel, RichEditor, VoiceRecorder, emojiPanelPosition, type EditorPart, type RichEditorHandle } from './components';
+import { EmojiPanel, FILE_PROGRESS_FAILED, RichEditor, VoiceRecorder, emojiPanelPosition, type EditorPart, type RichEditorHandle } from './components';
 import { ProgressGate, fileFromDataUrl, fileNameOfPath, isSendKey } from './conversation';
 
 export const DEFAULT_SEND_HEIGHT = 250;
@@ -67,11 +67,9 @@ export interface SendAreaProps {
   setHeight: (h: number) => void;
   /** Adds a sent message to the conversation of `forPeer` (if still shown) and tells the windows. */
   append: (message: Message, forPeer: string) => void;
-  /** Marks a file message whose upload failed. */
-  markFailed: (msgId: string) => void;
 }
 
-export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEditorValue, height, setHeight, append, markFailed }: SendAreaProps) {
+export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEditorValue, height, setHeight, append }: SendAreaProps) {
   const toast = useToast();
   const dispatch = useAppDispatch();
   const gate = useRef(new ProgressGate());
@@ -119,11 +117,8 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
       if (kind === 'img') append(message, forPeer);
       else dispatch(setFileProgress(message.id, 100));
     } catch (e) {
-      // The file bubble shows the failure instead of a ring frozen where it stopped.
-      if (kind === 'file') {
-        dispatch(setFileProgress(message.id, 0));
-        markFailed(message.id);
-      }
+      // Every bubble of the message shows the failure instead of a ring frozen where it stopped.
+      if (kind === 'file') dispatch(setFileProgress(message.id, FILE_PROGRESS_FAILED));
       fail('文件上传失败', e);
     }
   };
