@@ -69,6 +69,8 @@ describe('message bursts', { concurrency: false }, () => {
     const requests = await server.control('request-counts');
     assert.ok(requests['/v1/api/chat-list/list'] <= 10, JSON.stringify(requests));
     assert.ok(requests['/v1/api/user/unread'] <= 10, JSON.stringify(requests));
+    // The command window's friend list follows the messages too.
+    assert.ok((requests['/v1/api/friend/list/flat/unread'] ?? 0) <= 10, JSON.stringify(requests));
 
     const { tops, others } = await api(server, alice.token, '/v1/api/chat-list/list');
     const lists = await command.evaluate(() => window.__lists);

@@ -8,6 +8,7 @@ import { ChatListApi, FriendApi, MessageApi } from '../../../core/api';
 import type { FriendItem, Message } from '../../../core/records';
 import { formatTime } from '../../../core/time';
 import { detach, get_user_info, host_event_emit, host_event_listen, host_window_get_current, type UnlistenFn } from '../../../host';
+import { useRefresher } from '../../../components/refresher';
 import { ChatMsg } from '../components';
 import { PAGE_SIZE, withRetraction } from '../conversation';
 import './command.css';
@@ -82,6 +83,18 @@ export default function Command() {
       }),
     );
   }, []);
+
+  // A message reloads the list for the keyword typed by then; a burst costs a few loads.
+  const refreshFriends = useRefresher(
+    () => {
+      const mine = ++friendsAsked.current;
+      return FriendApi.listFlatUnread({ friendInfo: now.current.input.trim() }).then((reply) => ({ mine, reply }));
+    },
+    ({ mine, reply }) => {
+      if (mine !== friendsAsked.current || reply?.code !== 0 || !Array.isArray(reply.data)) return;
+      setFriends(reply.data.filter((f): f is FriendItem => isRecord(f) && f.friendId !== undefined));
+    },
+  );
 
   const loadPage = useCallback(() => {
     const h = history.current;
@@ -160,7 +173,7 @@ export default function Command() {
       );
     detach(() => get_user_info().then((info) => alive && setOwnId(String(info?.user_id ?? ''))));
     listen<unknown>('on-receive-msg', (payload) => {
-      loadFriends(now.current.input);
+      refreshFriends();
       const message = asMessage(payload);
       const { stage: s, friend: f } = now.current;
       if (!message || s !== 3 || !f || message.fromId !== String(f.friendId)) return;
@@ -181,7 +194,7 @@ export default function Command() {
       document.removeEventListener('keydown', onKeyDown);
       held.splice(0).forEach((u) => detach(u));
     };
-  }, [loadFriends, markRead]);
+  }, [loadFriends, markRead, refreshFriends]);
 
   const enterCommand = (text: string) => {
     const key = text.trim();
