@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, startDevServer, startDisplay, waitFor } from './harness.mjs';
-import { settledPssKiB } from './process-stats.mjs';
+import { settledAnonKiB, settledPssKiB } from './process-stats.mjs';
 import { api, chatBadge, openHomeAs } from './burst-support.mjs';
 
 let server;
@@ -84,12 +84,17 @@ describe('message bursts', { concurrency: false }, () => {
     await burst(500);
     await quiet();
     const early = await settledPssKiB(app.pid, { readings: 8, intervalMs: 500 });
+    const earlyAnon = await settledAnonKiB(app.pid, { readings: 4, intervalMs: 500 });
     // In one go: what a burst leaves behind grows with the backlog it builds up.
     await burst(9500);
     await quiet();
     const late = await settledPssKiB(app.pid, { readings: 8, intervalMs: 500 });
-    const growthMiB = (late - early) / 1024;
+    const lateAnon = await settledAnonKiB(app.pid, { readings: 4, intervalMs: 500 });
     t.diagnostic(`host PSS after 500 messages ${(early / 1024).toFixed(1)} MiB, after 10,000 ${(late / 1024).toFixed(1)} MiB`);
+    t.diagnostic(`host anonymous memory after 500 ${(earlyAnon / 1024).toFixed(1)} MiB, after 10,000 ${(lateAnon / 1024).toFixed(1)} MiB`);
+    // Judged on the host's own (anonymous) memory: its PSS also moves with the other programs
+    // that share its libraries, which come and go while the suite runs files side by side.
+    const growthMiB = (lateAnon - earlyAnon) / 1024;
     // The figure to expect is within 20 MiB; the bound leaves room for a loaded machine.
     assert.ok(growthMiB < 40, `the host grew by ${growthMiB.toFixed(1)} MiB`);
   });

@@ -5,15 +5,22 @@ import { execFileSync } from 'node:child_process';
 
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
 
-/** PSS of one process in KiB (0 when it is gone). */
-export function pssKiB(pid) {
+/** One field of a process's smaps_rollup in KiB (0 when it is gone). */
+function rollupKiB(pid, field) {
   try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'));
     return m ? Number(m[1]) : 0;
   } catch {
     return 0;
   }
 }
+
+/** PSS of one process in KiB (0 when it is gone). */
+export const pssKiB = (pid) => rollupKiB(pid, 'Pss');
+
+/** Anonymous memory of one process in KiB: what a leak grows. Unlike PSS it does not move when
+ * other programs sharing its libraries start or stop. */
+export const anonKiB = (pid) => rollupKiB(pid, 'Anonymous');
 
 /** User plus system CPU seconds of one process, all its threads (0 when it is gone). */
 export function cpuSeconds(pid) {
@@ -60,11 +67,14 @@ export function programCpu(pid) {
 
 /** The host's PSS once it has stopped changing much: the smallest of a few readings a short
  * while apart, after the allocator had the chance to return what it freed. */
-export async function settledPssKiB(pid, { readings = 5, intervalMs = 400 } = {}) {
+export async function settledPssKiB(pid, { readings = 5, intervalMs = 400, read = pssKiB } = {}) {
   let least = Infinity;
   for (let i = 0; i < readings; i++) {
     await new Promise((r) => setTimeout(r, intervalMs));
-    least = Math.min(least, pssKiB(pid));
+    least = Math.min(least, read(pid));
   }
   return least;
 }
+
+/** The least anonymous memory over a few readings, in KiB. */
+export const settledAnonKiB = (pid, options = {}) => settledPssKiB(pid, { ...options, read: anonKiB });
