@@ -51,7 +51,6 @@ describe.each([
   ['MessageBoxFrame', Frames.MessageBoxFrame, 'massage-box', null, null],
   ['CommandFrame', Frames.CommandFrame, 'command', null, 'hide'],
   ['ChatWindowFrame', Frames.ChatWindowFrame, 'chat-42', 'close', null],
-  ['VideoChatFrame', Frames.VideoChatFrame, 'video-chat', 'close', null],
   ['About', About, 'about', 'close', null],
 ] as [string, ComponentType, string, string | null, string | null][])('%s in window %s', (_name, Page, label, closeButton, escape) => {
   test(`shows no form; close button: ${closeButton ?? 'none'}; Escape: ${escape ?? 'ignored'}; never the process exit`, async () => {

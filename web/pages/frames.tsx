@@ -56,13 +56,3 @@ export function ChatWindowFrame() {
     </CustomBox>
   );
 }
-
-/** /videochat, window `video-chat`: with no call to hang up, its close button closes it. */
-export function VideoChatFrame() {
-  return (
-    <CustomBox className="frame-light">
-      <WindowOperation hide={false} height={40} />
-      <div />
-    </CustomBox>
-  );
-}
