@@ -251,6 +251,11 @@ export class CallSession {
     // The offer carries this side's media when there is any.
     await this.#requestMedia();
     if (this.#disposed || this.view.ending) return;
+    // Without media of its own this side still receives the peer's.
+    if (!this.view.localStream) {
+      pc.addTransceiver('audio', { direction: 'recvonly' });
+      if (!this.audioOnly) pc.addTransceiver('video', { direction: 'recvonly' });
+    }
     const offer = await pc.createOffer();
     await pc.setLocalDescription(offer);
     await VideoApi.offer({ userId: this.peerId, desc: pc.localDescription?.toJSON() ?? offer });

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
+import type { VideoSignal } from '../../core/records';
 import { installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { CallSession, HANGUP_REQUEST_TIMEOUT_MS, cssString, readCallParams, readIceServers } from './call';
 import VideoChat from './index';
@@ -38,6 +39,9 @@ class FakePeerConnection {
   oniceconnectionstatechange: (() => void) | null = null;
   constructor(readonly config: RTCConfiguration) {
     FakePeerConnection.last = this;
+  }
+  addTransceiver(kind: string, init: { direction: string }) {
+    this.log.push(`${init.direction} ${kind}`);
   }
   addTrack(track: FakeTrack) {
     this.log.push('addTrack ' + track.kind);
@@ -127,7 +131,7 @@ const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const closes = () => host.callsOf('window|close').length;
 const rings = () => host.callsOf('audio').map((c) => c.args.filename);
-const signal = (type: string, extra: object = {}, fromId = PEER) => ({ type, fromId, ...extra });
+const signal = (type: string, extra: object = {}, fromId = PEER) => ({ type, fromId, ...extra }) as VideoSignal;
 
 function session(isSender: boolean, isOnlyAudio = false) {
   const toasts: string[] = [];
@@ -275,6 +279,17 @@ describe('caller', () => {
   });
 });
 
+test('a caller without camera and microphone still offers to receive the peer\'s media', async () => {
+  store({ userId: PEER, isSender: true, isOnlyAudio: false });
+  getUserMedia.mockRejectedValue(new DOMException('none', 'NotFoundError'));
+  const { call, pc, toasts } = session(true);
+  call.onSignal(signal('accept'));
+  await settle();
+  expect(toasts).toEqual(['相机/麦克风权限未允许~']);
+  expect(pc.log).toEqual(['recvonly audio', 'recvonly video', 'createOffer']);
+  expect(api('/v1/api/video/offer')).toHaveLength(1);
+});
+
 describe('callee', () => {
   test('no media and no answer before accept; then the waiting offer is answered with the media', async () => {
     store({ userId: PEER, isSender: false, isOnlyAudio: false });
@@ -319,7 +334,7 @@ describe('callee', () => {
     expect(api(RECORD)).toEqual([]);
   });
 
-  test('camera refused: toast, and the call goes on', async () => {
+  test('camera refused: toast, and the call goes on (the answer without media)', async () => {
     store({ userId: PEER, isSender: false, isOnlyAudio: false });
     getUserMedia.mockRejectedValue(new DOMException('denied', 'NotAllowedError'));
     const { call, pc, toasts } = session(false);
