@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb openbox xdotool x11-utils xclip trayer imagemagick fonts-noto-cjk
-  desktop-file-utils
+  fonts-noto-color-emoji desktop-file-utils
   nodejs
 )
 

@@ -1,383 +1,26 @@
 #include "application.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QChildEvent>
-#include <QCloseEvent>
-#include <QCursor>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMimeData>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWebChannel>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
-#include <QWindow>
 #include <exception>
 
 #include "host/call_args.h"
-#include "image_qt.h"
+#include "host_window.h"
 #include "json_reader.h"
 #include "own_groups.h"
+#include "page_bridge.h"
 #include "page_script.h"
-#include "x11_support.h"
+#include "scheme_handler.h"
+#include "window_bounds.h"
 
 namespace host {
 
-QString appOrigin() {
-    return QStringLiteral("%1://%2").arg(QLatin1String(kAppScheme), QLatin1String(kAppHost));
-}
-
-// ---- Page serving ------------------------------------------------------------------------------
-
-class SchemeHandler : public QWebEngineUrlSchemeHandler {
-  public:
-    SchemeHandler(const AssetTable& table, QObject* parent)
-        : QWebEngineUrlSchemeHandler(parent), table_(table) {}
-
-    void requestStarted(QWebEngineUrlRequestJob* job) override {
-        const QUrl url = job->requestUrl();
-        if (url.host() != QLatin1String(kAppHost)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        // Only the program's own pages may read its files; Qt 6.4 cannot set response headers,
-        // so a request made by a page of any other origin is refused outright.
-        const QUrl initiator = job->initiator();
-        if (initiator.isValid() && !initiator.isEmpty() &&
-            initiator.toString() != QLatin1String("null") &&
-            !(initiator.scheme() == QLatin1String(kAppScheme) &&
-              initiator.host() == QLatin1String(kAppHost))) {
-            job->fail(QWebEngineUrlRequestJob::RequestDenied);
-            return;
-        }
-        const QString path =
-            QString::fromUtf8(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
-        std::optional<ServedAsset> served =
-            serveAsset(table_, path.isEmpty() ? QStringLiteral("/") : path);
-        if (!served) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        auto* buffer = new QBuffer(job);
-        buffer->setData(served->bytes);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply(served->contentType, buffer);
-    }
-
-  private:
-    const AssetTable& table_;
-};
-
-// ---- PageLink / PageBridge ---------------------------------------------------------------------
-
-bool PageLink::post(const QJsonObject& message) {
-    std::lock_guard lock(mutex_);
-    if (!bridge_) return false;
-    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-    if (QThread::currentThread() == bridge_->thread()) {
-        emit bridge_->message(text);
-    } else {
-        PageBridge* b = bridge_;
-        QMetaObject::invokeMethod(
-            b, [b, text] { emit b->message(text); }, Qt::QueuedConnection);
-    }
-    return true;
-}
-
-void PageLink::close() {
-    std::lock_guard lock(mutex_);
-    bridge_ = nullptr;
-}
-
-bool PageLink::alive() const {
-    std::lock_guard lock(mutex_);
-    return bridge_ != nullptr;
-}
-
-PageBridge::PageBridge(Application& app, HostWindow& window) : app_(app), window_(window) {}
-
-void PageBridge::invoke(double id, const QString& cmd, const QString& body, const QString& headers,
-                        bool raw) {
-    app_.handleInvoke(window_, id, cmd, body, headers, raw);
-}
-
-QString PageBridge::hello() { return app_.helloFrom(window_); }
-
-// ---- WebPage / WebView -------------------------------------------------------------------------
-
-WebPage::WebPage(QWebEngineProfile* profile, Application& app, QObject* parent)
-    : QWebEnginePage(profile, parent), app_(app) {
-    connect(this, &QWebEnginePage::featurePermissionRequested, this,
-            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-                // Camera, microphone and screen capture for the program's own pages only.
-                const bool media = feature == MediaAudioCapture || feature == MediaVideoCapture ||
-                                   feature == MediaAudioVideoCapture;
-                const bool granted = media && app_.isAppUrl(origin);
-                setFeaturePermission(origin, feature,
-                                     granted ? PermissionGrantedByUser : PermissionDeniedByUser);
-            });
-}
-
-bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-    if (!isMainFrame) return true;
-    // A window never leaves the application's origin; links elsewhere go to the system browser.
-    return app_.isAppUrl(url) || app_.allowForeignPages();
-}
-
-WebView::WebView(HostWindow& window) : QWebEngineView(&window), window_(window) {}
-
-void WebView::childEvent(QChildEvent* e) {
-    QWebEngineView::childEvent(e);
-    if (e->added() && e->child()->isWidgetType()) e->child()->installEventFilter(this);
-}
-
-bool WebView::eventFilter(QObject* watched, QEvent* event) {
-    const auto t = event->type();
-    if ((t == QEvent::DragEnter || t == QEvent::DragMove || t == QEvent::Drop) && handleDrop(event))
-        return true;
-    return QWebEngineView::eventFilter(watched, event);
-}
-
-void WebView::dragEnterEvent(QDragEnterEvent* e) {
-    if (!handleDrop(e)) QWebEngineView::dragEnterEvent(e);
-}
-void WebView::dragMoveEvent(QDragMoveEvent* e) {
-    if (!handleDrop(e)) QWebEngineView::dragMoveEvent(e);
-}
-void WebView::dropEvent(QDropEvent* e) {
-    if (!handleDrop(e)) QWebEngineView::dropEvent(e);
-}
-
-bool WebView::handleDrop(QEvent* event) {
-    // With drops handled by the host, dropped files become host://drag-drop, not page drops.
-    if (!window_.options().dragDropEnabled) return false;
-    auto* drop = static_cast<QDropEvent*>(event);
-    if (!drop->mimeData() || !drop->mimeData()->hasUrls()) return false;
-    if (event->type() != QEvent::Drop) {
-        drop->acceptProposedAction();
-        return true;
-    }
-    QJsonArray paths;
-    for (const QUrl& url : drop->mimeData()->urls()) {
-        if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        window_.app().fsAllowList().addDropped(path);
-        paths.append(path);
-    }
-    drop->acceptProposedAction();
-    if (paths.isEmpty()) return true;
-    const qreal dpr = window_.devicePixelRatioF();
-    const QPointF pos = drop->position() * dpr;
-    window_.app().windowEvent(
-        window_, QStringLiteral("host://drag-drop"),
-        QJsonObject{{"paths", paths}, {"position", QJsonObject{{"x", pos.x()}, {"y", pos.y()}}}});
-    return true;
-}
-
-// ---- HostWindow --------------------------------------------------------------------------------
-
-HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& options,
-                       QWebEngineProfile* profile)
-    : QWidget(nullptr), app_(app), id_(id), options_(options) {
-    Qt::WindowFlags flags = Qt::Window;
-    if (!options.decorations) flags |= Qt::FramelessWindowHint;
-    if (options.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
-    if (options.alwaysOnBottom) flags |= Qt::WindowStaysOnBottomHint;
-    if (options.decorations) {
-        flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-        if (options.minimizable) flags |= Qt::WindowMinimizeButtonHint;
-        if (options.maximizable && options.resizable) flags |= Qt::WindowMaximizeButtonHint;
-        if (options.closable) flags |= Qt::WindowCloseButtonHint;
-    }
-    setWindowFlags(flags);
-    if (options.transparent) setAttribute(Qt::WA_TranslucentBackground);
-    if (!options.focus) setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(options.title.value_or(defaultWindowTitle()));
-    if (const Image* icon = app.defaultWindowIcon()) {
-        setWindowIcon(QIcon(QPixmap::fromImage(toQImage(*icon))));
-    }
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new WebView(*this);
-    view_->setContextMenuPolicy(Qt::NoContextMenu);
-    page_ = new WebPage(profile, app, view_);
-    if (options.transparent) page_->setBackgroundColor(Qt::transparent);
-    channel_ = new QWebChannel(page_);
-    bridge_ = new PageBridge(app, *this);
-    bridge_->setParent(channel_);
-    channel_->registerObject(QStringLiteral("tovek"), bridge_);
-    page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
-    link_ = std::make_shared<PageLink>(bridge_);
-
-    QStringList labels = app.windowLabels();
-    if (!labels.contains(options.label)) labels << options.label;
-    const auto addScript = [this](const QString& name, const QString& source) {
-        QWebEngineScript s;
-        s.setName(name);
-        s.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        s.setWorldId(QWebEngineScript::MainWorld);
-        s.setRunsOnSubFrames(false);
-        s.setSourceCode(source);
-        page_->scripts().insert(s);
-    };
-    addScript(QStringLiteral("tovek-bridge"), bridgePageScript(options.label, labels));
-    int n = 0;
-    for (const QString& source : app.pageScripts())
-        addScript(QStringLiteral("tovek-page-%1").arg(++n), source);
-    view_->setPage(page_);
-    layout->addWidget(view_);
-}
-
-HostWindow::~HostWindow() {
-    link_->close();
-    // The page goes before the view that shows it.
-    delete page_;
-    page_ = nullptr;
-}
-
-void HostWindow::markReady() { ready_ = true; }
-
-void HostWindow::load(const QUrl& url) { page_->load(url); }
-
-QUrl HostWindow::pageUrl() const { return page_ ? page_->url() : QUrl(); }
-
-void HostWindow::centerOnScreen() {
-    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s) return;
-    const QRect avail = s->availableGeometry();
-    const QSize frame = frameGeometry().size();
-    move(avail.x() + (avail.width() - frame.width()) / 2,
-         avail.y() + (avail.height() - frame.height()) / 2);
-}
-
-void HostWindow::placeInitially() {
-    const QSize size(qRound(options_.width), qRound(options_.height));
-    // A full-screen window takes the screen's size: fixed at its own, the window manager would
-    // refuse to make it full-screen.
-    if (!options_.resizable && !options_.fullscreen) {
-        setFixedSize(size);
-    } else {
-        if (options_.minWidth || options_.minHeight)
-            setMinimumSize(qRound(options_.minWidth.value_or(0)),
-                           qRound(options_.minHeight.value_or(0)));
-        if (options_.maxWidth || options_.maxHeight)
-            setMaximumSize(qRound(options_.maxWidth.value_or(QWIDGETSIZE_MAX)),
-                           qRound(options_.maxHeight.value_or(QWIDGETSIZE_MAX)));
-        resize(size);
-    }
-    if (options_.x && options_.y) {
-        move(qRound(*options_.x), qRound(*options_.y));
-    } else if (options_.center) {
-        centerOnScreen();
-    }
-    if (!options_.visible) return;
-    if (options_.fullscreen) {
-        // Qt's own full-screen request does not take with the window manager (the state is
-        // dropped again): ask it directly once it has mapped the window.
-        fullScreenPending_ = true;
-        show();
-    } else if (options_.maximized) {
-        showMaximized();
-    } else {
-        show();
-    }
-    if (options_.focus) {
-        raise();
-        activateWindow();
-    }
-}
-
-void HostWindow::setAlwaysOnTop(bool on) {
-    options_.alwaysOnTop = on;
-    if (isVisible() && windowHandle()) {
-        // Changing the widget's flags would hide and re-create the window; tell the window system
-        // directly and keep the widget's record in step.
-        windowHandle()->setFlag(Qt::WindowStaysOnTopHint, on);
-        overrideWindowFlags(on ? (windowFlags() | Qt::WindowStaysOnTopHint)
-                               : (windowFlags() & ~Qt::WindowStaysOnTopHint));
-    } else {
-        setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    }
-}
-
-bool HostWindow::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate)
-        app_.windowEvent(*this, QStringLiteral("host://focus"), QJsonValue());
-    if (e->type() == QEvent::WindowDeactivate)
-        app_.windowEvent(*this, QStringLiteral("host://blur"), QJsonValue());
-    return QWidget::event(e);
-}
-
-bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    if (eventType == "xcb_generic_event_t" && fullScreenPending_ &&
-        x11::isMapNotify(message, winId())) {
-        fullScreenPending_ = false;
-        x11::requestFullScreen(this);
-    }
-    if (eventType == "xcb_generic_event_t" && x11::isFocusIn(message, winId())) {
-        // Seen before Qt handles the event: check once Qt has taken the new focus in.
-        QTimer::singleShot(0, this, [this] { syncActivation(); });
-    }
-    return QWidget::nativeEvent(eventType, message, result);
-}
-
-void HostWindow::syncActivation() {
-    // Hiding a window that Qt still holds active (a minimise whose loss of focus Qt has not acted
-    // on yet) clears the widgets' active window but leaves Qt's focus window on it; when the X
-    // server gives the window the focus again Qt sees no change and the widgets stay inactive.
-    QWindow* handle = windowHandle();
-    if (!handle || !isVisible() || QGuiApplication::focusWindow() != handle) return;
-    if (QApplication::activeWindow() != this) QApplication::setActiveWindow(this);
-}
-
-void HostWindow::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    if (!options_.skipTaskbar) return;
-    // Qt sets the window's state list anew when it maps the window, and the window manager drops
-    // it when the window is withdrawn: ask for the taskbar state once the window is mapped.
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible()) x11::setSkipTaskbar(this, true);
-    });
-}
-
-void HostWindow::closeEvent(QCloseEvent* e) {
-    e->ignore();
-    if (!options_.closable) return;
-    app_.destroyWindow(this);
-}
-
-void HostWindow::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    const qreal dpr = devicePixelRatioF();
-    app_.windowEvent(
-        *this, QStringLiteral("host://resize"),
-        QJsonObject{{"width", qRound(width() * dpr)}, {"height", qRound(height() * dpr)}});
-}
-
-void HostWindow::moveEvent(QMoveEvent* e) {
-    QWidget::moveEvent(e);
-    const qreal dpr = devicePixelRatioF();
-    app_.windowEvent(*this, QStringLiteral("host://moved"),
-                     QJsonObject{{"x", qRound(x() * dpr)}, {"y", qRound(y() * dpr)}});
-}
-
-// ---- Application -------------------------------------------------------------------------------
 
 namespace {
 QString userDir(QStandardPaths::StandardLocation location, const QString& appId) {
@@ -493,6 +136,14 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
     Call::Responder responder = [link, callId](bool ok, const QJsonValue& value) {
         link->post(QJsonObject{{"t", "r"}, {"id", callId}, {"ok", ok}, {"v", value}});
     };
+    // The page's script refuses these before they are sent; this holds for any other sender.
+    const int limit = raw ? kMaxBridgeBytesMessage : kMaxBridgeMessage;
+    if (body.size() + headers.size() > limit) {
+        responder(false, QStringLiteral("message too large for command %1: at most %2 bytes")
+                             .arg(cmd)
+                             .arg(limit));
+        return;
+    }
     const QUrl url = window.pageUrl();
     CallOrigin origin{window.webviewId(), window.label(), window.label(), url};
     const Admission a =
@@ -525,6 +176,10 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
                     call->reject(QStringLiteral("Command %1 not found").arg(cmd));
                 return;
             case Admission::Kind::Group: {
+                if (auto error = checker_.unknownArgument(cmd, call->args())) {
+                    call->reject(*error);
+                    return;
+                }
                 call->setScope(a.scope);
                 ServiceGroup* group = service(call->group());
                 if (!group) {
@@ -575,6 +230,7 @@ std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions
             "window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     if (window(options.label))
         return QStringLiteral("a webview with label `%1` already exists").arg(options.label);
+    if (auto error = windowGeometryError(options)) return *error;
     const QUrl url = resolveWindowUrl(options.url);
     if (!url.isValid() || url.isEmpty())
         return QStringLiteral("url not allowed: %1").arg(options.url);
@@ -650,10 +306,7 @@ void Application::destroyWindow(HostWindow* w) {
     std::erase_if(replays_, [&](const Replay& r) { return r.creator == id || r.label == label; });
     w->link()->close();
     for (const auto& g : groups_) g->webviewDestroyed(id);
-    {
-        std::lock_guard lock(resourcesMutex_);
-        resources_.erase(id);
-    }
+    resources_.removeAll(id);
     w->deleteLater();
     if (windows_.empty() && !exiting_) exit(0);
 }
@@ -758,25 +411,15 @@ std::optional<Channel> Application::channel(const Call& call, const QJsonValue& 
 }
 
 ResourceId Application::addImage(WebViewId webview, std::shared_ptr<const Image> image) {
-    std::lock_guard lock(resourcesMutex_);
-    ResourceId id = nextResource_++;
-    if (id == 0) id = nextResource_++;
-    resources_[webview][id] = std::move(image);
-    return id;
+    return resources_.add(webview, std::move(image));
 }
 
 std::shared_ptr<const Image> Application::image(WebViewId webview, ResourceId id) const {
-    std::lock_guard lock(resourcesMutex_);
-    const auto table = resources_.find(webview);
-    if (table == resources_.end()) return nullptr;
-    const auto it = table->second.find(id);
-    return it == table->second.end() ? nullptr : it->second;
+    return resources_.image(webview, id);
 }
 
 void Application::removeResource(WebViewId webview, ResourceId id) {
-    std::lock_guard lock(resourcesMutex_);
-    const auto table = resources_.find(webview);
-    if (table != resources_.end()) table->second.erase(id);
+    resources_.remove(webview, id);
 }
 
 const Image* Application::defaultWindowIcon() const {
@@ -786,11 +429,7 @@ const Image* Application::defaultWindowIcon() const {
 // ---- Running -----------------------------------------------------------------------------------
 
 RunOutcome runApp(AppBuilder builder, AppContext context, const char* argv0) {
-    QWebEngineUrlScheme scheme(kAppScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Secure and CORS-enabled, but not "local": a local scheme could not load http pictures.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
+    registerAppScheme();
 
     // The program reads no arguments of its own: Qt sees only the program's name.
     static char* argv[2] = {const_cast<char*>(argv0), nullptr};

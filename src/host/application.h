@@ -1,149 +1,25 @@
-// The running application: windows with their web views, the script bridge, the event bus,
-// resource tables and the service groups.
+// The running application: its windows, the event bus between pages, the service groups and the
+// pictures it holds for the pages.
 #pragma once
 
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
-#include <QWidget>
-#include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include "app_context.h"
 #include "fs_allow_list.h"
+#include "resources.h"
 
-class QWebChannel;
 class QWebEngineProfile;
 
 namespace host {
 
-class Application;
 class HostWindow;
-
-// The page end of the bridge: one per web view, registered as "tovek" on its WebChannel.
-class PageBridge : public QObject {
-    Q_OBJECT
-  public:
-    PageBridge(Application& app, HostWindow& window);
-
-    Q_INVOKABLE void invoke(double id, const QString& cmd, const QString& body,
-                            const QString& headers, bool raw);
-    Q_INVOKABLE QString hello();
-
-  signals:
-    void message(const QString& json);
-
-  private:
-    Application& app_;
-    HostWindow& window_;
-};
-
-// Thread-safe handle through which answers and channel messages reach one page.
-class PageLink {
-  public:
-    explicit PageLink(PageBridge* bridge) : bridge_(bridge) {}
-    bool post(const QJsonObject& message);
-    void close();
-    bool alive() const;
-
-  private:
-    mutable std::mutex mutex_;
-    PageBridge* bridge_;
-};
-
-class WebPage : public QWebEnginePage {
-    Q_OBJECT
-  public:
-    WebPage(QWebEngineProfile* profile, Application& app, QObject* parent);
-
-  protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-    void javaScriptAlert(const QUrl&, const QString&) override {}
-    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
-        return false;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {}
-
-  private:
-    Application& app_;
-};
-
-class WebView : public QWebEngineView {
-    Q_OBJECT
-  public:
-    WebView(HostWindow& window);
-
-  protected:
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dragMoveEvent(QDragMoveEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void childEvent(QChildEvent* e) override;
-
-  private:
-    bool handleDrop(QEvent* event);
-    HostWindow& window_;
-};
-
-class HostWindow : public QWidget {
-    Q_OBJECT
-  public:
-    HostWindow(Application& app, WebViewId id, const WindowOptions& options,
-               QWebEngineProfile* profile);
-    ~HostWindow() override;
-
-    const QString& label() const { return options_.label; }
-    WebViewId webviewId() const { return id_; }
-    const WindowOptions& options() const { return options_; }
-    WebPage* page() const { return page_; }
-    WebView* view() const { return view_; }
-    const std::shared_ptr<PageLink>& link() const { return link_; }
-    Application& app() { return app_; }
-    bool ready() const { return ready_; }
-    void markReady();
-    // The web view whose page created this window (0: the configuration).
-    WebViewId creator() const { return creator_; }
-    void setCreator(WebViewId id) { creator_ = id; }
-
-    void load(const QUrl& url);
-    void placeInitially();
-    void centerOnScreen();
-    void setAlwaysOnTop(bool on);
-    QUrl pageUrl() const;
-
-  protected:
-    bool event(QEvent* e) override;
-    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
-    void closeEvent(QCloseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void moveEvent(QMoveEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-
-  private:
-    void syncActivation();
-
-    Application& app_;
-    WebViewId id_;
-    WindowOptions options_;
-    WebView* view_ = nullptr;
-    WebPage* page_ = nullptr;
-    QWebChannel* channel_ = nullptr;
-    PageBridge* bridge_ = nullptr;
-    std::shared_ptr<PageLink> link_;
-    bool ready_ = false;
-    WebViewId creator_ = 0;
-    // Full screen is asked for once the window manager has mapped the window.
-    bool fullScreenPending_ = false;
-};
+class SchemeHandler;
 
 class Application final : public QObject, public HostApp {
     Q_OBJECT
@@ -242,12 +118,10 @@ class Application final : public QObject, public HostApp {
     std::vector<Replay> replays_;
     quint64 nextListener_ = 1;
     FsAllowList fsAllowList_;
-    mutable std::mutex resourcesMutex_;
-    std::map<WebViewId, std::map<ResourceId, std::shared_ptr<const Image>>> resources_;
-    std::atomic<ResourceId> nextResource_{1};
+    ResourceTable resources_;
     bool exiting_ = false;
     std::optional<QString> fatal_;
-    class SchemeHandler* scheme_ = nullptr;
+    SchemeHandler* scheme_ = nullptr;
 };
 
 }  // namespace host

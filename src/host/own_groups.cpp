@@ -10,9 +10,11 @@
 #include <cmath>
 
 #include "application.h"
+#include "host_window.h"
 #include "host/call_args.h"
 #include "host/tray/tray_group.h"
 #include "path_resolve.h"
+#include "window_bounds.h"
 #include "window_options.h"
 #include "x11_support.h"
 
@@ -383,21 +385,26 @@ class WindowGroup final : public OwnGroup {
         }
         if (op == QLatin1String("set_position")) {
             const auto p = readPair(value, "x", "y", dpr);
-            if (!p)
-                return call->reject(
-                    QStringLiteral("invalid args `value` for command set_position"));
-            w->move(qRound(p->x()), qRound(p->y()));
+            const auto pos = p ? boundedWindowPosition(p->x(), p->y(), virtualDesktop())
+                               : std::nullopt;
+            if (!pos)
+                return call->reject(QStringLiteral(
+                    "invalid args `value` for command set_position: expected finite x and y"));
+            w->move(*pos);
             return call->resolve();
         }
         if (op == QLatin1String("set_size")) {
             const auto p = readPair(value, "width", "height", dpr);
-            if (!p || p->x() <= 0 || p->y() <= 0)
-                return call->reject(QStringLiteral("invalid args `value` for command set_size"));
-            const QSize size(qRound(p->x()), qRound(p->y()));
+            const auto size = p ? boundedWindowSize(p->x(), p->y(), virtualDesktop())
+                                : std::nullopt;
+            if (!size)
+                return call->reject(
+                    QStringLiteral("invalid args `value` for command set_size: expected a finite, "
+                                   "positive width and height"));
             if (!w->options().resizable)
-                w->setFixedSize(size);
+                w->setFixedSize(*size);
             else
-                w->resize(size);
+                w->resize(*size);
             return call->resolve();
         }
         if (op == QLatin1String("is_maximized")) return call->resolve(w->isMaximized());

@@ -13,7 +13,7 @@ namespace {
 //   {"t":"cb","id":<callback>,"v":payload}      a channel message or an event delivery
 //   {"t":"w","v":[labels]}                      the current window list
 const char* kBootstrap = R"JS(
-(function (LABEL, INITIAL_WINDOWS, QWebChannel) {
+(function (LABEL, INITIAL_WINDOWS, MAX_MESSAGE, MAX_BYTES_MESSAGE, QWebChannel) {
   'use strict';
   if (window.__TOVEK__) return;
   var windows = INITIAL_WINDOWS.slice();
@@ -63,6 +63,12 @@ const char* kBootstrap = R"JS(
         return;
       }
       var headers = JSON.stringify((options && options.headers) || {});
+      // The host reads a call on its UI thread: a flood would freeze every window.
+      var limit = raw ? MAX_BYTES_MESSAGE : MAX_MESSAGE;
+      if (body.length + headers.length > limit) {
+        reject('message too large for command ' + cmd + ': at most ' + limit + ' bytes');
+        return;
+      }
       pending.set(id, { resolve: resolve, reject: reject });
       send([id, String(cmd), body, headers, raw]);
     });
@@ -165,6 +171,13 @@ const char* kBootstrap = R"JS(
   }, true);
   window.addEventListener('blur', function () { dragFrom = null; });
 
+  // The host opens no windows for pages: window.open answers as for a blocked pop-up.
+  Object.defineProperty(window, 'open', {
+    value: function () { return null; },
+    writable: false,
+    configurable: false
+  });
+
   connect();
 })
 )JS";
@@ -189,7 +202,9 @@ QString bridgePageScript(const QString& label, const QStringList& windows) {
     return QStringLiteral("(function(){\n") + webChannelSource() +
            QStringLiteral("\n;var __boot = ") + QString::fromUtf8(kBootstrap) +
            QStringLiteral(";\n__boot(") + labelJson + QStringLiteral("[0], ") + windowsJson +
-           QStringLiteral(", QWebChannel);\n})();\n");
+           QStringLiteral(", %1, %2, QWebChannel);\n})();\n")
+               .arg(kMaxBridgeMessage)
+               .arg(kMaxBridgeBytesMessage);
 }
 
 }  // namespace host

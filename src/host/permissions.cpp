@@ -1,11 +1,26 @@
 #include "permissions.h"
 
+#include <QJsonObject>
+
 namespace host {
 
 std::size_t PermissionSet::grantCount() const {
     std::size_t n = 0;
     for (const auto& [key, grants] : allowed) n += grants.size();
     return n;
+}
+
+std::optional<QString> PermissionChecker::unknownArgument(const QString& name,
+                                                          const QJsonValue& args) const {
+    const auto it = set_.argumentKeys.find(name);
+    if (it == set_.argumentKeys.end() || !args.isObject()) return std::nullopt;
+    const QJsonObject object = args.toObject();
+    for (auto key = object.begin(); key != object.end(); ++key) {
+        if (!it->second.contains(key.key()))
+            return QStringLiteral("invalid args for command %1: unknown argument `%2`")
+                .arg(name, key.key());
+    }
+    return std::nullopt;
 }
 
 QString notAllowedText(const QString& name) {

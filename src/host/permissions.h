@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -36,6 +37,9 @@ struct PermissionSet {
     std::map<QString, std::vector<CommandGrant>> denied;
     std::map<quint64, GrantScope> commandScopes;
     std::map<QString, GrantScope> globalScopes;  // by group name
+    // "<group>|<operation>" → the argument keys the operation takes; a call with any other key is
+    // refused. Operations without an entry are not checked.
+    std::map<QString, QStringList> argumentKeys;
 
     std::size_t grantCount() const;
 };
@@ -66,6 +70,8 @@ class PermissionChecker {
     Admission admit(const QString& name, const Caller& caller) const;
 
     std::optional<GrantScope> globalScope(const QString& group) const;
+    // The error text for an argument object with a key the operation does not take.
+    std::optional<QString> unknownArgument(const QString& name, const QJsonValue& args) const;
     const PermissionSet& set() const { return set_; }
 
   private:

@@ -22,6 +22,18 @@ void saveUserInfo(const CallPtr& call) {
     if (!token) return;
     const auto portrait = textArg(call, QStringLiteral("portrait"));
     if (!portrait) return;
+    // Ids, names, tokens and portrait addresses are short; a page cannot park megabytes here.
+    constexpr qsizetype kMaxField = 8192;
+    for (const auto& [key, value] : {std::pair{"userid", &*userid}, {"username", &*username},
+                                     {"token", &*token}, {"portrait", &*portrait}}) {
+        if (value->size() > kMaxField) {
+            call->reject(QStringLiteral("invalid args `%1` for command `save_user_info`: longer "
+                                        "than %2 characters")
+                             .arg(QLatin1String(key))
+                             .arg(kMaxField));
+            return;
+        }
+    }
     call->resolve(save_user_info(*userid, *username, *token, *portrait));
 }
 

@@ -151,9 +151,12 @@ describe('window openers and routes', () => {
 describe('global shortcuts', () => {
   test('a bound accelerator raises its event in every window on the press; a rebind moves it', async () => {
     const about = await app.waitForWindow('about');
+    // The home window binds the shortcuts (no other window may).
+    const home = await app.createWindow('login', { label: 'home', url: '/core-home', width: 300, height: 300 });
+    await home.waitForFunction(() => !!window.__tovekCore);
     await hear(login, 'command');
     await hear(about, 'command');
-    await login.evaluate(() => window.__tovekCore.bindShortcut('Ctrl + Alt + K', 'command'));
+    await home.evaluate(() => window.__tovekCore.bindShortcut('Ctrl + Alt + K', 'command'));
     await sleep(500);
     await app.xdotool('key', 'ctrl+alt+k');
     for (const page of [login, about]) {
@@ -164,7 +167,7 @@ describe('global shortcuts', () => {
     await sleep(300);
     assert.equal((await heard(login, 'command')).length, 1, 'the release raises nothing');
 
-    await login.evaluate(() => window.__tovekCore.rebindShortcut('Ctrl + Alt + K', 'Ctrl + Alt + J', 'command'));
+    await home.evaluate(() => window.__tovekCore.rebindShortcut('Ctrl + Alt + K', 'Ctrl + Alt + J', 'command'));
     await sleep(500);
     await app.xdotool('key', 'ctrl+alt+k');
     await sleep(500);

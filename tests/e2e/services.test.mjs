@@ -375,56 +375,71 @@ test('websocket: ordered frames, heartbeat, close, independence', async () => {
 
 // ---- 6. global shortcuts -----------------------------------------------------------------
 
+// Only the home window binds shortcuts and switches the start-up entry (its settings pane).
+async function openHome() {
+  assert.ok((await invoke(page, 'webview|create_webview_window',
+    { options: { label: 'home', url: '/probe', width: 300, height: 200 } })).ok);
+  return app.waitForWindow('home');
+}
+
+async function closeHome() {
+  await invoke(page, 'window|close', { label: 'home' });
+  await until(async () => !(await page.evaluate(() => window.__TOVEK__.windows())).includes('home'));
+}
+
 test('global shortcuts: press and release, duplicates, release with the page', async () => {
-  const ch = await channel(page);
-  assert.ok((await invoke(page, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: ch })).ok);
+  const refused = await invoke(page, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: await channel(page) });
+  assert.equal(refused.error, 'Command global-shortcut|register not allowed by ACL');
+
+  let home = await openHome();
+  const ch = await channel(home);
+  assert.ok((await invoke(home, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: ch })).ok);
   await app.xdotool('key', 'ctrl+alt+k');
-  const events = await until(async () => { const l = await received(page, ch); return l.length >= 2 && l; });
+  const events = await until(async () => { const l = await received(home, ch); return l.length >= 2 && l; });
   assert.deepEqual(events.map((e) => e.state), ['Pressed', 'Released']);
   assert.equal(events[0].shortcut, 'Ctrl+Alt+K');
 
-  const again = await invoke(page, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: await channel(page) });
+  const again = await invoke(home, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: await channel(home) });
   assert.equal(again.error, 'HotKey already registerd: Ctrl+Alt+K');
 
-  assert.ok((await invoke(page, 'global-shortcut|unregister', { shortcuts: ['Ctrl+Alt+K'] })).ok);
+  assert.ok((await invoke(home, 'global-shortcut|unregister', { shortcuts: ['Ctrl+Alt+K'] })).ok);
   await app.xdotool('key', 'ctrl+alt+k');
   await sleep(400);
-  assert.equal((await received(page, ch)).length, 2);
+  assert.equal((await received(home, ch)).length, 2);
 
-  // A second window registers, then goes away: the shortcut is free again.
-  assert.ok((await invoke(page, 'webview|create_webview_window',
-    { options: { label: 'shortcut-probe', url: '/login', width: 300, height: 200 } })).ok);
-  const probe = await app.page('shortcut-probe');
-  const probeCh = await channel(probe);
-  assert.ok((await invoke(probe, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: probeCh })).ok);
-  await invoke(page, 'window|destroy', { label: 'shortcut-probe' });
-  await until(async () => !(await page.evaluate(() => window.__TOVEK__.windows())).includes('shortcut-probe'));
-  const ch2 = await channel(page);
-  assert.ok((await invoke(page, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: ch2 })).ok);
+  // The window registers, then goes away: the shortcut is free again for the next home window.
+  assert.ok((await invoke(home, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: await channel(home) })).ok);
+  await closeHome();
+  home = await openHome();
+  const ch2 = await channel(home);
+  assert.ok((await invoke(home, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: ch2 })).ok);
   await app.xdotool('key', 'ctrl+alt+k');
-  await until(async () => (await received(page, ch2)).length >= 2);
+  await until(async () => (await received(home, ch2)).length >= 2);
 
   for (const [text, ok] of [['CommandOrControl+Shift+ArrowUp', true], ['Option+F12', true],
                             ['Meta+K', false], ['Ctrl+Alt', false], ['Ctrl+K+J', false]]) {
-    const r = await invoke(page, 'global-shortcut|register', { shortcuts: [text], handler: await channel(page) });
+    const r = await invoke(home, 'global-shortcut|register', { shortcuts: [text], handler: await channel(home) });
     assert.equal(r.ok, ok, `${text}: ${r.error}`);
   }
+  await closeHome();
 });
 
 // ---- 7. autostart ------------------------------------------------------------------------
 
-test('autostart: entry with the quoted path, is_enabled, disable twice', async () => {
+test('autostart: entry with the quoted path, disable twice, only from the home window', async () => {
   const entry = path.join(app.home, '.config', 'autostart', '托维.desktop');
-  assert.ok((await invoke(page, 'autostart|enable')).ok);
+  assert.equal((await invoke(page, 'autostart|enable')).error, 'Command autostart|enable not allowed by ACL');
+  await assert.rejects(fs.access(entry));
+  const home = await openHome();
+  assert.ok((await invoke(home, 'autostart|enable')).ok);
   const text = await fs.readFile(entry, 'utf8');
   const exec = text.split('\n').find((l) => l.startsWith('Exec='));
   assert.equal(exec, `Exec="${executable}" --flag1`);
   assert.match(text, /\nX-GNOME-Autostart-enabled=true\n/);
-  assert.equal((await invoke(page, 'autostart|is_enabled')).value, true);
-  assert.ok((await invoke(page, 'autostart|disable')).ok);
+  assert.ok((await invoke(home, 'autostart|disable')).ok);
   await assert.rejects(fs.access(entry));
-  assert.equal((await invoke(page, 'autostart|is_enabled')).value, false);
-  assert.equal((await invoke(page, 'autostart|disable')).ok, false);
+  assert.equal((await invoke(home, 'autostart|disable')).ok, false);
+  await closeHome();
 });
 
 // ---- 8. shell ----------------------------------------------------------------------------

@@ -132,7 +132,7 @@ describe('settings', { concurrency: false }, () => {
     await clickSwitch('开机自启');
     await waitFor(() => existsSync(entry), { message: 'the autostart entry' });
     await execFileP('desktop-file-validate', [entry]); // throws on an invalid entry
-    assert.match(readFileSync(entry, 'utf8'), /^Exec=\S*tovek"? --flag1$/m);
+    assert.match(readFileSync(entry, 'utf8'), /^Exec=\S*tovek(-e2e)?"? --flag1$/m);
     await waitFor(async () => (await serverSets()).bootstrap === true, { message: 'bootstrap on the server' });
     assert.equal((await storedSets(home)).bootstrap, true);
     assert.equal(await switchOn('开机自启'), true);

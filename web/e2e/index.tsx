@@ -6,10 +6,13 @@
 import type { ComponentType } from 'react';
 import * as core from '../core';
 import { Showcase } from '../components/showcase/Showcase';
+import { ChatShowcase } from '../pages/chat/components/showcase/ChatShowcase';
 
 export const testRoutes: { path: string; component: ComponentType }[] = [
   // Every widget of the UI kit on one page; no window of the program opens it.
   { path: '/__test/uikit', component: Showcase },
+  // The chat's building blocks from fixture messages.
+  { path: '/__test/chat', component: ChatShowcase },
 ];
 
 declare global {

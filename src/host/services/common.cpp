@@ -157,4 +157,19 @@ void FileWorker::post(std::function<void()> job) {
     QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
 }
 
+bool validHttpToken(const QByteArray& token) {
+    for (char c : token) {
+        if (c <= 32 || c >= 127 || QByteArrayView("()<>@,;:\\\"/[]?={}").contains(c)) return false;
+    }
+    return true;
+}
+
+bool validHttpHeader(const QByteArray& name, const QByteArray& value) {
+    if (name.isEmpty() || !validHttpToken(name)) return false;
+    for (char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    }
+    return true;
+}
+
 }  // namespace host::services

@@ -96,7 +96,7 @@ class HttpGroup final : public ServiceGroup {
             }
             const QByteArray name = nv[0].toString().toUtf8();
             const QByteArray value = nv[1].toString().toUtf8();
-            if (!validHeader(name, value)) {
+            if (!validHttpHeader(name, value)) {
                 call->reject(QStringLiteral("invalid header: %1").arg(nv[0].toString()));
                 return;
             }
@@ -118,7 +118,7 @@ class HttpGroup final : public ServiceGroup {
             return;
         }
         const QByteArray verb = method->toUpper().toLatin1();
-        if (verb.isEmpty() || !validToken(verb)) {
+        if (verb.isEmpty() || !validHttpToken(verb)) {
             call->reject(QStringLiteral("invalid HTTP method: %1").arg(*method));
             return;
         }
@@ -143,22 +143,6 @@ class HttpGroup final : public ServiceGroup {
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, rid] { finished(rid); });
         call->resolve(static_cast<double>(rid));
-    }
-
-    static bool validToken(const QByteArray& token) {
-        for (char c : token) {
-            if (c <= 32 || c >= 127 || QByteArrayView("()<>@,;:\\\"/[]?={}").contains(c))
-                return false;
-        }
-        return true;
-    }
-
-    static bool validHeader(const QByteArray& name, const QByteArray& value) {
-        if (name.isEmpty() || !validToken(name)) return false;
-        for (char c : value) {
-            if (c == '\r' || c == '\n' || c == '\0') return false;
-        }
-        return true;
     }
 
     void finished(quint32 rid) {

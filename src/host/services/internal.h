@@ -17,6 +17,12 @@ namespace host::services {
 std::optional<QString> stringArg(const CallPtr& call, const QJsonObject& args, const QString& key);
 std::optional<double> numberArg(const CallPtr& call, const QJsonObject& args, const QString& key);
 
+// An HTTP token (a method or a header name): visible ASCII without separators.
+bool validHttpToken(const QByteArray& token);
+// A header that cannot split the request it goes into: a token for a name, and no CR, LF or NUL
+// in the value.
+bool validHttpHeader(const QByteArray& name, const QByteArray& value);
+
 // True when url is an http or https address that an allow entry of the scope admits and no
 // deny entry does. Entries are {"url": pattern}, where "*" and "**" match any run of characters.
 bool httpUrlAllowed(const QUrl& url, const Scope& scope);

@@ -8,7 +8,13 @@
 namespace host::services {
 
 std::unique_ptr<ServiceGroup> makeHttp();       // "http"
-std::unique_ptr<ServiceGroup> makeWebSocket();  // "websocket"
+// How long the WebSocket service waits before it gives a connection up (milliseconds).
+struct WebSocketTimings {
+    int handshake = 10000;  // from the start of connect until the connection is open
+    int idle = 20000;       // without a frame from the server before it is pinged
+    int pong = 10000;       // for the answer to that ping
+};
+std::unique_ptr<ServiceGroup> makeWebSocket(WebSocketTimings timings = {});  // "websocket"
 std::unique_ptr<ServiceGroup> makeShell();      // "shell"
 std::unique_ptr<ServiceGroup> makeFs();         // "fs"
 std::unique_ptr<ServiceGroup> makeTransfer();   // "upload"

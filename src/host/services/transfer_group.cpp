@@ -118,7 +118,7 @@ class TransferGroup final : public ServiceGroup {
         const QJsonObject headers = args.value("headers").toObject();
         for (auto it = headers.begin(); it != headers.end(); ++it) {
             const QByteArray value = it.value().toString().toUtf8();
-            if (it.key().isEmpty() || value.contains('\n') || value.contains('\r')) {
+            if (!it.value().isString() || !validHttpHeader(it.key().toUtf8(), value)) {
                 call->reject(QStringLiteral("invalid header: %1").arg(it.key()));
                 return std::nullopt;
             }

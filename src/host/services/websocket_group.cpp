@@ -1,8 +1,11 @@
 // "websocket": connections made by the host. connect answers with an id once the connection is
 // open; every incoming message is posted on the page's channel as {type, data}, a connection
 // that breaks without a closing handshake as one plain text (the error), and nothing after that.
+// A connect whose handshake does not finish in time fails; an open connection from which nothing
+// is heard is pinged, and one that does not answer is given up like a broken one.
 #include <QJsonArray>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QWebSocket>
 #include <map>
 
@@ -30,7 +33,8 @@ std::optional<QByteArray> bytesFrom(const QJsonValue& value) {
 
 class WebSocketGroup final : public ServiceGroup {
   public:
-    WebSocketGroup() : ServiceGroup(QStringLiteral("websocket")) {}
+    explicit WebSocketGroup(WebSocketTimings timings)
+        : ServiceGroup(QStringLiteral("websocket")), timings_(timings) {}
     ~WebSocketGroup() override { dropAll(); }
 
     void handle(const CallPtr& call) override {
@@ -61,7 +65,12 @@ class WebSocketGroup final : public ServiceGroup {
         CallPtr pending;       // the connect call until the connection opens
         bool closing = false;  // a closing handshake was seen (either side)
         QString error;
+        QTimer* watch = nullptr;   // handshake time-out, then liveness (owned by the socket)
+        bool awaitingPong = false;
     };
+
+    // The payload of the service's own pings; their pongs are not the page's business.
+    static QByteArray livenessPayload() { return QByteArrayLiteral("tovek-liveness"); }
 
     void connectTo(const CallPtr& call) {
         const QJsonObject args = call->object();
@@ -85,8 +94,14 @@ class WebSocketGroup final : public ServiceGroup {
         const QJsonObject config = args.value("config").toObject();
         for (const QJsonValue& pair : config.value("headers").toArray()) {
             const QJsonArray nv = pair.toArray();
-            if (nv.size() == 2)
-                request.setRawHeader(nv[0].toString().toUtf8(), nv[1].toString().toUtf8());
+            if (nv.size() != 2) continue;
+            const QByteArray name = nv[0].toString().toUtf8(), value = nv[1].toString().toUtf8();
+            // A CR or LF would end the handshake's header block and let the page write its own.
+            if (!nv[0].isString() || !nv[1].isString() || !validHttpHeader(name, value)) {
+                call->reject(QStringLiteral("invalid header: %1").arg(nv[0].toString()));
+                return;
+            }
+            request.setRawHeader(name, value);
         }
 
         auto* socket = new QWebSocket();
@@ -101,24 +116,33 @@ class WebSocketGroup final : public ServiceGroup {
         c.socket = socket;
         c.channel = *channel;
         c.pending = call;
+        c.watch = new QTimer(socket);
+        c.watch->setSingleShot(true);
+        QObject::connect(c.watch, &QTimer::timeout, socket, [this, id] { watchExpired(id); });
+        c.watch->start(timings_.handshake);
 
         QObject::connect(socket, &QWebSocket::connected, socket, [this, id] {
             auto* c = find(id);
             if (!c || !c->pending) return;
             c->pending->resolve(static_cast<double>(id));
             c->pending.reset();
+            c->watch->start(timings_.idle);
         });
         QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                          [this, id](const QString& text) {
+                             heard(id);
                              deliver(id, QJsonObject{{"type", "Text"}, {"data", text}});
                          });
         QObject::connect(
             socket, &QWebSocket::binaryMessageReceived, socket,
             [this, id](const QByteArray& bytes) {
+                heard(id);
                 deliver(id, QJsonObject{{"type", "Binary"}, {"data", byteList(bytes)}});
             });
         QObject::connect(socket, &QWebSocket::pong, socket,
                          [this, id](quint64, const QByteArray& p) {
+                             heard(id);
+                             if (p == livenessPayload()) return;
                              deliver(id, QJsonObject{{"type", "Pong"}, {"data", byteList(p)}});
                          });
         // Emitted when either side starts the closing handshake, never for a dropped line.
@@ -132,6 +156,42 @@ class WebSocketGroup final : public ServiceGroup {
                          });
         QObject::connect(socket, &QWebSocket::disconnected, socket, [this, id] { closed(id); });
         socket->open(request);
+    }
+
+    // Anything from the server shows the line is alive.
+    void heard(quint32 id) {
+        auto* c = find(id);
+        if (!c || c->pending) return;
+        c->awaitingPong = false;
+        c->watch->start(timings_.idle);
+    }
+
+    void watchExpired(quint32 id) {
+        auto* c = find(id);
+        if (!c) return;
+        if (c->pending) {
+            // A server that accepts the connection but never answers the handshake.
+            CallPtr call = std::move(c->pending);
+            drop(*c);
+            connections_.erase(id);
+            call->reject(QStringLiteral("WebSocket handshake timed out after %1 ms")
+                             .arg(timings_.handshake));
+            return;
+        }
+        if (!c->awaitingPong) {
+            c->awaitingPong = true;
+            c->socket->ping(livenessPayload());
+            c->watch->start(timings_.pong);
+            return;
+        }
+        // No answer to the ping: the line is dead even if TCP has not noticed yet.
+        c->error = QStringLiteral("connection lost: no answer to a ping within %1 ms")
+                       .arg(timings_.pong);
+        // Aborting reports itself as a close; the page is told of the loss instead.
+        c->socket->disconnect();
+        c->socket->abort();
+        c->closing = false;
+        closed(id);
     }
 
     Connection* find(quint32 id) {
@@ -224,12 +284,15 @@ class WebSocketGroup final : public ServiceGroup {
         connections_.clear();
     }
 
+    WebSocketTimings timings_;
     std::map<quint32, Connection> connections_;
     quint32 nextId_ = 1;
 };
 
 }  // namespace
 
-std::unique_ptr<ServiceGroup> makeWebSocket() { return std::make_unique<WebSocketGroup>(); }
+std::unique_ptr<ServiceGroup> makeWebSocket(WebSocketTimings timings) {
+    return std::make_unique<WebSocketGroup>(timings);
+}
 
 }  // namespace host::services

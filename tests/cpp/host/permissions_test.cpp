@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 #include <set>
 
 #include "main/config.h"
@@ -100,89 +102,117 @@ TEST(PermissionChecker, Wildcards) {
     EXPECT_FALSE(host::wildcardMatch("*b*d", "abxxe"));
 }
 
-TEST(ProgramGrants, CountsScopesAndWhatThePagesCall) {
+TEST(ProgramGrants, EveryWindowGetsWhatThePagesCallAndNothingElse) {
     const host::PermissionSet set = tovek::permissionSet();
-    EXPECT_EQ(set.allowed.size(), 133u);
-    EXPECT_EQ(set.grantCount(), 165u);
     EXPECT_TRUE(set.denied.empty());
-    std::set<QString> groups;
     for (const auto& [key, grants] : set.allowed) {
-        groups.insert(key.section('|', 0, 0));
-        for (const auto& g : grants) {
-            EXPECT_EQ(g.windows, QStringList{"*"});
-            EXPECT_EQ(g.context.kind, host::GrantContext::Kind::Local);
-        }
+        for (const auto& g : grants) EXPECT_EQ(g.context.kind, host::GrantContext::Kind::Local);
     }
-    EXPECT_EQ(groups.size(), 19u);
-    ASSERT_EQ(set.commandScopes.size(), 3u);
-    EXPECT_EQ(set.commandScopes.at(1).allow.size(), 10);
-    EXPECT_EQ(set.commandScopes.at(1).allow, set.commandScopes.at(2).allow);
-    EXPECT_EQ(set.commandScopes.at(3).allow.size(), 4);
-    EXPECT_EQ(set.globalScopes.size(), 2u);
-
     const host::PermissionChecker checker(set);
-    const char* called[] = {"event|listen",
-                            "event|unlisten",
-                            "event|emit",
-                            "event|emit_to",
-                            "webview|create_webview_window",
-                            "window|show",
-                            "window|hide",
-                            "window|close",
-                            "window|set_focus",
-                            "window|unminimize",
-                            "window|minimize",
-                            "window|maximize",
-                            "window|unmaximize",
-                            "window|is_maximized",
-                            "window|is_minimized",
-                            "window|is_focused",
-                            "window|is_visible",
-                            "window|scale_factor",
-                            "window|set_position",
-                            "window|set_size",
-                            "window|set_always_on_top",
-                            "window|center",
-                            "window|start_dragging",
-                            "window|internal_toggle_maximize",
-                            "tray|get_by_id",
-                            "tray|set_icon",
-                            "tray|set_tooltip",
-                            "image|from_bytes",
-                            "clipboard-manager|write_image",
-                            "dialog|open",
-                            "dialog|save",
-                            "fs|stat",
-                            "fs|write_file",
-                            "http|fetch",
-                            "http|fetch_send",
-                            "http|fetch_read_body",
-                            "http|fetch_cancel",
-                            "upload|upload",
-                            "upload|download",
-                            "websocket|connect",
-                            "websocket|send",
-                            "global-shortcut|register",
-                            "global-shortcut|unregister",
-                            "autostart|enable",
-                            "autostart|disable",
-                            "process|exit",
-                            "path|resolve_directory",
-                            "resources|close"};
-    for (const char* name : called) {
+    const char* everywhere[] = {"event|listen",
+                                "event|unlisten",
+                                "event|emit",
+                                "event|emit_to",
+                                "webview|create_webview_window",
+                                "window|show",
+                                "window|hide",
+                                "window|close",
+                                "window|set_focus",
+                                "window|unminimize",
+                                "window|minimize",
+                                "window|maximize",
+                                "window|unmaximize",
+                                "window|is_maximized",
+                                "window|is_minimized",
+                                "window|is_focused",
+                                "window|is_visible",
+                                "window|scale_factor",
+                                "window|set_position",
+                                "window|set_size",
+                                "window|set_always_on_top",
+                                "window|center",
+                                "window|start_dragging",
+                                "window|internal_toggle_maximize",
+                                "tray|get_by_id",
+                                "tray|set_icon",
+                                "tray|set_tooltip",
+                                "image|from_bytes",
+                                "clipboard-manager|write_image",
+                                "dialog|open",
+                                "dialog|save",
+                                "fs|stat",
+                                "fs|write_file",
+                                "http|fetch",
+                                "http|fetch_send",
+                                "http|fetch_read_body",
+                                "http|fetch_cancel",
+                                "upload|upload",
+                                "upload|download",
+                                "websocket|connect",
+                                "websocket|send",
+                                "shell|open"};
+    for (const char* name : everywhere) {
         SCOPED_TRACE(name);
         EXPECT_EQ(checker.admit(name, local("chat-7")).kind, host::Admission::Kind::Group);
     }
-    for (const char* name : {"window|set_title", "dialog|message", "dialog|confirm", "fs|read"}) {
+    // Operations that belong to some windows only.
+    struct Row {
+        const char* name;
+        std::vector<const char*> admitted, refused;
+    } rows[] = {
+        {"autostart|enable", {"home"}, {"login", "chat-7", "home-2"}},
+        {"autostart|disable", {"home"}, {"login", "chat-7"}},
+        {"global-shortcut|register", {"home"}, {"login", "chat-7", "command"}},
+        {"autostart|is_enabled", {"home"}, {"login", "chat-7"}},
+        {"global-shortcut|unregister", {"home"}, {"login", "chat-7"}},
+        {"process|exit", {"login", "tray_menu"}, {"home", "chat-7", "massage-box"}},
+    };
+    for (const Row& row : rows) {
+        for (const char* w : row.admitted)
+            EXPECT_EQ(checker.admit(row.name, local(w)).kind, host::Admission::Kind::Group)
+                << row.name << " from " << w;
+        for (const char* w : row.refused)
+            EXPECT_EQ(checker.admit(row.name, local(w)).error,
+                      QStringLiteral("Command %1 not allowed by ACL").arg(row.name))
+                << row.name << " from " << w;
+    }
+    // No page reads files (the data folder holds the web engine's own), nor calls the rest.
+    for (const char* name :
+         {"fs|read_file", "fs|read_text_file", "fs|read_dir", "fs|exists", "fs|remove",
+          "fs|rename", "fs|mkdir", "fs|write_text_file", "path|resolve_directory",
+          "resources|close", "menu|new", "app|name", "image|new", "tray|new", "window|set_title",
+          "window|inner_size", "window|destroy", "webview|internal_toggle_devtools",
+          "dialog|message", "dialog|confirm"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(checker.admit(name, local()).error,
+        EXPECT_EQ(checker.admit(name, local("home")).error,
                   QStringLiteral("Command %1 not allowed by ACL").arg(name));
     }
-    // Each HTTP operation gets exactly the four URL entries; fs reads get the ten entries twice.
+    // Arguments an operation does not take are refused, by name.
+    const std::pair<const char*, const char*> calls[] = {
+        {"autostart|enable", R"({})"},
+        {"process|exit", R"({"code":0})"},
+        {"window|set_size", R"({"label":"x","value":{"width":1,"height":1}})"},
+        {"event|emit", R"({"event":"e","payload":null})"},
+    };
+    for (const auto& [name, args] : calls)
+        EXPECT_EQ(checker.unknownArgument(name, QJsonDocument::fromJson(args).object()), std::nullopt)
+            << name;
+    const std::tuple<const char*, const char*, const char*> extra[] = {
+        {"autostart|enable", R"({"path":"/tmp/x"})", "path"},
+        {"process|exit", R"({"code":0,"force":true})", "force"},
+        {"window|show", R"({"label":"x","value":1})", "value"},
+        {"event|emit", R"({"event":"e","payload":1,"target":"home"})", "target"},
+    };
+    for (const auto& [name, args, key] : extra)
+        EXPECT_EQ(checker.unknownArgument(name, QJsonDocument::fromJson(args).object()),
+                  QStringLiteral("invalid args for command %1: unknown argument `%2`")
+                      .arg(QLatin1String(name), QLatin1String(key)));
+
+    // Each HTTP operation gets exactly the four URL entries; the file service no scope at all.
     EXPECT_EQ(checker.admit("http|fetch", local()).scope.allow, set.commandScopes.at(3).allow);
-    EXPECT_EQ(checker.admit("fs|read_file", local()).scope.allow.size(), 20);
-    EXPECT_EQ(checker.admit("fs|mkdir", local()).scope.allow.size(), 20);
+    EXPECT_EQ(set.commandScopes.at(3).allow.size(), 4);
     EXPECT_TRUE(checker.admit("fs|stat", local()).scope.allow.isEmpty());
+    EXPECT_TRUE(checker.admit("fs|write_file", local()).scope.allow.isEmpty());
 }
 
 }  // namespace

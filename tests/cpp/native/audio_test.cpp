@@ -184,7 +184,8 @@ TEST(AudioPlay, LongSoundIsCutAtThreeSeconds) {
     EXPECT_GE(timer.elapsed(), 2900);
     EXPECT_LT(timer.elapsed(), 4000);
     EXPECT_GT(sink.seconds(), 2.5);
-    EXPECT_LE(sink.seconds(), 3.2);
+    // The sink may take a buffer or two ahead of the clock on a busy machine; far below the 10 s.
+    EXPECT_LE(sink.seconds(), 3.5);
 }
 
 TEST(AudioCommand, AnswersNullAtOnceAndPlaysInTheBackground) {

@@ -84,6 +84,26 @@ TEST(Dispatch, SaveUserInfoArgumentRejections) {
     }
 }
 
+TEST(Dispatch, SaveUserInfoRefusesOversizeFields) {
+    FakeApp app;
+    user_cmd::save_user_info("keep-id", "keep-name", "keep-token", "keep-portrait");
+    const QString longest(8192, 'x');
+    for (const char* key : {"userid", "username", "token", "portrait"}) {
+        QJsonObject args{{"userid", "1"}, {"username", "a"}, {"token", "t"}, {"portrait", "p"}};
+        args[key] = QString(10 * 1024 * 1024, 'x');
+        const auto d = dispatch(app, "save_user_info", args);
+        EXPECT_FALSE(d.answer.ok) << key;
+        EXPECT_EQ(d.answer.value.toString(),
+                  kInvalid.arg(key, "save_user_info", "longer than 8192 characters"));
+        EXPECT_EQ(user_cmd::get_user_info().token, "keep-token") << key << ": nothing changes";
+    }
+    const auto d = dispatch(app, "save_user_info",
+                            QJsonObject{{"userid", "1"}, {"username", "a"}, {"token", longest},
+                                        {"portrait", longest}});
+    EXPECT_TRUE(d.answer.ok);
+    EXPECT_EQ(user_cmd::get_user_info().token, longest);
+}
+
 TEST(Dispatch, RawBytePayloadIsRejectedForTextArguments) {
     FakeApp app;
     Answer answer;

@@ -127,6 +127,27 @@ TEST_F(TransferTest, UploadRefusesPathsOffTheAllowList) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(TransferTest, HeadersThatWouldSplitTheRequestAreRefused) {
+    const QString picked = dir + "/picked.txt";
+    writeAll(picked, "picked");
+    app.fsAllowList().add(picked, host::FsAllowList::Depth::File);
+    const std::pair<QString, QJsonValue> bad[] = {
+        {"msgId", "m-1\r\nX-Injected: 1"}, {"msgId", "m-1\nX-Injected: 1"},
+        {"X-A\r\nX-Injected", "1"},        {"X A", "1"},
+        {"", "1"},                          {"msgId", 5},
+    };
+    for (const char* op : {"upload|upload", "upload|download"}) {
+        for (const auto& [name, value] : bad) {
+            QJsonObject a = args(server.url("/upload"), picked, 14);
+            a["headers"] = QJsonObject{{name, value}};
+            auto r = invoke(*group, op, a);
+            EXPECT_FALSE(r.ok) << op << " " << name.toStdString();
+            EXPECT_EQ(r.error(), "invalid header: " + name);
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(TransferTest, UploadRejectsAnErrorStatusWithTheReplyBody) {
     const QString path = dir + "/a.bin";
     writeAll(path, "abc");

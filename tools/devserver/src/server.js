@@ -11,6 +11,11 @@ import { loadOrCreateKey, publicKeyPem, hashPassword } from './rsa.js';
 import { seedDemo } from './seed.js';
 
 const JSON_LIMIT = 1024 * 1024;
+const DRAIN_LIMIT = 64 * 1024 * 1024;
+const JSON_TYPE = /^application\/json\s*(;|$)/i;
+// A request must send its headers, and all of its body, within these bounds.
+const HEADERS_TIMEOUT = 10_000;
+const REQUEST_TIMEOUT = 120_000;
 const UPLOAD_LIMIT = 200 * 1024 * 1024;
 const REQUEST_LOG_LIMIT = 1000;
 const TEST_PREFIX = '/__test/';
@@ -191,16 +196,29 @@ export async function startServer(options = {}) {
     fs.createReadStream(item.file).pipe(res);
   }
 
+  // A JSON body: only with a JSON content type, at most JSON_LIMIT bytes. An oversize body is
+  // read to its end (up to DRAIN_LIMIT) so that the client gets the 413, not a reset.
   async function readJsonBody(req) {
+    const hasBody = Number(req.headers['content-length'] || 0) > 0 || req.headers['transfer-encoding'] !== undefined;
+    if (hasBody && !JSON_TYPE.test(req.headers['content-type'] || '')) throw new ApiError(415, '请求格式错误: 需要 application/json');
     const chunks = [];
     let size = 0;
     for await (const chunk of req) {
       size += chunk.length;
-      if (size > JSON_LIMIT) throw new ApiError(413, '请求体过大');
-      chunks.push(chunk);
+      if (size > DRAIN_LIMIT) break;
+      if (size <= JSON_LIMIT) chunks.push(chunk);
     }
+    if (size > JSON_LIMIT) throw new ApiError(413, '请求体过大');
     const text = Buffer.concat(chunks).toString('utf8');
     return { text, size };
+  }
+
+  // The answer to a refused request: 413 as a status of its own (the client must not retry it
+  // as a business error), every other ApiError as an envelope.
+  function sendApiError(res, req, err) {
+    if (!req.complete) req.resume();
+    if (err.code === 413) return sendJson(res, req, 413, { code: 413, msg: err.message, data: null });
+    return sendEnvelope(res, req, err.code, err.message);
   }
 
   // ---- test controls -------------------------------------------------------
@@ -209,7 +227,13 @@ export async function startServer(options = {}) {
     const name = pathname.slice(TEST_PREFIX.length);
     let body = {};
     if (req.method === 'POST') {
-      const { text } = await readJsonBody(req);
+      let text;
+      try {
+        ({ text } = await readJsonBody(req));
+      } catch (err) {
+        if (err instanceof ApiError) return sendApiError(res, req, err);
+        throw err;
+      }
       try {
         body = text ? JSON.parse(text) : {};
       } catch {
@@ -415,21 +439,26 @@ export async function startServer(options = {}) {
       if (data === SENT) return;
       sendEnvelope(res, req, 0, 'success', data);
     } catch (err) {
+      if (err instanceof ApiError) return sendApiError(res, req, err);
       if (!req.complete) req.resume();
-      if (err instanceof ApiError) {
-        if (err.code === 413) return sendJson(res, req, 413, { code: 413, msg: err.message, data: null });
-        return sendEnvelope(res, req, err.code, err.message);
-      }
       console.error(`devserver: ${method} ${pathname}: ${err?.stack || err}`);
       if (!res.headersSent) sendJson(res, req, 500, { code: 500, msg: '服务器内部错误', data: null });
       else res.destroy();
     }
   }
 
-  const httpServer = http.createServer((req, res) => {
+  const requestTimeout = opts.requestTimeoutMs ?? REQUEST_TIMEOUT;
+  const timeouts = {
+    requestTimeout,
+    headersTimeout: Math.min(HEADERS_TIMEOUT, requestTimeout),
+    connectionsCheckingInterval: Math.min(1000, requestTimeout),
+  };
+  const httpServer = http.createServer(timeouts, (req, res) => {
     const pathname = (req.url || '').split('?')[0];
     res.on('finish', () => log(`${req.method} ${pathname} ${res.statusCode}`));
     handle(req, res).catch((err) => {
+      // A request the client (or a time-out) cut off has nobody left to answer.
+      if (req.destroyed && !req.complete) return;
       console.error(`devserver: ${err?.stack || err}`);
       if (!res.headersSent) {
         res.writeHead(500);
@@ -440,7 +469,7 @@ export async function startServer(options = {}) {
 
   // ---- WebSocket -------------------------------------------------------------
 
-  const wsHttp = http.createServer((req, res) => {
+  const wsHttp = http.createServer(timeouts, (req, res) => {
     res.writeHead(426, { 'Content-Type': 'text/plain' });
     res.end('WebSocket only');
   });
@@ -468,7 +497,11 @@ export async function startServer(options = {}) {
       sockets.get(uid).add(ws);
       // The client's heartbeat is the text "heart"; it needs no answer.
       ws.on('message', () => {});
-      ws.on('close', () => sockets.get(uid)?.delete(ws));
+      ws.on('close', () => {
+        const set = sockets.get(uid);
+        set?.delete(ws);
+        if (set?.size === 0) sockets.delete(uid);
+      });
       ws.on('error', () => {});
     });
   });

@@ -1,7 +1,7 @@
 // Talks: who sees them, who may delete them, likes and comments, paging.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { start, api, ok, makeUsers } from '../test-support/harness.js';
+import { start, api, ok, makeUsers, rawUpload } from '../test-support/harness.js';
 
 test('visibility lists, author-only deletion, likes, comments and pages', async (t) => {
   const server = await start();
@@ -47,4 +47,48 @@ test('visibility lists, author-only deletion, likes, comments and pages', async 
   const second = await list(a, { index: 10 });
   assert.equal(first.length, 10);
   assert.deepEqual(second, ['t1', 't0', 'for everyone']);
+});
+
+test('a talk shown to chosen friends is refused to everyone else on every path', async (t) => {
+  const server = await start();
+  t.after(() => server.close());
+  const { a, b, c } = await makeUsers(server, ['a', 'b', 'c'], [['a', 'b'], ['a', 'c'], ['b', 'c']]);
+  const secret = await ok(server, 'POST', '/v1/api/talk/create', { token: a.token, body: { text: 'only B', permission: [b.id] } });
+  const name = '照片 1.png';
+  const up = await rawUpload(server, '/v1/api/talk/upload/img', a.token, Buffer.from('png'), {
+    name: encodeURIComponent(name), type: 'image/png', extra: { talkId: secret.id },
+  });
+  assert.equal(up.json.code, 0);
+  await ok(server, 'POST', '/v1/api/talk-comment/create', { token: b.token, body: { talkId: secret.id, comment: 'hi' } });
+  await ok(server, 'POST', '/v1/api/talk-like/create', { token: b.token, body: { talkId: secret.id } });
+
+  const [seen] = await ok(server, 'POST', '/v1/api/talk/list', { token: b.token, body: { index: 0, num: 10, targetId: a.id } });
+  assert.deepEqual(seen.content, { text: 'only B', img: [name] }, 'the picture keeps its decoded name');
+  const calls = [
+    ['POST', '/v1/api/talk/details', { body: { talkId: secret.id } }],
+    ['POST', '/v1/api/talk-like/list', { body: { talkId: secret.id } }],
+    ['POST', '/v1/api/talk-like/create', { body: { talkId: secret.id } }],
+    ['POST', '/v1/api/talk-like/delete', { body: { talkId: secret.id } }],
+    ['POST', '/v1/api/talk-comment/list', { body: { talkId: secret.id } }],
+    ['POST', '/v1/api/talk-comment/create', { body: { talkId: secret.id, comment: 'let me in' } }],
+    ['POST', '/v1/api/talk/delete', { body: { talkId: secret.id } }],
+    ['GET', '/v1/api/user/get/img', { query: { fileName: name, targetId: a.id } }],
+  ];
+  for (const [method, path, opts] of calls) {
+    const reply = await api(server, method, path, { token: c.token, ...opts });
+    assert.notEqual(reply.json.code, 0, `${path} answered a user outside the visibility list`);
+    assert.equal(reply.json.data ?? null, null, `${path} leaked data`);
+  }
+  assert.deepEqual(await ok(server, 'POST', '/v1/api/talk/list', { token: c.token, body: { index: 0, num: 10, targetId: a.id } }), []);
+  // Nothing C tried changed the talk.
+  const [after] = await ok(server, 'POST', '/v1/api/talk/list', { token: b.token, body: { index: 0, num: 10 } });
+  assert.equal(after.likeNum, 1);
+  assert.equal(after.commentNum, 1);
+
+  for (let i = 0; i < 24; i++) await ok(server, 'POST', '/v1/api/talk/create', { token: a.token, body: { text: `p${i}`, permission: [] } });
+  const sizes = [];
+  for (const index of [0, 10, 20, 25]) {
+    sizes.push((await ok(server, 'POST', '/v1/api/talk/list', { token: b.token, body: { index, num: 10 } })).length);
+  }
+  assert.deepEqual(sizes, [10, 10, 5, 0]);
 });

@@ -1,4 +1,10 @@
-// The frame of the talk pane of the home window; the talk page replaces it.
+import TalkContainer from '../../talk';
+
+// The talk pane of the home window: the list, a talk's details and publishing.
 export default function TalkPane() {
-  return <div className="home-pane" data-pane="talk" />;
+  return (
+    <div className="home-pane" data-pane="talk">
+      <TalkContainer />
+    </div>
+  );
 }

@@ -1,0 +1,72 @@
+// A top-level window of the program: one web view with its page, WebChannel and bridge.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "service.h"
+#include "window_options.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace host {
+
+class Application;
+class PageBridge;
+class PageLink;
+class WebPage;
+class WebView;
+
+class HostWindow : public QWidget {
+    Q_OBJECT
+  public:
+    HostWindow(Application& app, WebViewId id, const WindowOptions& options,
+               QWebEngineProfile* profile);
+    ~HostWindow() override;
+
+    const QString& label() const { return options_.label; }
+    WebViewId webviewId() const { return id_; }
+    const WindowOptions& options() const { return options_; }
+    WebPage* page() const { return page_; }
+    WebView* view() const { return view_; }
+    const std::shared_ptr<PageLink>& link() const { return link_; }
+    Application& app() { return app_; }
+    bool ready() const { return ready_; }
+    void markReady();
+    // The web view whose page created this window (0: the configuration).
+    WebViewId creator() const { return creator_; }
+    void setCreator(WebViewId id) { creator_ = id; }
+
+    void load(const QUrl& url);
+    void placeInitially();
+    void centerOnScreen();
+    void setAlwaysOnTop(bool on);
+    QUrl pageUrl() const;
+
+  protected:
+    bool event(QEvent* e) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    void syncActivation();
+
+    Application& app_;
+    WebViewId id_;
+    WindowOptions options_;
+    WebView* view_ = nullptr;
+    WebPage* page_ = nullptr;
+    QWebChannel* channel_ = nullptr;
+    PageBridge* bridge_ = nullptr;
+    std::shared_ptr<PageLink> link_;
+    bool ready_ = false;
+    WebViewId creator_ = 0;
+    // Full screen is asked for once the window manager has mapped the window.
+    bool fullScreenPending_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// Page serving: the program's own URL scheme, answered from the embedded asset table.
+#pragma once
+
+#include <QWebEngineUrlSchemeHandler>
+
+#include "asset_table.h"
+
+namespace host {
+
+class SchemeHandler : public QWebEngineUrlSchemeHandler {
+  public:
+    SchemeHandler(const AssetTable& table, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), table_(table) {}
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+  private:
+    const AssetTable& table_;
+};
+
+// The content-security policy of every page of the program. Qt 6.4 cannot send response headers
+// for a custom scheme, so it goes into each HTML page as a meta element.
+QString contentSecurityPolicy();
+// The page with the policy's meta element as the first child of its head, before any script.
+QByteArray withContentSecurityPolicy(const QByteArray& html);
+
+// Makes the program's scheme known to the web engine; before the Qt application object exists.
+void registerAppScheme();
+
+}  // namespace host

@@ -1,0 +1,97 @@
+#include "web_page.h"
+
+#include <QChildEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMimeData>
+
+#include "application.h"
+#include "host_window.h"
+
+namespace host {
+
+WebPage::WebPage(QWebEngineProfile* profile, Application& app, QObject* parent)
+    : QWebEnginePage(profile, parent), app_(app) {
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                // Camera, microphone and screen capture for the program's own pages only.
+                const bool media = feature == MediaAudioCapture || feature == MediaVideoCapture ||
+                                   feature == MediaAudioVideoCapture;
+                const bool granted = media && app_.isAppUrl(origin);
+                setFeaturePermission(origin, feature,
+                                     granted ? PermissionGrantedByUser : PermissionDeniedByUser);
+            });
+    // The engine commits about: addresses (about:blank) without asking acceptNavigationRequest,
+    // and cannot cancel them: show the app's page again, for a blank window has no bridge.
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (mayShow(url)) {
+            lastShown_ = url;
+        } else if (url.scheme() == QLatin1String("about") && lastShown_.isValid()) {
+            setUrl(lastShown_);
+        }
+    });
+}
+
+bool WebPage::mayShow(const QUrl& url) const {
+    return app_.isAppUrl(url) || app_.allowForeignPages();
+}
+
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    // A window never leaves the application's origin, and no frame inside it loads anything
+    // else; links elsewhere go to the system browser.
+    return mayShow(url);
+}
+
+WebView::WebView(HostWindow& window) : QWebEngineView(&window), window_(window) {}
+
+void WebView::childEvent(QChildEvent* e) {
+    QWebEngineView::childEvent(e);
+    if (e->added() && e->child()->isWidgetType()) e->child()->installEventFilter(this);
+}
+
+bool WebView::eventFilter(QObject* watched, QEvent* event) {
+    const auto t = event->type();
+    if ((t == QEvent::DragEnter || t == QEvent::DragMove || t == QEvent::Drop) && handleDrop(event))
+        return true;
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void WebView::dragEnterEvent(QDragEnterEvent* e) {
+    if (!handleDrop(e)) QWebEngineView::dragEnterEvent(e);
+}
+void WebView::dragMoveEvent(QDragMoveEvent* e) {
+    if (!handleDrop(e)) QWebEngineView::dragMoveEvent(e);
+}
+void WebView::dropEvent(QDropEvent* e) {
+    if (!handleDrop(e)) QWebEngineView::dropEvent(e);
+}
+
+bool WebView::handleDrop(QEvent* event) {
+    // With drops handled by the host, dropped files become host://drag-drop, not page drops.
+    if (!window_.options().dragDropEnabled) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!drop->mimeData() || !drop->mimeData()->hasUrls()) return false;
+    if (event->type() != QEvent::Drop) {
+        drop->acceptProposedAction();
+        return true;
+    }
+    QJsonArray paths;
+    for (const QUrl& url : drop->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        window_.app().fsAllowList().addDropped(path);
+        paths.append(path);
+    }
+    drop->acceptProposedAction();
+    if (paths.isEmpty()) return true;
+    const qreal dpr = window_.devicePixelRatioF();
+    const QPointF pos = drop->position() * dpr;
+    window_.app().windowEvent(
+        window_, QStringLiteral("host://drag-drop"),
+        QJsonObject{{"paths", paths}, {"position", QJsonObject{{"x", pos.x()}, {"y", pos.y()}}}});
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,173 @@
+// The message editor: Quill without toolbar. Loaded on its own (see LazyRichEditor), so that only
+// windows that show an editor load the editing library.
+import { forwardRef, useEffect, useImperativeHandle, useRef } from 'react';
+import ReactQuill from 'react-quill';
+import 'react-quill/dist/quill.snow.css';
+import { openImageViewer } from '../../../core/windows';
+import type { EditorContent, EditorPart, ImageEmbedValue, RichEditorHandle, RichEditorProps } from './editorTypes';
+import { readPastedHtml, SAFE_IMAGE_URL } from './paste';
+
+const Quill = ReactQuill.Quill;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const Embed = Quill.import('blots/embed') as any;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const Delta = Quill.import('delta') as any;
+
+/** The editor's inline picture. Registered after Quill's own image format and without a class
+ * name, so that every IMG Quill reads becomes one of these. */
+export class CustomImageBlot extends Embed {
+  static blotName = 'customImage';
+  static tagName = 'IMG';
+
+  static create(value: Partial<ImageEmbedValue>): HTMLElement {
+    const node = super.create() as HTMLImageElement;
+    const url = typeof value?.url === 'string' ? value.url : '';
+    // Only pictures carried inline are shown: the editor loads nothing from elsewhere.
+    if (SAFE_IMAGE_URL.test(url)) {
+      node.setAttribute('src', url);
+      node.addEventListener('dblclick', () => void openImageViewer('img.png', url).catch(() => {}));
+    }
+    node.setAttribute('alt', typeof value?.alt === 'string' ? value.alt : '');
+    node.setAttribute('style', 'height: 80px;display: inline;');
+    return node;
+  }
+
+  static value(node: HTMLImageElement): ImageEmbedValue {
+    return {
+      url: node.getAttribute('src') ?? '',
+      alt: node.getAttribute('alt') ?? '',
+      width: node.style.width,
+      height: node.style.height,
+    };
+  }
+}
+Quill.register('formats/customImage', CustomImageBlot);
+
+/** The paste rule: a picture stays a picture; any other element becomes its rendered text. */
+function plainTextMatcher(node: HTMLElement, delta: unknown) {
+  if (node.tagName === 'IMG') return delta;
+  // innerText is what the page renders; a document without layout only offers textContent.
+  return new Delta().insert(node.innerText ?? node.textContent ?? '');
+}
+
+const MODULES = {
+  toolbar: false,
+  clipboard: { matchVisual: false, matchers: [[Node.ELEMENT_NODE, plainTextMatcher]] },
+};
+
+/** The parts to send, from Quill's contents. */
+export function contentOf(ops: { insert?: unknown }[]): EditorContent {
+  const data: EditorPart[] = [];
+  for (const op of ops) {
+    if (typeof op.insert === 'string') {
+      const text = op.insert.trim();
+      if (text) data.push({ type: 'text', text });
+    } else if (op.insert && typeof op.insert === 'object' && 'customImage' in op.insert) {
+      const v = (op.insert as { customImage: Partial<ImageEmbedValue> }).customImage ?? {};
+      data.push({ type: 'img', url: v.url ?? '', alt: v.alt ?? '' });
+    }
+  }
+  return { isNull: data.length === 0, data };
+}
+
+const RichEditor = forwardRef<RichEditorHandle, RichEditorProps>(function RichEditor({ value, onChange, onKeyDown }, ref) {
+  const quill = useRef<ReactQuill>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const keyHandler = useRef(onKeyDown);
+  keyHandler.current = onKeyDown;
+
+  const editor = () => {
+    try {
+      return quill.current?.getEditor() ?? null;
+    } catch {
+      return null;
+    }
+  };
+
+  // The value only ever empties the editor; the editor's own HTML is what it already shows.
+  useEffect(() => {
+    const q = editor();
+    if (q && value === '' && (q.getLength() > 1 || q.root.querySelector('img'))) q.setText('', 'api');
+  }, [value]);
+
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    // Capture phase: the owner sees the key before Quill's own handler on the editing area.
+    const keydown = (e: KeyboardEvent) => {
+      keyHandler.current?.(e);
+      // Enter with Alt, Ctrl or Meta breaks no line.
+      if (!e.defaultPrevented && e.key === 'Enter' && (e.altKey || e.ctrlKey || e.metaKey)) e.preventDefault();
+    };
+    // Quill would read pasted markup inside the live page; this reads it in an inert document and
+    // hands Quill's conversion only what is left after cleaning. Quill skips a handled paste.
+    const paste = (e: ClipboardEvent) => {
+      const q = editor();
+      if (!q || !(q as unknown as { isEnabled(): boolean }).isEnabled()) return;
+      e.preventDefault();
+      const range = q.getSelection(true);
+      if (!range) return;
+      const html = e.clipboardData?.getData('text/html') ?? '';
+      const text = e.clipboardData?.getData('text/plain') ?? '';
+      let pasted;
+      if (html) {
+        const clipboard = q.clipboard as unknown as { container: HTMLElement; convert(): unknown };
+        clipboard.container.replaceChildren(...readPastedHtml(html, document));
+        pasted = clipboard.convert();
+      } else {
+        pasted = new Delta().insert(text.replace(/\r\n?/g, '\n'));
+      }
+      const change = new Delta().retain(range.index).concat(pasted).delete(range.length);
+      q.updateContents(change, 'user');
+      q.setSelection(range.index + (pasted as { length(): number }).length(), 0, 'silent');
+    };
+    el.addEventListener('keydown', keydown, true);
+    el.addEventListener('paste', paste, true);
+    return () => {
+      el.removeEventListener('keydown', keydown, true);
+      el.removeEventListener('paste', paste, true);
+    };
+  }, []);
+
+  useImperativeHandle(ref, () => ({
+    focus() {
+      editor()?.focus();
+    },
+    insertEmojiOrText(text: string) {
+      const q = editor();
+      if (!q) return;
+      q.focus();
+      const range = q.getSelection();
+      if (!range) return;
+      q.insertText(range.index, text, 'user');
+      q.setSelection(range.index + text.length, 0, 'user');
+    },
+    insertImage(url: string) {
+      const q = editor();
+      if (!q) return;
+      q.focus();
+      const range = q.getSelection();
+      if (!range) return;
+      q.insertEmbed(range.index, 'customImage', { url, alt: 'Custom Image' }, 'user');
+      q.setSelection(range.index + 1, 0, 'user');
+    },
+    getContent() {
+      const q = editor();
+      return q ? contentOf(q.getContents().ops ?? []) : { isNull: true, data: [] };
+    },
+  }));
+
+  return (
+    <div className="editor-container" ref={box}>
+      <ReactQuill
+        ref={quill}
+        theme="snow"
+        modules={MODULES}
+        style={{ height: '100%', width: '100%' }}
+        onChange={(html) => onChange?.(html)}
+      />
+    </div>
+  );
+});
+
+export default RichEditor;

@@ -1,0 +1,291 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import type { ReactElement } from 'react';
+import { Provider } from 'react-redux';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import type { Message } from '../../../core/records';
+import { createAppStore, type AppStore } from '../../../core/store';
+import { flush, installFakeHost, type FakeHost } from '../../../test/fakeHost';
+import { ChatMsg, FILE_PROGRESS_FAILED, FileMsg, ImgMsg, TextMsg } from './bubbles';
+import { CircularProgress } from './CircularProgress';
+import { formatFileSize } from './format';
+import { MAX_MEDIA_RESETS } from './useMediaAddress';
+import { FriendSearchCard, MsgPreview } from './MsgPreview';
+import { openImageViewer } from '../../../core/windows';
+
+vi.mock('../../../core/windows', () => ({ openImageViewer: vi.fn(() => Promise.resolve()) }));
+
+const EVIL = '<img src=x onerror="window.pwned=1">';
+let host: FakeHost;
+let store: AppStore;
+let media: Record<string, { code: number; data: unknown }>;
+
+beforeEach(() => {
+  host = installFakeHost({ label: 'home', session: { user_id: '1', token: 't' } });
+  media = {};
+  host.serveHttp((req) => {
+    const id = new URL(req.url).searchParams.get('msgId')!;
+    return { body: { msg: '', ...(media[id] ?? { code: 1, data: null }) } };
+  });
+  store = createAppStore();
+  // jsdom plays no media.
+  vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  host.uninstall();
+});
+
+const renderIn = (ui: ReactElement) => render(<Provider store={store}>{ui}</Provider>);
+const msg = (type: string, content: unknown, extra: Partial<Message> = {}): Message => ({
+  id: 'm1',
+  fromId: '2',
+  msgContent: { type, content: typeof content === 'string' ? content : JSON.stringify(content) },
+  isShowTime: false,
+  updateTime: '',
+  ...extra,
+});
+
+test.each([
+  [0, '0 B'],
+  [1023, '1023 B'],
+  [1024, '1.0 KB'],
+  [1572864, '1.5 MB'],
+  [3 * 1024 ** 3, '3.0 GB'],
+  [1024 ** 4, '1.0 TB'],
+  [2 * 1024 ** 5, '2048.0 TB'],
+  ['12', '0 B'],
+])('file size %s reads %s', (size, text) => {
+  expect(formatFileSize(size)).toBe(text);
+});
+
+describe('CircularProgress', () => {
+  test.each([
+    [0, null, null],
+    [-5, null, null],
+    [40.96, '41.0%', 0.5904],
+    [100, '100%', 0],
+    [250, '100%', 0],
+  ])('progress %s shows %s', (progress, text, offsetShare) => {
+    const { container } = render(<CircularProgress progress={progress}>x</CircularProgress>);
+    const veil = container.querySelector('.circular-progress-veil');
+    expect(veil?.textContent ?? null).toBe(text);
+    const value = container.querySelector('.circular-progress-value');
+    if (offsetShare === null) return expect(value).toBeNull();
+    const c = 2 * Math.PI * 27.5;
+    expect(Number(value!.getAttribute('stroke-dashoffset'))).toBeCloseTo(c * offsetShare, 3);
+  });
+});
+
+describe('MsgPreview', () => {
+  test.each([
+    [{ type: 'text', content: 'hello' }, 'hello'],
+    [{ type: 'text', content: EVIL }, EVIL],
+    [{ type: 'img', content: '{"name":"a.png","size":3}' }, '[图片]'],
+    [{ type: 'file', content: '{"name":"a.txt","size":3}' }, '[文件] a.txt'],
+    [{ type: 'file', content: JSON.stringify({ name: EVIL }) }, '[文件] ' + EVIL],
+    [{ type: 'voice', content: '{"name":"voice.wav","size":3,"time":5}' }, '[语音] 5"'],
+    [{ type: 'call', content: '{"time":0,"type":"audio"}' }, '[通话] 未接通'],
+    [{ type: 'call', content: '{"time":3725,"type":"video"}' }, '[通话] 01:02:05'],
+    [{ type: 'retraction', content: '' }, '[消息被撤回]'],
+    [{ type: 'sticker', content: 'x' }, ''],
+    [{ type: 'file', content: 'not json' }, '[文件] '],
+    [{ type: 'voice', content: '[1,2]' }, '[语音] 0"'],
+    [undefined, ''],
+  ])('%j → %s', (msgContent, text) => {
+    const w = window as unknown as { pwned?: number };
+    w.pwned = 0;
+    const { container } = render(
+      <div>
+        <MsgPreview msgContent={msgContent} />
+      </div>,
+    );
+    expect(container.firstElementChild!.textContent).toBe(text);
+    expect(container.querySelector('img')).toBeNull();
+  });
+});
+
+test('FriendSearchCard: "remark（name)" or the name, and the account', () => {
+  const onClick = vi.fn();
+  const info = { friendId: '5', name: 'Wang', remark: '老王', portrait: '', account: 'w<b>1</b>' };
+  const { container, rerender } = render(<FriendSearchCard info={info} onClick={onClick} />);
+  expect(container.querySelector('.name')!.textContent).toBe('老王（Wang)');
+  expect(container.querySelector('.account')!.textContent).toBe('账号：w<b>1</b>');
+  fireEvent.click(container.firstElementChild!);
+  expect(onClick).toHaveBeenCalledTimes(1);
+  rerender(<FriendSearchCard info={{ ...info, remark: '' }} />);
+  expect(container.querySelector('.name')!.textContent).toBe('Wang');
+});
+
+describe('ChatMsg', () => {
+  test('text is shown as text, each character outside the BMP in its own larger span', () => {
+    const { container } = renderIn(<TextMsg value={'hi😀' + EVIL + '🌫️!'} right />);
+    expect(container.querySelector('.chat-content-msg.right')).not.toBeNull();
+    expect(container.querySelector('img')).toBeNull();
+    const spans = [...container.querySelectorAll('.content span')].map((s) => [s.className, s.textContent]);
+    expect(spans).toEqual([
+      ['txt', 'hi'],
+      ['emoji', '😀'],
+      ['txt', EVIL],
+      ['emoji', '🌫️'],
+      ['txt', '!'],
+    ]);
+  });
+
+  test.each([
+    ['call', { time: 0, type: 'audio' }, {}, '通话未接通', 'icon-dianhua'],
+    ['call', { time: 3725, type: 'video' }, {}, '通话时长 01:02:05', 'icon-shipin'],
+    ['retraction', '', { fromId: '1', type: 'text' }, '你撤回了一条消息重新编辑', null],
+    ['retraction', '', { fromId: '1' }, '你撤回了一条消息', null],
+    ['retraction', '', { fromId: '1', type: 'img' }, '你撤回了一条消息', null],
+    ['retraction', '', { fromId: '2', type: 'text' }, '对方撤回了一条消息', null],
+    ['emoji-pack', 'x', {}, '', null],
+  ])('%s %j %j reads %s', (type, content, extra, text, icon) => {
+    const { container } = renderIn(<ChatMsg msg={msg(type, content, extra)} userId="1" onReedit={() => {}} />);
+    expect(container.textContent).toBe(text);
+    if (icon) expect(container.querySelector('.' + icon)).not.toBeNull();
+  });
+
+  test('"重新编辑" hands the message back', () => {
+    const onReedit = vi.fn();
+    const m = msg('retraction', '', { fromId: '1', type: 'text' });
+    renderIn(<ChatMsg msg={m} userId="1" onReedit={onReedit} />);
+    fireEvent.click(screen.getByText('重新编辑'));
+    expect(onReedit).toHaveBeenCalledWith(m);
+  });
+
+  test('a voice message: player with the duration, transcript as text, loading dots', async () => {
+    media.m1 = { code: 0, data: 'http://s/v.wav' };
+    const m = msg('voice', { name: 'voice.wav', size: 9, time: 7, text: EVIL });
+    const { container, rerender } = renderIn(<ChatMsg msg={m} userId="1" />);
+    await act(() => flush(30));
+    expect(container.querySelector('.custom-audio.minor .custom-audio-time')!.textContent).toBe('7"');
+    expect(container.querySelector('audio')!.getAttribute('src')).toBe('http://s/v.wav');
+    expect(container.querySelector('.voice-text')!.textContent).toBe(EVIL);
+    expect(container.querySelector('img')).toBeNull();
+    rerender(
+      <Provider store={store}>
+        <ChatMsg msg={msg('voice', { time: 7 }, { loading: true })} userId="1" />
+      </Provider>,
+    );
+    expect(container.querySelector('.voice-loading')!.textContent).toContain('加载中');
+  });
+});
+
+describe('ImgMsg and VoiceMsg media', () => {
+  test.each([
+    ['a failed reply', { code: 1, data: 'http://s/evil.png' }],
+    ['an empty address', { code: 0, data: '' }],
+    ['no text', { code: 0, data: { url: 'x' } }],
+  ])('%s gives no address: spinner, no picture', async (_name, reply) => {
+    media.m1 = reply;
+    const { container } = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
+    await act(() => flush(30));
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.querySelector('.spinner')).not.toBeNull();
+  });
+
+  test('a broken picture is made anew one second after each error, at most 61 times; a loaded one stays', async () => {
+    media.m1 = { code: 0, data: 'http://s/a.png' };
+    const { container } = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
+    await act(() => flush(30));
+    vi.useFakeTimers();
+    let img = container.querySelector('img')!;
+    expect(img.getAttribute('src')).toBe('http://s/a.png');
+    // Loading takes long: no error, no re-set.
+    act(() => void vi.advanceTimersByTime(5000));
+    expect(container.querySelector('img')).toBe(img);
+    for (let i = 0; i < MAX_MEDIA_RESETS; i++) {
+      fireEvent.error(img);
+      fireEvent.error(img); // a second error of the same element schedules nothing more
+      act(() => void vi.advanceTimersByTime(999));
+      expect(container.querySelector('img')).toBe(img);
+      act(() => void vi.advanceTimersByTime(1));
+      expect(container.querySelector('img')).not.toBe(img);
+      img = container.querySelector('img')!;
+    }
+    fireEvent.error(img);
+    act(() => void vi.advanceTimersByTime(5000));
+    expect(container.querySelector('img')).toBe(img);
+    fireEvent.load(img);
+    expect(img.style.display).toBe('');
+    expect(container.querySelector('.spinner')).toBeNull();
+    fireEvent.click(img);
+    expect(openImageViewer).toHaveBeenCalledWith('a.png', 'http://s/a.png');
+  });
+});
+
+describe('FileMsg', () => {
+  const file = (size: number, url = 'http://s/media/k/report.pdf') => msg('file', { name: 'report.pdf', size, url });
+
+  async function clickAndDownload(m: Message, chunks: number[], outcome: 'ok' | 'fail') {
+    const reports: number[] = [];
+    store.subscribe(() => reports.push(store.getState().homeData.fileProgress[m.id]));
+    host.on('dialog|save', () => '/home/u/report.pdf');
+    host.on('upload|download', (args) => {
+      for (const c of chunks) host.post(args.onProgress, { progress: c, total: 0 });
+      if (outcome === 'fail') throw 'HTTP 500';
+      return null;
+    });
+    const view = renderIn(<FileMsg value={m} right={false} />);
+    fireEvent.click(view.container.querySelector('.content')!);
+    await act(() => flush(40));
+    return { view, reports };
+  }
+
+  test('three chunks within a second store 40.96, then 100, and the ring reads 100%', async () => {
+    const { view, reports } = await clickAndDownload(file(20000), [8192, 8192, 3616], 'ok');
+    expect(host.last('dialog|save')!.args.options).toEqual({
+      title: '托维',
+      defaultPath: 'report.pdf',
+      filters: [{ name: '文件', extensions: ['pdf'] }],
+    });
+    expect(host.last('upload|download')!.args.headers.msgId).toBe('m1');
+    expect(reports[0]).toBeCloseTo(40.96);
+    expect(reports.slice(1).every((p) => p === 100)).toBe(true);
+    expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%');
+    expect(view.container.querySelector('.file-size')!.textContent).toBe('19.5 KB');
+  });
+
+  test('more bytes than the size never take the ring past 100', async () => {
+    const { reports } = await clickAndDownload(file(10), [8192], 'ok');
+    expect(Math.max(...reports)).toBe(100);
+  });
+
+  test('a failed transfer shows as failed, not finished, even when its reports reached the size', async () => {
+    const { view } = await clickAndDownload(file(100), [100], 'fail');
+    expect(store.getState().homeData.fileProgress.m1).toBe(FILE_PROGRESS_FAILED);
+    expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
+    const ring = view.container.querySelector('.circular-progress-value')!;
+    expect([ring.getAttribute('stroke'), ring.getAttribute('stroke-dashoffset')]).toEqual(['#ff4c4c', '0']);
+    // A bubble drawn later for the same message shows the failure too; a new download replaces it.
+    view.unmount();
+    const again = renderIn(<FileMsg value={file(100)} />);
+    expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
+    host.on('upload|download', (args) => void host.post(args.onProgress, { progress: 100, total: 0 }));
+    fireEvent.click(again.container.querySelector('.content')!);
+    await act(() => flush(40));
+    expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%');
+  });
+
+  test.each([
+    ['http://s/media/k/a%2F..%2Fb.txt', 'a%2F..%2Fb.txt', 'txt'],
+    ['http://s/media/k/..\\..\\.bashrc\u0007', 'bashrc', 'bashrc'],
+    ['http://s/media/k/name\u0000\n.exe', 'name.exe', 'exe'],
+    ['http://s/media/k/', 'report.pdf', null],
+  ])('the save name for %j is %j', async (url, defaultPath, ext) => {
+    await clickAndDownload(file(5, url), [5], 'ok');
+    const options = host.last('dialog|save')!.args.options;
+    expect(options.defaultPath).toBe(defaultPath);
+    expect(options.filters).toEqual(ext ? [{ name: '文件', extensions: [ext] }] : []);
+  });
+
+  test('a cancelled dialog downloads nothing', async () => {
+    host.on('dialog|save', () => null);
+    const { container } = renderIn(<FileMsg value={file(5)} />);
+    fireEvent.click(container.querySelector('.content')!);
+    await act(() => flush(20));
+    expect(host.callsOf('upload|download')).toHaveLength(0);
+  });
+});

@@ -1,0 +1,239 @@
+// The bubbles of a conversation, one per message kind. Every text that comes from the server or a
+// peer (message text, file names, transcripts) is rendered as text, never as markup.
+import { memo, useState } from 'react';
+import { Icon } from '../../../components/buttons';
+import { MessageApi } from '../../../core/api';
+import type { Message } from '../../../core/records';
+import { setFileProgress, useAppDispatch, useHomeData } from '../../../core/store';
+import { formatDuration, getFileNameFromUrl } from '../../../core/time';
+import { openImageViewer } from '../../../core/windows';
+import { host_dialog_save } from '../../../host/services';
+import { CircularProgress } from './CircularProgress';
+import { CustomAudio } from './CustomAudio';
+import { formatFileSize, numberField, parseContent, safeSaveName, textField } from './format';
+import { useMediaAddress } from './useMediaAddress';
+
+const rowClass = (name: string, right: boolean) => `${name}${right ? ' right' : ''}`;
+
+// A character outside the Basic Multilingual Plane (most emoji), with a variation selector that
+// belongs to it.
+const ASTRAL = /[\uD800-\uDBFF][\uDC00-\uDFFF][\uFE0E\uFE0F]?/g;
+
+/** The text cut into runs: characters outside the BMP alone, the rest in runs between them. */
+export function splitEmoji(text: string): { text: string; emoji: boolean }[] {
+  const parts: { text: string; emoji: boolean }[] = [];
+  let last = 0;
+  for (const m of text.matchAll(ASTRAL)) {
+    if (m.index! > last) parts.push({ text: text.slice(last, m.index), emoji: false });
+    parts.push({ text: m[0], emoji: true });
+    last = m.index! + m[0].length;
+  }
+  if (last < text.length) parts.push({ text: text.slice(last), emoji: false });
+  return parts;
+}
+
+export interface TextMsgProps {
+  value: string;
+  right?: boolean;
+}
+
+export const TextMsg = memo(function TextMsg({ value, right = false }: TextMsgProps) {
+  const text = typeof value === 'string' ? value : '';
+  return (
+    <div className={rowClass('chat-content-msg', right)}>
+      <div className="content">
+        {splitEmoji(text).map((p, i) => (
+          <span key={i} className={p.emoji ? 'emoji' : 'txt'}>
+            {p.text}
+          </span>
+        ))}
+      </div>
+    </div>
+  );
+});
+
+export interface MsgBubbleProps {
+  value: Message;
+  right?: boolean;
+}
+
+/** Progress reports into the store at most once a second, plus the final 100. */
+export const PROGRESS_HOLD_MS = 1000;
+
+/** The store's progress of a transfer that failed (an upload or a download): the bubble's ring
+ * then reads "失败" rather than a percentage. A new transfer overwrites it. */
+export const FILE_PROGRESS_FAILED = -1;
+
+export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubbleProps) {
+  const dispatch = useAppDispatch();
+  const stored = useHomeData().fileProgress[value.id] ?? 0;
+  const failed = stored === FILE_PROGRESS_FAILED;
+  const content = parseContent(value.msgContent?.content);
+  const name = textField(content, 'name');
+  const size = numberField(content, 'size');
+
+  const save = async () => {
+    const { fileName, fileType } = getFileNameFromUrl(textField(content, 'url'));
+    const defaultPath = safeSaveName(fileName) || safeSaveName(name);
+    const extension = safeSaveName(fileType);
+    const path = await host_dialog_save({
+      title: '托维',
+      defaultPath,
+      filters: extension ? [{ name: '文件', extensions: [extension] }] : [],
+    });
+    if (!path) return;
+    let received = 0;
+    let lastUpdate = -Infinity;
+    const store = (p: number) => dispatch(setFileProgress(value.id, Math.min(Math.max(p, 0), 100)));
+    try {
+      await MessageApi.getFile({ msgId: value.id, path }, (report) => {
+        received += Number(report?.progress) || 0;
+        const now = Date.now();
+        if (now - lastUpdate >= PROGRESS_HOLD_MS) {
+          lastUpdate = now;
+          store(size > 0 ? (received / size) * 100 : 0);
+        }
+        if (size > 0 && received >= size) store(100);
+      });
+      store(100);
+    } catch {
+      // Whatever the reports said, the file is not there.
+      dispatch(setFileProgress(value.id, FILE_PROGRESS_FAILED));
+    }
+  };
+
+  return (
+    <div className={rowClass('chat-content-file', right)}>
+      <div className="content" onClick={() => void save().catch(() => {})}>
+        <div className="file-info">
+          <div className="file-name">{name}</div>
+          <div className="file-size">{formatFileSize(size)}</div>
+        </div>
+        <div className="file-icon">
+          <CircularProgress progress={failed ? 0 : stored} size={60} strokeWidth={5} failed={failed}>
+            <img src={right ? '/file-upload.png' : '/file-download.png'} alt="" height={50} draggable={false} />
+          </CircularProgress>
+        </div>
+      </div>
+    </div>
+  );
+});
+
+export const ImgMsg = memo(function ImgMsg({ value, right = false }: MsgBubbleProps) {
+  const media = useMediaAddress(value.id, value);
+  const [loaded, setLoaded] = useState(false);
+  const name = textField(parseContent(value.msgContent?.content), 'name');
+  return (
+    <div className={rowClass('chat-content-img', right)}>
+      {!loaded && (
+        <div className="loading-spinner">
+          <div className="spinner" />
+        </div>
+      )}
+      {media.address !== '' && (
+        <img
+          key={media.generation}
+          className="content"
+          src={media.address}
+          alt="加载失败"
+          draggable={false}
+          style={loaded ? undefined : { display: 'none' }}
+          onLoad={() => {
+            media.loaded();
+            setLoaded(true);
+          }}
+          onError={() => {
+            setLoaded(false);
+            media.failed();
+          }}
+          onClick={() => void openImageViewer(name, media.address).catch(() => {})}
+        />
+      )}
+    </div>
+  );
+});
+
+export interface RetractionMsgProps extends MsgBubbleProps {
+  onReedit?: (msg: Message) => void;
+}
+
+export const RetractionMsg = memo(function RetractionMsg({ value, right = false, onReedit }: RetractionMsgProps) {
+  return (
+    <div className="chat-content-retraction">
+      <span>{(right ? '你' : '对方') + '撤回了一条消息'}</span>
+      {right && value.type === 'text' && (
+        <span className="reedit" role="button" onClick={() => onReedit?.(value)}>
+          重新编辑
+        </span>
+      )}
+    </div>
+  );
+});
+
+export const VoiceMsg = memo(function VoiceMsg({ value, right = false }: MsgBubbleProps) {
+  const media = useMediaAddress(value.id, value);
+  const content = parseContent(value.msgContent?.content);
+  const time = numberField(content, 'time');
+  const text = textField(content, 'text');
+  return (
+    <div className={rowClass('chat-content-voice', right)}>
+      {media.address !== '' && (
+        <CustomAudio
+          key={media.generation}
+          audioUrl={media.address}
+          time={time}
+          type={right ? '' : 'minor'}
+          onLoadedMetadata={media.loaded}
+          onError={media.failed}
+        />
+      )}
+      {text !== '' && <div className="voice-text">{text}</div>}
+      {value.loading && text === '' && (
+        <div className="voice-loading">
+          加载中<span className="dots" />
+        </div>
+      )}
+    </div>
+  );
+});
+
+export const CallMsg = memo(function CallMsg({ value, right = false }: MsgBubbleProps) {
+  const content = parseContent(value.msgContent?.content);
+  const time = numberField(content, 'time');
+  return (
+    <div className={rowClass('chat-content-call', right)}>
+      <div className="content">
+        <Icon name={content.type === 'audio' ? 'dianhua' : 'shipin'} size={20} />
+        <span>{time > 0 ? '通话时长 ' + formatDuration(time) : '通话未接通'}</span>
+      </div>
+    </div>
+  );
+});
+
+export interface ChatMsgProps {
+  msg: Message;
+  /** The signed-in user's id. */
+  userId: string;
+  onReedit?: (msg: Message) => void;
+}
+
+/** The bubble for the kind of `msg`; the user's own messages on the right. */
+export function ChatMsg({ msg, userId, onReedit }: ChatMsgProps) {
+  const right = String(msg.fromId) === String(userId);
+  switch (msg.msgContent?.type) {
+    case 'text':
+      return <TextMsg value={msg.msgContent.content} right={right} />;
+    case 'file':
+      return <FileMsg value={msg} right={right} />;
+    case 'img':
+      return <ImgMsg value={msg} right={right} />;
+    case 'retraction':
+      return <RetractionMsg value={msg} right={right} onReedit={onReedit} />;
+    case 'voice':
+      return <VoiceMsg value={msg} right={right} />;
+    case 'call':
+      return <CallMsg value={msg} right={right} />;
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,22 @@
+import type { Id, TalkItem } from '../../core/records';
+
+/** What the talk pages hand each other in the history entry's state on every move between the
+ * list, the details and the create page. Other panes set only `targetId`. */
+export interface TalkRouteState {
+  /** The author whose talks are listed; absent = every talk the server shows this user. */
+  targetId?: Id;
+  /** The talks the list held when it was left, in list order. */
+  allTalk?: TalkItem[];
+  /** The list's scroll offset when it was left. */
+  scrollTop?: number;
+  /** The talk the details page shows. */
+  talk?: TalkItem;
+  /** Set by the list on this very object once it has restored `scrollTop`, so the position is
+   * restored once per arrival. */
+  isLoadComplete?: boolean;
+}
+
+export const PAGE_SIZE = 10;
+
+/** The name shown for a person: the user's alias for them when set. */
+export const shownName = (p: { name: string; remark?: string | null }) => (p.remark ? p.remark : p.name);

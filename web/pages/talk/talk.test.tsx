@@ -1,0 +1,546 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { createMemoryHistory, type MemoryHistory } from 'history';
+import { Router } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { ToastProvider } from '../../components';
+import type { TalkItem } from '../../core/records';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply, type FakeHttpRequest } from '../../test/fakeHost';
+import { atBottom } from './AllTalk';
+import { HANDOVER_LIMIT } from './CreateTalk';
+import TalkContainer, { type TalkRouteState } from './index';
+
+const OWN = '7';
+
+const talk = (n: number, userId = '8', extra: Partial<TalkItem> = {}): TalkItem => ({
+  talkId: 't' + n,
+  userId,
+  name: 'user' + userId,
+  remark: '',
+  portrait: '',
+  time: '2024-01-01T08:00:00Z',
+  content: { text: 'text ' + n, img: [] },
+  likeNum: 0,
+  commentNum: 0,
+  latestComment: [],
+  ...extra,
+});
+const talks = (from: number, count: number) => Array.from({ length: count }, (_, i) => talk(from + i));
+
+interface Seen {
+  path: string;
+  body: any;
+  headers: Record<string, string>;
+}
+
+let host: FakeHost;
+let history: MemoryHistory<TalkRouteState | undefined>;
+let seen: Seen[];
+/** The fake server: answers by path; a missing route answers code 0 with no data. */
+let routes: Record<string, (body: any, req: FakeHttpRequest) => FakeHttpReply | Promise<FakeHttpReply>>;
+
+const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
+const refused = (msg = '不允许'): FakeHttpReply => ({ body: { code: 403, msg, data: null } });
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  host = installFakeHost({ label: 'home', windows: ['home'], session: { user_id: OWN, token: 't7' } });
+  seen = [];
+  routes = {};
+  host.serveHttp((r) => {
+    const path = new URL(r.url).pathname;
+    const isJson = r.headers.some(([k, v]) => k === 'Content-Type' && v === 'application/json');
+    const body = isJson && r.body ? JSON.parse(r.body) : r.body;
+    seen.push({ path, body, headers: Object.fromEntries(r.headers) });
+    const route = routes[path];
+    return route ? route(body, r) : ok();
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => flush(60));
+const sent = (path: string) => seen.filter((s) => s.path === path);
+const pageRequests = () => sent('/v1/api/talk/list').map((s) => s.body);
+const cards = () => [...document.querySelectorAll<HTMLElement>('.talks .talk')];
+const cardTexts = () => cards().map((c) => c.querySelector('.talk-content-text')!.textContent);
+const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
+const byText = (root: ParentNode, selector: string, text: string) =>
+  [...root.querySelectorAll<HTMLElement>(selector)].find((e) => e.textContent?.includes(text))!;
+
+async function mount(path: string, state?: TalkRouteState) {
+  history = createMemoryHistory<TalkRouteState | undefined>({ initialEntries: [{ pathname: path, state }] });
+  render(
+    <ToastProvider>
+      <Router history={history}>
+        <TalkContainer />
+      </Router>
+    </ToastProvider>,
+  );
+  await settle();
+}
+
+async function click(element: Element) {
+  fireEvent.click(element);
+  await settle();
+}
+
+/** Gives the list container a geometry (jsdom lays nothing out) and scrolls it to `top`. */
+async function scrollList(top: number, clientHeight = 500, scrollHeight = 1000) {
+  const el = document.querySelector<HTMLElement>('.talks')!;
+  Object.defineProperty(el, 'clientHeight', { configurable: true, value: clientHeight });
+  Object.defineProperty(el, 'scrollHeight', { configurable: true, value: scrollHeight });
+  el.scrollTop = top;
+  fireEvent.scroll(el);
+  await settle();
+}
+
+/** Serves the list from `all`, newest first, by index and num. */
+function serveList(all: TalkItem[]) {
+  routes['/v1/api/talk/list'] = (b) => ok(all.slice(b.index, b.index + b.num));
+}
+
+describe('talk list', () => {
+  test('the bottom test takes fractional offsets', () => {
+    const cases: [number, number, number, boolean][] = [
+      [500, 500, 1000, true],
+      [499.5, 500, 1000, true],
+      [499, 500, 1000, true],
+      [498, 500, 1000, false],
+      [0, 500, 500, true],
+    ];
+    for (const [scrollTop, clientHeight, scrollHeight, expected] of cases) {
+      expect(atBottom({ scrollTop, clientHeight, scrollHeight }), `${scrollTop}+${clientHeight}/${scrollHeight}`).toBe(expected);
+    }
+  });
+
+  test('pages of ten by offset until an empty page, one author kept in every request', async () => {
+    serveList(talks(0, 25));
+    await mount('/home/talk/all', { targetId: '8' });
+    expect(cardTexts()).toEqual(talks(0, 10).map((t) => t.content.text));
+    await scrollList(100);
+    expect(pageRequests()).toHaveLength(1); // not at the bottom
+    for (let i = 0; i < 4; i++) await scrollList(500);
+    expect(pageRequests()).toEqual([0, 10, 20, 25].map((index) => ({ index, num: 10, targetId: '8' })));
+    expect(cards()).toHaveLength(25);
+  });
+
+  test('from the navigation bar the request carries no author', async () => {
+    serveList(talks(0, 3));
+    await mount('/home/talk');
+    expect(history.location.pathname).toBe('/home/talk/all');
+    expect(pageRequests()).toEqual([{ index: 0, num: 10 }]);
+    // A short page does not end paging.
+    await scrollList(500);
+    expect(pageRequests()[1]).toEqual({ index: 3, num: 10 });
+  });
+
+  test.each([
+    ['a refused page', (): FakeHttpReply => ({ body: { code: 500, msg: '服务器错误', data: null } })],
+    ['an HTTP error', (): FakeHttpReply => ({ status: 502, body: 'bad gateway' })],
+    [
+      'a transport failure',
+      (): FakeHttpReply => {
+        throw 'connection refused';
+      },
+    ],
+  ])('after %s the list stays and the next scroll asks again', async (_, failure) => {
+    const all = talks(0, 15);
+    let fail = false;
+    routes['/v1/api/talk/list'] = (b) => (fail ? failure() : ok(all.slice(b.index, b.index + b.num)));
+    await mount('/home/talk/all');
+    fail = true;
+    await scrollList(500);
+    expect(cards()).toHaveLength(10);
+    expect(document.body.textContent).not.toContain('服务器错误');
+    fail = false;
+    await scrollList(500);
+    expect(pageRequests().map((b) => b.index)).toEqual([0, 10, 10]);
+    expect(cards()).toHaveLength(15);
+  });
+
+  test('one request at a time while scrolling', async () => {
+    const all = talks(0, 20);
+    let release = () => {};
+    routes['/v1/api/talk/list'] = (b) =>
+      b.index === 0 ? ok(all.slice(0, 10)) : new Promise((r) => (release = () => r(ok(all.slice(10, 20)))));
+    await mount('/home/talk/all');
+    await scrollList(500);
+    await scrollList(501);
+    expect(pageRequests()).toHaveLength(2);
+    release();
+    await settle();
+    expect(cards()).toHaveLength(20);
+  });
+
+  test('back from the details: the list handed over, at its offset, without a request', async () => {
+    const state: TalkRouteState = { allTalk: talks(0, 25), scrollTop: 340, targetId: '8' };
+    await mount('/home/talk/all', state);
+    expect(pageRequests()).toEqual([]);
+    expect(cards()).toHaveLength(25);
+    expect(document.querySelector<HTMLElement>('.talks')!.scrollTop).toBe(340);
+    expect(state.isLoadComplete).toBe(true);
+    await scrollList(500);
+    expect(pageRequests()).toEqual([{ index: 25, num: 10, targetId: '8' }]);
+  });
+
+  test('back with an empty list shows the empty text and asks nothing', async () => {
+    await mount('/home/talk/all', { allTalk: [], scrollTop: 0 });
+    expect(pageRequests()).toEqual([]);
+    expect(screen.getByText('暂时无人发表说说~')).toBeTruthy();
+    expect(document.querySelector('.float-container')).toBeNull();
+  });
+
+  test('a card opens the details with the list, its offset and the author', async () => {
+    serveList(talks(0, 10));
+    await mount('/home/talk/all', { targetId: '8' });
+    await scrollList(120, 500, 2000);
+    await click(cards()[3]);
+    expect(history.location.pathname).toBe('/home/talk/detail');
+    const state = history.location.state!;
+    expect(state.talk!.talkId).toBe('t3');
+    expect(state.allTalk).toHaveLength(10);
+    expect(state).toMatchObject({ scrollTop: 120, targetId: '8' });
+  });
+
+  test('deleting an own talk: only own cards offer it, it does not open the card, the next page counts what is left', async () => {
+    const all = [talk(0, OWN), ...talks(1, 9), talk(10)];
+    let deleted = false;
+    routes['/v1/api/talk/list'] = (b) => ok(all.filter((t) => !(deleted && t.talkId === 't0')).slice(b.index, b.index + b.num));
+    await mount('/home/talk/all');
+    expect(cards().map((c) => c.querySelector('.talk-delete') !== null)).toEqual([true, ...Array(9).fill(false)]);
+
+    routes['/v1/api/talk/delete'] = () => refused();
+    await click(cards()[0].querySelector('.talk-delete')!);
+    expect(history.location.pathname).toBe('/home/talk/all');
+    expect(screen.getByText('确认删除该条说说?')).toBeTruthy();
+    await click(screen.getByText('确定'));
+    expect(cards()).toHaveLength(10); // refused: the dialog stays, the card too
+    expect(screen.queryByText('确认删除该条说说?')).toBeTruthy();
+
+    routes['/v1/api/talk/delete'] = () => {
+      deleted = true;
+      return ok();
+    };
+    await click(screen.getByText('确定'));
+    expect(sent('/v1/api/talk/delete').map((s) => s.body)).toEqual([{ talkId: 't0' }, { talkId: 't0' }]);
+    expect(toasts()).toContain('删除成功~');
+    expect(screen.queryByText('确认删除该条说说?')).toBeNull();
+    expect(cards()).toHaveLength(9);
+    await scrollList(500);
+    expect(pageRequests().at(-1)).toEqual({ index: 9, num: 10 });
+    expect(cardTexts()).toEqual([...talks(1, 9), talk(10)].map((t) => t.content.text));
+  });
+
+  test('server texts are shown as text', async () => {
+    const evil = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
+    serveList([talk(1, '8', { name: evil, content: { text: evil, img: [] }, latestComment: [{ name: evil, content: evil }] })]);
+    await mount('/home/talk/all');
+    expect(cards()[0].querySelector('b, img[src="x"]')).toBeNull();
+    expect(cards()[0].querySelector('.talk-title-info-name')!.textContent).toBe(evil);
+    expect(cardTexts()).toEqual([evil]);
+  });
+
+  test('the card shows the remark before the name and the counts', async () => {
+    serveList([talk(1, '8', { remark: '老鲍', likeNum: 2, commentNum: 3, latestComment: [{ name: '卡萝尔', content: '好看' }] })]);
+    await mount('/home/talk/all');
+    const card = cards()[0];
+    expect(card.querySelector('.talk-title-info-name')!.textContent).toBe('老鲍');
+    expect(card.textContent).toContain('点赞数（2）');
+    expect(card.textContent).toContain('评论数（3）');
+    expect(card.textContent).toContain('卡萝尔 : 好看');
+  });
+});
+
+describe('talk details', () => {
+  const like = (userId: string, name = 'u' + userId) => ({ id: 'l' + userId, userId, name, remark: '', portrait: '' });
+
+  async function openDetail(shown: TalkItem, likes: ReturnType<typeof like>[] = [], list: TalkItem[] = [shown]) {
+    let current = likes;
+    routes['/v1/api/talk-like/list'] = () => ok(current);
+    routes['/v1/api/talk-comment/list'] = () => ok([]);
+    const state: TalkRouteState = { talk: shown, allTalk: list, scrollTop: 80, targetId: '8' };
+    await mount('/home/talk/detail', state);
+    return { state, setLikes: (l: ReturnType<typeof like>[]) => (current = l) };
+  }
+  const likeItem = () => document.querySelector<HTMLElement>('.talk-like')!;
+
+  test('an own like shows as liked; unliking waits for its reply and writes the count back to the list', async () => {
+    const entry = talk(1, '8', { likeNum: 2, latestComment: [{ name: 'x', content: 'y' }] });
+    const { state, setLikes } = await openDetail({ ...entry }, [like(OWN), like('9')], [talk(0), entry]);
+    expect(likeItem().textContent).toBe('已点赞（2）');
+    expect(likeItem().querySelector('.icon-star')).not.toBeNull();
+
+    let release = () => {};
+    routes['/v1/api/talk-like/delete'] = () => new Promise((r) => (release = () => r(ok())));
+    await click(likeItem());
+    await click(likeItem()); // while the first is under way
+    expect(sent('/v1/api/talk-like/delete')).toHaveLength(1);
+    expect(sent('/v1/api/talk-like/create')).toHaveLength(0);
+    expect(likeItem().getAttribute('aria-disabled')).toBe('true');
+    setLikes([like('9')]);
+    release();
+    await settle();
+    expect(likeItem().textContent).toBe('点赞（1）');
+    expect(likeItem().querySelector('.icon-star')).toBeNull();
+    expect(state.allTalk![1].likeNum).toBe(1);
+    expect(state.allTalk![1].latestComment).toEqual([{ name: 'x', content: 'y' }]);
+
+    // Liking again once the reply is in.
+    setLikes([like('9'), like(OWN)]);
+    await click(likeItem());
+    expect(sent('/v1/api/talk-like/create').map((s) => s.body)).toEqual([{ talkId: 't1' }]);
+    expect(likeItem().textContent).toBe('已点赞（2）');
+
+    await click(document.querySelector('.talk-back [role=button]')!);
+    expect(history.location.pathname).toBe('/home/talk/all');
+    expect(history.location.state).toBe(state);
+  });
+
+  test('a refused like changes nothing and frees the button', async () => {
+    const { state } = await openDetail(talk(1, '8', { likeNum: 4 }));
+    routes['/v1/api/talk-like/create'] = () => refused();
+    await click(likeItem());
+    expect(likeItem().textContent).toBe('点赞（4）');
+    expect(likeItem().getAttribute('aria-disabled')).toBeNull();
+    expect(state.allTalk![0].likeNum).toBe(4);
+  });
+
+  test('commenting: sent as typed, counted, reloaded; a refusal keeps the text', async () => {
+    const entry = talk(1, '8', { commentNum: 1, latestComment: [{ name: 'a', content: 'old' }] });
+    const { state } = await openDetail({ ...entry }, [], [entry]);
+    expect(document.querySelector('.comment-box')).toBeNull();
+    const list = document.querySelector<HTMLElement>('.talks')!;
+    Object.defineProperty(list, 'scrollHeight', { configurable: true, value: 900 });
+    await click(byText(document, '.talk-comment', '评论（1）'));
+    expect(list.scrollTop).toBe(900);
+    // The floating button only opens the box.
+    await click(document.querySelector('.float-container .operate')!);
+    expect(document.querySelector('.comment-box')).not.toBeNull();
+
+    fireEvent.change(document.querySelector('.comment-box textarea')!, { target: { value: '<i>好</i> 看' } });
+    routes['/v1/api/talk-comment/create'] = () => refused();
+    await click(screen.getByText('发送'));
+    expect(document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!.value).toBe('<i>好</i> 看');
+    expect(byText(document, '.talk-comment', '评论').textContent).toBe('评论（1）');
+
+    let release = () => {};
+    routes['/v1/api/talk-comment/create'] = () => new Promise((r) => (release = () => r(ok())));
+    const comment = { name: '我', remark: '', portrait: '', createTime: '2024-01-01T08:00:00Z', content: '<i>好</i> 看' };
+    routes['/v1/api/talk-comment/list'] = () => ok([comment]);
+    await click(screen.getByText('发送'));
+    await click(screen.getByText('发送')); // while the first is under way: not posted twice
+    release();
+    await settle();
+    expect(sent('/v1/api/talk-comment/create')).toHaveLength(2); // the refused one and this one
+    expect(sent('/v1/api/talk-comment/create').at(-1)!.body).toEqual({ talkId: 't1', comment: '<i>好</i> 看' });
+    expect(toasts()).toContain('评论成功~');
+    expect(document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!.value).toBe('');
+    expect(byText(document, '.talk-comment', '评论').textContent).toBe('评论（2）');
+    expect(document.querySelector('.comment-content-item-text')!.textContent).toBe('<i>好</i> 看');
+    expect(document.querySelector('.comment-content i')).toBeNull();
+    expect(state.allTalk![0].commentNum).toBe(2);
+    expect(state.allTalk![0].latestComment).toEqual([{ name: 'a', content: 'old' }]);
+  });
+
+  test('deleting the own talk returns to the list without it; others offer no deletion', async () => {
+    const own = talk(2, OWN);
+    const { state } = await openDetail(own, [], [talk(1), own, talk(3)]);
+    routes['/v1/api/talk/delete'] = () => ok();
+    await click(document.querySelector('.talk-delete')!);
+    await click(screen.getByText('确定'));
+    expect(toasts()).toContain('删除成功~');
+    expect(history.location.pathname).toBe('/home/talk/all');
+    expect(history.location.state).toBe(state);
+    expect(cardTexts()).toEqual(['text 1', 'text 3']);
+    expect(pageRequests()).toEqual([]);
+
+    cleanup();
+    await openDetail(talk(5, '8'));
+    expect(document.querySelector('.talk-delete')).toBeNull();
+  });
+
+  test('without a talk to show it goes to the list', async () => {
+    serveList([]);
+    await mount('/home/talk/detail');
+    expect(history.location.pathname).toBe('/home/talk/all');
+  });
+});
+
+describe('publishing a talk', () => {
+  const png = (name: string, size = 10) => new File([new Uint8Array(size).fill(1)], name, { type: 'image/png' });
+  const friends = [
+    { friendId: '8', name: '鲍勃', remark: '', portrait: '', account: 'bob' },
+    { friendId: '9', name: '卡萝尔', remark: '小卡', portrait: '', account: 'carol' },
+  ];
+
+  beforeEach(() => {
+    routes['/v1/api/friend/list'] = () =>
+      ok([
+        { groupId: 'g1', name: '同学', isCustom: true, friends: [friends[0]] },
+        { groupId: 'g2', name: '我的好友', isCustom: false, friends: [friends[1]] },
+      ]);
+    routes['/v1/api/friend/list/flat'] = () => ok(friends);
+  });
+
+  const publishButton = () => screen.getByText('发表');
+  const previews = () => [...document.querySelectorAll<HTMLElement>('.create-talk-media-item')].map((e) => e.dataset.fileName);
+  const typeText = (value: string) => fireEvent.change(document.querySelector('.create-talk-text')!, { target: { value } });
+  async function pick(files: File[]) {
+    fireEvent.change(document.querySelector('.create-talk-media-add input')!, { target: { files } });
+    // The files are read with real timers.
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    await settle();
+  }
+  const uploads = () => sent('/v1/api/talk/upload/img');
+
+  test('text is required; pictures of image types are taken, others ignored', async () => {
+    await mount('/home/talk/create');
+    await pick([png('a.png'), new File(['x'], 'b.gif', { type: 'image/gif' }), new File(['t'], 'c.txt', { type: 'text/plain' }), new File(['p'], 'd.png', { type: '' })]);
+    expect(previews().sort()).toEqual(['a.png', 'b.gif', 'd.png']);
+    // Files dropped on the tile (where the window lets the page have drops) are taken too.
+    const dropped = png('e.png');
+    fireEvent.drop(document.querySelector('.create-talk-media-add')!, {
+      dataTransfer: { files: [dropped], items: [{ kind: 'file', type: 'image/png', getAsFile: () => dropped }], types: ['Files'] },
+    });
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    await settle();
+    expect(previews().sort()).toEqual(['a.png', 'b.gif', 'd.png', 'e.png']);
+    await click(publishButton());
+    expect(sent('/v1/api/talk/create')).toEqual([]);
+    expect(publishButton().getAttribute('aria-disabled')).toBe('true');
+  });
+
+  test('choosing friends by group and search; the choice survives changing what is shown', async () => {
+    await mount('/home/talk/create');
+    const trigger = () => document.querySelector<HTMLElement>('.create-talk-visibility-trigger')!;
+    expect(trigger().textContent).toBe('所有');
+    await click(trigger());
+    const tile = (id: string) => document.querySelector<HTMLElement>(`.user-item[data-friend-id="${id}"]`)!;
+    await click(tile('9'));
+    await click(tile('8'));
+    await click(byText(document, '.group-item', '同学'));
+    expect(document.querySelectorAll('.user-item')).toHaveLength(1);
+    expect(tile('8').classList.contains('selected')).toBe(true);
+    expect(trigger().textContent).toBe('部分');
+    // Removing the first chosen through its chip.
+    await click(document.querySelector('.selected-content-item[data-friend-id="9"] [role=button]')!);
+    expect([...document.querySelectorAll('.selected-content-item')].map((e) => e.textContent)).toEqual(['鲍勃']);
+    // Closing by the trigger asks for the lists again.
+    await click(trigger());
+    expect(document.querySelector('.select-user')).toBeNull();
+    expect(sent('/v1/api/friend/list')).toHaveLength(2);
+
+    routes['/v1/api/talk/create'] = () => ok({ id: 'n1' });
+    typeText('只给鲍勃');
+    await click(publishButton());
+    expect(sent('/v1/api/talk/create').map((s) => s.body)).toEqual([{ text: '只给鲍勃', permission: ['8'] }]);
+  });
+
+  test('search replies apply only for the latest keyword', async () => {
+    const pending: Record<string, () => void> = {};
+    routes['/v1/api/friend/list/flat'] = (_, r) => {
+      const keyword = new URL(r.url).searchParams.get('friendInfo');
+      if (keyword === null) return ok(friends);
+      return new Promise((resolve) => (pending[keyword] = () => resolve(ok(friends.filter((f) => f.name.includes(keyword))))));
+    };
+    await mount('/home/talk/create');
+    await click(document.querySelector('.create-talk-visibility-trigger')!);
+    const input = document.querySelector<HTMLInputElement>('.select-user .search input')!;
+    fireEvent.change(input, { target: { value: '鲍' } });
+    fireEvent.change(input, { target: { value: '卡' } });
+    await settle();
+    pending['卡']();
+    await settle();
+    pending['鲍']();
+    await settle();
+    expect([...document.querySelectorAll('.user-item')].map((e) => e.textContent)).toEqual(['小卡']);
+  });
+
+  test('publishing waits for every picture; a failed one stays and is sent again to the same talk', async () => {
+    let failName: string | null = '%E5%9B%BE2.png';
+    routes['/v1/api/talk/create'] = () => ok({ id: 'n5' });
+    routes['/v1/api/talk/upload/img'] = (_, r) => {
+      const name = r.headers.find(([k]) => k === 'name')![1];
+      return name === failName ? { body: { code: 500, msg: '存储失败', data: null } } : ok();
+    };
+    const state: TalkRouteState = { allTalk: talks(0, 3), scrollTop: 10, targetId: '8' };
+    await mount('/home/talk/create', state);
+    await pick([png('图1.png'), png('middle.png'), png('图2.png'), png('图3.png')]);
+    expect(previews().sort()).toEqual(['middle.png', '图1.png', '图2.png', '图3.png'].sort());
+    await click(document.querySelector('.create-talk-media-item[data-file-name="middle.png"] .create-talk-media-item-img-operate')!);
+    typeText('三张图');
+    await click(publishButton());
+
+    expect(sent('/v1/api/talk/create').map((s) => s.body)).toEqual([{ text: '三张图', permission: [] }]);
+    expect(uploads().map((u) => [u.headers.talkId, decodeURIComponent(u.headers.name)]).sort()).toEqual(
+      [['n5', '图1.png'], ['n5', '图2.png'], ['n5', '图3.png']],
+    );
+    expect(toasts()).not.toContain('发表成功~');
+    expect(toasts().join()).toContain('1张图片上传失败');
+    expect(previews()).toEqual(['图2.png']);
+
+    failName = null;
+    // The talk has its text already: the retry needs none.
+    typeText('');
+    await click(publishButton());
+    expect(sent('/v1/api/talk/create')).toHaveLength(1);
+    expect(uploads().slice(3).map((u) => decodeURIComponent(u.headers.name))).toEqual(['图2.png']);
+    expect(toasts()).toContain('发表成功~');
+    expect(previews()).toEqual([]);
+    expect(document.querySelector<HTMLTextAreaElement>('.create-talk-text')!.value).toBe('');
+
+    // Back reloads every visible talk from the first page.
+    serveList([]);
+    await click(document.querySelector('.talk-back [role=button]')!);
+    expect(history.location.state).toBeUndefined();
+    expect(pageRequests()).toEqual([{ index: 0, num: 10 }]);
+  });
+
+  test('a refused create keeps the form and is reported', async () => {
+    routes['/v1/api/talk/create'] = () => refused('服务器拒绝');
+    await mount('/home/talk/create');
+    await pick([png('a.png')]);
+    typeText('hello');
+    await click(publishButton());
+    expect(toasts().join()).toContain('服务器拒绝');
+    expect(uploads()).toEqual([]);
+    expect(previews()).toEqual(['a.png']);
+    expect(document.querySelector<HTMLTextAreaElement>('.create-talk-text')!.value).toBe('hello');
+    // Back without publishing returns the list's state.
+    const before = history.location.state;
+    await click(document.querySelector('.talk-back [role=button]')!);
+    expect(history.location.state).toBe(before);
+  });
+
+  test('a large picture reaches the viewer as an object URL, a small one as its data', async () => {
+    const created: Blob[] = [];
+    Object.assign(URL, {
+      createObjectURL: vi.fn((b: Blob) => {
+        created.push(b);
+        return 'blob:tovek://app/' + created.length;
+      }),
+      revokeObjectURL: vi.fn(),
+    });
+    await mount('/home/talk/create');
+    await pick([png('small.png', 100)]);
+    await pick([png('big.png', HANDOVER_LIMIT)]);
+    const handedOver = () => JSON.parse(localStorage.getItem('user' + OWN) ?? '{}')['image-viewer-url'];
+    await click(document.querySelector('[data-file-name="small.png"] img')!);
+    expect(handedOver().url).toMatch(/^data:image\/png;base64,/);
+    await click(document.querySelector('[data-file-name="big.png"] img')!);
+    expect(handedOver()).toEqual({ fileName: 'big.png', url: 'blob:tovek://app/1' });
+    expect(created[0].size).toBe(HANDOVER_LIMIT);
+
+    // Storage refusing the hand-over is reported, not swallowed.
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('quota', 'QuotaExceededError');
+    });
+    await click(document.querySelector('[data-file-name="small.png"] img')!);
+    expect(toasts().some((t) => t!.startsWith('无法打开图片'))).toBe(true);
+  });
+});
