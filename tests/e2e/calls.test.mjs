@@ -170,6 +170,7 @@ async function inside() {
       await press(callee, 'accept');
       await waitFor(async () => (await connected(caller)) && (await connected(callee)), { timeout: 20000, message: 'both connected' });
       t.diagnostic(`accept to connected on both sides: ${Date.now() - start} ms`);
+      const ringsAtConnect = (await rings(callee)).length;
       await waitFor(async () => !(await caller.$('.video-cover')) && !(await callee.$('.video-cover')), { message: 'the covers to go' });
       assert.equal(await callee.$('[data-op="accept"]'), null);
 
@@ -181,8 +182,9 @@ async function inside() {
         const size = await page.$eval('.remote-video', (v) => [v.videoWidth, v.videoHeight]);
         assert.ok(size[0] > 0 && size[1] > 0, `the peer's video has a size: ${size}`);
       }
-      const ringsAtConnect = (await rings(callee)).length;
-      await waitFor(async () => (await text(caller, '.call-time')) >= '00:00:02', { message: 'the call time to count' });
+      await waitFor(async () => (await text(caller, '.call-time')) >= '00:00:04', { message: 'the call time to count' });
+      // More than a ring interval later: the ring stopped at accept.
+      assert.equal((await rings(callee)).length, ringsAtConnect);
 
       await press(caller, 'hangup');
       await waitText(callee, '.toast', '对方已挂断~', 5000);
@@ -191,14 +193,12 @@ async function inside() {
       await closed(callee, 6000);
       const delay = Date.now() - shown;
       assert.ok(delay > 1000 && delay < 4000, `the callee's window closed ${delay} ms after the toast`);
-      assert.equal((await rings(homes.ben.home)).length, 0);
-      assert.ok(ringsAtConnect <= 2);
 
       const records = await callRecords('amy', 'ben');
       assert.equal(records.length, 1, JSON.stringify(records));
       assert.equal(records[0].fromId, users.amy.id);
       assert.equal(records[0].type, 'video');
-      assert.ok(records[0].time >= 2, JSON.stringify(records));
+      assert.ok(records[0].time >= 4, JSON.stringify(records));
       assert.deepEqual(await callRecords('ben', 'amy'), records);
     });
 
