@@ -191,9 +191,14 @@ export class CallSession {
       this.#callTimer = setInterval(() => this.#set({ seconds: this.view.seconds + 1 }), 1000);
       this.#set({ connected: true });
     } else if (state === 'failed') {
-      this.#deps.toast(TEXT.connectionFailed, true);
-      // Both sides see the failure; only the caller leaves the call record, so there is one.
-      detach(() => this.#end(this.isSender));
+      // Both sides see the failure. The caller alone ends the call on the server and leaves the
+      // record, so there is one record and the caller's hang-up cannot be taken for the peer's.
+      if (this.isSender) {
+        this.#deps.toast(TEXT.connectionFailed, true);
+        detach(() => this.#end(true));
+      } else {
+        this.#endLocally(TEXT.connectionFailed);
+      }
     }
   }
 
@@ -239,7 +244,7 @@ export class CallSession {
         if (signal.candidate && typeof signal.candidate === 'object') this.#addCandidate(signal.candidate as RTCIceCandidateInit);
         break;
       case 'hangup':
-        this.#endedByPeer();
+        this.#endLocally(TEXT.peerHungUp);
         break;
       default:
         break;
@@ -341,11 +346,12 @@ export class CallSession {
     this.#deps.closeWindow();
   }
 
-  #endedByPeer(): void {
+  /** The call ended elsewhere: the toast, then the window closes. */
+  #endLocally(message: string): void {
     this.#stopTimers();
     this.#set({ ending: true });
     this.#releaseMedia();
-    this.#deps.toast(TEXT.peerHungUp, true, PEER_HANGUP_CLOSE_MS);
+    this.#deps.toast(message, true, PEER_HANGUP_CLOSE_MS);
     this.#closeTimer = setTimeout(() => this.#deps.closeWindow(), PEER_HANGUP_CLOSE_MS);
   }
 

@@ -264,18 +264,19 @@ describe('caller', () => {
   });
 
   test.each([
-    [true, 1],
-    [false, 0],
-  ])('a failed connection ends the call with its toast (caller %s: %i records)', async (isSender, records) => {
+    [true, 1, 1, 0],
+    [false, 0, 0, 2000],
+  ])('a failed connection ends the call with its toast (caller %s: %i records, %i hang-ups, closing after %i ms)', async (isSender, records, hangups, delay) => {
     store({ userId: PEER, isSender, isOnlyAudio: false });
     const { pc, toasts } = session(isSender);
     await settle();
     pc.setIce('failed');
-    await settle();
+    await advance(delay);
     expect(toasts).toEqual(['通话连接失败~']);
     expect(api(RECORD)).toHaveLength(records);
-    expect(api('/v1/api/video/hangup')).toEqual([{ userId: PEER }]);
+    expect(api('/v1/api/video/hangup')).toHaveLength(hangups);
     expect(closes()).toBe(1);
+    expect(pc.closed).toBe(true);
   });
 });
 
