@@ -42,9 +42,9 @@ export default function VideoChat() {
       .then(([stored, localSets]) => {
         if (!live) return;
         const params = readCallParams(stored);
+        // Without a call the window shows only its frame; its close button closes it.
         if (!params) {
           console.error('no call handed over');
-          closeWindow();
           return;
         }
         session = new CallSession(params, {
@@ -57,10 +57,7 @@ export default function VideoChat() {
         session.start(readIceServers(localSets));
         early.splice(0).forEach((s) => session!.onSignal(s));
       })
-      .catch((e) => {
-        console.error('no call handed over', e);
-        if (live) closeWindow();
-      });
+      .catch((e) => console.error('no call handed over', e));
     return () => {
       live = false;
       unlisten?.();

@@ -448,9 +448,14 @@ describe('the page', () => {
     expect(closes()).toBe(1);
   });
 
-  test('without a hand-over the window closes', async () => {
+  test('without a hand-over: no call is placed, and the close button closes the window', async () => {
     store(null);
-    renderPage();
+    const view = renderPage();
+    await settle();
+    expect(sent).toEqual([]);
+    expect(getUserMedia).not.toHaveBeenCalled();
+    expect(closes()).toBe(0);
+    fireEvent.click([...view.container.querySelectorAll('.window-operation [role="button"]')].at(-1)!);
     await settle();
     expect(closes()).toBe(1);
   });
