@@ -10,6 +10,8 @@ import * as Frames from './pages/frames';
 import Home from './pages/home';
 import Login from './pages/login';
 import Register from './pages/register';
+import ChatWindow from './pages/chat/window/ChatWindow';
+import Command from './pages/chat/command/Command';
 import Screenshot from './pages/screenshot';
 import ImageViewer from './pages/imageviewer';
 import VideoChat from './pages/videochat';
@@ -23,13 +25,13 @@ export const routes: { path: string; component: ComponentType }[] = [
   { path: '/home', component: Home },
   { path: '/tray', component: Frames.TrayMenuFrame },
   { path: '/messagebox', component: Frames.MessageBoxFrame },
-  { path: '/chat', component: Frames.ChatWindowFrame },
+  { path: '/chat', component: ChatWindow },
   { path: '/screenshot', component: Screenshot },
   { path: '/videochat', component: VideoChat },
   { path: '/imageviewer', component: ImageViewer },
   { path: '/about', component: About },
   { path: '/register', component: Register },
-  { path: '/command', component: Frames.CommandFrame },
+  { path: '/command', component: Command },
   ...testRoutes,
 ];
 

@@ -1,8 +1,10 @@
 #include "main/program.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <new>
 
+#include "host/heap_return.h"
 #include "host/own_groups.h"
 #include "host/services/services.h"
 #include "main/config.h"
@@ -50,6 +52,8 @@ Assembly defaultAssembly() {
 }
 
 std::optional<QString> setupApp(const Assembly& assembly, host::HostApp& app) {
+    // A long-running client must not stay at the peak of its busiest moment.
+    host::watchFreeHeap(QCoreApplication::instance());
     if (assembly.shortcutGroup) {
         if (auto error = app.registerService(assembly.shortcutGroup())) return error;
     }

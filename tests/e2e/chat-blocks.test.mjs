@@ -373,7 +373,7 @@ test('the voice recorder: about 3 s from the fake microphone, handed over as "au
     const a = document.querySelector('.chat-showcase-recorded audio');
     const bar = document.querySelector('.chat-showcase-recorded .sound-icon.playing .bar');
     return !a.paused && a.currentTime > 0.2 && bar && getComputedStyle(bar).animationName === 'sound-bar';
-  }, { timeout: 5000, polling: 'raf' });
+  }, { timeout: 15000, polling: 'raf' });
   await page.screenshot({ path: join(shots, 'voice-playing.png') });
   await page.waitForFunction(() => document.querySelector('.chat-showcase-recorded audio').ended, { timeout: 8000 });
   await page.waitForFunction(() => !document.querySelector('.chat-showcase-recorded .sound-icon.playing'), { timeout: 2000 });

@@ -4,6 +4,7 @@
 //
 //   import { launch, startDevServer } from './harness.mjs';
 //   const app = await launch();                      // or launch({ home, env, binary, server })
+//   const { apps: [a, b], kill } = await launchTogether(2);  // two programs, one display
 //   const login = await app.page('login');           // by window label, or by URL path '/login'
 //   await login.evaluate(() => window.__TOVEK__.label);
 //   const wins = await app.xwindows();  // [{id, title, x, y, width, height, mapped, states, frameless, fixedSize}]
@@ -476,6 +477,27 @@ export async function launch(options = {}) {
     throw e;
   }
   return app;
+}
+
+/**
+ * Launches `count` programs on one display (for flows between two users), each with its own
+ * HOME tree; options as for launch() (a `display` given is used and not stopped). Returns
+ * {display, apps, kill()}: kill() stops every program, then the display it started.
+ */
+export async function launchTogether(count, options = {}) {
+  const screen = options.display ?? (await startDisplay(options.screen));
+  const apps = [];
+  const kill = async () => {
+    for (const a of apps) await a.kill();
+    if (!options.display) await screen.stop();
+  };
+  try {
+    for (let i = 0; i < count; i++) apps.push(await launch({ ...options, home: undefined, display: screen }));
+  } catch (e) {
+    await kill();
+    throw e;
+  }
+  return { display: screen, apps, kill };
 }
 
 /** Top-level windows of a process on a display. */

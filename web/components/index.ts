@@ -10,3 +10,4 @@ export * from './overlays';
 export * from './popups';
 export * from './window';
 export * from './customImg';
+export * from './refresher';

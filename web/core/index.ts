@@ -7,3 +7,4 @@ export * from './store';
 export * from './windows';
 export * from './shortcut';
 export * from './time';
+export * from './coalesce';

@@ -39,9 +39,18 @@ export interface ImageViewerParams {
 }
 
 const CHAT_PREFIX = 'chat-';
-export const chatWindowLabel = (fromId: Id) => CHAT_PREFIX + fromId;
-/** The peer's id of a separate chat window's label, or null for another label. */
-export const fromIdOfChatLabel = (label: string) => (label.startsWith(CHAT_PREFIX) ? label.slice(CHAT_PREFIX.length) : null);
+/** Whether an id can name a chat window: the label is read back by splitting it at "-", and the
+ * host takes only letters, digits and a few signs in labels. */
+export const isLabelSafeId = (id: unknown): id is Id => typeof id === 'string' && /^[A-Za-z0-9_]+$/.test(id);
+/** The label of the peer's own chat window, or null for an id that cannot name one. */
+export const chatWindowLabel = (fromId: Id) => (isLabelSafeId(fromId) ? CHAT_PREFIX + fromId : null);
+/** The peer's id of a separate chat window's label (the field after the first "-"), or null for
+ * another label. */
+export function fromIdOfChatLabel(label: string): Id | null {
+  if (!label.startsWith(CHAT_PREFIX)) return null;
+  const id = label.split('-')[1];
+  return isLabelSafeId(id) ? id : null;
+}
 
 /** Logical pixels below the bottom of this window's screen: windows prepared out of sight. */
 const offScreenY = () => window.screen.height + 100;
@@ -240,6 +249,7 @@ export async function openCommand(): Promise<void> {
 
 export async function openChatWindow(fromId: Id, title: string): Promise<void> {
   const label = chatWindowLabel(fromId);
+  if (label === null) return;
   const existing = host_window_get_by_label(label);
   if (existing) return showRestoreFocus(existing);
   const created = await create({

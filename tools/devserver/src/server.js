@@ -9,6 +9,7 @@ import { MediaStore } from './media.js';
 import { ROUTES, ApiError, newToken } from './routes.js';
 import { loadOrCreateKey, publicKeyPem, hashPassword } from './rsa.js';
 import { seedDemo } from './seed.js';
+import { burst } from './burst.js';
 
 const JSON_LIMIT = 1024 * 1024;
 const DRAIN_LIMIT = 64 * 1024 * 1024;
@@ -79,6 +80,7 @@ export async function startServer(options = {}) {
   const sockets = new Map(); // user id -> Set(ws)
   const faults = []; // {path, count, status, code, msg, stallMs}
   let requestLog = [];
+  let requestCounts = new Map(); // path -> API requests since the last clear (the log keeps only the last ones)
   let httpPort = 0;
   let wsPort = 0;
 
@@ -127,8 +129,9 @@ export async function startServer(options = {}) {
   // other sessions, rendered with the base each socket reached us on.
   function pushMessage(msg, senderToken) {
     const frame = (ws) => ({ type: 'msg', content: new Renderer(state, media, ws.base).message(msg) });
-    pushFrame(msg.toId, frame);
+    const n = pushFrame(msg.toId, frame);
     pushFrame(msg.fromId, frame, senderToken);
+    return n;
   }
 
   function dropSockets(filter = () => true) {
@@ -249,6 +252,7 @@ export async function startServer(options = {}) {
         media.clear();
         faults.length = 0;
         requestLog = [];
+        requestCounts = new Map();
         await applySeed(body.seed ?? null);
         return ok();
       }
@@ -283,6 +287,16 @@ export async function startServer(options = {}) {
         pushFrame(n.userId, (ws) => ({ type: 'notify', content: new Renderer(state, media, ws.base).systemNotification(n) }));
         return ok({ id: n.id });
       }
+      case 'POST messages': {
+        // History without pushes: `count` text messages from one user to another.
+        const from = String(body.from ?? '');
+        const to = String(body.to ?? '');
+        const count = Number.isInteger(body.count) && body.count > 0 && body.count <= 10000 ? body.count : 1;
+        if (!state.users.has(from) || !state.users.has(to) || from === to) return sendEnvelope(res, req, 400, '无效的用户');
+        let last = null;
+        for (let i = 1; i <= count; i++) last = state.addMessage(from, to, 'text', `${body.text ?? '消息'} ${i}`);
+        return ok({ lastId: last.id });
+      }
       case 'POST push': {
         const frame = body.frame;
         if (frame === undefined) return sendEnvelope(res, req, 400, '缺少 frame');
@@ -313,7 +327,18 @@ export async function startServer(options = {}) {
       }
       case 'POST clear-requests':
         requestLog = [];
+        requestCounts = new Map();
         return ok();
+      case 'GET request-counts':
+        return ok(Object.fromEntries(requestCounts));
+      case 'POST burst': {
+        try {
+          return ok(burst(state, (msg) => pushMessage(msg), body));
+        } catch (err) {
+          if (err instanceof ApiError) return sendEnvelope(res, req, err.code, err.message);
+          throw err;
+        }
+      }
       case 'GET sockets':
         return ok(Object.fromEntries([...sockets].map(([uid, set]) => [uid, set.size])));
       default:
@@ -361,6 +386,7 @@ export async function startServer(options = {}) {
     if (opts.test) {
       requestLog.push(entry);
       if (requestLog.length > REQUEST_LOG_LIMIT) requestLog.shift();
+      requestCounts.set(pathname, (requestCounts.get(pathname) ?? 0) + 1);
     }
 
     const fault = opts.test ? takeFault(method, pathname) : null;

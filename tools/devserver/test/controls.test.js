@@ -80,3 +80,37 @@ test('command line: listen line, request log, no controls without --test', async
   assert.match(out, /^GET \/v1\/api\/login\/public-key 200$/m);
   assert.ok(!out.includes('secret-token-value'), 'a token reached the log');
 });
+
+test('burst: stored messages from senders taking turns, pushed in order; request counts beyond the log', async (t) => {
+  const server = await start();
+  t.after(() => server.close());
+  const { a, b, c, d } = await makeUsers(server, ['a', 'b', 'c', 'd'], [['a', 'b'], ['a', 'c']]);
+  const ws = await connectReady(server, a.id, a.token);
+  const sent = await control(server, 'burst', { toId: a.id, fromIds: [b.id, c.id], count: 5, text: '压测' });
+  assert.deepEqual(sent, { sent: 5, pushed: 5 });
+  await ws.next((f) => f.content?.msgContent?.content === '压测 5');
+  const pushed = ws.frames.filter((f) => f.type === 'msg').map((f) => [f.content.fromId, f.content.msgContent.content]);
+  assert.deepEqual(pushed, [[b.id, '压测 1'], [c.id, '压测 2'], [b.id, '压测 3'], [c.id, '压测 4'], [b.id, '压测 5']]);
+  assert.equal((await ok(server, 'GET', '/v1/api/user/unread', { token: a.token })).chat, 5);
+  const history = await ok(server, 'POST', '/v1/api/message/record', { token: a.token, body: { targetId: c.id, num: 10 } });
+  assert.deepEqual(history.map((m) => m.msgContent.content), ['压测 2', '压测 4']);
+
+  for (const [body, code] of [
+    [{ toId: a.id, fromIds: [d.id], count: 1 }, 400], // not a friend
+    [{ toId: a.id, fromIds: [], count: 1 }, 400],
+    [{ toId: a.id, fromIds: [b.id], count: 0 }, 400],
+    [{ toId: a.id, fromIds: [b.id], count: 1.5 }, 400],
+    [{ toId: 'nobody', fromIds: [b.id], count: 1 }, 404],
+  ]) {
+    const r = await api(server, 'POST', '/__test/burst', { body });
+    assert.equal(r.json.code, code, JSON.stringify(body));
+  }
+
+  await control(server, 'clear-requests', {});
+  for (let i = 0; i < 1005; i++) await api(server, 'GET', '/v1/api/user/unread', { token: a.token });
+  await api(server, 'GET', '/v1/api/chat-list/list', { token: a.token });
+  assert.deepEqual(await control(server, 'request-counts'), { '/v1/api/user/unread': 1005, '/v1/api/chat-list/list': 1 });
+  assert.equal((await control(server, 'requests')).length, 1000);
+  await control(server, 'clear-requests', {});
+  assert.deepEqual(await control(server, 'request-counts'), {});
+});

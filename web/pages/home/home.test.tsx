@@ -6,6 +6,19 @@ import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { SAVE_FAILED } from './Profile';
 
+// The chat list has its own listeners, requests and tests; here it stands in as the bare pane of
+// the store's conversation, so that only the shell's own requests are counted.
+vi.mock('../chat/list/Chat', async () => {
+  const { ChatContent } = await import('../chat/ChatContent');
+  const { useChatData } = await import('../../core/store');
+  return {
+    default: function ChatStandIn() {
+      const { currentChatId, currentChatUserInfo } = useChatData();
+      return currentChatId !== '' && currentChatUserInfo ? <ChatContent userInfo={currentChatUserInfo} /> : null;
+    },
+  };
+});
+
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: 'http://p/7.png' };
 const SETS = {
   sendMsgShortcut: 'Enter',
@@ -222,18 +235,74 @@ describe('unread badges', () => {
     expect([badge('chat'), badge('notify')]).toEqual([null, '4']);
   });
 
-  test('an older answer arriving last does not replace a newer one', async () => {
+  test('reloads asked for while one loads wait as one, which starts after it; its answer stays', async () => {
     await mount();
     const held: ((r: FakeHttpReply) => void)[] = [];
     routes['/v1/api/user/unread'] = () => new Promise((resolve) => held.push(resolve));
     await emit('on-unread-info');
     await emit('on-unread-info');
+    await emit('on-unread-info');
+    expect(held).toHaveLength(1);
+    held[0](ok({ chat: 1 }));
+    await settle();
+    expect(badge('chat')).toBe('1');
     expect(held).toHaveLength(2);
     held[1](ok({ chat: 9 }));
     await settle();
-    held[0](ok({ chat: 1 }));
-    await settle();
     expect(badge('chat')).toBe('9');
+    expect(held).toHaveLength(2);
+  });
+});
+
+describe('a burst of messages', () => {
+  test('costs a few loads of each kind and ends on what the server holds after the last message', async () => {
+    await mount();
+    let received = 0;
+    const heldLists: (() => void)[] = [];
+    const heldCounts: (() => void)[] = [];
+    // Each answer is what the server holds when the request arrives; answers are held back
+    // until the test lets them go.
+    const snapshot = () => ({ list: [item('1', { unreadNum: received })], chat: received });
+    routes['/v1/api/chat-list/list'] = () => {
+      const { list } = snapshot();
+      return new Promise((resolve) => heldLists.push(() => resolve(ok({ tops: [], others: list }))));
+    };
+    routes['/v1/api/user/unread'] = () => {
+      const { chat } = snapshot();
+      return new Promise((resolve) => heldCounts.push(() => resolve(ok({ chat }))));
+    };
+    const before = count('/v1/api/user/unread');
+    const message = (n: number) => ({ id: 'm' + n, fromId: '1', msgContent: { type: 'text', content: 'x' + n } });
+    for (let n = 1; n <= 30; n++) {
+      received = n;
+      await emit('on-receive-msg', message(n));
+      // Now and then an answer comes back in the middle of the burst.
+      if (n % 10 === 0) {
+        heldLists.splice(0).forEach((go) => go());
+        heldCounts.splice(0).forEach((go) => go());
+        await settle();
+      }
+    }
+    while (heldLists.length || heldCounts.length) {
+      heldLists.splice(0).forEach((go) => go());
+      heldCounts.splice(0).forEach((go) => go());
+      await settle();
+    }
+    expect(count('/v1/api/chat-list/list')).toBeLessThanOrEqual(7);
+    expect(count('/v1/api/user/unread') - before).toBeLessThanOrEqual(7);
+    expect(emitted('chat-list').at(-1)).toEqual([item('1', { unreadNum: 30 })]);
+    expect(badge('chat')).toBe('30');
+  });
+
+  test('a message alone still loads the chat list and the counts at once', async () => {
+    await mount();
+    const before = count('/v1/api/user/unread');
+    await emit('on-receive-msg', { id: 'm1', fromId: '9', msgContent: { type: 'text', content: 'x' } });
+    expect(count('/v1/api/chat-list/list')).toBe(1);
+    expect(count('/v1/api/user/unread')).toBe(before + 1);
+    await emit('on-receive-msg', { id: 'm2', fromId: '9', msgContent: { type: 'text', content: 'y' } });
+    expect(count('/v1/api/chat-list/list')).toBe(2);
+    expect(count('/v1/api/user/unread')).toBe(before + 2);
   });
 });
 
@@ -277,16 +346,18 @@ describe('reactions read the store as it is when the event arrives', () => {
     expect(count('/v1/api/user/unread')).toBe(1 + expected);
   });
 
+  // With a conversation open in the pane, the pane takes the capture for its window ("home").
   test.each([
-    ['chat', '', true],
-    ['chat', '5', false],
-    ['friend', '5', true],
-  ])('screenshot on nav %s with open conversation "%s"', async (option, open, captures) => {
-    await mount();
+    ['chat', '', ''],
+    ['chat', '5', 'home'],
+    ['friend', '5', ''],
+  ])('screenshot on nav %s with open conversation "%s" goes to "%s"', async (option, open, receiver) => {
+    const view = await mount();
+    fireEvent.click(view.container.querySelector(`[data-nav="${option}"]`)!);
     await select(option, open);
     await emit('screenshot');
-    expect(created().includes('screenshot')).toBe(captures);
-    if (captures) expect(JSON.parse(localStorage.getItem('user7')!).screenshot).toEqual({ toUserWindowLabel: '' });
+    expect(created().filter((l) => l === 'screenshot')).toEqual(['screenshot']);
+    expect(JSON.parse(localStorage.getItem('user7')!).screenshot).toEqual({ toUserWindowLabel: receiver });
   });
 
   test('chat-list-jump brings the window back on the conversation', async () => {

@@ -1,9 +1,10 @@
 // Start-up of the home window and its reactions to cross-window events, shortcut events and
 // Escape. The home window is the only one that connects the WebSocket, so every push enters the
 // program here.
-import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { useStore } from 'react-redux';
 import { useHistory } from 'react-router-dom';
+import { useRefresher } from '../../components/refresher';
 import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
 import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
 import { bindShortcut } from '../../core/shortcut';
@@ -17,6 +18,7 @@ import {
   type RootState,
 } from '../../core/store';
 import {
+  isLabelSafeId,
   openChatWindow,
   openCommand,
   openMessageBox,
@@ -71,34 +73,30 @@ export function hideCurrentWindow(): void {
   detach(() => hideOrMinimize(host_window_get_current()));
 }
 
-/** The unread counts by navigation key and the function that reloads them. Loads may answer out
- * of order; an older answer never replaces a newer one. */
+/** The unread counts by navigation key and the function that reloads them. Reloads asked for
+ * while one is loading are folded into one that follows it (a burst of messages costs a few
+ * loads); an older answer never replaces a newer one. */
 export function useUnreadCounts(): [UnreadCounts, () => void] {
   const [counts, setCounts] = useState<UnreadCounts>({});
-  const issued = useRef(0);
-  const applied = useRef(0);
-  const load = useCallback(() => {
-    const mine = ++issued.current;
-    detach(() =>
-      UserApi.unread().then((reply) => {
-        if (reply?.code !== 0 || !isRecord(reply.data) || mine < applied.current) return;
-        applied.current = mine;
-        setCounts(reply.data as UnreadCounts);
-      }),
-    );
-  }, []);
+  const load = useRefresher(
+    () => UserApi.unread(),
+    (reply) => {
+      if (reply?.code === 0 && isRecord(reply.data)) setCounts(reply.data as UnreadCounts);
+    },
+  );
   return [counts, load];
 }
 
-/** Sends the chat list, tops first, to every window. */
-export function broadcastChatList(): void {
-  detach(() =>
-    ChatListApi.list().then((reply) => {
+/** The chat list, tops first, sent to every window; folded like the unread counts. */
+export function useChatListBroadcast(): () => void {
+  return useRefresher(
+    () => ChatListApi.list(),
+    (reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data)) return;
       const { tops, others } = reply.data;
       const list: ChatListItem[] = [...(Array.isArray(tops) ? tops : []), ...(Array.isArray(others) ? others : [])];
-      return host_event_emit('chat-list', list);
-    }),
+      detach(() => host_event_emit('chat-list', list));
+    },
   );
 }
 
@@ -128,6 +126,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
   // The latest functions, read by listeners registered once.
   const load = useRef(loadUnreadCounts);
   load.current = loadUnreadCounts;
+  const broadcastChatList = useChatListBroadcast();
 
   useEffect(() => {
     let alive = true;
@@ -193,7 +192,8 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
       listen<ChatListItem | null>('chat-new', (item) => {
         if (!isRecord(item)) return;
         const fromId = idText(item.fromId);
-        if (!fromId) return;
+        // An id that cannot name a window would leave a record of a window that never opens.
+        if (!isLabelSafeId(fromId)) return;
         store.dispatch(addChatWindowUser({ ...item, fromId }));
         const remark = typeof item.remark === 'string' ? item.remark : '';
         const name = typeof item.name === 'string' ? item.name : '';

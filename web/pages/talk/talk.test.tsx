@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { createMemoryHistory, type MemoryHistory } from 'history';
 import { Router } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -390,17 +390,18 @@ describe('publishing a talk', () => {
   const publishButton = () => screen.getByText('发表');
   const previews = () => [...document.querySelectorAll<HTMLElement>('.create-talk-media-item')].map((e) => e.dataset.fileName);
   const typeText = (value: string) => fireEvent.change(document.querySelector('.create-talk-text')!, { target: { value } });
-  async function pick(files: File[]) {
+  /** Picks files; `taken` of them become previews (read with real timers, however busy the machine). */
+  async function pick(files: File[], taken = files.length) {
+    const before = previews().length;
     fireEvent.change(document.querySelector('.create-talk-media-add input')!, { target: { files } });
-    // The files are read with real timers.
-    await act(() => new Promise((r) => setTimeout(r, 50)));
+    await waitFor(() => expect(previews().length).toBeGreaterThanOrEqual(before + taken), { timeout: 5000 });
     await settle();
   }
   const uploads = () => sent('/v1/api/talk/upload/img');
 
   test('text is required; pictures of image types are taken, others ignored', async () => {
     await mount('/home/talk/create');
-    await pick([png('a.png'), new File(['x'], 'b.gif', { type: 'image/gif' }), new File(['t'], 'c.txt', { type: 'text/plain' }), new File(['p'], 'd.png', { type: '' })]);
+    await pick([png('a.png'), new File(['x'], 'b.gif', { type: 'image/gif' }), new File(['t'], 'c.txt', { type: 'text/plain' }), new File(['p'], 'd.png', { type: '' })], 3);
     expect(previews().sort()).toEqual(['a.png', 'b.gif', 'd.png']);
     // Files dropped on the tile (where the window lets the page have drops) are taken too.
     const dropped = png('e.png');

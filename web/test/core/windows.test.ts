@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeHost } from '../fakeHost';
 import type { FakeHost } from '../fakeHost';
 import {
+  chatWindowLabel,
+  fromIdOfChatLabel,
   openAbout,
   openChatWindow,
   openCommand,
@@ -191,4 +193,14 @@ test('destroying a chat window created here raises chat-destroyed with its id', 
   host.emit('host://destroyed', null, 'chat-1001');
   await flush();
   expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'chat-destroyed', payload: { fromId: '1001' } }]);
+});
+
+test('chat window labels: only label-safe ids name a window, and the id is read back from the label', async () => {
+  expect(['42', 'ab_9'].map(chatWindowLabel)).toEqual(['chat-42', 'chat-ab_9']);
+  expect(['', '4-2', '../x', 'a b', '4/2', '4:2'].map(chatWindowLabel)).toEqual([null, null, null, null, null, null]);
+  expect(['chat-42', 'chat-42-x', 'chat-', 'chat-4/2', 'home', 'chatty-1'].map(fromIdOfChatLabel)).toEqual(['42', '42', null, null, null, null]);
+  await openChatWindow('4-2', 'x');
+  await openChatWindow('', 'x');
+  await flush();
+  expect(host.callsOf('webview|create_webview_window')).toEqual([]);
 });

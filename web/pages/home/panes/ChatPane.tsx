@@ -1,4 +1,10 @@
-// The frame of the chat pane of the home window; the chat page replaces it.
+import Chat from '../../chat/list/Chat';
+
+// The chat pane of the home window: the conversation list beside the conversation it selects.
 export default function ChatPane() {
-  return <div className="home-pane" data-pane="chat" />;
+  return (
+    <div className="home-pane" data-pane="chat">
+      <Chat />
+    </div>
+  );
 }

@@ -1,0 +1,74 @@
+#include "host/heap_return.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+std::vector<void*> allocate(std::size_t bytes) {
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < bytes / 4096; ++i) {
+        void* p = std::malloc(4000);
+        std::memset(p, 1, 4000);
+        blocks.push_back(p);
+    }
+    return blocks;
+}
+
+// A peak of small blocks, freed except every 64th: the free space lies between live blocks,
+// where the C library does not give it back by itself.
+std::vector<void*> fragmentedPeak(std::size_t bytes) {
+    std::vector<void*> blocks = allocate(bytes);
+    std::vector<void*> kept;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i % 64 == 63)
+            kept.push_back(blocks[i]);
+        else
+            std::free(blocks[i]);
+    }
+    return kept;
+}
+
+TEST(FreeHeapWatch, HandsBackEachFragmentedPeakOnce) {
+    host::FreeHeapWatch watch(16 * kMiB);
+    EXPECT_FALSE(watch.check());
+    std::vector<void*> kept;
+    for (int peak = 0; peak < 2; ++peak) {
+        // The second peak reuses the free space of the first, then frees it again.
+        std::vector<void*> more = fragmentedPeak(128 * kMiB);
+        kept.insert(kept.end(), more.begin(), more.end());
+        const std::size_t atPeak = host::residentBytes();
+        ASSERT_GT(atPeak, 0u);
+        EXPECT_TRUE(watch.check()) << "peak " << peak;
+        const std::size_t after = host::residentBytes();
+        EXPECT_LT(after + 64 * kMiB, atPeak) << "peak " << peak << ": resident " << atPeak / kMiB
+                                             << " -> " << after / kMiB << " MiB";
+        // Nothing freed since: no second walk.
+        EXPECT_FALSE(watch.check()) << "peak " << peak;
+    }
+    for (void* p : kept) std::free(p);
+}
+
+TEST(FreeHeapWatch, LiveMemoryIsNotFreeHeapUntilItIsFreed) {
+    host::FreeHeapWatch watch(16 * kMiB);
+    std::vector<void*> live = allocate(128 * kMiB);
+    EXPECT_FALSE(watch.check());
+    std::vector<void*> kept;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        if (i % 64 == 63)
+            kept.push_back(live[i]);
+        else
+            std::free(live[i]);
+    }
+    const std::size_t atPeak = host::residentBytes();
+    EXPECT_TRUE(watch.check());
+    EXPECT_LT(host::residentBytes() + 64 * kMiB, atPeak);
+    for (void* p : kept) std::free(p);
+}
+
+}  // namespace

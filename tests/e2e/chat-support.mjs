@@ -1,0 +1,114 @@
+// Two signed-in programs on one display, A and B, friends on the development chat server, each
+// with the conversation with the other open in its home window's pane. Shared by the chat E2E
+// files.
+import assert from 'node:assert/strict';
+import { launchTogether, startDevServer, waitFor } from './harness.mjs';
+
+/** Signs in through the login window, pointed at the test server first. */
+async function signIn(app, server, account, password) {
+  const login = await app.waitForWindow('login');
+  await login.waitForSelector('.custom-username-input input');
+  await login.evaluate(
+    (http, ws) => {
+      localStorage.setItem('serverIp', JSON.stringify(http));
+      localStorage.setItem('serverWs', JSON.stringify(ws));
+    },
+    server.httpUrl,
+    server.wsUrl,
+  );
+  await login.reload();
+  await login.waitForSelector('.custom-username-input input');
+  await login.type('.custom-username-input input', account);
+  await login.type('.custom-pwd-input input', password);
+  await login.keyboard.press('Enter');
+  const page = await app.waitForWindow('home', { timeout: 30000 });
+  await page.waitForSelector('.home-nav-option');
+  // The settings are mirrored into storage at start-up; the send key is read from there.
+  await waitFor(() => page.evaluate(() => Object.keys(localStorage).some((k) => /^user\d+$/.test(k) && JSON.parse(localStorage.getItem(k))['user-sets'])), {
+    message: 'the settings in storage',
+  });
+  return page;
+}
+
+/**
+ * Starts the server and two programs; signs in A (alice) and B (bob), friends. options.env goes
+ * to both programs. Returns {server, a, b, close()}, each side {app, page, user: {id, token, name}}.
+ */
+export async function startPair(options = {}) {
+  const server = await startDevServer();
+  const users = await server.control('users', {
+    users: [
+      { account: 'alice', password: 'alice123', name: '爱丽丝' },
+      { account: 'bob', password: 'bob123', name: '鲍勃' },
+    ],
+  });
+  await server.control('friends', { a: users[0].id, b: users[1].id });
+  let together;
+  try {
+    together = await launchTogether(2, { env: options.env });
+    const [appA, appB] = together.apps;
+    const pageA = await signIn(appA, server, 'alice', 'alice123');
+    const pageB = await signIn(appB, server, 'bob', 'bob123');
+    const a = { app: appA, page: pageA, user: users[0] };
+    const b = { app: appB, page: pageB, user: users[1] };
+    return {
+      server,
+      display: together.display,
+      a,
+      b,
+      async close() {
+        await together.kill();
+        await server.close();
+      },
+    };
+  } catch (e) {
+    await together?.kill();
+    await server.close();
+    throw e;
+  }
+}
+
+/** A call of the chat server's API as a user; its data, or a throw when refused. */
+export async function api(server, user, path, body) {
+  const r = await fetch(server.httpUrl + path, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'Content-Type': 'application/json', 'x-token': user.token },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const envelope = await r.json();
+  assert.equal(envelope.code, 0, `${path}: ${JSON.stringify(envelope)}`);
+  return envelope.data;
+}
+
+/** Opens the conversation with peer in the home window's pane (`chat-list-jump`, as the message
+ * box does), and waits for its first page. A jump to the conversation already open leaves the
+ * pane as it is; to start it afresh, the user leaves the chat page and comes back. */
+export async function openConversation(side, peer) {
+  const item = { id: 'c' + peer.id, fromId: peer.id, name: peer.name, remark: '', portrait: '', updateTime: '', lastMsgContent: { type: 'text', content: '' }, unreadNum: 0, isTop: false };
+  if ((await side.page.evaluate(() => document.querySelector('.chat-content-name')?.textContent ?? null)) === peer.name) {
+    await side.page.click('[data-nav="friend"]');
+    await side.page.waitForFunction(() => !document.querySelector('.chat-content-name'));
+  }
+  await side.page.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-list-jump', payload }), item);
+  await side.page.waitForFunction((name) => document.querySelector('.chat-content-name')?.textContent === name, {}, peer.name);
+}
+
+/** The pane's messages: id, bubble kind (its class), own side, text. */
+export function bubbles(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('.chat-content-item')].map((item) => {
+      const bubble = item.querySelector('.chat-content-row > *');
+      return {
+        id: item.dataset.msgId,
+        kind: bubble ? bubble.className.replace(/ right$/, '') : '',
+        right: !!bubble && bubble.classList.contains('right'),
+        text: bubble ? bubble.textContent : '',
+      };
+    }),
+  );
+}
+
+/** Waits until the pane shows a message matching fn; returns it. */
+export async function waitForBubble(page, fn, message = 'a message') {
+  return waitFor(async () => (await bubbles(page)).find(fn), { timeout: 20000, message });
+}

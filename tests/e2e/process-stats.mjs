@@ -1,0 +1,70 @@
+// Memory and CPU of the program's processes, read from /proc: the host (the program's own process,
+// which is also Chromium's browser process) and the web views' renderer processes below it.
+import { readFileSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+
+const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
+
+/** PSS of one process in KiB (0 when it is gone). */
+export function pssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+/** User plus system CPU seconds of one process, all its threads (0 when it is gone). */
+export function cpuSeconds(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / TICKS; // utime, stime
+  } catch {
+    return 0;
+  }
+}
+
+/** Every process below root: [{pid, ppid, cmdline}]. */
+export function descendants(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone */ }
+  }
+  const tree = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, ppid] of parents) if (tree.has(ppid) && !tree.has(pid)) { tree.add(pid); grew = true; }
+  }
+  tree.delete(root);
+  return [...tree].map((pid) => {
+    let cmdline = '';
+    try { cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' '); } catch { /* gone */ }
+    return { pid, ppid: parents.get(pid), cmdline };
+  });
+}
+
+/** CPU seconds of the host and of all renderer processes together. Renderers are forked by a
+ * zygote process and keep its command line: they are the zygote's children. */
+export function programCpu(pid) {
+  const below = descendants(pid);
+  const zygotes = new Set(below.filter((p) => p.cmdline.includes('--type=zygote')).map((p) => p.pid));
+  const renderers = below.filter((p) => zygotes.has(p.ppid) && p.cmdline.includes('--type=zygote'));
+  return { host: cpuSeconds(pid), renderers: renderers.reduce((s, p) => s + cpuSeconds(p.pid), 0) };
+}
+
+/** The host's PSS once it has stopped changing much: the smallest of a few readings a short
+ * while apart, after the allocator had the chance to return what it freed. */
+export async function settledPssKiB(pid, { readings = 5, intervalMs = 400 } = {}) {
+  let least = Infinity;
+  for (let i = 0; i < readings; i++) {
+    await new Promise((r) => setTimeout(r, intervalMs));
+    least = Math.min(least, pssKiB(pid));
+  }
+  return least;
+}

@@ -1,0 +1,634 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { forwardRef, useImperativeHandle } from 'react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { Provider } from 'react-redux';
+import { ToastProvider } from '../../components';
+import type { ChatListItem, Message } from '../../core/records';
+import { createAppStore, type AppStore } from '../../core/store';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import type { EditorPart, RichEditorHandle, RichEditorProps } from './components';
+
+// The editor stands in as a list of parts the test sets; what the pane inserts is recorded.
+const editorState = vi.hoisted(() => ({
+  parts: [] as EditorPart[],
+  inserted: [] as string[],
+  emptied: 0,
+  keyDown: null as null | ((e: KeyboardEvent) => void),
+  change: null as null | ((html: string) => void),
+}));
+vi.mock('./components', async (original) => {
+  const actual = await original<typeof import('./components')>();
+  const { useEffect } = await import('react');
+  const RichEditor = forwardRef<RichEditorHandle, RichEditorProps>(function FakeEditor({ value, onKeyDown, onChange }, ref) {
+    editorState.keyDown = onKeyDown ?? null;
+    editorState.change = onChange ?? null;
+    useEffect(() => {
+      if (value !== '' || editorState.parts.length === 0) return;
+      editorState.parts = [];
+      editorState.emptied++;
+    }, [value]);
+    useImperativeHandle(ref, () => ({
+      focus() {},
+      insertEmojiOrText: (t) => void editorState.inserted.push(t),
+      insertImage: (u) => void editorState.inserted.push(u),
+      getContent: () => ({ isNull: editorState.parts.length === 0, data: editorState.parts.slice() }),
+    }));
+    return <div className="editor-container" />;
+  });
+  return { ...actual, RichEditor, VoiceRecorder: () => null };
+});
+
+const { ChatContent } = await import('./ChatContent');
+
+const OWN = '7';
+const PEER = '8';
+const SESSION = { user_id: OWN, username: 'a', token: 't', portrait: '' };
+const chat = (fromId: string, extra: Partial<ChatListItem> = {}): ChatListItem => ({
+  id: 'c' + fromId,
+  fromId,
+  name: 'n' + fromId,
+  remark: '',
+  portrait: '',
+  updateTime: '',
+  lastMsgContent: { type: 'text', content: '' },
+  unreadNum: 0,
+  isTop: false,
+  ...extra,
+});
+const msg = (id: string, fromId: string, type = 'text', content = 'm' + id): Message => ({
+  id,
+  fromId,
+  msgContent: { type, content },
+  isShowTime: false,
+  updateTime: '2026-01-01 10:00:00',
+});
+const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
+const refused = (text: string): FakeHttpReply => ({ body: { code: 400, msg: text, data: null } });
+
+interface Seen {
+  path: string;
+  body: any;
+  query: URLSearchParams;
+}
+
+let host: FakeHost;
+let store: AppStore;
+let seen: Seen[];
+let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
+let history: Record<string, Message[]>;
+
+// jsdom's Blob has no arrayBuffer(); the web view's has.
+if (!Blob.prototype.arrayBuffer) {
+  Blob.prototype.arrayBuffer = function arrayBuffer(this: Blob) {
+    return new Promise<ArrayBuffer>((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result as ArrayBuffer);
+      reader.readAsArrayBuffer(this);
+    });
+  };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem('user' + OWN, JSON.stringify({ 'user-sets': { sendMsgShortcut: 'Enter', screenshot: 'Ctrl + Alt + A' } }));
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  editorState.parts = [];
+  editorState.inserted = [];
+  editorState.emptied = 0;
+  host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
+  host.on('window|is_focused', () => true);
+  host.on('window|is_minimized', () => false);
+  seen = [];
+  history = { [PEER]: [] };
+  let nextId = 1000;
+  routes = {
+    '/v1/api/message/record': (s) => {
+      const list = history[s.body.targetId] ?? [];
+      const end = Math.max(0, list.length - s.body.index);
+      return ok(list.slice(Math.max(0, end - s.body.num), end));
+    },
+    '/v1/api/message/send/to/user': (s) => ok({ ...msg(String(nextId++), OWN, s.body.msgContent.type, s.body.msgContent.content), isShowTime: !!s.body.isShowTime }),
+    '/v1/api/message/send/file': () => ok(),
+    '/v1/api/message/retraction': () => ok(),
+  };
+  host.serveHttp(async (r) => {
+    const url = new URL(r.url);
+    let body = null;
+    try {
+      body = r.body ? JSON.parse(r.body) : null;
+    } catch {
+      body = { raw: r.body }; // an upload
+    }
+    const s = { path: url.pathname, body, query: url.searchParams };
+    seen.push(s);
+    const route = routes[url.pathname];
+    return route ? route(s) : { status: 404, body: 'not found' };
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => flush(60));
+
+/** Gives the message area a layout: 50 px per message, 300 px in view. */
+function layout() {
+  const el = document.querySelector('.chat-content-show-frame') as HTMLDivElement;
+  let top = 0;
+  Object.defineProperty(el, 'clientHeight', { configurable: true, get: () => 300 });
+  Object.defineProperty(el, 'scrollHeight', { configurable: true, get: () => el.querySelectorAll('.chat-content-item').length * 50 });
+  Object.defineProperty(el, 'scrollTop', {
+    configurable: true,
+    get: () => top,
+    set: (v: number) => void (top = Math.max(0, Math.min(v, Math.max(0, el.scrollHeight - 300)))),
+  });
+  return el;
+}
+
+async function mount(info: ChatListItem = chat(PEER)) {
+  store = createAppStore();
+  const view = render(
+    <Provider store={store}>
+      <ToastProvider>
+        <ChatContent userInfo={info} />
+      </ToastProvider>
+    </Provider>,
+  );
+  const area = layout();
+  await settle();
+  return { ...view, area };
+}
+
+async function scrollTo(area: HTMLElement, top: number) {
+  await act(async () => {
+    area.scrollTop = top;
+    fireEvent.scroll(area);
+    await flush(60);
+  });
+}
+
+async function receive(message: unknown) {
+  await act(async () => {
+    host.emit('on-receive-msg', message);
+    await flush(60);
+  });
+}
+
+const bubbles = () => [...document.querySelectorAll('.chat-content-item')].map((e) => (e as HTMLElement).dataset.msgId);
+const records = () => seen.filter((s) => s.path === '/v1/api/message/record').map((s) => s.body.index);
+const hint = () => {
+  const h = document.querySelector('.hint');
+  return h ? h.textContent : null;
+};
+const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
+const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
+const range = (from: number, to: number, fromId = PEER) => Array.from({ length: to - from + 1 }, (_, i) => msg(String(from + i), fromId));
+
+async function openMenu(id: string) {
+  const row = document.querySelector(`[data-msg-id="${id}"] .chat-content-row`)!;
+  await act(async () => {
+    fireEvent.contextMenu(row, { clientX: 10, clientY: 10 });
+    await flush(20);
+  });
+  return [...document.querySelectorAll('.right-click-content .option')].map((o) => o.textContent);
+}
+
+async function choose(label: string) {
+  const option = [...document.querySelectorAll('.right-click-content .option')].find((o) => o.textContent === label)!;
+  await act(async () => {
+    fireEvent.mouseDown(option, { button: 0 });
+    await flush(60);
+  });
+}
+
+describe('history', () => {
+  test('25 messages: pages at 0 and 20 hold the view, then the end mark stops asking', async () => {
+    history[PEER] = range(1, 25);
+    const { area } = await mount();
+    expect(records()).toEqual([0]);
+    expect(bubbles()).toEqual(range(6, 25).map((m) => m.id));
+    expect(area.scrollTop).toBe(20 * 50 - 300); // at the bottom
+
+    await scrollTo(area, 0);
+    await act(() => new Promise((r) => requestAnimationFrame(() => r(null))));
+    expect(records()).toEqual([0, 20]);
+    expect(bubbles()).toEqual(range(1, 25).map((m) => m.id));
+    expect(area.scrollTop).toBe(5 * 50); // the message that was at the top stays there
+
+    await scrollTo(area, 100);
+    await scrollTo(area, 0);
+    expect(records()).toEqual([0, 20, 40]);
+    await scrollTo(area, 100);
+    await scrollTo(area, 0);
+    expect(records()).toEqual([0, 20, 40]);
+  });
+
+  test('a live message already in the list is not repeated by a page; no page while one is under way', async () => {
+    history[PEER] = range(1, 25);
+    let release!: () => void;
+    const first = routes['/v1/api/message/record'];
+    routes['/v1/api/message/record'] = async (s) => {
+      if (s.body.index === 0) await new Promise<void>((r) => (release = r));
+      return first(s);
+    };
+    const { area } = await mount();
+    // The live message arrives (and the server's history grows) before the first page answers.
+    history[PEER].push(msg('26', PEER));
+    await receive(msg('26', PEER));
+    await scrollTo(area, 0);
+    expect(records()).toEqual([0]);
+    await act(async () => {
+      release();
+      await flush(60);
+    });
+    expect(bubbles()).toEqual(range(7, 26).map((m) => m.id));
+    routes['/v1/api/message/record'] = first;
+    await scrollTo(area, 100);
+    await scrollTo(area, 0);
+    // The server's offset has moved by one: message 6 comes again in the second page.
+    expect(records()).toEqual([0, 20]);
+    expect(bubbles()).toEqual(range(1, 26).map((m) => m.id));
+  });
+
+  test('a failed page keeps index and end mark; scrolling to the top asks again', async () => {
+    history[PEER] = range(1, 25);
+    const { area } = await mount();
+    const good = routes['/v1/api/message/record'];
+    routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
+    await scrollTo(area, 0);
+    expect(records()).toEqual([0, 20]);
+    expect(bubbles()).toHaveLength(20);
+    routes['/v1/api/message/record'] = good;
+    await scrollTo(area, 100);
+    await scrollTo(area, 0);
+    expect(records()).toEqual([0, 20, 20]);
+    expect(bubbles()).toHaveLength(25);
+  });
+
+  test('a page or a details reply for a peer no longer shown is dropped', async () => {
+    history[PEER] = [msg('1', PEER)];
+    history['9'] = [msg('2', '9')];
+    const waits: (() => void)[] = [];
+    const record = routes['/v1/api/message/record'];
+    routes['/v1/api/message/record'] = async (s) => {
+      if (s.body.targetId === PEER) await new Promise<void>((r) => waits.push(r));
+      return record(s);
+    };
+    routes['/v1/api/friend/details/' + PEER] = async () => {
+      await new Promise<void>((r) => waits.push(r));
+      return ok({ friendId: PEER, name: '<b>甲</b>', account: 'jia', remark: '', portrait: '', sex: '男', birthday: '', signature: '' });
+    };
+    const view = await mount();
+    await act(async () => {
+      fireEvent.click(document.querySelector('.chat-content-portrait')!, { clientX: 5, clientY: 5 });
+      await flush(20);
+    });
+    view.rerender(
+      <Provider store={store}>
+        <ToastProvider>
+          <ChatContent userInfo={chat('9', { name: '<img src=x onerror=alert(1)>' })} />
+        </ToastProvider>
+      </Provider>,
+    );
+    await settle();
+    await act(async () => {
+      waits.forEach((r) => r());
+      await flush(60);
+    });
+    expect(bubbles()).toEqual(['2']);
+    expect(document.querySelector('.chat-content-name')!.textContent).toBe('<img src=x onerror=alert(1)>');
+    expect(document.querySelector('.chat-content-name img')).toBeNull();
+    expect(document.body.textContent).not.toContain('<b>甲</b>');
+  });
+});
+
+describe('receiving', () => {
+  test('scrolled up the hint counts 1, 2, 3; at the bottom it scrolls and shows none', async () => {
+    history[PEER] = range(1, 20);
+    const { area } = await mount();
+    await scrollTo(area, 200);
+    for (const [i, id] of ['21', '22', '23'].entries()) {
+      await receive(msg(id, PEER));
+      expect(hint()).toBe(String(i + 1));
+    }
+    expect(area.scrollTop).toBe(200);
+    expect(emitted('refresh-chat')).toEqual([{ id: PEER }, { id: PEER }, { id: PEER }]);
+    await act(async () => {
+      fireEvent.click(document.querySelector('.hint')!);
+      fireEvent.scroll(area);
+      await flush(20);
+    });
+    expect(hint()).toBeNull();
+    await receive(msg('24', PEER));
+    expect(hint()).toBeNull();
+    expect(area.scrollTop).toBe(24 * 50 - 300);
+    // Another peer's message is not this pane's.
+    await receive(msg('25', '9'));
+    expect(bubbles()).not.toContain('25');
+  });
+
+  test('a retraction push retracts only its sender\'s message; any such push reloads the chat list', async () => {
+    history[PEER] = [msg('1', PEER), msg('2', OWN)];
+    await mount();
+    const push = (id: string, fromId: string) => receive({ ...msg(id, fromId, 'retraction', ''), isShowTime: false });
+    await push('2', PEER); // the peer cannot retract the user's message
+    await push('1', OWN); // nor the user the peer's, through a forged push
+    expect(document.querySelectorAll('.chat-content-retraction')).toHaveLength(0);
+    await push('1', PEER);
+    expect(document.querySelector('[data-msg-id="1"]')!.textContent).toBe('对方撤回了一条消息');
+    await push('404', PEER);
+    expect(emitted('on-send-msg')).toHaveLength(4);
+  });
+});
+
+describe('message menu', () => {
+  test('options by side and kind', async () => {
+    history[PEER] = [
+      msg('1', OWN, 'text'),
+      msg('2', PEER, 'text'),
+      msg('3', OWN, 'img', '{"name":"a.png","size":1}'),
+      msg('4', PEER, 'img', '{"name":"a.png","size":1}'),
+      msg('5', OWN, 'file', '{"name":"a.txt","size":1}'),
+      msg('6', PEER, 'file', '{"name":"a.txt","size":1}'),
+      msg('7', OWN, 'voice', '{"name":"voice.wav","size":1,"time":3}'),
+      msg('8', PEER, 'voice', '{"name":"voice.wav","size":1,"time":3}'),
+      msg('9', OWN, 'retraction', ''),
+    ];
+    await mount();
+    const table: [string, string[] | null][] = [
+      ['1', ['复制', '撤回']],
+      ['2', ['复制']],
+      ['3', ['撤回']],
+      ['4', []],
+      ['5', ['撤回']],
+      ['6', []],
+      ['7', ['撤回', '语音转文字']],
+      ['8', ['语音转文字']],
+    ];
+    for (const [id, options] of table) expect([id, await openMenu(id)]).toEqual([id, options]);
+    // A retraction opens no menu: the last menu stays closed.
+    await choose('语音转文字');
+    await act(async () => {
+      fireEvent.contextMenu(document.querySelector('[data-msg-id="9"] .chat-content-row')!);
+      await flush(20);
+    });
+    expect(document.querySelector('.right-click-content .option')).toBeNull();
+  });
+
+  test('copy writes the text; retraction marks it and re-edit puts the text back', async () => {
+    history[PEER] = [msg('1', OWN, 'text', '你好 <b>x</b>')];
+    routes['/v1/api/message/reedit'] = () => ok({ ...msg('1', OWN, 'text', '你好 <b>x</b>') });
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
+    await mount();
+    await openMenu('1');
+    await choose('复制');
+    expect(writeText).toHaveBeenCalledWith('你好 <b>x</b>');
+    await openMenu('1');
+    await choose('撤回');
+    expect(seen.find((s) => s.path === '/v1/api/message/retraction')!.body).toEqual({ msgId: '1' });
+    expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')!.textContent).toBe('你撤回了一条消息重新编辑');
+    await act(async () => {
+      fireEvent.click(document.querySelector('.reedit')!);
+      await flush(60);
+    });
+    expect(editorState.inserted).toEqual(['你好 <b>x</b>']);
+  });
+
+  test('voice-to-text: two quick choices send one request; a failure clears the loading text and says so', async () => {
+    history[PEER] = [msg('1', PEER, 'voice', '{"name":"voice.wav","size":1,"time":3}')];
+    routes['/v1/api/message/get/media'] = () => ok('');
+    let answer!: (r: FakeHttpReply) => void;
+    routes['/v1/api/message/voice/to/text'] = () => new Promise((r) => (answer = r));
+    await mount();
+    await openMenu('1');
+    await choose('语音转文字');
+    await openMenu('1');
+    await choose('语音转文字');
+    expect(seen.filter((s) => s.path === '/v1/api/message/voice/to/text')).toHaveLength(1);
+    expect(document.querySelector('.voice-loading')).not.toBeNull();
+    await act(async () => {
+      answer(refused('语音尚未上传'));
+      await flush(60);
+    });
+    expect(document.querySelector('.voice-loading')).toBeNull();
+    expect(toasts()).toEqual(['语音转文字失败：语音尚未上传']);
+    // Asked again, it succeeds and shows the text under the bubble.
+    routes['/v1/api/message/voice/to/text'] = () => ok(msg('1', PEER, 'voice', '{"name":"voice.wav","size":1,"time":3,"text":"三秒"}'));
+    await openMenu('1');
+    await choose('语音转文字');
+    expect(document.querySelector('.voice-text')!.textContent).toBe('三秒');
+    expect(document.querySelector('.voice-loading')).toBeNull();
+    expect(toasts()).toEqual(['语音转文字失败：语音尚未上传']);
+  });
+});
+
+describe('sending', () => {
+  const sends = () => seen.filter((s) => s.path === '/v1/api/message/send/to/user').map((s) => s.body);
+  const keyDown = async (init: KeyboardEventInit) => {
+    const e = new KeyboardEvent('keydown', { cancelable: true, ...init });
+    await act(async () => {
+      editorState.keyDown!(e);
+      await flush(60);
+    });
+    return e.defaultPrevented;
+  };
+  const png = 'data:image/png;base64,iVBORw0KGgo=';
+  /** What the user typed: the parts the editor reports, and its change of value. */
+  const type = async (parts: EditorPart[]) => {
+    editorState.parts = parts;
+    await act(async () => editorState.change!('<p>typed</p>'));
+  };
+
+  test('send key: the stored setting decides at each press; composition and empty editors send nothing', async () => {
+    await mount();
+    const cases: [string, KeyboardEventInit, boolean][] = [
+      ['Enter', { key: 'Enter', isComposing: true }, false],
+      ['Enter', { key: 'Enter', keyCode: 229 }, false],
+      ['Alt + Enter', { key: 'Enter' }, false],
+      ['Alt + Enter', { key: 'Enter', altKey: true }, true],
+      ['Enter', { key: 'Enter', shiftKey: true }, true],
+      ['Enter', { key: 'a' }, false],
+    ];
+    for (const [setting, init, sends_] of cases) {
+      localStorage.setItem('user' + OWN, JSON.stringify({ 'user-sets': { sendMsgShortcut: setting } }));
+      await type([{ type: 'text', text: 'hello' }]);
+      const before = sends().length;
+      expect([setting, init, await keyDown(init)]).toEqual([setting, init, sends_]);
+      expect(sends().length - before).toBe(sends_ ? 1 : 0);
+    }
+    await type([]);
+    await keyDown({ key: 'Enter' });
+    const button = [...document.querySelectorAll('.custom-button')].find((b) => b.textContent === '发送')!;
+    fireEvent.click(button);
+    await settle();
+    expect(sends()).toHaveLength(2);
+  });
+
+  test('parts go out one after another in order; the picture is appended after its upload', async () => {
+    let releaseUpload: (() => void) | undefined;
+    routes['/v1/api/message/send/file'] = () => new Promise((r) => (releaseUpload = () => r(ok())));
+    await mount();
+    await type([
+      { type: 'text', text: 'one' },
+      { type: 'img', url: png, alt: 'Custom Image' },
+      { type: 'text', text: 'two' },
+    ]);
+    await keyDown({ key: 'Enter' });
+    expect(sends()).toEqual([
+      { toUserId: PEER, msgContent: { type: 'text', content: 'one' }, isShowTime: true },
+      { toUserId: PEER, msgContent: { type: 'img', content: '{"name":"img.png","size":8}' } },
+    ]);
+    // Reading the picture's bytes takes a turn of the event loop.
+    await vi.waitFor(() => expect(releaseUpload).toBeTypeOf('function'));
+    expect(bubbles()).toEqual(['1000']);
+    await act(async () => {
+      releaseUpload!();
+      await flush(80);
+    });
+    expect(sends()[2]).toEqual({ toUserId: PEER, msgContent: { type: 'text', content: 'two' }, isShowTime: true });
+    expect(bubbles()).toEqual(['1000', '1001', '1002']);
+    expect(editorState.parts).toEqual([]);
+    expect(emitted('on-send-msg')).toHaveLength(3);
+  });
+
+  test('a refused send keeps what was typed and says why; after a partial send only the rest stays', async () => {
+    await mount();
+    routes['/v1/api/message/send/to/user'] = () => refused('对方不是你的好友');
+    await type([{ type: 'text', text: 'keep me' }]);
+    await keyDown({ key: 'Enter' });
+    expect(toasts()).toEqual(['发送失败：对方不是你的好友']);
+    expect(editorState.emptied).toBe(0);
+    expect(editorState.parts).toEqual([{ type: 'text', text: 'keep me' }]);
+    expect(bubbles()).toEqual([]);
+
+    let n = 0;
+    routes['/v1/api/message/send/to/user'] = (s) => (n++ === 0 ? ok(msg('50', OWN, 'text', s.body.msgContent.content)) : refused('网络错误'));
+    await type([
+      { type: 'text', text: 'sent' },
+      { type: 'img', url: png, alt: '' },
+      { type: 'text', text: 'rest' },
+    ]);
+    await keyDown({ key: 'Enter' });
+    await settle();
+    expect(bubbles()).toEqual(['50']);
+    expect(editorState.inserted).toEqual([png, 'rest']);
+  });
+
+  test('a dropped file: its name without folders, announced, uploaded with progress; a failed upload is marked', async () => {
+    host.on('fs|stat', () => ({ size: 20000, isFile: true, isDirectory: false, isSymlink: false, mtime: null }));
+    const uploads: any[] = [];
+    host.on('upload|upload', (a) => {
+      uploads.push(a);
+      for (const chunk of [8192, 8192, 3616]) host.post(a.onProgress, { progress: chunk, total: 20000 });
+      throw 'connection reset';
+    });
+    const progress: number[] = [];
+    await mount();
+    store.subscribe(() => {
+      const p = store.getState().homeData.fileProgress['1000'];
+      if (p !== undefined && p !== progress.at(-1)) progress.push(p);
+    });
+    await act(async () => {
+      host.emit('host://drag-drop', { paths: ['/home/u/private/<img src=x onerror=alert(1)>.txt', '/tmp/other.txt'] }, 'home');
+      await flush(80);
+    });
+    expect(sends()).toEqual([{ toUserId: PEER, msgContent: { type: 'file', content: '{"name":"<img src=x onerror=alert(1)>.txt","size":20000}' } }]);
+    expect(uploads).toHaveLength(1);
+    expect(uploads[0].filePath).toBe('/home/u/private/<img src=x onerror=alert(1)>.txt');
+    expect(uploads[0].headers.msgId).toBe('1000');
+    expect(progress).toEqual([40.96, 100, 0]);
+    expect(document.querySelector('[data-msg-id="1000"] .file-name')!.textContent).toBe('<img src=x onerror=alert(1)>.txt');
+    expect(document.querySelector('[data-msg-id="1000"] img[src="x"]')).toBeNull();
+    expect(document.querySelector('[data-msg-id="1000"] .chat-content-failed')!.textContent).toBe('发送失败');
+    expect(toasts()).toEqual(['文件上传失败：connection reset']);
+
+    // A Windows-style path gives its last segment too; a picture is appended after its upload.
+    host.on('upload|upload', () => JSON.stringify({ code: 0, msg: '', data: null }));
+    await act(async () => {
+      host.emit('host://drag-drop', { paths: ['C:\\pics\\Photo.PNG'] }, 'home');
+      await flush(80);
+    });
+    expect(sends()[1]).toEqual({ toUserId: PEER, msgContent: { type: 'img', content: '{"name":"Photo.PNG","size":20000}' } });
+    expect(bubbles()).toEqual(['1000', '1001']);
+  });
+
+  test('a screenshot result goes into the editor; an empty one does nothing', async () => {
+    await mount();
+    await act(async () => {
+      host.emit('screenshot_result', '', 'home');
+      host.emit('screenshot_result', 'QUJD', 'home');
+      await flush(20);
+    });
+    expect(editorState.inserted).toEqual(['data:image/png;base64,QUJD']);
+  });
+});
+
+describe('window rules, details and the send area height', () => {
+  test.each([
+    ['chat-8', true],
+    ['home', false],
+  ])('in window %s: Escape and closeMsgWindow close it: %s; focus marks the chat read', async (label, closes) => {
+    host.label = label;
+    host.windows = ['home', label];
+    await mount();
+    const closed = () => host.callsOf('window|close').map((c) => c.args.label);
+    await act(async () => {
+      fireEvent.keyDown(document.body, { key: 'Escape' });
+      await flush(20);
+    });
+    expect(closed()).toEqual(closes ? [label] : []);
+    await act(async () => {
+      host.emit('closeMsgWindow');
+      host.emit('host://focus', null, label);
+      await flush(20);
+    });
+    expect(closed()).toEqual(closes ? [label, label] : []);
+    expect(emitted('refresh-chat')).toEqual(closes ? [{ id: '8' }] : []);
+  });
+
+  test('the details pop-over shows the reply as text', async () => {
+    routes['/v1/api/friend/details/' + PEER] = () =>
+      ok({ friendId: PEER, name: '<i>乙</i>', account: 'yi', remark: '老乙', portrait: 'http://p/8.png', sex: '女', birthday: '2000-03-05', signature: 'sig' });
+    await mount();
+    await act(async () => {
+      fireEvent.click(document.querySelector('.chat-content-portrait')!, { clientX: 5, clientY: 5 });
+      await flush(60);
+    });
+    const values = [...document.querySelectorAll('.user-details .item-value')].map((e) => e.textContent);
+    expect(values).toEqual(['<i>乙</i>', '老乙', '2000-3-5', 'sig']);
+    expect(document.querySelector('.user-details i:not(.iconfont)')).toBeNull();
+    expect(document.querySelector('.user-details .icon-nv')).not.toBeNull();
+    expect(document.querySelector('.user-details-account')!.textContent).toBe('yi');
+  });
+
+  test('the resize handle keeps the send area between 150 and 450 px and stores it', async () => {
+    await mount();
+    const frame = () => (document.querySelector('.chat-content-send-frame') as HTMLElement).style.height;
+    const stored = () => JSON.parse(localStorage.getItem('user' + OWN)!)['user-local-sets']?.sendMsgDivHeight;
+    expect(frame()).toBe('250px');
+    const handle = document.querySelector('.resize-handle')!;
+    for (const [from, to, height] of [
+      [500, 200, 450],
+      [500, 900, 150],
+    ]) {
+      await act(async () => {
+        fireEvent.mouseDown(handle, { clientY: from });
+        fireEvent.mouseMove(window, { clientY: to });
+        fireEvent.mouseUp(window);
+        await flush(20);
+      });
+      expect(frame()).toBe(height + 'px');
+      expect(stored()).toBe(height);
+    }
+    // After the mouse-up the handlers are gone.
+    await act(async () => {
+      fireEvent.mouseMove(window, { clientY: 0 });
+      await flush(20);
+    });
+    expect(frame()).toBe('150px');
+  });
+});

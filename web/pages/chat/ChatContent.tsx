@@ -1,0 +1,470 @@
+// The conversation pane: title bar with the peer, the message list with paging back through the
+// history, the hint that leads to the newest message, the message menu, re-editing, the peer's
+// details, and the send area (SendArea).
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import {
+  ChatTime,
+  CustomDragDiv,
+  Icon,
+  RightClickContent,
+  RightClickMenu,
+  useToast,
+  type MenuOption,
+  type PointRecord,
+} from '../../components';
+import { FriendApi, MessageApi } from '../../core/api';
+import { errorText } from '../../core/http';
+import type { ChatListItem, FriendDetails, Message } from '../../core/records';
+import { getStorage, type UserLocalSets, type UserSets } from '../../core/storage';
+import { formatDate, formatTime, getFileNameFromUrl } from '../../core/time';
+import { fromIdOfChatLabel, openImageViewer } from '../../core/windows';
+import {
+  detach,
+  get_user_info,
+  host_event_emit,
+  host_event_listen,
+  host_window_get_current,
+  type UnlistenFn,
+} from '../../host';
+import { ChatMsg, type RichEditorHandle } from './components';
+import {
+  MENU_OPTIONS,
+  PAGE_SIZE,
+  menuKeysFor,
+  withOlderPage,
+  withReplaced,
+  withRetraction,
+  type MenuKey,
+} from './conversation';
+import { DEFAULT_SEND_HEIGHT, SendArea } from './SendArea';
+import './chat.css';
+
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+
+/** A pushed or replied message with the fields the pane relies on, or null. */
+function asMessage(v: unknown): Message | null {
+  if (!isRecord(v) || !isRecord(v.msgContent)) return null;
+  if (typeof v.id !== 'string' && typeof v.id !== 'number') return null;
+  return { ...(v as unknown as Message), id: String(v.id), fromId: String(v.fromId ?? '') };
+}
+
+/** Host listeners owned by a component: registered now, removed at cleanup (also when the
+ * registration answers after the cleanup). */
+function listenerSet() {
+  let alive = true;
+  const held: UnlistenFn[] = [];
+  return {
+    listen<T>(event: string, react: (payload: T) => void, target?: string) {
+      detach(() =>
+        host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
+          alive ? held.push(u) : u(),
+        ),
+      );
+    },
+    close() {
+      alive = false;
+      held.splice(0).forEach((u) => detach(u));
+    },
+  };
+}
+
+/** Writes a text to the clipboard: the page's clipboard, else a copy command on a hidden field. */
+async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    const field = document.createElement('textarea');
+    field.value = text;
+    field.setAttribute('readonly', '');
+    field.style.position = 'fixed';
+    field.style.opacity = '0';
+    document.body.appendChild(field);
+    field.select();
+    let done = false;
+    try {
+      done = document.execCommand('copy');
+    } catch {
+      done = false;
+    }
+    field.remove();
+    return done;
+  }
+}
+
+export interface ChatContentProps {
+  userInfo: ChatListItem;
+}
+
+/** The pane for one conversation; a new `userInfo` object starts the conversation afresh. */
+export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentProps) {
+  const toast = useToast();
+  const label = useRef(host_window_get_current().label).current;
+  const [ownId, setOwnId] = useState('');
+  const ownIdRef = useRef('');
+  const [messages, setMessages] = useState<Message[]>([]);
+  const messagesRef = useRef<Message[]>([]);
+  messagesRef.current = messages;
+  const [counter, setCounter] = useState(0);
+  const counterRef = useRef(0);
+  counterRef.current = counter;
+  const [sets, setSets] = useState<{ user: UserSets | null; local: UserLocalSets | null }>({ user: null, local: null });
+  const [sendHeight, setSendHeight] = useState(DEFAULT_SEND_HEIGHT);
+
+  // Conversation state read by listeners registered once.
+  const peer = useRef(String(userInfo.fromId));
+  const generation = useRef(0);
+  const pageIndex = useRef(0);
+  const atEnd = useRef(false);
+  const paging = useRef(false);
+  const keepPosition = useRef(false);
+  const direction = useRef<'up' | 'down'>('up');
+  const lastTop = useRef(0);
+  const converting = useRef(new Set<string>());
+  const area = useRef<HTMLDivElement>(null);
+  const editor = useRef<RichEditorHandle>(null);
+  const [editorValue, setEditorValue] = useState('');
+  const [failed, setFailed] = useState<ReadonlySet<string>>(new Set());
+  const markFailed = useCallback((id: string) => setFailed((s) => new Set(s).add(id)), []);
+
+  const [menuAt, setMenuAt] = useState<PointRecord | null>(null);
+  const [hidden, setHidden] = useState<string[]>(['']);
+  const chosen = useRef<Message | null>(null);
+  const [detailsAt, setDetailsAt] = useState<PointRecord | null>(null);
+  const [details, setDetails] = useState<FriendDetails | null>(null);
+  const detailsAsked = useRef(0);
+
+  const atBottom = () => {
+    const a = area.current;
+    return !a || a.scrollTop + a.clientHeight + 2 >= a.scrollHeight;
+  };
+  const scrollToBottom = () => {
+    const a = area.current;
+    if (a) a.scrollTop = a.scrollHeight;
+  };
+
+  // After every change of the list: to the bottom, unless the position is to be kept.
+  useLayoutEffect(() => {
+    if (keepPosition.current) keepPosition.current = false;
+    else scrollToBottom();
+  }, [messages]);
+
+  /** Asks for the next older page. One from scrolling holds the messages in view where they
+   * are; the first page goes to the bottom. False when none was asked for. */
+  const requestPage = useCallback(async (fromScroll: boolean) => {
+    if (atEnd.current || paging.current) return false;
+    const a = area.current;
+    const height = a?.scrollHeight ?? 0;
+    const top = a?.scrollTop ?? 0;
+    const mine = generation.current;
+    paging.current = true;
+    let reply;
+    try {
+      reply = await MessageApi.record({ targetId: peer.current, index: pageIndex.current, num: PAGE_SIZE });
+    } catch {
+      reply = null;
+    }
+    if (mine !== generation.current) return true; // another conversation by now
+    paging.current = false;
+    if (reply?.code !== 0 || !Array.isArray(reply.data)) {
+      // Index and end mark stay; the next scroll to the top asks again.
+      keepPosition.current = false;
+      return true;
+    }
+    const page = reply.data.map(asMessage).filter((m): m is Message => m !== null);
+    if (page.length === 0) {
+      atEnd.current = true;
+      keepPosition.current = false; // nothing changed: no position to keep
+      return true;
+    }
+    pageIndex.current += PAGE_SIZE;
+    setMessages((list) => withOlderPage(list, page));
+    requestAnimationFrame(() => {
+      const el = area.current;
+      if (el && fromScroll) el.scrollTop = top + (el.scrollHeight - height);
+    });
+    return true;
+  }, []);
+
+  // Mount: own id, settings, listeners.
+  useEffect(() => {
+    const listeners = listenerSet();
+    detach(() =>
+      get_user_info().then((info) => {
+        const id = String(info?.user_id ?? '');
+        ownIdRef.current = id;
+        setOwnId(id);
+        const object = getStorage<Record<string, unknown>>('user' + id);
+        setSets({
+          user: isRecord(object?.['user-sets']) ? (object!['user-sets'] as unknown as UserSets) : null,
+          local: isRecord(object?.['user-local-sets']) ? (object!['user-local-sets'] as UserLocalSets) : null,
+        });
+      }),
+    );
+
+    listeners.listen<unknown>('on-receive-msg', (payload) => void receive(payload));
+    listeners.listen<{ toUserId?: unknown; data?: unknown } | null>('on-hang-up', (payload) => {
+      if (!isRecord(payload) || String(payload.toUserId ?? '') !== peer.current) return;
+      const record = asMessage(payload.data);
+      if (!record) return;
+      setMessages((list) => [...list, record]);
+      detach(() => host_event_emit('on-send-msg', {}));
+    });
+    listeners.listen('closeMsgWindow', () => {
+      if (label !== 'home') detach(() => host_window_get_current().close());
+    });
+    const onKeyDown = (e: KeyboardEvent) => {
+      if ((e.key === 'Escape' || e.keyCode === 27) && label !== 'home') detach(() => host_window_get_current().close());
+    };
+    document.addEventListener('keydown', onKeyDown);
+    const chatPeer = fromIdOfChatLabel(label);
+    if (chatPeer !== null) {
+      listeners.listen('host://focus', () => detach(() => host_event_emit('refresh-chat', { id: chatPeer })), label);
+    }
+    return () => {
+      listeners.close();
+      document.removeEventListener('keydown', onKeyDown);
+    };
+    // Registered once; the listeners read the current conversation through refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Start (again) for every new conversation object.
+  useLayoutEffect(() => {
+    generation.current++;
+    peer.current = String(userInfo.fromId);
+    setEditorValue('');
+    pageIndex.current = 0;
+    atEnd.current = false;
+    paging.current = false;
+    keepPosition.current = false;
+    direction.current = 'up';
+    lastTop.current = 0;
+    converting.current.clear();
+    setCounter(0);
+    setMessages([]);
+    setDetails(null);
+    detailsAsked.current++;
+    scrollToBottom();
+    void requestPage(false);
+  }, [userInfo, requestPage]);
+
+  async function receive(payload: unknown) {
+    const message = asMessage(payload);
+    if (!message) return;
+    if (message.msgContent.type === 'retraction') {
+      markRetracted(message.id, message.fromId);
+      return;
+    }
+    if (message.fromId !== peer.current) return;
+    const mine = generation.current;
+    const w = host_window_get_current();
+    try {
+      const [focused, minimized] = await Promise.all([w.isFocused(), w.isMinimized()]);
+      if (focused && !minimized) detach(() => host_event_emit('refresh-chat', { id: peer.current }));
+    } catch {
+      // Without the window's state the conversation is not marked read; the message still shows.
+    }
+    if (mine !== generation.current) return;
+    if (atBottom()) {
+      setCounter(0);
+    } else {
+      keepPosition.current = true;
+      setCounter((n) => Math.max(n, 0) + 1);
+    }
+    setMessages((list) => (list.some((m) => m.id === message.id) ? list : [...list, message]));
+  }
+
+  /** Marks the message retracted; with `fromId`, only when it is that sender's message. */
+  function markRetracted(id: string, fromId?: string) {
+    keepPosition.current = true;
+    const next = withRetraction(messagesRef.current, id, fromId);
+    if (next === messagesRef.current) keepPosition.current = false;
+    else setMessages(next);
+    detach(() => host_event_emit('on-send-msg', {}));
+  }
+
+  const onScroll = () => {
+    const a = area.current;
+    if (!a) return;
+    if (atBottom()) setCounter(0);
+    if (atEnd.current) return;
+    if (!keepPosition.current && a.scrollTop === 0 && !paging.current) {
+      keepPosition.current = true;
+      void requestPage(true);
+    }
+    const down = a.scrollTop > lastTop.current;
+    if (down && direction.current !== 'down' && a.scrollTop + a.clientHeight < 0.8 * a.scrollHeight && counterRef.current <= 0) {
+      setCounter(-1);
+    }
+    direction.current = down ? 'down' : 'up';
+    lastTop.current = a.scrollTop;
+  };
+
+  const append = useCallback((message: Message, forPeer: string) => {
+    if (forPeer === peer.current) setMessages((list) => (list.some((m) => m.id === message.id) ? list : [...list, message]));
+    detach(() => host_event_emit('on-send-msg', {}));
+  }, []);
+
+  const openMenu = (e: ReactMouseEvent, message: Message) => {
+    e.preventDefault();
+    const keys = menuKeysFor(message, ownIdRef.current);
+    if (message.msgContent?.type === 'retraction') return;
+    chosen.current = message;
+    setHidden(['', ...MENU_OPTIONS.map((o) => o.key).filter((k) => !keys.includes(k))]);
+    setMenuAt({ x: e.clientX, y: e.clientY });
+  };
+
+  const choose = (option: MenuOption) => {
+    const message = chosen.current;
+    if (!message) return;
+    const key = option.key as MenuKey;
+    if (key === 'copy') {
+      void copyText(message.msgContent.content).then((done) => {
+        if (!done) toast('复制失败', true);
+      });
+    } else if (key === 'retraction') {
+      detach(async () => {
+        const reply = await MessageApi.retraction({ msgId: message.id });
+        if (reply?.code === 0) markRetracted(message.id);
+        else toast(reply?.msg || '撤回失败', true);
+      });
+    } else if (key === 'voiceToText') {
+      void voiceToText(message);
+    }
+  };
+
+  async function voiceToText(message: Message) {
+    const id = message.id;
+    if (converting.current.has(id)) return;
+    converting.current.add(id);
+    const mine = generation.current;
+    const update = (next: Message) => {
+      const list = messagesRef.current;
+      // Keeps the view unless the last message grows.
+      keepPosition.current = list.length === 0 || list[list.length - 1].id !== id;
+      setMessages((l) => withReplaced(l, next));
+    };
+    const current = messagesRef.current.find((m) => m.id === id) ?? message;
+    update({ ...current, loading: true });
+    let failure: string | null = null;
+    try {
+      const reply = await MessageApi.voiceToText({ msgId: id });
+      const converted = reply?.code === 0 ? asMessage(reply.data) : null;
+      if (mine !== generation.current) return;
+      if (converted && converted.id === id) {
+        const now = messagesRef.current.find((m) => m.id === id) ?? current;
+        update({ ...now, ...converted, loading: false });
+      } else {
+        failure = reply?.msg || '';
+      }
+    } catch (e) {
+      failure = errorText(e);
+    } finally {
+      converting.current.delete(id);
+    }
+    if (failure === null || mine !== generation.current) return;
+    // The loading text goes, and the user learns why nothing came.
+    const now = messagesRef.current.find((m) => m.id === id);
+    if (now?.loading) update({ ...now, loading: false });
+    toast('语音转文字失败' + (failure ? '：' + failure : ''), true);
+  }
+
+  const reedit = useCallback((message: Message) => {
+    detach(async () => {
+      const reply = await MessageApi.reedit({ msgId: message.id });
+      const content = reply?.code === 0 && isRecord(reply.data) && isRecord(reply.data.msgContent) ? reply.data.msgContent.content : null;
+      if (typeof content === 'string') editor.current?.insertEmojiOrText(content);
+    });
+  }, []);
+
+  const openDetails = (e: ReactMouseEvent) => {
+    setDetails(null);
+    setDetailsAt({ x: e.clientX, y: e.clientY });
+    const asked = ++detailsAsked.current;
+    const forPeer = peer.current;
+    detach(async () => {
+      const reply = await FriendApi.details(forPeer);
+      // A reply for an earlier opening or another conversation is dropped.
+      if (asked !== detailsAsked.current || forPeer !== peer.current) return;
+      if (reply?.code === 0 && isRecord(reply.data)) setDetails(reply.data as unknown as FriendDetails);
+    });
+  };
+
+  const title = userInfo.remark || userInfo.name;
+  const portrait = details?.portrait ?? '';
+  return (
+    <div className="common-chat-content">
+      <CustomDragDiv className="chat-content-title">
+        <img className="chat-content-portrait" src={userInfo.portrait} alt={userInfo.portrait} onClick={openDetails} draggable={false} />
+        <span className="chat-content-name">{title}</span>
+      </CustomDragDiv>
+      <div className="chat-content-show-frame" ref={area} onScroll={onScroll}>
+        {messages.map((m) => (
+          <div key={m.id} className="chat-content-item" data-msg-id={m.id}>
+            {m.isShowTime && <ChatTime value={formatTime(m.updateTime)} />}
+            <div className="chat-content-row" onContextMenu={(e) => openMenu(e, m)}>
+              <ChatMsg msg={m} userId={ownId} onReedit={reedit} />
+              {failed.has(m.id) && <span className="chat-content-failed">发送失败</span>}
+            </div>
+          </div>
+        ))}
+      </div>
+      {counter !== 0 && (
+        <div className="hint" style={{ bottom: sendHeight + 15 }} onClick={scrollToBottom}>
+          <Icon name="xiala" size={12} />
+          {counter > 0 && <span className="hint-count">{counter}</span>}
+        </div>
+      )}
+      <SendArea
+        peer={peer}
+        label={label}
+        ownId={ownId}
+        sets={sets}
+        editor={editor}
+        editorValue={editorValue}
+        setEditorValue={setEditorValue}
+        height={sendHeight}
+        setHeight={setSendHeight}
+        append={append}
+        markFailed={markFailed}
+      />
+      <RightClickMenu position={menuAt} options={MENU_OPTIONS} filter={hidden} onMenuItemClick={choose} width={90} />
+      <RightClickContent position={detailsAt}>
+        <div className="user-details">
+          <div className="user-details-title">
+            <div className="user-details-proof">
+              <img src="/id.png" alt="" width={30} height={30} draggable={false} />
+              <span>托维用户证明</span>
+            </div>
+            <div className="user-details-account">
+              {details && (details.sex === '女' ? <Icon name="nv" style={{ color: '#FFA0CF' }} /> : <Icon name="nan" style={{ color: '#4C9BFF' }} />)}
+              <span>{details?.account ?? ''}</span>
+            </div>
+          </div>
+          <div className="user-details-content">
+            <img
+              className="user-details-portrait"
+              src={portrait || undefined}
+              alt=""
+              onClick={() => portrait && detach(() => openImageViewer(getFileNameFromUrl(portrait).fileName ?? '', portrait))}
+            />
+            <div className="user-details-items">
+              {[
+                ['姓名 / Name', details?.name ?? ''],
+                ['备注 / Remark', details?.remark ?? ''],
+                ['生日 / Birthday', details?.birthday ? formatDate(details.birthday) : ''],
+                ['签名 / Signature', details?.signature ?? ''],
+              ].map(([l, v], i) => (
+                <div className="item" key={l}>
+                  <div className="item-label">{l}</div>
+                  <div className={i === 3 ? 'item-value two-line' : 'item-value'}>{v}</div>
+                </div>
+              ))}
+            </div>
+          </div>
+        </div>
+      </RightClickContent>
+    </div>
+  );
+});

@@ -1,0 +1,317 @@
+// The send area of a conversation pane: toolbar (emoji, file, screenshot, calls), the editor, the
+// voice recorder and the send button; files picked or dropped, pictures and recordings uploaded
+// under the message that announces them.
+import { useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
+import { CustomButton, Icon, IconMinorButton, Tooltip, useToast, type OverlayPoint } from '../../components';
+import { MessageApi, VideoApi } from '../../core/api';
+import { errorText } from '../../core/http';
+import type { Message, MsgContent } from '../../core/records';
+import { getStorage, setUserStorage, type UserLocalSets, type UserSets } from '../../core/storage';
+import { setFileProgress, useAppDispatch } from '../../core/store';
+import { isImageFile } from '../../core/time';
+import { openScreenshot, openVideoChat } from '../../core/windows';
+import { detach, host_dialog_open, host_event_listen, host_fs_stat, type UnlistenFn } from '../../host';
+import { EmojiPanel, RichEditor, VoiceRecorder, emojiPanelPosition, type EditorPart, type RichEditorHandle } from './components';
+import { ProgressGate, fileFromDataUrl, fileNameOfPath, isSendKey } from './conversation';
+
+export const DEFAULT_SEND_HEIGHT = 250;
+export const MIN_SEND_HEIGHT = 150;
+export const MAX_SEND_HEIGHT = 450;
+
+const clampHeight = (h: number) => Math.min(MAX_SEND_HEIGHT, Math.max(MIN_SEND_HEIGHT, h));
+
+/** A reply's new message, or null when the server refused or answered nothing usable. */
+function sentMessage(reply: { code: number; data: Message } | undefined | null): Message | null {
+  const data = reply?.code === 0 ? reply.data : null;
+  if (!data || typeof data !== 'object' || data.id === undefined || data.id === null) return null;
+  return { ...data, id: String(data.id), fromId: String(data.fromId ?? '') };
+}
+
+class SendError extends Error {}
+
+/** Announces a message; throws with the server's text when it is refused. */
+async function announce(toUserId: string, msgContent: MsgContent, isShowTime?: boolean): Promise<Message> {
+  let reply;
+  try {
+    reply = await MessageApi.sendMsg(isShowTime ? { toUserId, msgContent, isShowTime } : { toUserId, msgContent });
+  } catch (e) {
+    throw new SendError(errorText(e));
+  }
+  const message = sentMessage(reply);
+  if (!message) throw new SendError(reply?.msg || '发送失败');
+  return message;
+}
+
+/** Uploads a picture or recording held in memory under its message; throws when it fails. */
+async function uploadMedia(file: File, msgId: string): Promise<void> {
+  let reply;
+  try {
+    reply = await MessageApi.sendMedia(file, { msgId });
+  } catch (e) {
+    throw new SendError(errorText(e));
+  }
+  if (reply && reply.code !== 0) throw new SendError(reply.msg || '上传失败');
+}
+
+export interface SendAreaProps {
+  /** The peer of the conversation shown now. */
+  peer: MutableRefObject<string>;
+  /** The label of the pane's window. */
+  label: string;
+  ownId: string;
+  sets: { user: UserSets | null; local: UserLocalSets | null };
+  editor: RefObject<RichEditorHandle>;
+  editorValue: string;
+  setEditorValue: (html: string) => void;
+  height: number;
+  setHeight: (h: number) => void;
+  /** Adds a sent message to the conversation of `forPeer` (if still shown) and tells the windows. */
+  append: (message: Message, forPeer: string) => void;
+  /** Marks a file message whose upload failed. */
+  markFailed: (msgId: string) => void;
+}
+
+export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEditorValue, height, setHeight, append, markFailed }: SendAreaProps) {
+  const toast = useToast();
+  const dispatch = useAppDispatch();
+  const gate = useRef(new ProgressGate());
+  const [emojiAt, setEmojiAt] = useState<OverlayPoint | null>(null);
+  // Sends of the editor run one at a time, so the parts of consecutive sends keep their order.
+  const sending = useRef<Promise<void>>(Promise.resolve());
+  const dragStop = useRef<(() => void) | null>(null);
+  const ownIdRef = useRef(ownId);
+  ownIdRef.current = ownId;
+
+  const fail = (what: string, e: unknown) => toast(`${what}：${errorText(e)}`, true);
+
+  // The stored height, once the settings are read.
+  useEffect(() => {
+    const stored = sets.local?.sendMsgDivHeight;
+    setHeight(typeof stored === 'number' && stored ? clampHeight(stored) : DEFAULT_SEND_HEIGHT);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [sets.local]);
+
+  /** Announces a file from disk and uploads it with progress. */
+  const sendPath = async (path: string) => {
+    const forPeer = peer.current;
+    let size: number;
+    try {
+      size = Number((await host_fs_stat(path)).size);
+    } catch (e) {
+      fail('无法读取文件', e);
+      return;
+    }
+    const name = fileNameOfPath(path);
+    const kind = isImageFile(name) ? 'img' : 'file';
+    let message: Message;
+    try {
+      message = await announce(forPeer, { type: kind, content: JSON.stringify({ name, size }) });
+    } catch (e) {
+      fail('发送失败', e);
+      return;
+    }
+    // Announced first, uploaded after: the peer's bubble waits for the upload.
+    if (kind === 'file') append(message, forPeer);
+    const report = gate.current.reporter(size, (p) => dispatch(setFileProgress(message.id, p)));
+    try {
+      const reply = await MessageApi.sendFile({ msgId: message.id, path }, report);
+      if (reply && reply.code !== 0) throw new SendError(reply.msg || '上传失败');
+      if (kind === 'img') append(message, forPeer);
+      else dispatch(setFileProgress(message.id, 100));
+    } catch (e) {
+      // The file bubble shows the failure instead of a ring frozen where it stopped.
+      if (kind === 'file') {
+        dispatch(setFileProgress(message.id, 0));
+        markFailed(message.id);
+      }
+      fail('文件上传失败', e);
+    }
+  };
+
+  /** Sends one part of the editor; throws when it did not go out. */
+  const sendPart = async (part: EditorPart, forPeer: string) => {
+    if (part.type === 'text') {
+      append(await announce(forPeer, { type: 'text', content: part.text }, true), forPeer);
+      return;
+    }
+    const file = fileFromDataUrl(part.url, 'img.png');
+    if (!file) throw new SendError('图片无法发送');
+    const message = await announce(forPeer, { type: 'img', content: JSON.stringify({ name: 'img.png', size: file.size }) });
+    await uploadMedia(file, message.id);
+    append(message, forPeer);
+  };
+
+  /** Sends the editor's parts one after another, in order. What did not go out stays in the
+   * editor, with a toast naming the error. */
+  const send = () => {
+    const handle = editor.current;
+    if (!handle) return;
+    const content = handle.getContent();
+    if (content.isNull || content.data.length === 0) return;
+    const parts = content.data;
+    const forPeer = peer.current;
+    sending.current = sending.current.then(async () => {
+      let sent = 0;
+      try {
+        for (const part of parts) {
+          await sendPart(part, forPeer);
+          sent++;
+        }
+        setEditorValue('');
+      } catch (e) {
+        fail('发送失败', e);
+        if (sent === 0 || forPeer !== peer.current) return; // the editor still holds it all
+        // Only the parts that did not go out go back into the editor.
+        setEditorValue('');
+        await new Promise((r) => setTimeout(r, 0));
+        for (const part of parts.slice(sent)) {
+          if (part.type === 'text') editor.current?.insertEmojiOrText(part.text);
+          else editor.current?.insertImage(part.url);
+        }
+      }
+    });
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    // The setting as stored now: a change on the settings page applies from the next key.
+    const object = getStorage<Record<string, unknown>>('user' + ownIdRef.current);
+    const userSets = object?.['user-sets'] as Partial<UserSets> | undefined;
+    if (!isSendKey(e, userSets?.sendMsgShortcut)) return;
+    e.preventDefault();
+    send();
+  };
+
+  const sendVoice = async (recording: Blob, seconds: number) => {
+    const forPeer = peer.current;
+    const file = new File([recording], 'voice.wav', { type: 'audio/wav' });
+    try {
+      const message = await announce(forPeer, { type: 'voice', content: JSON.stringify({ name: 'voice.wav', size: file.size, time: seconds }) });
+      await uploadMedia(file, message.id);
+      append(message, forPeer);
+    } catch (e) {
+      fail('语音发送失败', e);
+    }
+  };
+
+  const pickFile = async () => {
+    let picked;
+    try {
+      picked = await host_dialog_open({ multiple: true });
+    } catch (e) {
+      fail('无法打开文件', e);
+      return;
+    }
+    const first = Array.isArray(picked) ? picked[0] : picked;
+    if (first && typeof first.path === 'string' && first.path) await sendPath(first.path);
+  };
+
+  const call = (isOnlyAudio: boolean) => {
+    const forPeer = peer.current;
+    detach(() => openVideoChat(forPeer, true, isOnlyAudio));
+    detach(() => VideoApi.invite({ userId: forPeer, isOnlyAudio }));
+  };
+
+  // Screen captures and dropped files, for the life of the pane.
+  useEffect(() => {
+    let alive = true;
+    const held: UnlistenFn[] = [];
+    const listen = <T,>(event: string, react: (payload: T) => void, target?: string) =>
+      detach(() =>
+        host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
+          alive ? held.push(u) : u(),
+        ),
+      );
+    listen('screenshot', () => detach(() => openScreenshot(label)));
+    listen<unknown>(
+      'screenshot_result',
+      (payload) => {
+        if (typeof payload === 'string' && payload !== '') editor.current?.insertImage('data:image/png;base64,' + payload);
+      },
+      label,
+    );
+    listen<{ paths?: unknown } | null>(
+      'host://drag-drop',
+      (payload) => {
+        const paths = payload && Array.isArray(payload.paths) ? payload.paths : [];
+        if (peer.current && typeof paths[0] === 'string') void sendPath(paths[0]);
+      },
+      label,
+    );
+    const progress = gate.current;
+    return () => {
+      alive = false;
+      held.splice(0).forEach((u) => detach(u));
+      dragStop.current?.();
+      progress.dispose();
+    };
+    // Registered once; they read the current peer through its ref.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const startResize = (e: React.MouseEvent) => {
+    e.preventDefault();
+    const startY = e.clientY;
+    const startHeight = height;
+    const move = (m: MouseEvent) => {
+      const next = clampHeight(startHeight - (m.clientY - startY));
+      setHeight(next);
+      detach(() => setUserStorage('user-local-sets', { ...(sets.local ?? {}), sendMsgDivHeight: next }));
+    };
+    const stop = () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', stop);
+      dragStop.current = null;
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', stop);
+    dragStop.current = stop;
+  };
+
+  const screenshotKey = sets.user?.screenshot ?? '';
+  return (
+    <div className="chat-content-send-frame" style={{ height }}>
+      <div className="resize-handle" onMouseDown={startResize} />
+      <div className="chat-content-send-frame-operation">
+        <div className="operation-left">
+          <IconMinorButton
+            icon={<Icon name="biaoqing" size={24} />}
+            title="表情"
+            onClick={(_e, button) => {
+              const r = button.current?.getBoundingClientRect();
+              if (r) setEmojiAt(emojiPanelPosition(r));
+            }}
+          />
+          <IconMinorButton icon={<Icon name="wenjian" size={26} />} title="文件" onClick={() => void pickFile()} />
+          <IconMinorButton
+            icon={<Icon name="jietu" size={18} />}
+            title={'截图 ' + screenshotKey}
+            onClick={() => detach(() => openScreenshot(label))}
+          />
+        </div>
+        <div className="operation-right">
+          <IconMinorButton icon={<Icon name="dianhua" size={24} />} title="电话" onClick={() => call(true)} />
+          <IconMinorButton icon={<Icon name="shipin" size={26} />} title="视频" onClick={() => call(false)} />
+        </div>
+      </div>
+      <div className="chat-content-send-frame-msg">
+        <RichEditor ref={editor} value={editorValue} onChange={setEditorValue} onKeyDown={onKeyDown} />
+      </div>
+      <div className="chat-content-send-frame-operation-bottom">
+        <Tooltip placement="top" title="语音消息">
+          <VoiceRecorder onComplete={(recording, seconds) => void sendVoice(recording, seconds)} />
+        </Tooltip>
+        <Tooltip placement="top" title={sets.user?.sendMsgShortcut ?? ''}>
+          <CustomButton width={40} style={{ marginRight: 0 }} onClick={send}>
+            发送
+          </CustomButton>
+        </Tooltip>
+      </div>
+      <EmojiPanel
+        visible={emojiAt !== null}
+        position={emojiAt ?? { x: 0, y: 0 }}
+        onSelect={(emoji) => editor.current?.insertEmojiOrText(emoji)}
+        onClose={() => setEmojiAt(null)}
+      />
+    </div>
+  );
+}

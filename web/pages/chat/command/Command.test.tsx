@@ -1,0 +1,252 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { Provider } from 'react-redux';
+import { ToastProvider } from '../../../components';
+import type { FriendItem, Message } from '../../../core/records';
+import { createAppStore } from '../../../core/store';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+import Command from './Command';
+
+const friend = (friendId: string, extra: Partial<FriendItem> = {}): FriendItem => ({
+  friendId,
+  name: 'n' + friendId,
+  remark: '',
+  portrait: '',
+  account: 'a' + friendId,
+  unreadNum: 0,
+  ...extra,
+});
+const msg = (id: string, fromId = '5', type = 'text', content = 'm' + id): Message => ({
+  id,
+  fromId,
+  msgContent: { type, content },
+  isShowTime: false,
+  updateTime: '2026-01-01 10:00:00',
+});
+const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
+
+interface Seen {
+  path: string;
+  body: any;
+  query: URLSearchParams;
+}
+
+let host: FakeHost;
+let seen: Seen[];
+let friends: FriendItem[];
+let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
+let visible: boolean;
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  host = installFakeHost({ label: 'command', windows: ['home', 'command'], session: { user_id: '7', username: 'a', token: 't', portrait: '' } });
+  visible = true;
+  host.on('window|is_visible', () => visible);
+  seen = [];
+  friends = [friend('5', { remark: '老王', name: 'Wang', unreadNum: 2 }), friend('6')];
+  let next = 900;
+  routes = {
+    '/v1/api/friend/list/flat/unread': () => ok(structuredClone(friends)),
+    '/v1/api/message/record/desc': (s) => ok(s.body.index === 0 ? [msg('3'), msg('2')] : s.body.index === 20 ? [msg('2'), msg('1')] : []),
+    '/v1/api/message/send/to/user': (s) => ok(msg(String(next++), '7', 'text', s.body.msgContent.content)),
+    '/v1/api/chat-list/read/5': () => ok(),
+    '/v1/api/chat-list/list': () => ok({ tops: [{ fromId: '5' }], others: [{ fromId: '6' }] }),
+  };
+  host.serveHttp(async (r) => {
+    const url = new URL(r.url);
+    const s = { path: url.pathname, body: r.body ? JSON.parse(r.body) : null, query: url.searchParams };
+    seen.push(s);
+    const route = routes[url.pathname];
+    return route ? route(s) : { status: 404, body: 'not found' };
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => flush(80));
+const paths = () => seen.map((s) => s.path);
+const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
+const input = () => document.querySelector('.command-input') as HTMLInputElement;
+const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
+const shown = () => [...document.querySelectorAll('.chat-content-item')].map((e) => (e as HTMLElement).dataset.msgId);
+
+async function mount() {
+  const view = render(
+    <Provider store={createAppStore()}>
+      <ToastProvider>
+        <Command />
+      </ToastProvider>
+    </Provider>,
+  );
+  await settle();
+  return view;
+}
+
+/** Types the text (replacing the input) and presses a key in the input. */
+async function enter(text: string | null, key = 'Enter') {
+  await act(async () => {
+    if (text !== null) fireEvent.change(input(), { target: { value: text } });
+    fireEvent.keyDown(input(), { key });
+    await flush(80);
+  });
+}
+
+async function toStage3() {
+  await mount();
+  await enter('send');
+  await enter('老王');
+}
+
+describe('stages', () => {
+  test('commands: trimmed and exact; unknown ones and the empty text give the error toast', async () => {
+    await mount();
+    expect(input().placeholder).toBe('请输入命令~');
+    expect(document.activeElement).toBe(input());
+    await enter('Send');
+    await enter('');
+    expect(toasts()).toEqual(['[ Send ]命令不存在~', '[  ]命令不存在~']);
+    await enter('  send  ');
+    expect(document.querySelector('.command-chip')!.textContent).toBe('send');
+    expect(input()).toMatchObject({ value: '', placeholder: '请输入用户名/备注/账号~' });
+    expect(seen.at(-1)!.path).toBe('/v1/api/friend/list/flat/unread');
+    expect(seen.at(-1)!.query.get('friendInfo')).toBe('');
+    expect([...document.querySelectorAll('.command-friend')].map((e) => e.textContent)).toEqual(['老王(a5)Wang未读消息:2', 'n6(a6)n6']);
+  });
+
+  test('friends: found by name, remark or account; unknown gives the toast; Backspace on empty goes back', async () => {
+    await mount();
+    await enter('send');
+    await enter('nobody');
+    expect(toasts()).toEqual(['[ nobody ] 好友不存在~']);
+    await enter('a6');
+    expect(document.querySelector('.command-friend-chip')!.textContent).toBe('n6');
+    expect(input().placeholder).toBe('请输入发送的消息~');
+    await enter('', 'Backspace');
+    expect(document.querySelector('.command-friend-chip')).toBeNull();
+    expect(input().placeholder).toBe('请输入用户名/备注/账号~');
+    await enter('', 'Backspace');
+    expect(document.querySelector('.command-chip')).toBeNull();
+    expect(input().placeholder).toBe('请输入命令~');
+  });
+
+  test('choosing a friend item takes the first friend whose name, remark or account is its name', async () => {
+    friends = [friend('5', { remark: 'Li' }), friend('6', { name: 'Li' })];
+    await mount();
+    await enter('send');
+    await act(async () => {
+      fireEvent.click(document.querySelectorAll('.command-friend')[1]);
+      await flush(80);
+    });
+    expect(seen.find((s) => s.path === '/v1/api/message/record/desc')!.body.targetId).toBe('5');
+  });
+
+  test('open asks for the friend window and stays in stage 2 with its input', async () => {
+    await mount();
+    await act(async () => {
+      fireEvent.keyDown(document.querySelectorAll('.cmd-item')[1], { key: 'Enter' });
+      await flush(80);
+    });
+    await enter('Wang');
+    await enter(null);
+    expect(emitted('chat-new')).toEqual([
+      { fromId: '5', remark: '老王', name: 'Wang' },
+      { fromId: '5', remark: '老王', name: 'Wang' },
+    ]);
+    expect(input().value).toBe('Wang');
+    expect(document.querySelector('.command-chip')!.textContent).toBe('open');
+  });
+
+  test('Escape hides the window and keeps the stage', async () => {
+    await toStage3();
+    await act(async () => {
+      fireEvent.keyDown(document.body, { key: 'Escape' });
+      await flush(10);
+    });
+    expect(host.callsOf('window|hide').map((c) => c.args.label)).toEqual(['command']);
+    expect(document.querySelector('.command-friend-chip')!.textContent).toBe('老王');
+  });
+});
+
+describe('messages', () => {
+  test('history newest first; pages never overlap and drop messages already shown; an empty page ends it', async () => {
+    const held: ((r: FakeHttpReply) => void)[] = [];
+    await toStage3();
+    expect(shown()).toEqual(['3', '2']);
+    expect(emitted('on-unread-info')).toEqual([{}]);
+    expect(emitted('chat-list')).toEqual([[{ fromId: '5' }, { fromId: '6' }]]);
+    const area = document.querySelector('.chat-content') as HTMLElement;
+    Object.defineProperty(area, 'scrollHeight', { configurable: true, get: () => 500 });
+    Object.defineProperty(area, 'clientHeight', { configurable: true, get: () => 200 });
+    Object.defineProperty(area, 'scrollTop', { configurable: true, get: () => 300 });
+    const original = routes['/v1/api/message/record/desc'];
+    routes['/v1/api/message/record/desc'] = (s) => new Promise((resolve) => held.push(() => resolve(original(s) as FakeHttpReply)));
+    await act(async () => {
+      fireEvent.scroll(area);
+      fireEvent.scroll(area);
+      await flush(40);
+    });
+    expect(held).toHaveLength(1);
+    held[0]({});
+    await settle();
+    expect(shown()).toEqual(['3', '2', '1']);
+    routes['/v1/api/message/record/desc'] = original;
+    await act(async () => {
+      fireEvent.scroll(area);
+      await flush(80);
+    });
+    await act(async () => {
+      fireEvent.scroll(area);
+      await flush(80);
+    });
+    expect(seen.filter((s) => s.path === '/v1/api/message/record/desc').map((s) => s.body.index)).toEqual([0, 20, 40]);
+  });
+
+  test('sending: an empty message is refused; a sent one goes on top; a failed one gives the text back', async () => {
+    await toStage3();
+    await enter('   ');
+    expect(paths()).not.toContain('/v1/api/message/send/to/user');
+    await enter('hello ');
+    expect(seen.find((s) => s.path === '/v1/api/message/send/to/user')!.body).toEqual({
+      toUserId: '5',
+      msgContent: { type: 'text', content: 'hello ' },
+    });
+    expect(input().value).toBe('');
+    expect(shown()).toEqual(['900', '3', '2']);
+    expect(emitted('on-send-msg')).toEqual([{}]);
+    routes['/v1/api/message/send/to/user'] = () => ({ body: { code: 403, msg: 'no', data: null } });
+    await enter('again');
+    expect(input().value).toBe('again');
+    expect(shown()).toEqual(['900', '3', '2']);
+  });
+
+  test('received messages go on top; marked read only while the window is visible, and when it is shown again', async () => {
+    await toStage3();
+    const reads = () => paths().filter((p) => p === '/v1/api/chat-list/read/5').length;
+    expect(reads()).toBe(1);
+    visible = false;
+    await act(async () => {
+      host.emit('on-receive-msg', msg('10'));
+      host.emit('on-receive-msg', msg('11', '6'));
+      await flush(80);
+    });
+    expect(shown()).toEqual(['10', '3', '2']);
+    expect(reads()).toBe(1);
+    visible = true;
+    await act(async () => {
+      host.emit('host://focus', null, 'command');
+      await flush(80);
+    });
+    expect(reads()).toBe(2);
+    await act(async () => {
+      host.emit('on-receive-msg', { ...msg('3'), msgContent: { type: 'retraction', content: '' } });
+      await flush(80);
+    });
+    expect(shown()).toEqual(['10', '3', '2']);
+    expect(document.querySelector('[data-msg-id="3"]')!.textContent).not.toContain('m3');
+    expect(reads()).toBe(3);
+  });
+});

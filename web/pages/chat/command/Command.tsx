@@ -1,0 +1,357 @@
+// The command window (`command`, route /command): a keyboard launcher above other windows. A
+// command, then a friend, then messages, each confirmed with Enter; Backspace on an empty input
+// goes back a step; Escape hides the window and keeps its state.
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import FocusLock from 'react-focus-lock';
+import { ChatTime, CustomDragDiv, Empty, Icon, useToast } from '../../../components';
+import { ChatListApi, FriendApi, MessageApi } from '../../../core/api';
+import type { FriendItem, Message } from '../../../core/records';
+import { formatTime } from '../../../core/time';
+import { detach, get_user_info, host_event_emit, host_event_listen, host_window_get_current, type UnlistenFn } from '../../../host';
+import { ChatMsg } from '../components';
+import { PAGE_SIZE, withRetraction } from '../conversation';
+import './command.css';
+
+export const COMMANDS = [
+  { key: 'send', describe: '发送 消息给用户~' },
+  { key: 'open', describe: '打开 用户聊天窗口~' },
+] as const;
+
+const PLACEHOLDERS = { 1: '请输入命令~', 2: '请输入用户名/备注/账号~', 3: '请输入发送的消息~' } as const;
+
+type Stage = 1 | 2 | 3;
+
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+
+function asMessage(v: unknown): Message | null {
+  if (!isRecord(v) || !isRecord(v.msgContent)) return null;
+  if (typeof v.id !== 'string' && typeof v.id !== 'number') return null;
+  return { ...(v as unknown as Message), id: String(v.id), fromId: String(v.fromId ?? '') };
+}
+
+/** The first friend whose name, remark or account is the text. */
+export function findFriend(friends: FriendItem[], text: string): FriendItem | undefined {
+  return friends.find((f) => f.name === text || f.remark === text || f.account === text);
+}
+
+/** Older messages appended below the list (newest first), without those it already holds. */
+export function withOlderBelow(list: Message[], page: Message[]): Message[] {
+  const held = new Set(list.map((m) => m.id));
+  const older = page.filter((m) => !held.has(m.id) && held.add(m.id));
+  return older.length ? [...list, ...older] : list;
+}
+
+/** A new message put on top, unless the list holds it already; a retraction turns the message
+ * it retracts into a retraction line instead. */
+function withNewOnTop(list: Message[], message: Message): Message[] {
+  if (message.msgContent.type === 'retraction' && list.some((m) => m.id === message.id)) {
+    return withRetraction(list, message.id, message.fromId);
+  }
+  return list.some((m) => m.id === message.id) ? list : [message, ...list];
+}
+
+const hideWindow = () => detach(() => host_window_get_current().hide());
+
+export default function Command() {
+  const toast = useToast();
+  const [ownId, setOwnId] = useState('');
+  const [stage, setStage] = useState<Stage>(1);
+  const [command, setCommand] = useState('');
+  const [friend, setFriend] = useState<FriendItem | null>(null);
+  const [input, setInput] = useState('');
+  const [friends, setFriends] = useState<FriendItem[]>([]);
+  const [messages, setMessages] = useState<Message[]>([]);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const area = useRef<HTMLDivElement>(null);
+
+  // Read by listeners registered once.
+  const now = useRef({ stage, friend, input });
+  now.current = { stage, friend, input };
+  const history = useRef({ generation: 0, index: 0, ended: false, busy: false });
+  const friendsAsked = useRef(0);
+
+  const focusInput = () => inputRef.current?.focus();
+
+  const loadFriends = useCallback((text: string) => {
+    const mine = ++friendsAsked.current;
+    detach(() =>
+      FriendApi.listFlatUnread({ friendInfo: text.trim() }).then((reply) => {
+        // Only the answer to the latest question counts.
+        if (mine !== friendsAsked.current || reply?.code !== 0 || !Array.isArray(reply.data)) return;
+        setFriends(reply.data.filter((f): f is FriendItem => isRecord(f) && f.friendId !== undefined));
+      }),
+    );
+  }, []);
+
+  const loadPage = useCallback(() => {
+    const h = history.current;
+    const peer = now.current.friend;
+    // One page at a time: a second request would ask for the same index.
+    if (!peer || h.ended || h.busy) return;
+    h.busy = true;
+    const generation = h.generation;
+    detach(async () => {
+      let reply;
+      try {
+        reply = await MessageApi.recordDesc({ targetId: peer.friendId, index: h.index, num: PAGE_SIZE });
+      } finally {
+        if (generation === h.generation) h.busy = false;
+      }
+      if (generation !== h.generation || reply?.code !== 0 || !Array.isArray(reply.data)) return;
+      const page = reply.data.map(asMessage).filter((m): m is Message => m !== null);
+      if (page.length === 0) {
+        h.ended = true;
+        return;
+      }
+      h.index += PAGE_SIZE;
+      setMessages((list) => withOlderBelow(list, page));
+    });
+  }, []);
+
+  const markRead = useCallback((friendId: string) => {
+    detach(async () => {
+      // Unread messages are left for the user while the window is out of sight.
+      if (!(await host_window_get_current().isVisible())) return;
+      try {
+        await ChatListApi.read(friendId);
+      } catch {
+        return;
+      }
+      detach(() => host_event_emit('on-unread-info', {}));
+      const reply = await ChatListApi.list();
+      if (reply?.code !== 0 || !isRecord(reply.data)) return;
+      const { tops, others } = reply.data;
+      return host_event_emit('chat-list', [...(Array.isArray(tops) ? tops : []), ...(Array.isArray(others) ? others : [])]);
+    });
+  }, []);
+
+  // Entering a stage.
+  useEffect(() => {
+    setInput('');
+    if (stage === 1) setCommand('');
+    if (stage === 2) {
+      setFriend(null);
+      loadFriends('');
+    }
+    focusInput();
+  }, [stage, loadFriends]);
+
+  // A friend chosen for `send`: its history from the newest message.
+  useEffect(() => {
+    const h = history.current;
+    h.generation++;
+    h.index = 0;
+    h.ended = false;
+    h.busy = false;
+    setMessages([]);
+    if (!friend) return;
+    markRead(friend.friendId);
+    loadPage();
+  }, [friend, markRead, loadPage]);
+
+  useEffect(() => {
+    let alive = true;
+    const held: UnlistenFn[] = [];
+    const listen = <T,>(event: string, react: (payload: T) => void, target?: string) =>
+      detach(() =>
+        host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
+          alive ? held.push(u) : u(),
+        ),
+      );
+    detach(() => get_user_info().then((info) => alive && setOwnId(String(info?.user_id ?? ''))));
+    listen<unknown>('on-receive-msg', (payload) => {
+      loadFriends(now.current.input);
+      const message = asMessage(payload);
+      const { stage: s, friend: f } = now.current;
+      if (!message || s !== 3 || !f || message.fromId !== String(f.friendId)) return;
+      markRead(f.friendId);
+      setMessages((list) => withNewOnTop(list, message));
+    });
+    // Shown again: what arrived meanwhile is now in view.
+    listen('host://focus', () => {
+      const { stage: s, friend: f } = now.current;
+      if (s === 3 && f) markRead(f.friendId);
+    }, host_window_get_current().label);
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' || e.keyCode === 27) hideWindow();
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => {
+      alive = false;
+      document.removeEventListener('keydown', onKeyDown);
+      held.splice(0).forEach((u) => detach(u));
+    };
+  }, [loadFriends, markRead]);
+
+  const enterCommand = (text: string) => {
+    const key = text.trim();
+    if (COMMANDS.some((c) => c.key === key)) {
+      setCommand(key);
+      setStage(2);
+      focusInput();
+    } else {
+      toast('[ ' + key + ' ]命令不存在~', true, 2000);
+    }
+  };
+
+  const enterFriend = (text: string) => {
+    const key = text.trim();
+    const found = findFriend(friends, key);
+    if (!found) {
+      toast('[ ' + key + ' ] 好友不存在~', true, 2000);
+      return;
+    }
+    if (command === 'send') {
+      setFriend(found);
+      setStage(3);
+      focusInput();
+    } else if (command === 'open') {
+      detach(() => host_event_emit('chat-new', { fromId: found.friendId, remark: found.remark, name: found.name }));
+    }
+  };
+
+  const send = () => {
+    const peer = friend;
+    const content = input;
+    // An empty message is not sent, as in the main editor.
+    if (!peer || content.trim() === '') return;
+    setInput('');
+    const restore = () => setInput((current) => (current === '' ? content : current));
+    detach(async () => {
+      let reply;
+      try {
+        reply = await MessageApi.sendMsg({ toUserId: peer.friendId, msgContent: { type: 'text', content } });
+      } catch (e) {
+        restore();
+        throw e;
+      }
+      const message = reply?.code === 0 ? asMessage(reply.data) : null;
+      if (!message) {
+        restore();
+        return;
+      }
+      if (now.current.friend === peer) setMessages((list) => withNewOnTop(list, message));
+      return host_event_emit('on-send-msg', {});
+    });
+  };
+
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter') {
+      if (e.nativeEvent.isComposing) return;
+      if (stage === 1) enterCommand(input);
+      else if (stage === 2) enterFriend(input);
+      else send();
+    } else if (e.key === 'Backspace' && input === '') {
+      if (stage === 2) setStage(1);
+      else if (stage === 3) setStage(2);
+    }
+  };
+
+  const onChange = (value: string) => {
+    setInput(value);
+    if (stage === 2) loadFriends(value);
+  };
+
+  const onScroll = () => {
+    const a = area.current;
+    if (a && a.scrollHeight - a.scrollTop - a.clientHeight < 1) loadPage();
+  };
+
+  const chooseOnEnter = (choose: () => void) => (e: ReactKeyboardEvent) => {
+    if (e.key === 'Enter') choose();
+  };
+
+  return (
+    <FocusLock>
+      <div className="command-container">
+        <CustomDragDiv className="command">
+          <CustomDragDiv className="command-header">
+            {command && <div className="command-chip">{command}</div>}
+            {friend && <div className="command-friend-chip">{friend.remark || friend.name}</div>}
+            <input
+              ref={inputRef}
+              className="command-input"
+              value={input}
+              placeholder={PLACEHOLDERS[stage]}
+              onChange={(e) => onChange(e.target.value)}
+              onKeyDown={onKeyDown}
+            />
+            <img className="command-logo" src="/logo.png" alt="" width={55} height={55} draggable={false} data-drag-region="" />
+          </CustomDragDiv>
+          <CustomDragDiv className="command-content">
+            {stage === 1 &&
+              COMMANDS.map((c) => (
+                <div
+                  key={c.key}
+                  className="cmd-item"
+                  tabIndex={0}
+                  onClick={() => enterCommand(c.key)}
+                  onKeyDown={chooseOnEnter(() => enterCommand(c.key))}
+                >
+                  <span className="cmd-item-key">{c.key}</span>
+                  <span className="cmd-item-describe">{c.describe}</span>
+                </div>
+              ))}
+            {stage === 2 && (
+              <CustomDragDiv className="command-friends">
+                {friends.length === 0 ? (
+                  <div className="command-empty">
+                    <Empty placeholder="好友搜索结果为空~" />
+                  </div>
+                ) : (
+                  friends.map((f) => (
+                    <div
+                      key={f.friendId}
+                      className="cmd-item command-friend"
+                      tabIndex={0}
+                      data-friend-id={f.friendId}
+                      onClick={() => enterFriend(f.name)}
+                      onKeyDown={chooseOnEnter(() => enterFriend(f.name))}
+                    >
+                      <img className="command-friend-portrait" src={f.portrait} alt="" draggable={false} />
+                      <div className="command-friend-names">
+                        <div>
+                          <span className="command-friend-title">{f.remark || f.name}</span>
+                          <span className="command-friend-account">({f.account})</span>
+                        </div>
+                        <div className="command-friend-name">{f.name}</div>
+                      </div>
+                      {Number(f.unreadNum) > 0 && (
+                        <div className="command-friend-unread">
+                          <span>未读消息:</span>
+                          <span className="command-friend-unread-count">{f.unreadNum}</span>
+                        </div>
+                      )}
+                    </div>
+                  ))
+                )}
+              </CustomDragDiv>
+            )}
+            {stage === 3 && (
+              <div className="chat-content" ref={area} onScroll={onScroll}>
+                <div className="chat-content-show-frame">
+                  {messages.map((m) => (
+                    <div key={m.id} className="chat-content-item" data-msg-id={m.id}>
+                      <ChatMsg msg={m} userId={ownId} />
+                      {m.isShowTime && (
+                        <ChatTime
+                          value={
+                            <>
+                              <Icon name="xiangshang" size={10} style={{ marginRight: 2, color: '#737373' }} />
+                              {formatTime(m.updateTime)}
+                            </>
+                          }
+                        />
+                      )}
+                    </div>
+                  ))}
+                </div>
+              </div>
+            )}
+          </CustomDragDiv>
+          <div className="command-tip">按ESC键，退出命名行模式</div>
+        </CustomDragDiv>
+      </div>
+    </FocusLock>
+  );
+}

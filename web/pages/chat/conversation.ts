@@ -1,0 +1,131 @@
+// The conversation pane's rules that need no screen: merging history pages, retraction marks,
+// the message menu, file names of local paths, pictures held as data addresses, the send key and
+// the pacing of upload progress.
+import type { Message } from '../../core/records';
+
+/** Messages asked for per history page. */
+export const PAGE_SIZE = 20;
+
+/** An older page put in front of the list. Live messages that arrived since the paging began
+ * shift the server's offsets, so a page can repeat messages the list already holds: those are
+ * dropped (the list's copy may carry page-only marks). */
+export function withOlderPage(list: Message[], page: Message[]): Message[] {
+  const held = new Set(list.map((m) => String(m.id)));
+  const seen = new Set<string>();
+  const older = page.filter((m) => {
+    const id = String(m.id);
+    if (held.has(id) || seen.has(id)) return false;
+    seen.add(id);
+    return true;
+  });
+  return older.length ? [...older, ...list] : list;
+}
+
+/** The list with the message `id` (searched from the end) turned into a retraction line. With
+ * `fromId` given, only a message of that sender is retracted: a push cannot retract a message
+ * of someone else. The list itself is returned when nothing changed. */
+export function withRetraction(list: Message[], id: string, fromId?: string): Message[] {
+  for (let i = list.length - 1; i >= 0; i--) {
+    const m = list[i];
+    if (String(m.id) !== String(id)) continue;
+    if (fromId !== undefined && String(m.fromId) !== String(fromId)) return list;
+    if (m.msgContent?.type === 'retraction') return list;
+    const next = list.slice();
+    next[i] = { ...m, type: m.msgContent?.type, msgContent: { type: 'retraction', content: '' } };
+    return next;
+  }
+  return list;
+}
+
+/** The list with the message of the same id replaced (searched from the end). */
+export function withReplaced(list: Message[], message: Message): Message[] {
+  for (let i = list.length - 1; i >= 0; i--) {
+    if (String(list[i].id) !== String(message.id)) continue;
+    const next = list.slice();
+    next[i] = message;
+    return next;
+  }
+  return list;
+}
+
+export type MenuKey = 'copy' | 'retraction' | 'voiceToText';
+
+export const MENU_OPTIONS: { key: MenuKey; label: string }[] = [
+  { key: 'copy', label: '复制' },
+  { key: 'retraction', label: '撤回' },
+  { key: 'voiceToText', label: '语音转文字' },
+];
+
+/** The menu options a message offers; none for a retraction line. */
+export function menuKeysFor(message: Message, ownId: string): MenuKey[] {
+  const kind = message.msgContent?.type;
+  if (kind === 'retraction') return [];
+  const keys: MenuKey[] = [];
+  if (kind === 'text') keys.push('copy');
+  if (ownId !== '' && String(message.fromId) === String(ownId)) keys.push('retraction');
+  if (kind === 'voice') keys.push('voiceToText');
+  return keys;
+}
+
+/** The last segment of a local path, whichever separator it uses: only the name goes to the
+ * peer, never the folders above it. */
+export function fileNameOfPath(path: string): string {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1] ?? '';
+}
+
+/** A picture held as a data address ("data:<type>;base64,<text>") as a file of that type, or
+ * null when the address is not one. */
+export function fileFromDataUrl(url: string, name: string): File | null {
+  const m = /^data:([^;,]*);base64,(.*)$/s.exec(url);
+  if (!m) return null;
+  let binary: string;
+  try {
+    binary = atob(m[2].replace(/\s/g, ''));
+  } catch {
+    return null;
+  }
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return new File([bytes], name, { type: m[1] });
+}
+
+/** Whether the key press sends, under the stored send-key setting ("Enter" or "Alt + Enter";
+ * nothing sends while none is stored). A key that composes text in an input method never sends. */
+export function isSendKey(e: Pick<KeyboardEvent, 'key' | 'altKey' | 'isComposing' | 'keyCode'>, setting: unknown): boolean {
+  if (e.key !== 'Enter' || e.isComposing || e.keyCode === 229) return false;
+  if (setting === 'Enter') return true;
+  return setting === 'Alt + Enter' && e.altKey;
+}
+
+/** Store updates of uploads are held back to one per `holdMs` (shared by all uploads of a
+ * pane), except the final 100. */
+export class ProgressGate {
+  #open = true;
+  #timer: ReturnType<typeof setTimeout> | null = null;
+  constructor(private readonly holdMs = 1000) {}
+
+  /** A reporter for one upload of `size` bytes: each report adds its bytes to the count. */
+  reporter(size: number, store: (percent: number) => void): (report: { progress?: unknown }) => void {
+    let count = 0;
+    return (report) => {
+      count += Number(report?.progress) || 0;
+      const percent = size > 0 ? Math.min(100, (count / size) * 100) : 100;
+      if (this.#open) {
+        store(percent);
+        this.#open = false;
+        this.#timer = setTimeout(() => {
+          this.#open = true;
+          this.#timer = null;
+        }, this.holdMs);
+      }
+      if (size > 0 && count >= size) store(100);
+    };
+  }
+
+  dispose(): void {
+    if (this.#timer) clearTimeout(this.#timer);
+    this.#timer = null;
+    this.#open = true;
+  }
+}

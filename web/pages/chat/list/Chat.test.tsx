@@ -1,0 +1,375 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { Provider } from 'react-redux';
+import { ToastProvider } from '../../../components';
+import type { ChatListItem, FriendItem } from '../../../core/records';
+import { addChatWindowUser, createAppStore, setCurrentChatId, type AppStore } from '../../../core/store';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+
+// The pane stands in as the record it was given.
+vi.mock('../ChatContent', () => ({
+  ChatContent: ({ userInfo }: { userInfo: ChatListItem }) => <div className="pane" data-from={userInfo.fromId} data-name={userInfo.name} />,
+}));
+
+const { default: Chat, badgeText } = await import('./Chat');
+
+const chat = (fromId: string, extra: Partial<ChatListItem> = {}): ChatListItem => ({
+  id: 'c' + fromId,
+  fromId,
+  name: 'n' + fromId,
+  remark: '',
+  portrait: '',
+  updateTime: '',
+  lastMsgContent: { type: 'text', content: 'hi ' + fromId },
+  unreadNum: 0,
+  isTop: false,
+  ...extra,
+});
+const friend = (friendId: string, extra: Partial<FriendItem> = {}): FriendItem => ({
+  friendId,
+  name: 'n' + friendId,
+  remark: '',
+  portrait: '',
+  account: 'a' + friendId,
+  ...extra,
+});
+const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
+
+interface Seen {
+  path: string;
+  body: any;
+}
+
+let host: FakeHost;
+let store: AppStore;
+let seen: Seen[];
+let lists: { tops: ChatListItem[]; others: ChatListItem[] };
+let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
+let windowState: { focused: boolean; maximized: boolean };
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  host = installFakeHost({ label: 'home', windows: ['home'], session: { user_id: '7', username: 'a', token: 't', portrait: '' } });
+  windowState = { focused: true, maximized: true };
+  host.on('window|is_focused', () => windowState.focused);
+  host.on('window|is_maximized', () => windowState.maximized);
+  seen = [];
+  lists = { tops: [chat('1', { isTop: true })], others: [chat('2', { unreadNum: 3 }), chat('3')] };
+  routes = {
+    '/v1/api/chat-list/list': () => ok(structuredClone(lists)),
+    '/v1/api/chat-list/top': () => ok(),
+    '/v1/api/chat-list/delete': () => ok(),
+    '/v1/api/chat-list/create': (s) => ok(chat(s.body.userId, { name: 'created' })),
+    '/v1/api/chat-list/detail/2': () => ok(chat('2', { name: 'full record' })),
+  };
+  host.serveHttp(async (r) => {
+    const url = new URL(r.url);
+    const s = { path: url.pathname, body: r.body ? JSON.parse(r.body) : null };
+    seen.push(s);
+    if (url.pathname.startsWith('/v1/api/chat-list/read/')) return ok();
+    const route = routes[url.pathname];
+    return route ? route(s) : { status: 404, body: 'not found' };
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => flush(80));
+const paths = () => seen.map((s) => s.path);
+const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
+
+async function mount(setup?: (s: AppStore) => void) {
+  store = createAppStore();
+  setup?.(store);
+  const view = render(
+    <Provider store={store}>
+      <ToastProvider>
+        <Chat />
+      </ToastProvider>
+    </Provider>,
+  );
+  await settle();
+  return view;
+}
+
+const card = (fromId: string) => document.querySelector(`.chat-card[data-from-id="${fromId}"]`) as HTMLElement;
+const selectedCards = () => [...document.querySelectorAll('.chat-card.selected')].map((c) => (c as HTMLElement).dataset.fromId);
+const paneOf = () => (document.querySelector('.pane') as HTMLElement | null)?.dataset ?? null;
+
+async function press(fromId: string, button = 0) {
+  await act(async () => {
+    fireEvent.mouseDown(card(fromId), { button });
+    await flush(80);
+  });
+}
+
+async function emit(event: string, payload: unknown = null, label?: string) {
+  await act(async () => {
+    host.emit(event, payload, label);
+    await flush(80);
+  });
+}
+
+async function menu(fromId: string, label: string) {
+  await act(async () => {
+    fireEvent.contextMenu(card(fromId), { clientX: 10, clientY: 10 });
+    await flush(10);
+  });
+  const options = [...document.querySelectorAll('.right-click-content .option')];
+  const names = options.map((o) => o.textContent);
+  const option = options.find((o) => o.textContent === label);
+  if (option) {
+    await act(async () => {
+      fireEvent.mouseDown(option, { button: 0 });
+      await flush(80);
+    });
+  }
+  return names;
+}
+
+test.each([
+  [0, ''],
+  [1, '1'],
+  [98, '98'],
+  [99, '99+'],
+  [250, '99+'],
+  [-1, ''],
+])('the badge of %s unread shows "%s"', (n, text) => {
+  expect(badgeText(n)).toBe(text);
+});
+
+describe('the list', () => {
+  test('pinned then others under their labels, each card with its name or remark, time, preview and badge; every load is broadcast', async () => {
+    lists = {
+      tops: [chat('1', { isTop: true, remark: '老王', name: 'Wang', unreadNum: 250 })],
+      others: [chat('2', { unreadNum: 98, lastMsgContent: { type: 'file', content: JSON.stringify({ name: 'a.txt', size: 1 }) } }), chat('3', { lastMsgContent: undefined as never })],
+    };
+    const view = await mount();
+    expect([...view.container.querySelectorAll('.chat-list-items > *')].map((e) => e.textContent)).toEqual([
+      '置顶',
+      '老王' + '' + 'hi 1' + '99+',
+      '全部',
+      'n2' + '[文件] a.txt' + '98',
+      'n3',
+    ]);
+    expect(emitted('chat-list')).toEqual([[...lists.tops, ...lists.others]]);
+    await emit('on-send-msg', {});
+    expect(emitted('chat-list')).toHaveLength(2);
+  });
+
+  test('no conversation shows the placeholder text; only others show "全部" without "置顶"', async () => {
+    lists = { tops: [], others: [] };
+    const view = await mount();
+    expect(view.container.querySelector('.chat-list-items')!.textContent).toBe('暂时没有新消息~');
+    expect(view.container.querySelector('.chat-placeholder img')!.getAttribute('src')).toBe('/bg.png');
+    lists = { tops: [], others: [chat('2')] };
+    await emit('on-send-msg', {});
+    expect([...view.container.querySelectorAll('.chat-list-items-label')].map((e) => e.textContent)).toEqual(['全部']);
+  });
+
+  test('server text renders as text', async () => {
+    lists = { tops: [], others: [chat('2', { name: '<img src=x onerror=alert(1)>', lastMsgContent: { type: 'text', content: '<b>x</b>' } })] };
+    const view = await mount();
+    expect(view.container.querySelector('.chat-list-items img:not(.chat-card-portrait)')).toBeNull();
+    expect(view.container.querySelector('.chat-list-items b')).toBeNull();
+    expect(card('2').textContent).toContain('<img src=x onerror=alert(1)>');
+  });
+
+  test('an older list reply never replaces a newer one', async () => {
+    await mount();
+    const held: ((r: FakeHttpReply) => void)[] = [];
+    routes['/v1/api/chat-list/list'] = () => new Promise((resolve) => held.push(resolve));
+    await emit('on-send-msg', {});
+    await emit('on-send-msg', {});
+    held[1](ok({ tops: [], others: [chat('9')] }));
+    await settle();
+    held[0](ok({ tops: [], others: [chat('8')] }));
+    await settle();
+    expect(card('9')).not.toBeNull();
+    expect(card('8')).toBeNull();
+  });
+});
+
+describe('selection and reading', () => {
+  test('pressing a card (any button) shows it, stores it and marks it read; the selected card has no badge', async () => {
+    await mount();
+    await press('2', 2);
+    expect(paneOf()).toMatchObject({ from: '2' });
+    expect(store.getState().chatData.currentChatId).toBe('2');
+    expect(selectedCards()).toEqual(['2']);
+    expect(card('2').querySelector('.chat-card-badge')).toBeNull();
+    expect(paths().filter((p) => p.startsWith('/v1/api/chat-list/read/'))).toEqual(['/v1/api/chat-list/read/2']);
+    expect(emitted('on-unread-info')).toEqual([{}]);
+    // The read call's completion reloads the list.
+    expect(paths().at(-1)).toBe('/v1/api/chat-list/list');
+  });
+
+  test('a read answered with an error still reloads and announces the counts', async () => {
+    await mount();
+    host.serveHttp(async (r) => {
+      const path = new URL(r.url).pathname;
+      seen.push({ path, body: null });
+      if (path.startsWith('/v1/api/chat-list/read/')) return { body: { code: 500, msg: 'no', data: null } };
+      return ok(structuredClone(lists));
+    });
+    const before = paths().length;
+    await emit('refresh-chat', { id: '3' }, 'home');
+    expect(paths().slice(before)).toEqual(['/v1/api/chat-list/read/3', '/v1/api/chat-list/list']);
+    expect(emitted('on-unread-info')).toEqual([{}]);
+  });
+
+  test('the stored conversation is shown, selected and marked read at mount, and the home window focus marks it again', async () => {
+    await mount((s) => s.dispatch(setCurrentChatId('3', chat('3'))));
+    expect(paneOf()).toMatchObject({ from: '3' });
+    expect(selectedCards()).toEqual(['3']);
+    expect(paths().filter((p) => p.includes('/read/'))).toEqual(['/v1/api/chat-list/read/3']);
+    await emit('host://focus', null, 'home');
+    expect(paths().filter((p) => p.includes('/read/'))).toEqual(['/v1/api/chat-list/read/3', '/v1/api/chat-list/read/3']);
+  });
+
+  test.each([
+    ['the selected peer, focused and maximised', '2', true, true, true],
+    ['the selected peer, focused but not maximised', '2', true, false, false],
+    ['the selected peer, not focused', '2', false, true, false],
+    ['another peer', '3', true, true, false],
+  ])('a message from %s: read %s', async (_name, from, focused, maximized, read) => {
+    await mount();
+    await press('2');
+    windowState = { focused, maximized };
+    const before = paths().length;
+    await emit('on-receive-msg', { id: 'm', fromId: from, msgContent: { type: 'text', content: 'x' } });
+    expect(paths().slice(before)).toEqual(read ? ['/v1/api/chat-list/read/2', '/v1/api/chat-list/list'] : ['/v1/api/chat-list/list']);
+  });
+});
+
+describe('search', () => {
+  test('only the reply for the latest text counts; no hits shows the empty text; clearing shows the lists', async () => {
+    const view = await mount();
+    const held: Record<string, (r: FakeHttpReply) => void> = {};
+    routes['/v1/api/friend/search'] = (s) => new Promise((resolve) => (held[s.body.friendInfo] = resolve));
+    const input = view.container.querySelector('.custom-search-input input') as HTMLInputElement;
+    await act(async () => {
+      fireEvent.change(input, { target: { value: 'a' } });
+      fireEvent.change(input, { target: { value: 'ab' } });
+      await flush(40);
+    });
+    expect(view.container.querySelector('.chat-list-items')!.textContent).toBe('搜索结果为空~');
+    held.ab(ok([friend('5', { remark: '老王', name: 'Wang' })]));
+    await settle();
+    held.a(ok([friend('6')]));
+    await settle();
+    expect([...view.container.querySelectorAll('.friend-search-card')].map((c) => c.textContent)).toEqual(['老王（Wang)账号：a5']);
+    await act(async () => {
+      fireEvent.change(input, { target: { value: '' } });
+      await flush(10);
+    });
+    expect(card('1')).not.toBeNull();
+    // The earlier hits show again until the next reply.
+    await act(async () => {
+      fireEvent.change(input, { target: { value: 'x' } });
+      await flush(10);
+    });
+    expect(view.container.querySelectorAll('.friend-search-card')).toHaveLength(1);
+  });
+
+  test('choosing a hit empties the search and opens its conversation', async () => {
+    const view = await mount();
+    routes['/v1/api/friend/search'] = () => ok([friend('5')]);
+    const input = view.container.querySelector('.custom-search-input input') as HTMLInputElement;
+    await act(async () => {
+      fireEvent.change(input, { target: { value: 'n5' } });
+      await flush(40);
+    });
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.friend-search-card')!);
+      await flush(80);
+    });
+    expect(input.value).toBe('');
+    expect(seen.find((s) => s.path === '/v1/api/chat-list/create')!.body).toEqual({ userId: '5' });
+    expect(paneOf()).toMatchObject({ from: '5', name: 'created' });
+    expect(store.getState().chatData.currentChatId).toBe('5');
+    expect(paths()).toContain('/v1/api/chat-list/read/5');
+  });
+});
+
+describe('context menu and own windows', () => {
+  test('pinned cards offer 取消置顶, others 置顶; each calls the server and reloads', async () => {
+    await mount();
+    expect(await menu('1', '取消置顶')).toEqual(['取消置顶', '打开独立窗口', '从聊天列表中移除']);
+    expect(await menu('2', '置顶')).toEqual(['置顶', '打开独立窗口', '从聊天列表中移除']);
+    expect(seen.filter((s) => s.path === '/v1/api/chat-list/top').map((s) => s.body)).toEqual([
+      { chatListId: 'c1', isTop: false },
+      { chatListId: 'c2', isTop: true },
+    ]);
+    expect(paths().at(-1)).toBe('/v1/api/chat-list/list');
+  });
+
+  test('removing the selected conversation empties the pane and clears the selection, in the page and the store', async () => {
+    await mount();
+    await press('2');
+    lists.others = [chat('3')];
+    await menu('2', '从聊天列表中移除');
+    expect(seen.find((s) => s.path === '/v1/api/chat-list/delete')!.body).toEqual({ chatListId: 'c2' });
+    expect(paneOf()).toBeNull();
+    expect(selectedCards()).toEqual([]);
+    expect(store.getState().chatData).toMatchObject({ currentChatId: '', currentChatUserInfo: null });
+    expect(card('2')).toBeNull();
+  });
+
+  test('removing another conversation keeps the pane', async () => {
+    await mount();
+    await press('2');
+    await menu('3', '从聊天列表中移除');
+    expect(paneOf()).toMatchObject({ from: '2' });
+    expect(selectedCards()).toEqual(['2']);
+  });
+
+  test('own window: the pane empties, the card stays selected, a press brings the window forward, its closing brings back the full record', async () => {
+    await mount();
+    await press('2');
+    await menu('2', '打开独立窗口');
+    expect(emitted('chat-new')).toEqual([expect.objectContaining({ fromId: '2', id: 'c2' })]);
+    // The home window records it (its own listener).
+    act(() => void store.dispatch(addChatWindowUser(chat('2'))));
+    host.windows.push('chat-2');
+    expect(paneOf()).toBeNull();
+    expect(selectedCards()).toEqual(['2']);
+
+    await press('2');
+    expect(paneOf()).toBeNull();
+    expect(host.calls.filter((c) => c.cmd.startsWith('window|') && c.args.label === 'chat-2').map((c) => c.cmd)).toEqual([
+      'window|show',
+      'window|unminimize',
+      'window|set_focus',
+    ]);
+
+    // The home window's listener may drop the record before this page hears the event.
+    act(() => void store.dispatch({ type: 'Delete_Chat_Window_User', userId: '2' }));
+    await emit('chat-destroyed', { fromId: '2' });
+    expect(paneOf()).toMatchObject({ from: '2', name: 'full record' });
+    expect(store.getState().chatData.chatWindowUsers).toEqual({});
+  });
+
+  test('a window opened from elsewhere for the selected conversation empties the pane; closing one of another leaves it', async () => {
+    await mount();
+    await press('2');
+    await emit('chat-new', { fromId: '2', remark: '', name: 'n2' });
+    expect(paneOf()).toBeNull();
+    await press('3');
+    await emit('chat-destroyed', { fromId: '2' });
+    expect(paneOf()).toMatchObject({ from: '3' });
+  });
+
+  test('unmounting removes every listener', async () => {
+    const view = await mount();
+    const events = ['host://focus', 'refresh-chat', 'on-receive-msg', 'on-send-msg', 'chat-destroyed', 'chat-new'];
+    for (const e of events) expect(host.listeners(e)).toHaveLength(1);
+    view.unmount();
+    await settle();
+    for (const e of events) expect(host.listeners(e)).toEqual([]);
+  });
+});

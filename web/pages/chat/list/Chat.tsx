@@ -1,0 +1,366 @@
+// The chat page of the home window: the conversation list with its friend search on the left,
+// the conversation pane (or a placeholder) on the right. The list marks conversations read while
+// the user looks at them and sends every list it loads to the other windows (`chat-list`).
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useStore } from 'react-redux';
+import {
+  CustomDragDiv,
+  CustomSearchInput,
+  Empty,
+  RightClickMenu,
+  type MenuOption,
+  type PointRecord,
+} from '../../../components';
+import { ChatListApi, FriendApi } from '../../../core/api';
+import type { ChatListItem, FriendItem, Id } from '../../../core/records';
+import { deleteChatWindowUser, setCurrentChatId, useAppDispatch, useChatData, type RootState } from '../../../core/store';
+import { formatTime } from '../../../core/time';
+import { openChatWindow } from '../../../core/windows';
+import { detach, host_event_emit, host_event_listen, host_window_get_by_label, type UnlistenFn } from '../../../host';
+import { ChatContent } from '../ChatContent';
+import { FriendSearchCard, MsgPreview } from '../components';
+import './chat-list.css';
+
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+
+/** An id as a text; a number is taken as its decimal text. */
+function idText(value: unknown): Id {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return '';
+}
+
+/** The conversations of a reply list that carry the fields the cards rely on. */
+function items(value: unknown): ChatListItem[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter((v) => isRecord(v) && idText(v.fromId) !== '').map((v) => ({ ...v, fromId: idText(v.fromId) }) as ChatListItem);
+}
+
+/** The unread badge's text: nothing for none, the number below 99, otherwise "99+". */
+export function badgeText(unreadNum: unknown): string {
+  const n = Number(unreadNum);
+  if (!Number.isFinite(n) || n <= 0) return '';
+  return n < 99 ? String(n) : '99+';
+}
+
+export const MENU: MenuOption[] = [
+  { key: 'top', label: '置顶' },
+  { key: 'unTop', label: '取消置顶' },
+  { key: 'newChatWindow', label: '打开独立窗口' },
+  { key: 'deleteChat', label: '从聊天列表中移除' },
+];
+
+/** One conversation card. Any button pressed on it selects it. */
+function ChatCard({
+  item,
+  selected,
+  onPress,
+  onMenu,
+}: {
+  item: ChatListItem;
+  selected: boolean;
+  onPress: (item: ChatListItem) => void;
+  onMenu: (e: ReactMouseEvent, item: ChatListItem) => void;
+}) {
+  const badge = selected ? '' : badgeText(item.unreadNum);
+  return (
+    <div
+      className={selected ? 'chat-card selected' : 'chat-card'}
+      data-from-id={item.fromId}
+      onMouseDown={() => onPress(item)}
+      onContextMenu={(e) => onMenu(e, item)}
+    >
+      <img className="chat-card-portrait" src={item.portrait} alt={item.portrait} draggable={false} />
+      <div className="chat-card-content">
+        <div className="chat-card-content-item">
+          <span className="chat-card-name">{item.remark || item.name}</span>
+          <span className="chat-card-time">{item.updateTime ? formatTime(item.updateTime) : ''}</span>
+        </div>
+        <div className="chat-card-content-item">
+          <span className="chat-card-preview">
+            <MsgPreview msgContent={item.lastMsgContent} />
+          </span>
+          {badge && <span className="chat-card-badge">{badge}</span>}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export default function Chat() {
+  const store = useStore<RootState>();
+  const dispatch = useAppDispatch();
+  const { currentChatId, currentChatUserInfo } = useChatData();
+
+  const [tops, setTops] = useState<ChatListItem[]>([]);
+  const [others, setOthers] = useState<ChatListItem[]>([]);
+  const listsRef = useRef<ChatListItem[]>([]);
+  const [selectedId, setSelectedIdState] = useState<Id>(currentChatId);
+  const selectedRef = useRef<Id>(currentChatId);
+  const [pane, setPaneState] = useState<ChatListItem | null>(currentChatUserInfo);
+  const paneRef = useRef<ChatListItem | null>(currentChatUserInfo);
+  const [text, setText] = useState('');
+  const latestText = useRef('');
+  const [hits, setHits] = useState<FriendItem[]>([]);
+  const menuItem = useRef<ChatListItem | null>(null);
+  const [menuAt, setMenuAt] = useState<PointRecord | null>(null);
+  const [hidden, setHidden] = useState<string[]>(['']);
+  // Conversations that have their own window, as this page saw them: the home window's own
+  // listener may drop the store's record before `chat-destroyed` reaches this page.
+  const windowed = useRef(new Set<Id>());
+
+  const setSelected = (id: Id) => {
+    selectedRef.current = id;
+    setSelectedIdState(id);
+  };
+  const setPane = (item: ChatListItem | null) => {
+    paneRef.current = item;
+    setPaneState(item);
+  };
+
+  // Replies may arrive out of order: an older list never replaces a newer one.
+  const issued = useRef(0);
+  const applied = useRef(0);
+  const loadList = useCallback(() => {
+    const mine = ++issued.current;
+    detach(() =>
+      ChatListApi.list().then((reply) => {
+        if (reply?.code !== 0 || !isRecord(reply.data) || mine < applied.current) return;
+        applied.current = mine;
+        const t = items(reply.data.tops);
+        const o = items(reply.data.others);
+        listsRef.current = [...t, ...o];
+        setTops(t);
+        setOthers(o);
+        return host_event_emit('chat-list', [...t, ...o]);
+      }),
+    );
+  }, []);
+  // Every reload of the page goes through here (messages arrive in bursts).
+  const reload = loadList;
+
+  const markRead = useCallback(
+    (fromId: Id) => {
+      if (!fromId) return;
+      detach(() =>
+        ChatListApi.read(fromId).then(() => {
+          reload();
+          return host_event_emit('on-unread-info', {});
+        }),
+      );
+    },
+    [reload],
+  );
+
+  /** Shows a conversation: in its own window when it has one, else in the pane. `before` is the
+   * selected id before this selection. */
+  const select = useCallback((item: ChatListItem, before: Id = selectedRef.current) => {
+    const fromId = item.fromId;
+    setSelected(fromId);
+    if (store.getState().chatData.chatWindowUsers[fromId]) {
+      setPane(null);
+      detach(() => openChatWindow(fromId, 'tovek'));
+      return;
+    }
+    if (fromId === before && paneRef.current) return;
+    setPane(item);
+    const stored = store.getState().chatData;
+    if (stored.currentChatId !== fromId || stored.currentChatUserInfo !== item) dispatch(setCurrentChatId(fromId, item));
+  }, [dispatch, store]);
+
+  // The store's conversation: marked read and selected when its id changes; shown when the
+  // record changes (another window's jump, a friend's "发消息"), the value at mount included.
+  const seenId = useRef<Id | undefined>(undefined);
+  const seenInfo = useRef<ChatListItem | null | undefined>(undefined);
+  useEffect(() => {
+    const before = selectedRef.current;
+    if (currentChatId !== seenId.current) {
+      seenId.current = currentChatId;
+      markRead(currentChatId);
+      setSelected(currentChatId);
+    }
+    if (currentChatUserInfo !== seenInfo.current) {
+      seenInfo.current = currentChatUserInfo;
+      if (currentChatUserInfo) select(currentChatUserInfo, before);
+    }
+  }, [currentChatId, currentChatUserInfo, markRead, select]);
+
+  useEffect(() => {
+    const note = () => Object.keys(store.getState().chatData.chatWindowUsers).forEach((id) => windowed.current.add(id));
+    note();
+    return store.subscribe(note);
+  }, [store]);
+
+  // Listeners, for the life of the page.
+  useEffect(() => {
+    let alive = true;
+    const held: UnlistenFn[] = [];
+    const listen = <T,>(event: string, react: (payload: T) => void, target?: string) =>
+      detach(() =>
+        host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
+          alive ? held.push(u) : u(),
+        ),
+      );
+
+    listen('host://focus', () => markRead(selectedRef.current), 'home');
+    listen<{ id?: unknown } | null>('refresh-chat', (p) => markRead(isRecord(p) ? idText(p.id) : ''), 'home');
+    listen<unknown>('on-receive-msg', (message) => {
+      const fromId = isRecord(message) ? idText(message.fromId) : '';
+      detach(async () => {
+        const home = host_window_get_by_label('home');
+        let focused = false;
+        let maximized = false;
+        try {
+          [focused, maximized] = home ? await Promise.all([home.isFocused(), home.isMaximized()]) : [false, false];
+        } catch {
+          // Unknown window state: the list is reloaded, nothing is marked read.
+        }
+        if (!alive) return;
+        if (fromId !== '' && fromId === selectedRef.current && focused && maximized) markRead(fromId);
+        else reload();
+      });
+    });
+    listen('on-send-msg', () => reload());
+    listen<{ fromId?: unknown } | null>('chat-destroyed', (p) => {
+      const fromId = isRecord(p) ? idText(p.fromId) : '';
+      if (!fromId) return;
+      const hadWindow = windowed.current.delete(fromId) || !!store.getState().chatData.chatWindowUsers[fromId];
+      if (hadWindow && fromId === selectedRef.current) {
+        // The full record: a window opened from the command window was recorded with a part of it.
+        detach(async () => {
+          let item: ChatListItem | null = null;
+          try {
+            const reply = await ChatListApi.detail(fromId);
+            if (reply?.code === 0 && isRecord(reply.data)) item = items([reply.data])[0] ?? null;
+          } catch {
+            item = null;
+          }
+          item ??= listsRef.current.find((c) => c.fromId === fromId) ?? null;
+          if (!alive || !item || item.fromId !== selectedRef.current) return;
+          if (store.getState().chatData.chatWindowUsers[fromId]) return; // opened again meanwhile
+          setPane(item);
+          dispatch(setCurrentChatId(fromId, item));
+        });
+      }
+      dispatch(deleteChatWindowUser(fromId));
+    });
+    listen<{ fromId?: unknown } | null>('chat-new', (p) => {
+      // The conversation now lives in its own window: not twice on screen.
+      const fromId = (isRecord(p) ? idText(p.fromId) : '') || menuItem.current?.fromId || '';
+      if (fromId && fromId === selectedRef.current) setPane(null);
+    });
+
+    reload();
+    return () => {
+      alive = false;
+      held.splice(0).forEach((u) => detach(u));
+    };
+  }, [dispatch, markRead, reload, store]);
+
+  const search = (value: string) => {
+    setText(value);
+    latestText.current = value;
+    if (value === '') return;
+    detach(() =>
+      FriendApi.search({ friendInfo: value }).then((reply) => {
+        // Only the reply for the text as it now stands counts.
+        if (value !== latestText.current || reply?.code !== 0 || !Array.isArray(reply.data)) return;
+        setHits(reply.data.filter((f): f is FriendItem => isRecord(f) && idText(f.friendId) !== ''));
+      }),
+    );
+  };
+
+  const chooseHit = (friend: FriendItem) => {
+    setText('');
+    latestText.current = '';
+    const friendId = idText(friend.friendId);
+    detach(() =>
+      ChatListApi.create({ userId: friendId }).then((reply) => {
+        if (reply?.code !== 0 || !isRecord(reply.data)) return;
+        const item = items([reply.data])[0];
+        if (!item) return;
+        setPane(item);
+        dispatch(setCurrentChatId(item.fromId, item));
+      }),
+    );
+  };
+
+  const openMenu = (e: ReactMouseEvent, item: ChatListItem) => {
+    e.preventDefault();
+    menuItem.current = item;
+    setHidden(['', item.isTop ? 'top' : 'unTop']);
+    setMenuAt({ x: e.clientX, y: e.clientY });
+  };
+
+  const choose = (option: MenuOption) => {
+    const item = menuItem.current;
+    if (!item) return;
+    switch (option.key) {
+      case 'top':
+      case 'unTop':
+        detach(() =>
+          ChatListApi.top({ chatListId: item.id, isTop: option.key === 'top' }).then((reply) => {
+            if (reply?.code === 0) reload();
+          }),
+        );
+        break;
+      case 'newChatWindow':
+        detach(() => host_event_emit('chat-new', item));
+        break;
+      case 'deleteChat':
+        detach(() =>
+          ChatListApi.delete({ chatListId: item.id }).then((reply) => {
+            if (reply?.code !== 0) return;
+            if (item.fromId === selectedRef.current) {
+              // Nothing of it stays selected, in the page or in the store.
+              setPane(null);
+              setSelected('');
+              dispatch(setCurrentChatId('', null));
+            }
+            reload();
+          }),
+        );
+        break;
+    }
+  };
+
+  const card = (item: ChatListItem) => (
+    <ChatCard key={item.fromId} item={item} selected={item.fromId === selectedId} onPress={(i) => select(i)} onMenu={openMenu} />
+  );
+
+  return (
+    <div className="chat">
+      <div className="chat-list">
+        <CustomDragDiv className="chat-list-top">
+          <div className="chat-list-top-title">聊天列表</div>
+          <CustomSearchInput value={text} onChange={search} />
+        </CustomDragDiv>
+        <RightClickMenu position={menuAt} options={MENU} filter={hidden} onMenuItemClick={choose} />
+        <div className="chat-list-items">
+          {text !== '' ? (
+            hits.length ? (
+              hits.map((f) => <FriendSearchCard key={f.friendId} info={f} onClick={() => chooseHit(f)} />)
+            ) : (
+              <Empty />
+            )
+          ) : (
+            <>
+              {tops.length > 0 && <div className="chat-list-items-label">置顶</div>}
+              {tops.map(card)}
+              {others.length > 0 && <div className="chat-list-items-label">全部</div>}
+              {others.map(card)}
+              {tops.length === 0 && others.length === 0 && <Empty placeholder="暂时没有新消息~" />}
+            </>
+          )}
+        </div>
+      </div>
+      {pane ? (
+        <ChatContent userInfo={pane} />
+      ) : (
+        <CustomDragDiv className="chat-placeholder">
+          <img src="/bg.png" alt="" height={120} draggable={false} />
+        </CustomDragDiv>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,67 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { Provider } from 'react-redux';
+import { ToastProvider } from '../../../components';
+import type { ChatListItem } from '../../../core/records';
+import { createAppStore } from '../../../core/store';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+
+vi.mock('../ChatContent', () => ({
+  ChatContent: ({ userInfo }: { userInfo: ChatListItem }) => <div className="pane" data-from={userInfo.fromId} data-name={userInfo.name} />,
+}));
+const { default: ChatWindow } = await import('./ChatWindow');
+
+let host: FakeHost;
+let seen: string[];
+let reply: FakeHttpReply;
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  host = installFakeHost({ label: 'chat-42', windows: ['home', 'chat-42'] });
+  seen = [];
+  reply = { body: { code: 0, msg: '', data: { id: 'c', fromId: '42', name: '鲍勃', remark: '', portrait: '', updateTime: '', lastMsgContent: null, unreadNum: 0, isTop: false } } };
+  host.serveHttp((r) => {
+    seen.push(new URL(r.url).pathname);
+    return reply;
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+async function mount() {
+  const view = render(
+    <Provider store={createAppStore()}>
+      <ToastProvider>
+        <ChatWindow />
+      </ToastProvider>
+    </Provider>,
+  );
+  await act(() => flush(80));
+  return view;
+}
+
+test('the label names the peer: its full record is loaded and shown in the pane', async () => {
+  const view = await mount();
+  expect(seen).toEqual(['/v1/api/chat-list/detail/42']);
+  expect((view.container.querySelector('.pane') as HTMLElement).dataset).toMatchObject({ from: '42', name: '鲍勃' });
+  expect(view.container.querySelector('.custom-box.chat-window .window-operation')).not.toBeNull();
+});
+
+test.each([
+  ['Escape', () => fireEvent.keyDown(document.body, { key: 'Escape' })],
+  ['closeMsgWindow', () => host.emit('closeMsgWindow')],
+])('a refused load leaves the frame and buttons; %s still closes the window', async (_n, close) => {
+  reply = { body: { code: 403, msg: 'no', data: null } };
+  const view = await mount();
+  expect(view.container.querySelector('.pane')).toBeNull();
+  expect(view.container.querySelector('.window-operation')).not.toBeNull();
+  await act(async () => {
+    close();
+    await flush(20);
+  });
+  expect(host.callsOf('window|close').map((c) => c.args.label)).toEqual(['chat-42']);
+});
