@@ -43,11 +43,16 @@ function recordHostCalls(): void {
   if (!transport) return;
   const send = transport.send.bind(transport);
   transport.send = (data: unknown) => {
-    try {
-      const args = JSON.parse(String(data))?.args;
-      if (Array.isArray(args) && typeof args[1] === 'string') invoked.push({ cmd: args[1], body: String(args[2]) });
-    } catch {
-      /* not a call */
+    // Only the application commands (no "group|operation" service call), read from small
+    // messages: the service traffic of a busy window stays untouched.
+    if (typeof data === 'string' && data.length < 2048 && !/"[\w-]+\|[\w-]+"/.test(data)) {
+      try {
+        const args = JSON.parse(data)?.args;
+        if (Array.isArray(args) && typeof args[1] === 'string') invoked.push({ cmd: args[1], body: String(args[2]) });
+        if (invoked.length > 1000) invoked.splice(0, invoked.length - 1000);
+      } catch {
+        /* not a call */
+      }
     }
     send(data);
   };
