@@ -14,6 +14,7 @@ import ChatWindow from './pages/chat/window/ChatWindow';
 import Command from './pages/chat/command/Command';
 import Screenshot from './pages/screenshot';
 import ImageViewer from './pages/imageviewer';
+import VideoChat from './pages/videochat';
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
  * /home/chat). Each window's url picks its page; a window whose page is not built yet shows its
@@ -26,7 +27,7 @@ export const routes: { path: string; component: ComponentType }[] = [
   { path: '/messagebox', component: Frames.MessageBoxFrame },
   { path: '/chat', component: ChatWindow },
   { path: '/screenshot', component: Screenshot },
-  { path: '/videochat', component: Frames.VideoChatFrame },
+  { path: '/videochat', component: VideoChat },
   { path: '/imageviewer', component: ImageViewer },
   { path: '/about', component: About },
   { path: '/register', component: Register },

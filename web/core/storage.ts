@@ -27,6 +27,9 @@ export type ShortcutKey = (typeof SHORTCUT_KEYS)[number];
 export interface UserLocalSets {
   /** Height of the conversation pane's send area (250 when absent). */
   sendMsgDivHeight?: number;
+  /** STUN and relay servers for calls, in the WebRTC form ({urls, username?, credential?});
+   * none by default. */
+  iceServers?: unknown[];
 }
 
 /** Plain keys. */

@@ -49,7 +49,6 @@ const windowOps = () => host!.calls.filter((c) => /^window\|(close|hide)$/.test(
 describe.each([
   ['TrayMenuFrame', Frames.TrayMenuFrame, 'tray_menu', null, null],
   ['MessageBoxFrame', Frames.MessageBoxFrame, 'massage-box', null, null],
-  ['VideoChatFrame', Frames.VideoChatFrame, 'video-chat', 'close', null],
   ['About', About, 'about', 'close', null],
 ] as [string, ComponentType, string, string | null, string | null][])('%s in window %s', (_name, Page, label, closeButton, escape) => {
   test(`shows no form; close button: ${closeButton ?? 'none'}; Escape: ${escape ?? 'ignored'}; never the process exit`, async () => {

@@ -1,7 +1,7 @@
 // The frames of the windows whose pages are still to come: each shows its own window's frame and
 // window buttons and nothing else, so that no window ever shows another window's page. A page
 // that lands replaces its frame in the route table (App.tsx) with one line.
-import { CustomBox, CustomDragDiv, WindowOperation } from '../components';
+import { CustomDragDiv } from '../components';
 import './frames.css';
 
 /** /tray, window `tray_menu`: created hidden at home start-up, hidden again when it loses focus. */
@@ -19,15 +19,5 @@ export function MessageBoxFrame() {
     <div className="frame-popup-container">
       <CustomDragDiv className="frame-popup" />
     </div>
-  );
-}
-
-/** /videochat, window `video-chat`: with no call to hang up, its close button closes it. */
-export function VideoChatFrame() {
-  return (
-    <CustomBox className="frame-light">
-      <WindowOperation hide={false} height={40} />
-      <div />
-    </CustomBox>
   );
 }
