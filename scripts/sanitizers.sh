@@ -18,7 +18,8 @@ SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omi
 COVERAGE_FLAGS="-fsanitize=fuzzer-no-link"
 
 # The test program's allocation-failure test asks for 2^50 bytes and expects its own report: ASan
-# must hand back null instead of ending the process itself.
+# must hand back null instead of ending the process itself. Full stacks for leaks, so that the
+# suppressions can name the library a leak comes from.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1:fast_unwind_on_malloc=0:strict_init_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}"
@@ -44,10 +45,13 @@ unit() {
 }
 
 e2e() {
-  # Chromium inside Qt WebEngine keeps memory until the process ends by design; LSan would report
-  # it at exit. Leaks of our own are the C++ tests' business (they run with leak detection on).
-  ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" TOVEK_BUILD_DIR="$BUILD_DIR" \
-    node --test --test-concurrency=2 --test-timeout=300000 \
+  # At a normal exit LSan reports some 5 KB that Qt WebEngine's profile and Chromium keep to the
+  # end; most runs end by a signal, where it says nothing. Leaks of our own are the C++ tests'
+  # business (they run with leak detection on). One file at a time: two instrumented programs
+  # starting together on a busy machine can miss the harness's 30 s wait for remote debugging.
+  # The slow unwinder on every allocation would hold Chromium's start-up past the harness's wait.
+  ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0:fast_unwind_on_malloc=1" TOVEK_BUILD_DIR="$BUILD_DIR" \
+    node --test --test-concurrency=1 --test-timeout=300000 \
     tests/e2e/host-bridge.test.mjs tests/e2e/services.test.mjs
 }
 
