@@ -40,8 +40,10 @@ build() {
 
 unit() {
   # The instrumented code runs a few times slower: a test whose timing bound a busy machine
-  # overshoots gets one more try (a sanitizer report still shows in the log).
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --repeat until-pass:2
+  # overshoots gets one more try (a sanitizer report still shows in the log). The 3 s cut of a
+  # long sound is timed by the plain build only: here decoding alone overshoots it by a second.
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --repeat until-pass:2 \
+    -E '^AudioPlay\.LongSoundIsCutAtThreeSeconds$'
 }
 
 e2e() {
