@@ -13,7 +13,7 @@ APT_PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb openbox xdotool x11-utils xclip trayer imagemagick fonts-noto-cjk
   fonts-noto-color-emoji desktop-file-utils
-  iproute2
+  iproute2 clang libclang-rt-14-dev llvm
   nodejs
 )
 

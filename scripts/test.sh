@@ -22,4 +22,8 @@ fi
 if [ -f tests/e2e/package.json ]; then
   step "end-to-end tests" npm --prefix tests/e2e test
 fi
+step "sanitizer build (ASan, UBSan)" scripts/sanitizers.sh build
+step "C++ unit tests under the sanitizers" scripts/sanitizers.sh unit
+step "end-to-end bridge and services tests under the sanitizers" scripts/sanitizers.sh e2e
+step "fuzzing" scripts/fuzz.sh
 exit $status

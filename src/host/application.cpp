@@ -10,6 +10,7 @@
 #include <QWebEngineProfile>
 #include <exception>
 
+#include "call_reader.h"
 #include "host/call_args.h"
 #include "host_window.h"
 #include "json_reader.h"
@@ -136,35 +137,22 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
     Call::Responder responder = [link, callId](bool ok, const QJsonValue& value) {
         link->post(QJsonObject{{"t", "r"}, {"id", callId}, {"ok", ok}, {"v", value}});
     };
-    // The page's script refuses these before they are sent; this holds for any other sender.
-    const int limit = raw ? kMaxBridgeBytesMessage : kMaxBridgeMessage;
-    if (body.size() + headers.size() > limit) {
-        responder(false, QStringLiteral("message too large for command %1: at most %2 bytes")
-                             .arg(cmd)
-                             .arg(limit));
+    const CallRead read = readCall(cmd, body, headers, raw);
+    if (read.fault == CallRead::Fault::TooLarge) {
+        responder(false, read.error);
         return;
     }
     const QUrl url = window.pageUrl();
     CallOrigin origin{window.webviewId(), window.label(), window.label(), url};
     const Admission a =
         checker_.admit(cmd, Caller{isAppUrl(url), url, window.label(), window.label()});
-    CallPtr call;
-    if (raw) {
-        const QJsonObject h = QJsonDocument::fromJson(headers.toUtf8()).object();
-        call =
-            Call::withRawBody(cmd, QByteArray::fromBase64(body.toLatin1()), h, origin, responder);
-    } else {
-        const JsonReadResult read = readJsonStrict(body.toUtf8());
-        call = std::make_shared<Call>(cmd, read.ok() ? read.value : QJsonValue(QJsonObject()),
-                                      origin, responder);
-        if (!read.ok()) {
-            // A refused command is told so before its arguments are judged.
-            call->reject(
-                a.kind == Admission::Kind::Refused
-                    ? a.error
-                    : QStringLiteral("invalid args for command %1: %2").arg(cmd, read.error));
-            return;
-        }
+    const CallPtr call =
+        read.raw ? Call::withRawBody(cmd, *read.raw, read.headers, origin, responder)
+                 : std::make_shared<Call>(cmd, read.args, origin, responder);
+    if (read.fault == CallRead::Fault::BadArgs) {
+        // A refused command is told so before its arguments are judged.
+        call->reject(a.kind == Admission::Kind::Refused ? a.error : read.error);
+        return;
     }
     try {
         switch (a.kind) {

@@ -228,7 +228,7 @@ class WebSocketGroup final : public ServiceGroup {
                                ? QStringLiteral("connection reset without closing handshake")
                                : c.error);
         }
-        socket->disconnect();
+        silence(c);
         socket->deleteLater();
     }
 
@@ -272,9 +272,16 @@ class WebSocketGroup final : public ServiceGroup {
         call->resolve();
     }
 
+    // The socket and its watch go later, maybe after this group: nothing may call back into it.
+    static void silence(const Connection& c) {
+        c.watch->stop();
+        c.watch->disconnect();
+        c.socket->disconnect();
+    }
+
     void drop(Connection& c) {
         if (c.pending) c.pending->reject(QStringLiteral("connection canceled"));
-        c.socket->disconnect();
+        silence(c);
         c.socket->abort();
         c.socket->deleteLater();
     }

@@ -107,7 +107,10 @@ TEST_F(HttpTest, RequestsReachTheServerAsThePageWroteThem) {
         bool withBody;
     } cases[] = {
         {"get with query", "GET", "/echo?fileName=a%20b.png&targetId=7", {}, {}, false},
-        {"post json", "POST", "/json", QJsonArray{QJsonArray{"Content-Type", "application/json"}},
+        // A QJsonArray of one QJsonArray copies it under some compilers: the inner array goes
+        // in as a QJsonValue.
+        {"post json", "POST", "/json",
+         QJsonArray{QJsonValue(QJsonArray{"Content-Type", "application/json"})},
          R"({"a":1,"b":"中"})", true},
         {"raw bytes", "POST", "/raw", {}, allBytes, true},
         {"custom headers",
@@ -232,7 +235,8 @@ TEST_F(HttpTest, AnotherPagesRequestIsUnknown) {
 
 TEST_F(HttpTest, HeaderInjectionIsRefused) {
     const Response r =
-        fetch("GET", server.url("/echo"), QJsonArray{QJsonArray{"x-token", "a\r\nX-Evil: 1"}});
+        fetch("GET", server.url("/echo"),
+              QJsonArray{QJsonValue(QJsonArray{"x-token", "a\r\nX-Evil: 1"})});
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_TRUE(server.requests().empty());
 }

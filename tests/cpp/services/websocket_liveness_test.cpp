@@ -52,7 +52,10 @@ class WebSocketLivenessTest : public ::testing::Test {
         ASSERT_FALSE(group->initialise(app).has_value());
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
-            while (QWebSocket* s = server.nextPendingConnection()) peers.push_back(s);
+            while (QWebSocket* s = server.nextPendingConnection()) {
+                s->setParent(&server);  // goes with the fixture
+                peers.push_back(s);
+            }
         });
     }
 
@@ -114,12 +117,14 @@ TEST_F(WebSocketLivenessTest, AQuietLiveLineStaysAndADeadOneIsReportedAsAnError)
 }
 
 TEST_F(WebSocketLivenessTest, HeadersThatWouldSplitTheHandshakeAreRefused) {
+    // Each inner array goes in as a QJsonValue: a QJsonArray of one QJsonArray copies it under
+    // some compilers.
     const QJsonArray bad[] = {
-        {QJsonArray{"X-A", "1\r\nX-Injected: 2"}},
-        {QJsonArray{"X-A", "1\nX-Injected: 2"}},
-        {QJsonArray{"X-A\r\nX-Injected", "2"}},
-        {QJsonArray{"X A", "1"}},
-        {QJsonArray{"", "1"}},
+        {QJsonValue(QJsonArray{"X-A", "1\r\nX-Injected: 2"})},
+        {QJsonValue(QJsonArray{"X-A", "1\nX-Injected: 2"})},
+        {QJsonValue(QJsonArray{"X-A\r\nX-Injected", "2"})},
+        {QJsonValue(QJsonArray{"X A", "1"})},
+        {QJsonValue(QJsonArray{"", "1"})},
     };
     for (const QJsonArray& headers : bad) {
         auto r = connect(server.serverPort(), 30, headers);
@@ -128,9 +133,26 @@ TEST_F(WebSocketLivenessTest, HeadersThatWouldSplitTheHandshakeAreRefused) {
         EXPECT_TRUE(r.error().startsWith("invalid header")) << r.error().toStdString();
     }
     EXPECT_TRUE(peers.empty()) << "a refused connect reaches no server";
-    auto good = connect(server.serverPort(), 31, {QJsonArray{"X-A", "1"}});
+    auto good = connect(server.serverPort(), 31, {QJsonValue(QJsonArray{"X-A", "1"})});
     EXPECT_TRUE(good.ok) << good.error().toStdString();
     ASSERT_TRUE(fake::waitFor([&] { return peers.size() == 1; }));
+}
+
+}  // namespace
+
+namespace {
+
+// A group's sockets are deleted later than the group itself (deleteLater); the watch timer of
+// each must not fire into the group that is gone (a use after free, which the sanitizer build
+// reports), and the connections end with the group.
+TEST_F(WebSocketLivenessTest, AGroupThatIsGoneIsNeitherCalledBackNorConnected) {
+    auto r = connect(server.serverPort(), 40);
+    ASSERT_TRUE(r.ok) << r.error().toStdString();
+    ASSERT_TRUE(fake::waitFor([&] { return peers.size() == 1; }));
+    group.reset();
+    fake::waitFor([] { return false; }, 500);  // the idle watch (150 ms) would have fired
+    EXPECT_EQ(peers[0]->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(app.count(40), 0u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ class WebSocketTest : public ::testing::Test {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
             while (QWebSocket* s = server.nextPendingConnection()) {
+                s->setParent(&server);  // goes with the fixture
                 peers.push_back(s);
                 QObject::connect(s, &QWebSocket::textMessageReceived, s,
                                  [this, s](const QString& t) { received[s].push_back(t); });
