@@ -9,6 +9,8 @@ import Login from './pages/login';
 import Register from './pages/register';
 import Screenshot from './pages/screenshot';
 import ImageViewer from './pages/imageviewer';
+import TrayMenu from './pages/tray';
+import MessageBox from './pages/messagebox';
 import { Showcase } from './components/showcase/Showcase';
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
@@ -18,6 +20,8 @@ import { Showcase } from './components/showcase/Showcase';
 export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
   { path: '/home', component: Home },
+  { path: '/tray', component: TrayMenu },
+  { path: '/messagebox', component: MessageBox },
   { path: '/register', component: Register },
   { path: '/screenshot', component: Screenshot },
   { path: '/imageviewer', component: ImageViewer },
