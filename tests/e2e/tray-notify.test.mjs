@@ -231,7 +231,10 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     const availBottom = await box.evaluate(() => (screen.availTop || 0) + screen.availHeight);
     const win = await waitFor(async () => (await app.xwindows()).find((w) => w.mapped && w.width === 280), { message: 'the box on screen' });
     assert.equal(win.x, pointer.x - 140);
-    assert.equal(win.y + win.height, availBottom);
+    // Without a window manager the available area takes in trayer: the box ends at the pointer,
+    // leaving the icon free to click.
+    assert.ok(availBottom > pointer.y, 'the available area reaches over the tray');
+    assert.equal(win.y + win.height, pointer.y);
     assert.equal(win.height, 160);
 
     // A row brings the home window forward on the chat pane.

@@ -223,7 +223,7 @@ describe('the pop-up', () => {
     await mount();
     await broadcast([item('1', 1), item('2', 1)]);
     host.calls.length = 0;
-    act(() => host.emit('tray_enter', { x: 1500, y: 1000 }));
+    act(() => host.emit('tray_enter', { x: 1500, y: 1050 }));
     await settle();
     expect(host.calls.map((c) => c.cmd).filter((c) => c.startsWith('window|'))).toEqual([
       'window|scale_factor',
@@ -239,11 +239,16 @@ describe('the pop-up', () => {
   });
 
   test.each([
-    [1500, 1.25, 824, 2, { x: 1060, y: 594 }],
-    [100, 1, 1000, 1, { x: -40, y: 840 }],
-    [3000, 2, 1080, 9, { x: 1360, y: 640 }],
-  ])('messageBoxPosition(%s, %s, %s, %s rows)', (x, f, bottom, rows, expected) => {
-    expect(messageBoxPosition(x, f, bottom, rows)).toEqual(expected);
+    // A bottom taskbar left out of the available area: the bottom edge on its top.
+    [{ x: 1500, y: 1050 }, 1.25, 824, 2, { x: 1060, y: 594 }],
+    [{ x: 3000, y: 2140 }, 2, 1040, 9, { x: 1360, y: 600 }],
+    // A taskbar at the top: still at the bottom of the available area.
+    [{ x: 100, y: 10 }, 1, 1000, 1, { x: -40, y: 840 }],
+    // The available area takes in the taskbar: the box ends at the pointer, the icon stays free.
+    [{ x: 1260, y: 780 }, 1, 800, 2, { x: 1120, y: 550 }],
+    [{ x: 1260, y: 780 }, 1, 800, 9, { x: 1120, y: 340 }],
+  ])('pointer %j, factor %s, available bottom %s, %s rows → %j', (pointer, f, bottom, rows, expected) => {
+    expect(messageBoxPosition(pointer, f, bottom, rows)).toEqual(expected);
   });
 
   test('a row opens its conversation; the shortcut opens the first; with none, nothing', async () => {
