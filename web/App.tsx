@@ -6,7 +6,6 @@ import { ToastProvider } from './components';
 import type { AppStore } from './core/store';
 import { testRoutes } from '@test-build';
 import About from './pages/about';
-import * as Frames from './pages/frames';
 import Home from './pages/home';
 import Login from './pages/login';
 import Register from './pages/register';
@@ -15,16 +14,17 @@ import Command from './pages/chat/command/Command';
 import Screenshot from './pages/screenshot';
 import ImageViewer from './pages/imageviewer';
 import VideoChat from './pages/videochat';
+import TrayMenu from './pages/tray';
+import MessageBox from './pages/messagebox';
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
- * /home/chat). Each window's url picks its page; a window whose page is not built yet shows its
- * own empty frame (pages/frames), never another window's page. The test build adds its test
- * pages at the end (web/e2e). */
+ * /home/chat). Each window's url picks its page, never another window's. The test build adds its
+ * test pages at the end (web/e2e). */
 export const routes: { path: string; component: ComponentType }[] = [
   { path: '/login', component: Login },
   { path: '/home', component: Home },
-  { path: '/tray', component: Frames.TrayMenuFrame },
-  { path: '/messagebox', component: Frames.MessageBoxFrame },
+  { path: '/tray', component: TrayMenu },
+  { path: '/messagebox', component: MessageBox },
   { path: '/chat', component: ChatWindow },
   { path: '/screenshot', component: Screenshot },
   { path: '/videochat', component: VideoChat },

@@ -68,6 +68,14 @@ int programMain(int /*argc*/, char** argv, Assembly assembly) {
     // The program runs on X11 (or XWayland): window placement, always-on-top, taskbar hints,
     // global shortcuts and screen capture need it.
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Hidden windows keep their pace: the home window holds the connection and the message box
+    // flashes the tray icon while both are hidden, which is most of the time.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const QByteArray& flag : {QByteArrayLiteral("--disable-background-timer-throttling"),
+                                  QByteArrayLiteral("--disable-renderer-backgrounding")}) {
+        if (!flags.split(' ').contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 
     host::AppBuilder builder;
     for (const GroupFactory& make : assembly.groups) builder.registerService(make());

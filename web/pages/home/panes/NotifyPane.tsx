@@ -1,4 +1,10 @@
-// The frame of the notify pane of the home window; the notify page replaces it.
+import Notify from '../../notify';
+
+// The notify pane of the home window: the notifications page.
 export default function NotifyPane() {
-  return <div className="home-pane" data-pane="notify" />;
+  return (
+    <div className="home-pane" data-pane="notify">
+      <Notify />
+    </div>
+  );
 }

@@ -6,7 +6,6 @@ import { routes } from '../App';
 import { installFakeHost } from '../test/fakeHost';
 import type { FakeHost } from '../test/fakeHost';
 import About from './about';
-import * as Frames from './frames';
 import Home from './home';
 import Login from './login';
 
@@ -44,11 +43,9 @@ test('/home and the panes below it are the home window', () => {
 const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
 const windowOps = () => host!.calls.filter((c) => /^window\|(close|hide)$/.test(c.cmd)).map((c) => `${c.cmd} ${c.args.label}`);
 
-// Each frame (and the about page) in its window: what its close button and Escape do (null: it
+// The about page in its window: what its close button and Escape do (null: it
 // has no close button / ignores Escape). None of them ends the program.
 describe.each([
-  ['TrayMenuFrame', Frames.TrayMenuFrame, 'tray_menu', null, null],
-  ['MessageBoxFrame', Frames.MessageBoxFrame, 'massage-box', null, null],
   ['About', About, 'about', 'close', null],
 ] as [string, ComponentType, string, string | null, string | null][])('%s in window %s', (_name, Page, label, closeButton, escape) => {
   test(`shows no form; close button: ${closeButton ?? 'none'}; Escape: ${escape ?? 'ignored'}; never the process exit`, async () => {

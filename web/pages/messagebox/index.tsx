@@ -1,0 +1,216 @@
+// The message box window (massage-box, /messagebox): while conversations wait unread and the
+// user's unread pop-up setting is on, the tray icon flashes, a tone plays, and resting the
+// pointer on the icon shows the list of those conversations just above the taskbar.
+import { useEffect, useRef, useState } from 'react';
+import { CustomDragDiv } from '../../components';
+import { ChatListApi } from '../../core/api';
+import type { ChatListItem } from '../../core/records';
+import { getUserStorage, type UserSets } from '../../core/storage';
+import { messageBoxHeight, messageBoxWidth } from '../../core/windows';
+import {
+  detach,
+  get_user_info,
+  host_event_emit,
+  host_event_listen,
+  host_window_get_by_label,
+  type UnlistenFn,
+} from '../../host';
+import { TrayFlasher } from './flasher';
+import { previewText } from './preview';
+import './messagebox.css';
+
+export const MESSAGE_BOX_ROW_HEIGHT = 70;
+/** Beyond this many rows the window stops growing and the rows scroll. */
+export const MESSAGE_BOX_MAX_ROWS = 5;
+
+/** The window's logical height for n unread conversations. */
+export const messageBoxHeightFor = (n: number) =>
+  messageBoxHeight + MESSAGE_BOX_ROW_HEIGHT * Math.min(Math.max(n, 0), MESSAGE_BOX_MAX_ROWS);
+
+/** Where the box goes for the pointer on the tray icon (physical pixels): centred on it, its
+ * bottom edge on the bottom of the screen's available area (the top of a bottom taskbar). Where
+ * the available area does not leave the taskbar out (no window manager says where it is), the box
+ * would cover the icon under the pointer: it ends at the pointer instead. */
+export function messageBoxPosition(
+  pointer: { x: number; y: number },
+  scaleFactor: number,
+  availBottom: number,
+  rows: number,
+) {
+  const height = messageBoxHeightFor(rows);
+  const pointerY = pointer.y / scaleFactor;
+  const coversPointer = pointerY >= availBottom - height && pointerY < availBottom;
+  return { x: pointer.x / scaleFactor - messageBoxWidth / 2, y: (coversPointer ? pointerY : availBottom) - height };
+}
+
+export const badgeText = (n: number) => (n < 99 ? String(n) : '99+');
+
+function unreadOf(list: unknown): ChatListItem[] {
+  if (!Array.isArray(list)) return [];
+  return list.filter((item): item is ChatListItem => !!item && typeof item === 'object' && Number(item.unreadNum) > 0);
+}
+
+/** The stored settings, or null while none are stored. */
+async function readSets(): Promise<Partial<UserSets> | null> {
+  try {
+    const sets = await getUserStorage<Partial<UserSets>>('user-sets');
+    return sets && typeof sets === 'object' ? sets : null;
+  } catch {
+    return null;
+  }
+}
+
+const own = () => host_window_get_by_label('massage-box');
+
+export default function MessageBox() {
+  const [list, setList] = useState<ChatListItem[]>([]);
+  const [username, setUsername] = useState('');
+  const unread = useRef<ChatListItem[]>([]);
+  const flasher = useRef(new TrayFlasher()).current;
+
+  useEffect(() => {
+    let alive = true;
+    let reaction = 0;
+    let broadcastSeen = false;
+    const unlisteners: UnlistenFn[] = [];
+
+    const show = (items: ChatListItem[]) => {
+      unread.current = items;
+      setList(items);
+    };
+
+    /** The reaction to a new list; a newer reaction supersedes one still waiting. */
+    const react = async (items: ChatListItem[]) => {
+      const mine = ++reaction;
+      const sets = await readSets();
+      if (!alive || mine !== reaction || !sets) return;
+      if (sets.friendMsgNotify !== true) {
+        // Switched off: a flashing still running ends here.
+        if (flasher.count > 0) await flasher.stop();
+        return;
+      }
+      if (items.length === 0) return flasher.stop();
+      await own()?.setSize(messageBoxWidth, messageBoxHeightFor(items.length));
+      if (!alive || mine !== reaction) return;
+      await flasher.start(items.length, sets.msgTone === true);
+    };
+    const onList = (payload: unknown) => {
+      const items = unreadOf(payload);
+      show(items);
+      detach(() => react(items));
+    };
+
+    const listen = <T,>(event: string, handler: (payload: T) => void) =>
+      host_event_listen<T>(event, (e) => alive && handler(e.payload)).then((u) => (alive ? unlisteners.push(u) : u()));
+
+    const onHover = async (pointer: { x?: unknown; y?: unknown } | null) => {
+      const sets = await readSets();
+      const n = flasher.count;
+      if (sets?.friendMsgNotify !== true || n === 0) return;
+      const w = own();
+      const x = Number(pointer?.x);
+      const y = Number(pointer?.y);
+      if (!w || !Number.isFinite(x) || !Number.isFinite(y)) return;
+      const factor = await w.scaleFactor();
+      const s = window.screen as Screen & { availTop?: number };
+      const at = messageBoxPosition({ x, y }, factor > 0 ? factor : 1, (s.availTop ?? 0) + s.availHeight, n);
+      await w.setAlwaysOnTop(true);
+      await w.setPosition(at.x, at.y);
+      await w.show();
+      await w.setFocus();
+    };
+
+    detach(() =>
+      Promise.all([
+        listen<unknown>('chat-list', (payload) => {
+          broadcastSeen = true;
+          onList(payload);
+        }),
+        listen<{ x?: unknown; y?: unknown } | null>('tray_enter', (pointer) => detach(() => onHover(pointer))),
+        listen('openUnreadMsg', () => {
+          const first = unread.current[0];
+          if (first) detach(() => host_event_emit('chat-list-jump', first));
+        }),
+      ]).then(() =>
+        // Conversations already unread before this page listened: ask for the list instead of
+        // waiting for the next broadcast. A broadcast that arrives first is newer and wins.
+        ChatListApi.list().then(
+          (reply) => {
+            if (!alive || broadcastSeen) return;
+            const data = reply?.code === 0 && reply.data && typeof reply.data === 'object' ? reply.data : null;
+            const tops = data && Array.isArray(data.tops) ? data.tops : [];
+            const others = data && Array.isArray(data.others) ? data.others : [];
+            onList([...tops, ...others]);
+          },
+          () => {
+            if (alive && !broadcastSeen) onList([]);
+          },
+        ),
+      ),
+    );
+
+    detach(() => get_user_info().then((info) => alive && setUsername(typeof info?.username === 'string' ? info.username : '')));
+
+    // The settings page writes in another window: switching the pop-up off ends the flashing.
+    const onStorage = () => {
+      if (flasher.count === 0) return;
+      detach(() => readSets().then((sets) => (sets && sets.friendMsgNotify !== true && alive ? flasher.stop() : undefined)));
+    };
+    const onPageHide = () => flasher.disposeNow();
+    window.addEventListener('storage', onStorage);
+    window.addEventListener('pagehide', onPageHide);
+
+    return () => {
+      alive = false;
+      window.removeEventListener('storage', onStorage);
+      window.removeEventListener('pagehide', onPageHide);
+      unlisteners.splice(0).forEach((u) => u());
+      flasher.disposeNow();
+    };
+  }, [flasher]);
+
+  const ignoreAll = () =>
+    detach(() =>
+      ChatListApi.readAll().then(() => {
+        // Whatever the reply says: the user asked for quiet.
+        unread.current = [];
+        setList([]);
+        detach(() => flasher.stop());
+        detach(() => host_event_emit('on-unread-info'));
+        detach(() => own()?.hide());
+      }),
+    );
+
+  return (
+    <div className="message-box-container">
+      <CustomDragDiv className="message-box">
+        <div className="message-box-top">{username}</div>
+        <div className="message-box-content">
+          {list.map((item, i) => (
+            <div
+              className="message-box-content-item"
+              key={String(item.fromId ?? i)}
+              onClick={() => detach(() => host_event_emit('chat-list-jump', item))}
+            >
+              <img className="chat-card-portrait" src={typeof item.portrait === 'string' ? item.portrait : ''} alt="" draggable={false} />
+              <div className="chat-card-content">
+                <div className="chat-card-content-item">
+                  <div className="chat-card-name">{item.remark || item.name}</div>
+                </div>
+                <div className="chat-card-content-item">
+                  <div className="chat-card-preview">{previewText(item.lastMsgContent)}</div>
+                  <div className="chat-card-badge">{badgeText(Number(item.unreadNum))}</div>
+                </div>
+              </div>
+            </div>
+          ))}
+        </div>
+        <div className="message-box-bottom">
+          <span className="message-box-ignore" onClick={ignoreAll}>
+            忽略全部
+          </span>
+        </div>
+      </CustomDragDiv>
+    </div>
+  );
+}

@@ -1,0 +1,318 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import MessageBox, { badgeText, messageBoxPosition } from '.';
+import { previewText } from './preview';
+
+const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
+const ICON = 42;
+const TRAY = 5;
+const SETS = { friendMsgNotify: true, msgTone: true };
+
+const item = (fromId: string, unreadNum: number, extra: Record<string, unknown> = {}) => ({
+  id: 'c' + fromId,
+  fromId,
+  name: 'name' + fromId,
+  remark: '',
+  portrait: `http://p/${fromId}.png`,
+  updateTime: '2026-12-17T08:00:00',
+  lastMsgContent: { type: 'text', content: 'hi ' + fromId },
+  unreadNum,
+  isTop: false,
+  ...extra,
+});
+const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
+
+let host: FakeHost;
+let routes: Record<string, () => FakeHttpReply | Promise<FakeHttpReply>>;
+
+function storeSets(sets: Record<string, unknown> | null) {
+  localStorage.clear();
+  if (sets) localStorage.setItem('user7', JSON.stringify({ 'user-sets': sets }));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  storeSets(SETS);
+  host = installFakeHost({ label: 'massage-box', windows: ['home', 'massage-box'], session: SESSION });
+  host.on('default_window_icon', () => ICON);
+  host.on('tray|get_by_id', () => TRAY);
+  host.on('window|scale_factor', () => 1.25);
+  routes = { '/v1/api/chat-list/list': () => ok({ tops: [], others: [] }) };
+  host.serveHttp((r) => routes[new URL(r.url).pathname]?.() ?? ok());
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => flush(60));
+async function mount() {
+  const view = render(<MessageBox />);
+  await settle();
+  return view;
+}
+async function broadcast(list: unknown[]) {
+  act(() => host.emit('chat-list', list));
+  await settle();
+}
+async function advance(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+  await settle();
+}
+const icons = () => host.callsOf('tray|set_icon').map((c) => c.args.icon);
+const tones = () => host.callsOf('audio').map((c) => c.args.filename);
+const ops = (cmd: string) => host.callsOf(cmd).map((c) => c.args);
+
+describe('flashing and the tone', () => {
+  test('two unread of three: rows, badges, size; blank at 400 ms, back at 800; one tone at 500 ms; icon asked once', async () => {
+    const view = await mount();
+    host.calls.length = 0;
+    await broadcast([item('1', 5), item('2', 0), item('3', 120, { remark: '<b>老三</b>' })]);
+    const rows = [...view.container.querySelectorAll('.message-box-content-item')];
+    expect(rows.map((r) => r.querySelector('.chat-card-name')!.textContent)).toEqual(['name1', '<b>老三</b>']);
+    expect(rows.map((r) => r.querySelector('.chat-card-badge')!.textContent)).toEqual(['5', '99+']);
+    expect(rows[0].querySelector('.chat-card-preview')!.textContent).toBe('hi 1');
+    expect(ops('window|set_size')).toEqual([{ label: 'massage-box', value: { width: 280, height: 230 } }]);
+
+    await advance(399);
+    expect(icons()).toEqual([]);
+    await advance(1);
+    expect(icons()).toEqual([null]);
+    expect(tones()).toEqual([]);
+    await advance(100);
+    expect(tones()).toEqual(['remind-short.wav']);
+    await advance(300);
+    expect(icons()).toEqual([null, ICON]);
+    expect(host.callsOf('tray|set_icon').every((c) => c.args.rid === TRAY)).toBe(true);
+
+    // The same rows 2 s later: flashing restarts, the tone again; the icon id is reused.
+    await advance(1200);
+    await broadcast([item('1', 5), item('3', 120)]);
+    await advance(500);
+    expect(tones()).toHaveLength(2);
+    // Asked once, when the page started (restoring the picture), and reused ever since.
+    expect(host.callsOf('default_window_icon')).toHaveLength(0);
+  });
+
+  test('quick broadcasts: one flash timer and one tone timer', async () => {
+    await mount();
+    host.calls.length = 0;
+    await broadcast([item('1', 1)]);
+    await advance(100);
+    await broadcast([item('1', 2)]);
+    await broadcast([item('1', 3)]);
+    await advance(2000);
+    expect(tones()).toHaveLength(1);
+    // One timer: one change per 400 ms, alternating from blank.
+    expect(icons()).toEqual([null, ICON, null, ICON, null]);
+  });
+
+  test('two broadcasts waiting on the first icon reply still give one flash timer and one tone', async () => {
+    storeSets(null); // nothing happens at start-up: the icon is first asked by the broadcasts
+    await mount();
+    storeSets(SETS);
+    host.hold('default_window_icon');
+    await broadcast([item('1', 1)]);
+    await broadcast([item('1', 2)]);
+    for (const c of host.callsOf('default_window_icon')) c.resolve(ICON);
+    await settle();
+    await advance(1300);
+    expect(tones()).toHaveLength(1);
+    expect(icons()).toEqual([null, ICON, null]);
+  });
+
+  test('an empty list stops the flashing, restores the picture, keeps the size', async () => {
+    await mount();
+    await broadcast([item('1', 1)]);
+    await advance(400);
+    host.calls.length = 0;
+    await broadcast([item('1', 0)]);
+    expect(icons()).toEqual([ICON]);
+    await advance(2000);
+    expect(icons()).toEqual([ICON]);
+    expect(tones()).toEqual([]);
+    expect(ops('window|set_size')).toEqual([]);
+  });
+
+  test.each([
+    ['the setting off', { friendMsgNotify: false, msgTone: true }],
+    ['no settings stored', null],
+  ])('%s: no flashing, no tone, hovering opens nothing', async (_, sets) => {
+    storeSets(sets);
+    await mount();
+    await broadcast([item('1', 3)]);
+    act(() => host.emit('tray_enter', { x: 1500, y: 1000 }));
+    await advance(2000);
+    expect(icons().filter((i) => i === null)).toEqual([]);
+    expect(tones()).toEqual([]);
+    expect(host.callsOf('window|show')).toEqual([]);
+  });
+
+  test('msgTone off: flashing without a tone', async () => {
+    storeSets({ friendMsgNotify: true, msgTone: false });
+    await mount();
+    await broadcast([item('1', 3)]);
+    await advance(1000);
+    expect(icons()).toContain(null);
+    expect(tones()).toEqual([]);
+  });
+
+  test('switching the setting off ends a running flashing', async () => {
+    await mount();
+    await broadcast([item('1', 3)]);
+    storeSets({ friendMsgNotify: false, msgTone: true });
+    act(() => void window.dispatchEvent(new StorageEvent('storage')));
+    await settle();
+    host.calls.length = 0;
+    await advance(2000);
+    expect(icons()).toEqual([]);
+  });
+
+  test('the page going away restores the picture at once, without waiting on anything', async () => {
+    await mount();
+    await broadcast([item('1', 3)]);
+    await advance(400);
+    host.calls.length = 0;
+    host.hold('default_window_icon');
+    host.hold('tray|get_by_id');
+    window.dispatchEvent(new Event('pagehide'));
+    expect(icons()).toEqual([ICON]);
+    await advance(2000);
+    expect(icons()).toEqual([ICON]);
+    expect(tones()).toEqual([]);
+  });
+});
+
+describe('start-up', () => {
+  test('conversations unread before the page listened flash too', async () => {
+    routes['/v1/api/chat-list/list'] = () => ok({ tops: [item('1', 2, { isTop: true })], others: [item('2', 0), item('3', 1)] });
+    const view = await mount();
+    expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(2);
+    await advance(400);
+    expect(icons()).toEqual([null]);
+  });
+
+  test('a broadcast that arrives before the page\'s own list wins', async () => {
+    let answer: (r: FakeHttpReply) => void = () => {};
+    routes['/v1/api/chat-list/list'] = () => new Promise((resolve) => (answer = resolve));
+    const view = await mount();
+    await broadcast([item('9', 1)]);
+    answer(ok({ tops: [], others: [item('1', 2), item('3', 1)] }));
+    await settle();
+    expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(1);
+  });
+
+  test('with nothing unread the default picture is put back', async () => {
+    await mount();
+    expect(icons()).toEqual([ICON]);
+  });
+});
+
+describe('the pop-up', () => {
+  test('hover: centred on the pointer, bottom on the available area; rows capped and scrolled', async () => {
+    Object.defineProperty(window.screen, 'availHeight', { value: 824, configurable: true });
+    Object.defineProperty(window.screen, 'availTop', { value: 0, configurable: true });
+    await mount();
+    await broadcast([item('1', 1), item('2', 1)]);
+    host.calls.length = 0;
+    act(() => host.emit('tray_enter', { x: 1500, y: 1050 }));
+    await settle();
+    expect(host.calls.map((c) => c.cmd).filter((c) => c.startsWith('window|'))).toEqual([
+      'window|scale_factor',
+      'window|set_always_on_top',
+      'window|set_position',
+      'window|show',
+      'window|set_focus',
+    ]);
+    expect(ops('window|set_position')).toEqual([{ label: 'massage-box', value: { x: 1060, y: 594 } }]);
+
+    await broadcast(['1', '2', '3', '4', '5', '6', '7', '8'].map((id) => item(id, 1)));
+    expect(ops('window|set_size').at(-1)).toEqual({ label: 'massage-box', value: { width: 280, height: 440 } });
+  });
+
+  test.each([
+    // A bottom taskbar left out of the available area: the bottom edge on its top.
+    [{ x: 1500, y: 1050 }, 1.25, 824, 2, { x: 1060, y: 594 }],
+    [{ x: 3000, y: 2140 }, 2, 1040, 9, { x: 1360, y: 600 }],
+    // A taskbar at the top: still at the bottom of the available area.
+    [{ x: 100, y: 10 }, 1, 1000, 1, { x: -40, y: 840 }],
+    // The available area takes in the taskbar: the box ends at the pointer, the icon stays free.
+    [{ x: 1260, y: 780 }, 1, 800, 2, { x: 1120, y: 550 }],
+    [{ x: 1260, y: 780 }, 1, 800, 9, { x: 1120, y: 340 }],
+  ])('pointer %j, factor %s, available bottom %s, %s rows → %j', (pointer, f, bottom, rows, expected) => {
+    expect(messageBoxPosition(pointer, f, bottom, rows)).toEqual(expected);
+  });
+
+  test('a row opens its conversation; the shortcut opens the first; with none, nothing', async () => {
+    const view = await mount();
+    act(() => host.emit('openUnreadMsg', {}));
+    await settle();
+    expect(host.callsOf('event|emit').filter((c) => c.args.event === 'chat-list-jump')).toEqual([]);
+    await broadcast([item('1', 1), item('2', 4)]);
+    fireEvent.click(view.container.querySelectorAll('.message-box-content-item')[1]);
+    act(() => host.emit('openUnreadMsg', {}));
+    await settle();
+    const jumps = host.callsOf('event|emit').filter((c) => c.args.event === 'chat-list-jump').map((c) => c.args.payload.fromId);
+    expect(jumps).toEqual(['2', '1']);
+  });
+
+  test.each([
+    ['a success', ok()],
+    ['a failure code', { body: { code: 500, msg: 'x', data: null } }],
+  ])('忽略全部 answered with %s: emptied, stopped, counts reloaded, hidden', async (_, reply) => {
+    routes['/v1/api/chat-list/read/all'] = () => reply as FakeHttpReply;
+    const view = await mount();
+    await broadcast([item('1', 1)]);
+    await advance(400);
+    host.calls.length = 0;
+    fireEvent.click(view.getByText('忽略全部'));
+    await settle();
+    expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(0);
+    expect(host.callsOf('event|emit').map((c) => c.args.event)).toContain('on-unread-info');
+    expect(ops('window|hide')).toEqual([{ label: 'massage-box' }]);
+    expect(icons()).toEqual([ICON]);
+    await advance(2000);
+    expect(icons()).toEqual([ICON]);
+  });
+
+  test('忽略全部 that never reaches the server changes nothing', async () => {
+    routes['/v1/api/chat-list/read/all'] = () => {
+      throw 'connection refused';
+    };
+    const view = await mount();
+    await broadcast([item('1', 1)]);
+    fireEvent.click(view.getByText('忽略全部'));
+    await settle();
+    expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(1);
+    expect(host.callsOf('window|hide')).toEqual([]);
+  });
+});
+
+test.each([
+  [{ type: 'text', content: '<b>x</b>' }, '<b>x</b>'],
+  [{ type: 'img', content: '{}' }, '[图片]'],
+  [{ type: 'file', content: '{"name":"a.pdf","size":3}' }, '[文件] a.pdf'],
+  [{ type: 'voice', content: '{"time":7}' }, '[语音] 7"'],
+  [{ type: 'call', content: '{"time":65}' }, '[通话] 00:01:05'],
+  [{ type: 'call', content: '{"time":0}' }, '[通话] 未接通'],
+  [{ type: 'retraction', content: '' }, '[消息被撤回]'],
+  [{ type: 'other', content: 'x' }, ''],
+  [null, ''],
+])('previewText(%j)', (content, expected) => {
+  expect(previewText(content as never)).toBe(expected);
+});
+
+test.each([
+  [1, '1'],
+  [98, '98'],
+  [99, '99+'],
+  [1000, '99+'],
+])('badge %s', (n, text) => expect(badgeText(n)).toBe(text));

@@ -1,0 +1,107 @@
+import { useEffect, useRef, useState } from 'react';
+import { CustomButton, CustomDragDiv } from '../../components';
+import { FriendApi, NotifyApi } from '../../core/api';
+import type { FriendNotification } from '../../core/records';
+import { formatTime } from '../../core/time';
+import { detach, get_user_info, host_event_listen, type UnlistenFn } from '../../host';
+import { EmptyNotify, idText, text } from './common';
+
+const OWN_PHRASE: Record<string, string> = {
+  wait: '正在验证你的请求',
+  reject: '对方已拒绝你的请求',
+  agree: '对方已同意你的请求',
+};
+const OWN_WORD: Record<string, string> = { wait: '等待验证', reject: '已拒绝', agree: '已同意' };
+const INCOMING_WORD: Record<string, string> = { reject: '已拒绝', agree: '已同意' };
+
+/** The friend requests the user sent or received, newest first as the server orders them. */
+export function FriendNotify() {
+  const [ownId, setOwnId] = useState('');
+  const [list, setList] = useState<FriendNotification[]>([]);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    let unlisten: UnlistenFn | null = null;
+    // Replies are applied in arrival order.
+    const load = () =>
+      detach(() =>
+        NotifyApi.friendList().then((reply) => {
+          if (alive.current && reply?.code === 0 && Array.isArray(reply.data)) setList(reply.data as FriendNotification[]);
+        }),
+      );
+    detach(() =>
+      host_event_listen('on-receive-notify', load).then((u) => (alive.current ? (unlisten = u) : u())),
+    );
+    // Sent and received requests look different: the list loads once the own id is known.
+    detach(() =>
+      get_user_info().then((info) => {
+        if (!alive.current) return;
+        setOwnId(idText(info?.user_id));
+        load();
+      }),
+    );
+    return () => {
+      alive.current = false;
+      unlisten?.();
+    };
+  }, []);
+
+  const agree = (item: FriendNotification) =>
+    detach(() =>
+      FriendApi.agree({ notifyId: item.id }).then(() => {
+        if (!alive.current) return;
+        return NotifyApi.friendList().then((reply) => {
+          if (alive.current && reply?.code === 0 && Array.isArray(reply.data)) setList(reply.data as FriendNotification[]);
+        });
+      }),
+    );
+
+  return (
+    <div className="friend-notify">
+      <CustomDragDiv className="friend-notify-title">好友通知</CustomDragDiv>
+      <div className="friend-notify-content">
+        {list.length === 0 ? (
+          <EmptyNotify />
+        ) : (
+          list.map((item, i) => {
+            const own = ownId !== '' && idText(item.fromId) === ownId;
+            const status = text(item.status);
+            return (
+              <div className="friend-notify-item" key={idText(item.id) || i} data-status={status}>
+                <div className="friend-notify-item-left">
+                  <img
+                    className="friend-notify-item-portrait"
+                    src={text(own ? item.toPortrait : item.fromPortrait)}
+                    alt=""
+                    draggable={false}
+                  />
+                  <div className="friend-notify-item-info">
+                    <div className="friend-notify-item-line">
+                      <span className="friend-notify-item-name">{text(own ? item.toName : item.fromName)}</span>
+                      <span className="friend-notify-item-phrase">{own ? OWN_PHRASE[status] ?? '' : '请求加你为好友'}</span>
+                      <span className="friend-notify-item-time">{item.createTime ? formatTime(item.createTime) : ''}</span>
+                    </div>
+                    <div className="friend-notify-item-message">{text(item.content)}</div>
+                  </div>
+                </div>
+                <div className="friend-notify-item-right">
+                  {own ? (
+                    OWN_WORD[status] ?? ''
+                  ) : status === 'wait' ? (
+                    // The server offers no way to refuse a request: accepting is the only answer.
+                    <CustomButton width={36} style={{ fontSize: 12 }} onClick={() => agree(item)}>
+                      同意
+                    </CustomButton>
+                  ) : (
+                    INCOMING_WORD[status] ?? ''
+                  )}
+                </div>
+              </div>
+            );
+          })
+        )}
+      </div>
+    </div>
+  );
+}

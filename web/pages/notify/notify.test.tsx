@@ -1,0 +1,206 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { createMemoryHistory, type MemoryHistory } from 'history';
+import { Provider } from 'react-redux';
+import { Route, Router } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { ToastProvider } from '../../components';
+import { createAppStore } from '../../core/store';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import Notify from '.';
+import { parseNotice } from './SystemNotify';
+
+const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
+const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
+
+const request = (id: string, fromId: string, status: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  fromId,
+  fromName: 'from' + id,
+  fromPortrait: `http://p/from${id}.png`,
+  toName: 'to' + id,
+  toPortrait: `http://p/to${id}.png`,
+  status,
+  createTime: '2026-12-17T08:00:00',
+  content: 'hello ' + id,
+  ...extra,
+});
+
+let host: FakeHost;
+let history: MemoryHistory;
+let seen: { path: string; body: any }[];
+let routes: Record<string, (body: any) => FakeHttpReply | Promise<FakeHttpReply>>;
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
+  seen = [];
+  routes = {
+    '/v1/api/notify/system/list': () => ok([]),
+    '/v1/api/notify/friend/list': () => ok([]),
+  };
+  host.serveHttp((r) => {
+    const path = new URL(r.url).pathname;
+    const body = r.body ? JSON.parse(r.body) : null;
+    seen.push({ path, body });
+    return routes[path]?.(body) ?? ok();
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+async function mount(path = '/home/notify') {
+  history = createMemoryHistory({ initialEntries: [path] });
+  const view = render(
+    <Provider store={createAppStore()}>
+      <ToastProvider>
+        <Router history={history}>
+          <Route path="/home/notify" component={Notify} />
+        </Router>
+      </ToastProvider>
+    </Provider>,
+  );
+  await act(flush);
+  return view;
+}
+
+const reads = () => seen.filter((s) => s.path === '/v1/api/notify/read').map((s) => s.body.notifyType);
+const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event);
+const kind = (view: ReturnType<typeof render>, label: string) =>
+  [...view.container.querySelectorAll('.notify-list-item')].find((e) => e.textContent === label)!;
+
+describe('marking read', () => {
+  test('one read request on opening and one per change of kind, never for a repeated click', async () => {
+    const view = await mount();
+    expect(history.location.pathname).toBe('/home/notify/system');
+    expect(reads()).toEqual(['system']);
+    expect(emitted('on-unread-info')).toHaveLength(1);
+
+    fireEvent.click(kind(view, '好友通知'));
+    await act(flush);
+    expect(history.location.pathname).toBe('/home/notify/friend');
+    fireEvent.click(kind(view, '好友通知'));
+    await act(flush);
+    fireEvent.click(kind(view, '系统通知'));
+    await act(flush);
+    expect(reads()).toEqual(['system', 'friend', 'system']);
+    expect(kind(view, '系统通知').className).toContain('selected');
+  });
+
+  test('a refused read emits nothing', async () => {
+    routes['/v1/api/notify/read'] = () => ({ body: { code: 500, msg: 'x', data: null } });
+    await mount();
+    expect(reads()).toEqual(['system']);
+    expect(emitted('on-unread-info')).toHaveLength(0);
+  });
+});
+
+describe('friend notifications', () => {
+  // Own id 7: requests from 7 are the user's own.
+  const LIST = [
+    request('1', '7', 'wait'),
+    request('2', '7', 'reject'),
+    request('3', '7', 'agree'),
+    request('4', '9', 'wait'),
+    request('5', '9', 'reject'),
+    request('6', '9', 'agree', { fromName: '<b>马洛</b>' }),
+  ];
+
+  test.each([
+    ['1', 'to1', '正在验证你的请求', '等待验证', 'http://p/to1.png'],
+    ['2', 'to2', '对方已拒绝你的请求', '已拒绝', 'http://p/to2.png'],
+    ['3', 'to3', '对方已同意你的请求', '已同意', 'http://p/to3.png'],
+    ['4', 'from4', '请求加你为好友', '同意', 'http://p/from4.png'],
+    ['5', 'from5', '请求加你为好友', '已拒绝', 'http://p/from5.png'],
+    ['6', '<b>马洛</b>', '请求加你为好友', '已同意', 'http://p/from6.png'],
+  ])('request %s shows %s / %s / %s', async (id, name, phrase, right, portrait) => {
+    routes['/v1/api/notify/friend/list'] = () => ok(LIST);
+    const view = await mount('/home/notify/friend');
+    const item = view.container.querySelectorAll('.friend-notify-item')[Number(id) - 1];
+    expect(item.querySelector('.friend-notify-item-name')!.textContent).toBe(name);
+    expect(item.querySelector('.friend-notify-item-name b')).toBeNull();
+    expect(item.querySelector('.friend-notify-item-phrase')!.textContent).toBe(phrase);
+    expect(item.querySelector('.friend-notify-item-right')!.textContent).toBe(right);
+    expect(item.querySelector('.friend-notify-item-message')!.textContent).toBe('hello ' + id);
+    expect(item.querySelector('img')!.getAttribute('src')).toBe(portrait);
+    // No refusal is offered: the server has no way to record one.
+    expect(item.querySelector('.dropdown-button')).toBeNull();
+  });
+
+  test('the list loads only after the own id is known', async () => {
+    host.hold('get_user_info');
+    routes['/v1/api/notify/friend/list'] = () => ok(LIST);
+    const view = await mount('/home/notify/friend');
+    expect(seen.filter((s) => s.path === '/v1/api/notify/friend/list')).toHaveLength(0);
+    // The HTTP client reads the session too: answer every read until the list has been asked for.
+    for (let i = 0; i < 3; i++) {
+      for (const c of host.callsOf('get_user_info')) if (!c.settled) c.resolve(SESSION);
+      await act(flush);
+    }
+    expect(seen.filter((s) => s.path === '/v1/api/notify/friend/list')).toHaveLength(1);
+    expect(view.container.querySelector('.friend-notify-item-right')!.textContent).toBe('等待验证');
+  });
+
+  test('同意 accepts and reloads whatever the reply; a push reloads while shown, not after', async () => {
+    let status = 'wait';
+    routes['/v1/api/notify/friend/list'] = () => ok([request('4', '9', status)]);
+    routes['/v1/api/friend/agree'] = () => {
+      status = 'agree';
+      return { body: { code: 409, msg: '该请求已处理', data: null } };
+    };
+    const view = await mount('/home/notify/friend');
+    fireEvent.click(view.getByText('同意'));
+    await act(flush);
+    expect(seen.filter((s) => s.path === '/v1/api/friend/agree').map((s) => s.body)).toEqual([{ notifyId: '4' }]);
+    expect(view.container.querySelector('.friend-notify-item-right')!.textContent).toBe('已同意');
+
+    const lists = () => seen.filter((s) => s.path === '/v1/api/notify/friend/list').length;
+    const before = lists();
+    act(() => host.emit('on-receive-notify', {}));
+    await act(flush);
+    expect(lists()).toBe(before + 1);
+    fireEvent.click(kind(view, '系统通知'));
+    await act(flush);
+    expect(host.listeners('on-receive-notify')).toHaveLength(0);
+  });
+
+  test('an empty or failed list shows the placeholder picture', async () => {
+    routes['/v1/api/notify/friend/list'] = () => ({ body: { code: 500, msg: 'x', data: null } });
+    const view = await mount('/home/notify/friend');
+    expect(view.container.querySelector('.friend-notify-content img[src="/bg.png"]')).not.toBeNull();
+  });
+});
+
+describe('system notices', () => {
+  test('notices in order with picture and text; unreadable content does not break the list', async () => {
+    routes['/v1/api/notify/system/list'] = () =>
+      ok([
+        { id: '1', createTime: '2026-12-17T08:00:00', content: JSON.stringify({ img: 'http://p/n1.png', text: '<i>欢迎</i>' }) },
+        { id: '2', createTime: '2026-12-17T07:00:00', content: '{not json' },
+        { id: '3', createTime: '2026-12-17T06:00:00', content: JSON.stringify({ text: '第三条' }) },
+      ]);
+    const view = await mount();
+    const items = [...view.container.querySelectorAll('.system-notify-item')];
+    expect(items.map((i) => i.textContent)).toEqual(['<i>欢迎</i>', '无法显示此通知', '第三条']);
+    const img = items[0].querySelector('img')!;
+    expect(img.getAttribute('src')).toBe('http://p/n1.png');
+    expect(img.getAttribute('alt')).toBe('加载失败');
+    expect(view.container.querySelectorAll('.chat-content-time')).toHaveLength(3);
+  });
+
+  test.each([
+    ['{"img":"a","text":"b"}', { img: 'a', text: 'b' }],
+    ['{"text":"b"}', { img: '', text: 'b' }],
+    ['[1]', null],
+    ['"text"', null],
+    ['{}', null],
+    ['null', null],
+    ['', null],
+  ])('parseNotice(%s)', (content, expected) => {
+    expect(parseNotice(content)).toEqual(expected);
+  });
+});
