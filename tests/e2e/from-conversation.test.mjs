@@ -49,6 +49,23 @@ function makePng(pattern) {
   });
 }
 
+/** Clicks the centre of selector's element once a press there reaches it (not while its group
+ * still slides open over it). */
+async function clickWhenReachable(selector) {
+  const at = await waitFor(
+    () =>
+      page.evaluate((sel) => {
+        const e = document.querySelector(sel);
+        const r = e?.getBoundingClientRect();
+        if (!r || r.width === 0 || r.height === 0) return null;
+        const [x, y] = [r.left + r.width / 2, r.top + r.height / 2];
+        return e.contains(document.elementFromPoint(x, y)) ? [x, y] : null;
+      }, selector),
+    { timeout: 10000, message: selector },
+  );
+  await page.mouse.click(at[0], at[1]);
+}
+
 const chatCards = () =>
   page.$$eval('.chat-list-items .chat-card', (cards) => cards.map((c) => [c.dataset.fromId, c.classList.contains('selected')]));
 
@@ -101,8 +118,7 @@ describe('from a conversation', { concurrency: false }, () => {
     await page.waitForSelector('.friend-list');
     const groupOpen = await page.$eval('.accordion-title', (t) => t.classList.contains('open'));
     if (!groupOpen) await page.click('.accordion-title .ellipsis');
-    await page.waitForSelector(`.friend-card[data-friend-id="${bob.id}"]`, { visible: true });
-    await page.click(`.friend-card[data-friend-id="${bob.id}"]`);
+    await clickWhenReachable(`.friend-card[data-friend-id="${bob.id}"]`);
     await page.waitForSelector('.friend-content .info-name');
     await page.evaluate(() => [...document.querySelectorAll('.friend-content .custom-button')].find((b) => b.textContent === '发消息').click());
     await page.waitForFunction(() => location.pathname === '/home/chat');
