@@ -179,18 +179,21 @@ describe('the list', () => {
     expect(card('2').textContent).toContain('<img src=x onerror=alert(1)>');
   });
 
-  test('an older list reply never replaces a newer one', async () => {
+  test('a burst of reloads makes one load more, begun after the first; the newest list is the one shown', async () => {
     await mount();
     const held: ((r: FakeHttpReply) => void)[] = [];
     routes['/v1/api/chat-list/list'] = () => new Promise((resolve) => held.push(resolve));
-    await emit('on-send-msg', {});
-    await emit('on-send-msg', {});
-    held[1](ok({ tops: [], others: [chat('9')] }));
-    await settle();
+    for (let i = 0; i < 5; i++) await emit('on-send-msg', {});
+    expect(held).toHaveLength(1);
     held[0](ok({ tops: [], others: [chat('8')] }));
+    await settle();
+    expect(card('8')).not.toBeNull();
+    expect(held).toHaveLength(2);
+    held[1](ok({ tops: [], others: [chat('9')] }));
     await settle();
     expect(card('9')).not.toBeNull();
     expect(card('8')).toBeNull();
+    expect(held).toHaveLength(2);
   });
 });
 

@@ -17,6 +17,7 @@ import { deleteChatWindowUser, setCurrentChatId, useAppDispatch, useChatData, ty
 import { formatTime } from '../../../core/time';
 import { openChatWindow } from '../../../core/windows';
 import { detach, host_event_emit, host_event_listen, host_window_get_by_label, type UnlistenFn } from '../../../host';
+import { useRefresher } from '../../../components/refresher';
 import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
 import './chat-list.css';
@@ -118,26 +119,20 @@ export default function Chat() {
     setPaneState(item);
   };
 
-  // Replies may arrive out of order: an older list never replaces a newer one.
-  const issued = useRef(0);
-  const applied = useRef(0);
-  const loadList = useCallback(() => {
-    const mine = ++issued.current;
-    detach(() =>
-      ChatListApi.list().then((reply) => {
-        if (reply?.code !== 0 || !isRecord(reply.data) || mine < applied.current) return;
-        applied.current = mine;
-        const t = items(reply.data.tops);
-        const o = items(reply.data.others);
-        listsRef.current = [...t, ...o];
-        setTops(t);
-        setOthers(o);
-        return host_event_emit('chat-list', [...t, ...o]);
-      }),
-    );
-  }, []);
-  // Every reload of the page goes through here (messages arrive in bursts).
-  const reload = loadList;
+  // Messages arrive in bursts: reloads are coalesced (one in flight, one waiting), and an older
+  // list never replaces a newer one.
+  const reload = useRefresher(
+    () => ChatListApi.list(),
+    (reply) => {
+      if (reply?.code !== 0 || !isRecord(reply.data)) return;
+      const t = items(reply.data.tops);
+      const o = items(reply.data.others);
+      listsRef.current = [...t, ...o];
+      setTops(t);
+      setOthers(o);
+      detach(() => host_event_emit('chat-list', [...t, ...o]));
+    },
+  );
 
   const markRead = useCallback(
     (fromId: Id) => {
