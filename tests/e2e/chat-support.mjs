@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { launchTogether, startDevServer, waitFor } from './harness.mjs';
 
 /** Signs in through the login window, pointed at the test server first. */
-async function signIn(app, server, account, password) {
+export async function signIn(app, server, account, password) {
   const login = await app.waitForWindow('login');
   await login.waitForSelector('.custom-username-input input');
   await login.evaluate(
