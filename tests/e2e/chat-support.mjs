@@ -2,27 +2,12 @@
 // with the conversation with the other open in its home window's pane. Shared by the chat E2E
 // files.
 import assert from 'node:assert/strict';
-import { launchTogether, startDevServer, waitFor } from './harness.mjs';
+import { launchTogether, signIn as signInAs, startDevServer, waitFor } from './harness.mjs';
 
-/** Signs in through the login window, pointed at the test server first. */
+/** Signs in through the login window, pointed at the test server first, and waits for the
+ * settings in storage. */
 export async function signIn(app, server, account, password) {
-  const login = await app.waitForWindow('login');
-  await login.waitForSelector('.custom-username-input input');
-  await login.evaluate(
-    (http, ws) => {
-      localStorage.setItem('serverIp', JSON.stringify(http));
-      localStorage.setItem('serverWs', JSON.stringify(ws));
-    },
-    server.httpUrl,
-    server.wsUrl,
-  );
-  await login.reload();
-  await login.waitForSelector('.custom-username-input input');
-  await login.type('.custom-username-input input', account);
-  await login.type('.custom-pwd-input input', password);
-  await login.keyboard.press('Enter');
-  const page = await app.waitForWindow('home', { timeout: 30000 });
-  await page.waitForSelector('.home-nav-option');
+  const page = await signInAs(app, server, account, password);
   // The settings are mirrored into storage at start-up; the send key is read from there.
   await waitFor(() => page.evaluate(() => Object.keys(localStorage).some((k) => /^user\d+$/.test(k) && JSON.parse(localStorage.getItem(k))['user-sets'])), {
     message: 'the settings in storage',

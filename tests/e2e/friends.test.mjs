@@ -3,7 +3,7 @@
 // special care, the details card's buttons and finally deletes B.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, startDevServer, startDisplay, waitFor } from './harness.mjs';
+import { launch, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
 
 let server;
 let screen;
@@ -33,26 +33,7 @@ async function sent(path) {
   return (await control(`requests?path=${encodeURIComponent(path)}`)).map((r) => JSON.parse(r.body || 'null'));
 }
 
-async function signIn(app, { account, password }) {
-  const login = await app.waitForWindow('login');
-  await login.waitForSelector('.custom-username-input input');
-  await login.evaluate(
-    (http, ws) => {
-      localStorage.setItem('serverIp', JSON.stringify(http));
-      localStorage.setItem('serverWs', JSON.stringify(ws));
-    },
-    server.httpUrl,
-    server.wsUrl,
-  );
-  await login.reload();
-  await login.waitForSelector('.custom-username-input input');
-  await login.type('.custom-username-input input', account);
-  await login.type('.custom-pwd-input input', password);
-  await login.keyboard.press('Enter');
-  const page = await app.waitForWindow('home', { timeout: 30000 });
-  await page.waitForSelector('.home-nav-option');
-  return page;
-}
+const signIn = (app, { account, password }) => signInAs(app, server, account, password);
 
 /** The centre of the first element under selector whose text is text (or of the first one). */
 async function centre(page, selector, text) {

@@ -573,3 +573,30 @@ export async function startDevServer(options = {}) {
   };
   return server;
 }
+
+/** Points a login window at a test server; the page reads the addresses when it mounts. */
+export async function pointAtServer(login, server) {
+  await login.waitForSelector('.custom-username-input input');
+  await login.evaluate(
+    (http, ws) => {
+      localStorage.setItem('serverIp', JSON.stringify(http));
+      localStorage.setItem('serverWs', JSON.stringify(ws));
+    },
+    server.httpUrl,
+    server.wsUrl,
+  );
+  await login.reload();
+  await login.waitForSelector('.custom-username-input input');
+}
+
+/** Signs in through the login window of app, pointed at server first; resolves with the home page. */
+export async function signIn(app, server, account, password) {
+  const login = await app.waitForWindow('login');
+  await pointAtServer(login, server);
+  await login.type('.custom-username-input input', account);
+  await login.type('.custom-pwd-input input', password);
+  await login.keyboard.press('Enter');
+  const page = await app.waitForWindow('home', { timeout: 30000 });
+  await page.waitForSelector('.home-nav-option');
+  return page;
+}

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, repo, sleep, startDevServer, startDisplay, startTrayer, waitFor } from './harness.mjs';
+import { launch, repo, sleep, startDevServer, startDisplay, startTrayer, waitFor, signIn as signInAs } from './harness.mjs';
 
 let server;
 let screen;
@@ -30,27 +30,7 @@ async function api(token, path, body) {
 }
 
 /** Signs in through the login window (pointing it at the test server first). */
-async function signIn(account, password) {
-  const login = await app.waitForWindow('login');
-  await login.waitForSelector('.custom-username-input input');
-  await login.evaluate(
-    (http, ws) => {
-      localStorage.setItem('serverIp', JSON.stringify(http));
-      localStorage.setItem('serverWs', JSON.stringify(ws));
-    },
-    server.httpUrl,
-    server.wsUrl,
-  );
-  // The page reads the addresses when it mounts.
-  await login.reload();
-  await login.waitForSelector('.custom-username-input input');
-  await login.type('.custom-username-input input', account);
-  await login.type('.custom-pwd-input input', password);
-  await login.keyboard.press('Enter');
-  const page = await app.waitForWindow('home', { timeout: 30000 });
-  await page.waitForSelector('.home-nav-option');
-  return page;
-}
+const signIn = (account, password) => signInAs(app, server, account, password);
 
 const labels = (page) => page.evaluate(() => window.__TOVEK__.windows().slice().sort());
 

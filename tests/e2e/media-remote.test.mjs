@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, repo, startDevServer } from './harness.mjs';
+import { launch, repo, startDevServer, pointAtServer } from './harness.mjs';
 
 const MEDIA_HOST = 'media.tovek.test';
 const PNG = readFileSync(join(repo, 'web/public/logo.png'));
@@ -87,16 +87,7 @@ after(async () => {
 test('a portrait, a picture message and a voice message load and play from http at a remote host name', async () => {
   // Sign in through the login window: the home window shows the portrait of the sign-in reply.
   const login = await app.waitForWindow('login');
-  await login.evaluate(
-    (http, ws) => {
-      localStorage.setItem('serverIp', JSON.stringify(http));
-      localStorage.setItem('serverWs', JSON.stringify(ws));
-    },
-    server.httpUrl,
-    server.wsUrl,
-  );
-  await login.reload();
-  await login.waitForSelector('.custom-username-input input');
+  await pointAtServer(login, server);
   await login.type('.custom-username-input input', 'media-alice');
   await login.type('.custom-pwd-input input', 'alice-pw');
   await login.keyboard.press('Enter');

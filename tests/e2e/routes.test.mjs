@@ -3,7 +3,7 @@
 // program holds no test page and no test handle.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, shippedProgramPath, startDevServer, waitFor } from './harness.mjs';
+import { launch, shippedProgramPath, startDevServer, waitFor, pointAtServer } from './harness.mjs';
 
 let server;
 let app;
@@ -31,16 +31,7 @@ before(async () => {
   login = await app.waitForWindow('login');
   asker = login;
   // The login window talks to the test server.
-  await login.evaluate(
-    (http, ws) => {
-      localStorage.setItem('serverIp', JSON.stringify(http));
-      localStorage.setItem('serverWs', JSON.stringify(ws));
-    },
-    server.httpUrl,
-    server.wsUrl,
-  );
-  await login.reload();
-  await login.waitForSelector('.custom-username-input input');
+  await pointAtServer(login, server);
 });
 
 after(async () => {

@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { launch, repo, sleep, startDevServer, startDisplay, waitFor } from './harness.mjs';
+import { launch, repo, sleep, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
 import { grabKey } from './xgrab.mjs';
 
 const execFileP = promisify(execFile);
@@ -30,26 +30,7 @@ async function serverSets() {
 const storedSets = (page) => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? '{}')['user-sets'], 'user' + alice.id);
 const toasts = () => home.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
 
-async function signIn(account, password) {
-  const login = await app.waitForWindow('login');
-  await login.waitForSelector('.custom-username-input input');
-  await login.evaluate(
-    (http, ws) => {
-      localStorage.setItem('serverIp', JSON.stringify(http));
-      localStorage.setItem('serverWs', JSON.stringify(ws));
-    },
-    server.httpUrl,
-    server.wsUrl,
-  );
-  await login.reload();
-  await login.waitForSelector('.custom-username-input input');
-  await login.type('.custom-username-input input', account);
-  await login.type('.custom-pwd-input input', password);
-  await login.keyboard.press('Enter');
-  const page = await app.waitForWindow('home', { timeout: 30000 });
-  await page.waitForSelector('.home-nav-option');
-  return page;
-}
+const signIn = (account, password) => signInAs(app, server, account, password);
 
 async function openSetPage(label, titleClass) {
   await home.evaluate((l) => [...document.querySelectorAll('.set-list-item')].find((e) => e.textContent === l).click(), label);

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, repo, startDevServer, startDisplay, waitFor } from './harness.mjs';
+import { launch, repo, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
 
 // A 1×1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
@@ -30,23 +30,7 @@ async function api(who, path, body) {
 
 async function signIn(who) {
   who.app = await launch({ display: screen });
-  const login = await who.app.waitForWindow('login');
-  await login.waitForSelector('.custom-username-input input');
-  await login.evaluate(
-    (http, ws) => {
-      localStorage.setItem('serverIp', JSON.stringify(http));
-      localStorage.setItem('serverWs', JSON.stringify(ws));
-    },
-    server.httpUrl,
-    server.wsUrl,
-  );
-  await login.reload();
-  await login.waitForSelector('.custom-username-input input');
-  await login.type('.custom-username-input input', who.account);
-  await login.type('.custom-pwd-input input', 'secret123');
-  await login.keyboard.press('Enter');
-  who.home = await who.app.waitForWindow('home', { timeout: 30000 });
-  await who.home.waitForSelector('.home-nav-option');
+  who.home = await signInAs(who.app, server, who.account, 'secret123');
 }
 
 /** Clicks the first element under selector whose text includes text. */

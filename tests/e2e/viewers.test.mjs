@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, sleep, startDevServer, startDisplay, waitFor } from './harness.mjs';
+import { launch, sleep, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
 
 const W = 1280;
 const H = 800;
@@ -52,22 +52,7 @@ async function rootArea(x, y, width, height) {
 }
 
 /** Signs in through the login window, pointed at the test server. */
-async function signIn(account, password) {
-  const login = await app.waitForWindow('login');
-  await login.waitForSelector('.custom-username-input input');
-  await login.evaluate((http, ws) => {
-    localStorage.setItem('serverIp', JSON.stringify(http));
-    localStorage.setItem('serverWs', JSON.stringify(ws));
-  }, server.httpUrl, server.wsUrl);
-  await login.reload();
-  await login.waitForSelector('.custom-username-input input');
-  await login.type('.custom-username-input input', account);
-  await login.type('.custom-pwd-input input', password);
-  await login.keyboard.press('Enter');
-  const page = await app.waitForWindow('home', { timeout: 30000 });
-  await page.waitForSelector('.home-nav-option');
-  return page;
-}
+const signIn = (account, password) => signInAs(app, server, account, password);
 
 /** The full-screen X window of the screenshot page, or undefined. */
 async function screenshotXWindow() {
