@@ -52,6 +52,7 @@ if (!INSIDE) {
 
 async function inside() {
   const { launch, startDevServer, startDisplay, waitFor, sleep } = await import('./harness.mjs');
+  const { openConversation } = await import('./chat-support.mjs');
 
   // Test flags only: fake camera and microphone, no prompt, plain host candidates between two
   // processes (no mDNS names, which nothing in the namespace resolves).
@@ -156,6 +157,9 @@ async function inside() {
 
   describe('calls', () => {
     test('a video call: ringing, accept, media both ways, the caller hangs up, one record', async (t) => {
+      // Each side has the conversation open, as when the call is placed from its toolbar.
+      await openConversation({ page: homes.amy.home }, users.ben);
+      await openConversation({ page: homes.ben.home }, users.amy);
       await call('amy', 'ben', false);
       const caller = await callWindow('amy');
       const callee = await callWindow('ben');
@@ -200,6 +204,21 @@ async function inside() {
       assert.equal(records[0].type, 'video');
       assert.ok(records[0].time >= 4, JSON.stringify(records));
       assert.deepEqual(await callRecords('ben', 'amy'), records);
+
+      // Each side's open conversation shows the record once, and so does it loaded afresh: the
+      // caller's on the right, with the camera icon and the call's length.
+      const secs = records[0].time;
+      const length = [Math.floor(secs / 3600), Math.floor(secs / 60) % 60, secs % 60].map((n) => String(n).padStart(2, '0')).join(':');
+      const callBubbles = (page) => page.$$eval('.chat-content-call', (els) => els.map((e) => [e.classList.contains('right'), !!e.querySelector('.icon-shipin'), e.textContent]));
+      for (const [who, peer, right] of [['amy', 'ben', true], ['ben', 'amy', false]]) {
+        const page = homes[who].home;
+        for (const moment of ['live', 'reloaded']) {
+          if (moment === 'reloaded') await openConversation({ page }, users[peer]);
+          await waitFor(async () => (await callBubbles(page)).length > 0, { message: `the record in ${who}'s conversation (${moment})` });
+          await sleep(300); // a second copy would show by now
+          assert.deepEqual(await callBubbles(page), [[right, true, '通话时长 ' + length]], `${who}, ${moment}`);
+        }
+      }
     });
 
     test('an audio-only call: a narrow window without camera, "正在语音通话中", hung up by the close button', async () => {

@@ -237,11 +237,34 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     assert.equal(win.y + win.height, pointer.y);
     assert.equal(win.height, 160);
 
-    // A row brings the home window forward on the chat pane.
+    // The box hears every list the chat page broadcasts.
+    await box.evaluate(async () => {
+      window.__lists = [];
+      const bridge = window.__TOVEK__;
+      const handler = bridge.transformCallback((e) => window.__lists.push(e.payload));
+      await bridge.invoke('event|listen', { event: 'chat-list', target: { kind: 'Any' }, handler });
+    });
+
+    // A row brings the home window forward on the chat pane, with that conversation open.
     await box.click('.message-box-content-item');
     await waitFor(async () => (await visible('home')) && (await app.invoke('home', 'window|is_focused', { label: 'home' })).value === true, { message: 'home shown and focused' });
     await home.waitForFunction(() => location.pathname === '/home/chat');
+    await home.waitForFunction((name) => document.querySelector('.chat-content-name')?.textContent === name, {}, B.name);
+    assert.deepEqual(await home.$$eval('.chat-card.selected', (els) => els.map((e) => [e.dataset.fromId, e.querySelector('.chat-card-name').textContent])), [[B.id, B.name]]);
     await waitFor(async () => !(await visible('massage-box')), { message: 'the box hides' });
+
+    // Reading it ends the flashing: the next list no longer has it unread.
+    const heard = await waitFor(() => box.evaluate((id) => window.__lists.find((l) => l.some((c) => c.fromId === id && c.unreadNum === 0)), B.id), { message: 'the list with the conversation read' });
+    assert.deepEqual(heard.map((c) => [c.fromId, c.unreadNum]), [[B.id, 0]]);
+    await sleep(500);
+    assert.deepEqual([...(await watchIcon(1200)).distinct], [picture]);
+    assert.deepEqual(await box.$$('.message-box-content-item'), []);
+
+    // Another message while home is hidden flashes again.
+    assert.ok((await app.invoke('home', 'window|hide', { label: 'home' })).ok);
+    await api(B, '/v1/api/message/send/to/user', { toUserId: A.id, msgContent: { type: 'text', content: '还有一句' } });
+    await box.waitForSelector('.message-box-content-item');
+    await waitFor(async () => (await watchIcon(900)).distinct.size >= 2, { message: 'flashing again' });
 
     // 忽略全部: the list empties, the flashing stops, the server has nothing unread.
     await pointAtIcon();
