@@ -71,3 +71,24 @@ function useHostListener(listen: (alive: () => boolean) => Promise<UnlistenFn>):
     // Registered once per mount; handlers read current values through refs.
   }, []);
 }
+
+/**
+ * Host listeners registered together and dropped together, for an effect's lifetime: `listen`
+ * registers one (its handler runs only until `dispose`, and a registration that completes after
+ * `dispose` is undone at once); `alive()` tells other replies of the effect whether it still runs.
+ */
+export function hostListeners() {
+  let alive = true;
+  const held: UnlistenFn[] = [];
+  const listen = <T,>(event: string, react: (payload: T) => void, target?: string) =>
+    detach(() =>
+      host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
+        alive ? held.push(u) : u(),
+      ),
+    );
+  const dispose = () => {
+    alive = false;
+    held.splice(0).forEach((u) => detach(u));
+  };
+  return { listen, dispose, alive: () => alive };
+}

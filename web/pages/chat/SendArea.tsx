@@ -2,7 +2,7 @@
 // voice recorder and the send button; files picked or dropped, pictures and recordings uploaded
 // under the message that announces them.
 import { useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
-import { CustomButton, Icon, IconMinorButton, Tooltip, useToast, type OverlayPoint } from '../../components';
+import { CustomButton, Icon, IconMinorButton, Tooltip, useToast, type OverlayPoint, hostListeners } from '../../components';
 import { MessageApi, VideoApi } from '../../core/api';
 import { errorText } from '../../core/http';
 import type { Message, MsgContent } from '../../core/records';
@@ -10,7 +10,7 @@ import { getStorage, setUserStorage, type UserLocalSets, type UserSets } from '.
 import { setFileProgress, useAppDispatch } from '../../core/store';
 import { isImageFile } from '../../core/time';
 import { openScreenshot, openVideoChat } from '../../core/windows';
-import { detach, host_dialog_open, host_event_listen, host_fs_stat, type UnlistenFn } from '../../host';
+import { detach, host_dialog_open, host_fs_stat } from '../../host';
 import { EmojiPanel, FILE_PROGRESS_FAILED, RichEditor, VoiceRecorder, emojiPanelPosition, type EditorPart, type RichEditorHandle } from './components';
 import { ProgressGate, fileFromDataUrl, fileNameOfPath, isSendKey } from './conversation';
 
@@ -208,14 +208,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
 
   // Screen captures and dropped files, for the life of the pane.
   useEffect(() => {
-    let alive = true;
-    const held: UnlistenFn[] = [];
-    const listen = <T,>(event: string, react: (payload: T) => void, target?: string) =>
-      detach(() =>
-        host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
-          alive ? held.push(u) : u(),
-        ),
-      );
+    const { listen, dispose } = hostListeners();
     listen('screenshot', () => detach(() => openScreenshot(label)));
     listen<unknown>(
       'screenshot_result',
@@ -234,8 +227,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
     );
     const progress = gate.current;
     return () => {
-      alive = false;
-      held.splice(0).forEach((u) => detach(u));
+      dispose();
       dragStop.current?.();
       progress.dispose();
     };

@@ -3,11 +3,11 @@
 // goes back a step; Escape hides the window and keeps its state.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import FocusLock from 'react-focus-lock';
-import { ChatTime, CustomDragDiv, Empty, Icon, useToast } from '../../../components';
+import { ChatTime, CustomDragDiv, Empty, Icon, useToast, hostListeners } from '../../../components';
 import { ChatListApi, FriendApi, MessageApi } from '../../../core/api';
 import type { FriendItem, Message } from '../../../core/records';
 import { formatTime } from '../../../core/time';
-import { detach, get_user_info, host_event_emit, host_event_listen, host_window_get_current, type UnlistenFn } from '../../../host';
+import { detach, get_user_info, host_event_emit, host_window_get_current } from '../../../host';
 import { useRefresher } from '../../../components/refresher';
 import { ChatMsg } from '../components';
 import { PAGE_SIZE, withRetraction } from '../conversation';
@@ -163,15 +163,8 @@ export default function Command() {
   }, [friend, markRead, loadPage]);
 
   useEffect(() => {
-    let alive = true;
-    const held: UnlistenFn[] = [];
-    const listen = <T,>(event: string, react: (payload: T) => void, target?: string) =>
-      detach(() =>
-        host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
-          alive ? held.push(u) : u(),
-        ),
-      );
-    detach(() => get_user_info().then((info) => alive && setOwnId(String(info?.user_id ?? ''))));
+    const { listen, dispose, alive } = hostListeners();
+    detach(() => get_user_info().then((info) => alive() && setOwnId(String(info?.user_id ?? ''))));
     listen<unknown>('on-receive-msg', (payload) => {
       refreshFriends();
       const message = asMessage(payload);
@@ -190,9 +183,8 @@ export default function Command() {
     };
     document.addEventListener('keydown', onKeyDown);
     return () => {
-      alive = false;
+      dispose();
       document.removeEventListener('keydown', onKeyDown);
-      held.splice(0).forEach((u) => detach(u));
     };
   }, [loadFriends, markRead, refreshFriends]);
 

@@ -7,6 +7,7 @@ import {
   CustomDragDiv,
   CustomSearchInput,
   Empty,
+  hostListeners,
   RightClickMenu,
   type MenuOption,
   type PointRecord,
@@ -16,7 +17,7 @@ import type { ChatListItem, FriendItem, Id } from '../../../core/records';
 import { deleteChatWindowUser, setCurrentChatId, useAppDispatch, useChatData, type RootState } from '../../../core/store';
 import { formatTime } from '../../../core/time';
 import { openChatWindow } from '../../../core/windows';
-import { detach, host_event_emit, host_event_listen, host_window_get_by_label, type UnlistenFn } from '../../../host';
+import { detach, host_event_emit, host_window_get_by_label } from '../../../host';
 import { useRefresher } from '../../../components/refresher';
 import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
@@ -188,14 +189,7 @@ export default function Chat() {
 
   // Listeners, for the life of the page.
   useEffect(() => {
-    let alive = true;
-    const held: UnlistenFn[] = [];
-    const listen = <T,>(event: string, react: (payload: T) => void, target?: string) =>
-      detach(() =>
-        host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
-          alive ? held.push(u) : u(),
-        ),
-      );
+    const { listen, dispose, alive } = hostListeners();
 
     listen('host://focus', () => markRead(selectedRef.current), 'home');
     listen<{ id?: unknown } | null>('refresh-chat', (p) => markRead(isRecord(p) ? idText(p.id) : ''), 'home');
@@ -210,7 +204,7 @@ export default function Chat() {
         } catch {
           // Unknown window state: the list is reloaded, nothing is marked read.
         }
-        if (!alive) return;
+        if (!alive()) return;
         if (fromId !== '' && fromId === selectedRef.current && focused && maximized) markRead(fromId);
         else reload();
       });
@@ -231,7 +225,7 @@ export default function Chat() {
             item = null;
           }
           item ??= listsRef.current.find((c) => c.fromId === fromId) ?? null;
-          if (!alive || !item || item.fromId !== selectedRef.current) return;
+          if (!alive() || !item || item.fromId !== selectedRef.current) return;
           if (store.getState().chatData.chatWindowUsers[fromId]) return; // opened again meanwhile
           setPane(item);
           dispatch(setCurrentChatId(fromId, item));
@@ -247,8 +241,7 @@ export default function Chat() {
 
     reload();
     return () => {
-      alive = false;
-      held.splice(0).forEach((u) => detach(u));
+      dispose();
     };
   }, [dispatch, markRead, reload, store]);
 
