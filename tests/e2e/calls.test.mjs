@@ -102,6 +102,10 @@ async function inside() {
 
   /** Places a call from the home window of `from`, as the friend card and the chat toolbar do. */
   async function call(from, to, isOnlyAudio) {
+    // A call window of an earlier case may still be on its way out: the opener would meet it.
+    await waitFor(() => homes[from].home.evaluate(() => !window.__TOVEK__.windows().includes('video-chat')), {
+      message: `${from} without a call window`,
+    });
     await homes[from].home.evaluate(async (id, audioOnly) => {
       const core = window.__tovekCore;
       await core.openVideoChat(id, true, audioOnly);
