@@ -136,10 +136,13 @@ async function freePort() {
 }
 
 /**
- * Asks the X server of display (":N") which window owns a selection ("WM_S0"); 0 when none.
- * Speaks the X11 protocol over the display's local socket, as no installed tool tells this.
+ * Opens a connection to the X server of display (":N") over its local socket and completes the
+ * set-up (little-endian, protocol 11.0, no authorisation). Returns {socket, info, reply()}:
+ * info is the set-up data after its 8-byte header; reply() resolves with the next reply as
+ * {head, body}, turns an X error into an exception and skips events. Spoken by hand, as no
+ * installed tool answers the questions the tests ask.
  */
-export async function selectionOwner(display, selection) {
+export async function connectX11(display) {
   const number = String(display).replace(/^:/, '').split('.')[0];
   const socket = createConnection(`/tmp/.X11-unix/X${number}`);
   let buffer = Buffer.alloc(0);
@@ -157,23 +160,33 @@ export async function selectionOwner(display, selection) {
     buffer = buffer.subarray(n);
     return out;
   };
-  /** The next reply (32 bytes and more); an X error becomes an exception. */
   const reply = async () => {
-    const head = await take(32);
-    if (head[0] === 0) throw new Error(`X error ${head[1]}`);
-    if (head[0] !== 1) return reply(); // an event: not ours
-    await take(head.readUInt32LE(4) * 4);
-    return head;
+    for (;;) {
+      const head = await take(32);
+      if (head[0] === 0) throw new Error(`X error ${head[1]} for request ${head[10]}`);
+      if (head[0] !== 1) continue; // an event: not ours
+      return { head, body: await take(head.readUInt32LE(4) * 4) };
+    }
   };
   try {
-    // Connection set-up: little-endian, protocol 11.0, no authorisation.
     const setup = Buffer.alloc(12);
     setup[0] = 0x6c;
     setup.writeUInt16LE(11, 2);
     socket.write(setup);
     const head = await take(8);
-    await take(head.readUInt16LE(6) * 4);
+    const info = await take(head.readUInt16LE(6) * 4);
     if (head[0] !== 1) throw new Error('X server refused the connection');
+    return { socket, info, reply };
+  } catch (e) {
+    socket.destroy();
+    throw e;
+  }
+}
+
+/** Asks the X server of display (":N") which window owns a selection ("WM_S0"); 0 when none. */
+export async function selectionOwner(display, selection) {
+  const { socket, reply } = await connectX11(display);
+  try {
     // InternAtom(selection), then GetSelectionOwner(atom).
     const name = Buffer.from(selection, 'latin1');
     const padded = Math.ceil(name.length / 4) * 4;
@@ -183,13 +196,13 @@ export async function selectionOwner(display, selection) {
     intern.writeUInt16LE(name.length, 4);
     name.copy(intern, 8);
     socket.write(intern);
-    const atom = (await reply()).readUInt32LE(8);
+    const atom = (await reply()).head.readUInt32LE(8);
     const get = Buffer.alloc(8);
     get[0] = 23;
     get.writeUInt16LE(2, 2);
     get.writeUInt32LE(atom, 4);
     socket.write(get);
-    return (await reply()).readUInt32LE(8);
+    return (await reply()).head.readUInt32LE(8);
   } finally {
     socket.destroy();
   }

@@ -3,7 +3,7 @@
 //
 //   const grab = await grabKey(':5', 'j', ['control', 'mod1']);   // Ctrl+Alt+J is taken
 //   await grab.release();
-import { createConnection } from 'node:net';
+import { connectX11 } from './harness.mjs';
 
 const MODIFIER_MASKS = { shift: 1, lock: 2, control: 4, mod1: 8, mod2: 16, mod3: 32, mod4: 64, mod5: 128 };
 
@@ -11,41 +11,8 @@ const MODIFIER_MASKS = { shift: 1, lock: 2, control: 4, mod1: 8, mod2: 16, mod3:
  * modifiers, on the first screen's root window; held until release(). Throws when the X server
  * refuses the grab (someone else holds it). */
 export async function grabKey(display, character, modifiers) {
-  const number = String(display).replace(/^:/, '').split('.')[0];
-  const socket = createConnection(`/tmp/.X11-unix/X${number}`);
-  let buffer = Buffer.alloc(0);
-  let wake = () => {};
-  let failure = null;
-  socket.on('data', (d) => { buffer = Buffer.concat([buffer, d]); wake(); });
-  socket.on('error', (e) => { failure = e; wake(); });
-  socket.on('close', () => { failure ??= new Error('X server closed the connection'); wake(); });
-  const take = async (n) => {
-    while (buffer.length < n) {
-      if (failure) throw failure;
-      await new Promise((r) => { wake = r; });
-    }
-    const out = buffer.subarray(0, n);
-    buffer = buffer.subarray(n);
-    return out;
-  };
-  /** The next reply with its body; an X error becomes an exception, events are skipped. */
-  const reply = async () => {
-    for (;;) {
-      const head = await take(32);
-      if (head[0] === 0) throw new Error(`X error ${head[1]} for request ${head[10]}`);
-      if (head[0] !== 1) continue;
-      return { head, body: await take(head.readUInt32LE(4) * 4) };
-    }
-  };
+  const { socket, info, reply } = await connectX11(display);
   try {
-    // Connection set-up: little-endian, protocol 11.0, no authorisation.
-    const setup = Buffer.alloc(12);
-    setup[0] = 0x6c;
-    setup.writeUInt16LE(11, 2);
-    socket.write(setup);
-    const head = await take(8);
-    const info = await take(head.readUInt16LE(6) * 4);
-    if (head[0] !== 1) throw new Error('X server refused the connection');
     // Offsets below are into the set-up data that follows the 8-byte header.
     const vendorLength = info.readUInt16LE(16);
     const formats = info[21];
