@@ -4,9 +4,9 @@
 // medians and their ratio, and the summed PSS of each process tree once its page is ready.
 //
 //   node bench/startup/run.mjs [runs=5]      (after scripts/build.sh; uses tests/e2e's harness)
-import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, startDisplay, buildDir, waitFor } from '../../tests/e2e/harness.mjs';
+import { descendants, pssKiB } from '../../tests/e2e/process-stats.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const programs = {
@@ -15,27 +15,8 @@ const programs = {
 };
 
 function treePss(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch { /* gone */ }
-  }
-  const tree = new Set([root]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, ppid] of parents) if (tree.has(ppid) && !tree.has(pid)) { tree.add(pid); grew = true; }
-  }
-  let kb = 0;
-  for (const pid of tree) {
-    try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) kb += Number(m[1]);
-    } catch { /* gone */ }
-  }
-  return { kb, processes: tree.size };
+  const tree = [root, ...descendants(root).map((p) => p.pid)];
+  return { kb: tree.reduce((sum, pid) => sum + pssKiB(pid), 0), processes: tree.length };
 }
 
 async function once(kind, display) {
