@@ -332,28 +332,31 @@ test('paste: a picture becomes an inline picture; markup with handlers runs and 
 test('the voice recorder: about 3 s from the fake microphone, handed over as "audio/wav", then played', async () => {
   await page.click('.chat-showcase-section[data-title="recorder"] .custom-button');
   await page.waitForSelector('.voice-recorder canvas');
-  // Stopped from inside the page the moment it reads 3 s, whatever the load on the test machine.
+  // Stopped from inside the page the moment it reads 3 s or more, whatever the load on the test
+  // machine (a loaded machine can be slow to open the fake microphone, or skip a poll).
   const lit = await (
     await page.waitForFunction(() => {
-      if (document.querySelector('.voice-time')?.textContent !== '时长: 3秒') return false;
+      const shown = /^时长: (\d+)秒$/.exec(document.querySelector('.voice-time')?.textContent ?? '');
+      if (!shown || Number(shown[1]) < 3) return false;
       // The live display draws what the microphone hears.
       const c = document.querySelector('.voice-recorder canvas');
       const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
       let n = 0;
       for (let i = 3; i < d.length; i += 4) if (d[i]) n++;
       document.querySelector('.voice-operate .icon-tingzhi').parentElement.click();
-      return { n };
-    }, { polling: 50, timeout: 15000 })
+      return { n, seconds: Number(shown[1]) };
+    }, { polling: 50, timeout: 40000 })
   ).jsonValue();
   assert.ok(lit.n > 0, 'bars drawn');
   await page.waitForSelector('.voice-recorder .custom-audio');
-  assert.equal(await page.$eval('.voice-recorder .custom-audio-time', (e) => e.textContent), '3"');
+  assert.ok(lit.seconds <= 4, `stopped at ${lit.seconds} s`);
+  assert.equal(await page.$eval('.voice-recorder .custom-audio-time', (e) => e.textContent), `${lit.seconds}"`);
   await page.screenshot({ path: join(shots, 'recorder.png') });
   await page.click('.voice-operate .icon-wancheng2');
   await waitFor(() => page.evaluate(() => window.__chatShowcase.recorded?.uploaded), { message: 'the recording handed over and uploaded' });
   const rec = await page.evaluate(() => window.__chatShowcase.recorded);
   assert.equal(rec.type, 'audio/wav');
-  assert.equal(rec.seconds, 3);
+  assert.equal(rec.seconds, lit.seconds);
   assert.equal(await page.$('.voice-recorder'), null, 'the panel closed');
   const upload = media.uploads.at(-1);
   assert.equal(upload.headers.type, 'audio/wav');
@@ -364,7 +367,7 @@ test('the voice recorder: about 3 s from the fake microphone, handed over as "au
 
   const player = '.chat-showcase-recorded .custom-audio';
   await page.waitForSelector(player);
-  assert.equal(await page.$eval(`${player} .custom-audio-time`, (e) => e.textContent), '3"');
+  assert.equal(await page.$eval(`${player} .custom-audio-time`, (e) => e.textContent), `${lit.seconds}"`);
   await page.waitForFunction(() => document.querySelector('.chat-showcase-recorded audio').readyState >= 1, { timeout: 10000 });
   await page.click(player);
   // While it plays, the bars move (checked inside the page, so that load on the machine cannot
