@@ -42,10 +42,12 @@ let app;
 try {
   const picture = join(dir, 'photo.ppm');
   writeFileSync(picture, photoLike());
-  // ImageMagick's display sets it as the root window's background and leaves.
+  // ImageMagick's display sets it as the root window's background and leaves (with status 1
+  // even when it worked; the PNG sizes printed below show the picture is there).
   await new Promise((res, rej) => {
     const p = screen.spawn('display', ['-window', 'root', picture]);
-    p.on('exit', (code) => (code === 0 ? res() : rej(new Error(`display exited ${code}`))));
+    p.on('error', rej);
+    p.on('exit', res);
   });
 
   app = await launch({ display: screen });
@@ -70,7 +72,7 @@ try {
       t.sort((a, c) => a - c);
       return { median: t[Math.floor(t.length / 2)], min: t[0], size };
     };
-    const out = { bridge: await time('app|version', {}) };
+    const out = { bridge: await time('get_user_info', {}) };
     for (const [name, a] of areas) out[name] = await time('screenshot', a);
     return out;
   }, runs, [
@@ -79,7 +81,7 @@ try {
     ['10×10', { x: '955', y: '535', width: '10', height: '10' }],
   ]);
   console.log(`screenshot of a busy ${W}×${H} screen, median of ${runs} calls from the page (load average ${load} on ${(await import('node:os')).cpus().length} cores):`);
-  console.log(`  trivial call (bridge round trip): ${results.bridge.median.toFixed(2)} ms`);
+  console.log(`  get_user_info (bridge round trip): ${results.bridge.median.toFixed(2)} ms`);
   for (const [name, r] of Object.entries(results)) {
     if (name === 'bridge') continue;
     const png = Math.round((r.size * 3) / 4 / 1024);

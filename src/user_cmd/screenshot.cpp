@@ -149,7 +149,10 @@ void deflateBand(const QImage& image, Band& band) {
 
     z_stream z{};
     // Raw deflate (window bits -15): the zlib header and checksum are written once for all bands.
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    // Runs only (Z_RLE): after the Up filter, flat parts of a screen are runs of zeros, and a
+    // photo's small differences are left to the Huffman codes; on both it is faster than level
+    // 1's general matching, and on photos smaller too.
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
     const size_t prefix = band.prefix.size();
     band.deflated.resize(prefix + deflateBound(&z, uLong(filtered.size())) + 16);
     std::copy(band.prefix.begin(), band.prefix.end(), band.deflated.begin());

@@ -38,8 +38,8 @@ std::optional<Area> clipArea(const Display& display, qint32 x, qint32 y, quint32
                              quint32 height);
 
 // PNG (8-bit RGBA, every pixel opaque) of the image, then Base64 without "=" padding.
-// The PNG is made for speed: every row "Up"-filtered, zlib level 1, and a large image deflated in
-// row bands on several threads (one zlib stream, the bands joined at flush points).
+// The PNG is made for speed: every row "Up"-filtered, deflated at level 1 with run-length matching
+// only, a large image in row bands on several threads (one zlib stream, joined at flush points).
 QByteArray encodePng(const QImage& image);
 QString base64NoPad(const QByteArray& bytes);
 
