@@ -1,7 +1,11 @@
 // The `screenshot` command's own time inside one process, without the page bridge: the capture,
-// the PNG and the Base64 text, and each step alone. Run on the display to measure (DISPLAY).
+// the PNG and the Base64 text, and each step alone; and the processor time the command takes on
+// all its threads, which a loaded machine changes less than the wall-clock time.
+// Run on the display to measure (DISPLAY).
 //
 //   build/bench/bench_screenshot_command [runs=15]
+#include <time.h>
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <algorithm>
@@ -25,6 +29,12 @@ double medianMs(int runs, F&& step) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 }  // namespace
@@ -54,9 +64,16 @@ int main(int argc, char** argv) {
         const double base64 = medianMs(runs, [&] { (void)base64NoPad(png); });
         const QString x = QString::number(c.area.x), y = QString::number(c.area.y);
         const QString w = QString::number(c.area.width), h = QString::number(c.area.height);
-        const double command = medianMs(runs, [&] { (void)screenshot(screens, x, y, w, h); });
-        std::printf("%-8s command %7.1f ms  (capture %.1f, PNG %.1f, Base64 %.1f; PNG %lld KiB)\n",
-                    c.name, command, capture, encode, base64, (long long)(png.size() / 1024));
+        std::vector<double> cpu;
+        const double command = medianMs(runs, [&] {
+            const double start = processCpuMs();
+            (void)screenshot(screens, x, y, w, h);
+            cpu.push_back(processCpuMs() - start);
+        });
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("%-8s command %7.1f ms, CPU %6.1f ms  (capture %.1f, PNG %.1f, Base64 %.1f; PNG %lld KiB)\n",
+                    c.name, command, cpu[cpu.size() / 2], capture, encode, base64,
+                    (long long)(png.size() / 1024));
     }
     return 0;
 }

@@ -2,13 +2,15 @@
 // Screenshot benchmark: the `screenshot` command as the page sees it (invoke → Base64 PNG text
 // back in the page), on a 1920 × 1080 screen showing a busy, photo-like picture. Prints the
 // median of N calls for the full screen and for small areas, beside the median round trip of a
-// trivial call in the same run (the bridge's own share).
+// trivial call in the same run; then the command's own time on the same screen, without the
+// bridge (build/bench/bench_screenshot_command).
 //
 //   node bench/screenshot/run.mjs [runs=15]   (after scripts/build.sh; uses tests/e2e's harness)
-import { spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launch, startDisplay, waitFor } from '../../tests/e2e/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
@@ -87,6 +89,13 @@ try {
     const png = Math.round((r.size * 3) / 4 / 1024);
     console.log(`  ${name.padEnd(10)} ${r.median.toFixed(1).padStart(7)} ms (min ${r.min.toFixed(1)} ms, PNG ${png} KiB)`);
   }
+  // The command alone, while the program keeps the display (and its picture) alive.
+  const command = join(dirname(fileURLToPath(import.meta.url)), '../../build/bench/bench_screenshot_command');
+  const own = await new Promise((res) => execFile(command, [String(runs)], {
+    env: { ...process.env, DISPLAY: screen.display, QT_QPA_PLATFORM: 'xcb' },
+  }, (error, stdout) => res(error ? `(${command}: ${error.message})` : stdout.trimEnd())));
+  console.log(`the command alone in one process, median of ${runs}:`);
+  console.log(own.replace(/^/gm, '  '));
 } finally {
   await app?.kill();
   await screen.stop();

@@ -121,31 +121,13 @@ struct Band {
 // Filters the band's rows with "Up" (each byte minus the byte above; the first row of the image
 // has zeros above it, so it stays as it is) into 8-bit RGBA, then deflates them as a raw piece
 // of the image's one zlib stream: a band that is not the last ends on a byte boundary with a
-// sync flush, so the pieces can be joined in order.
+// sync flush, so the pieces can be joined in order. Rows go through in small groups, so that
+// what is filtered is still in the cache when it is deflated.
 void deflateBand(const QImage& image, Band& band) {
     const int width = image.width();
     const size_t rowBytes = 1 + size_t(width) * 4;
-    std::vector<uchar> filtered(rowBytes * size_t(band.rows));
-    for (int r = 0; r < band.rows; ++r) {
-        const int y = band.firstRow + r;
-        const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
-        const auto* above = y > 0 ? reinterpret_cast<const quint32*>(image.constScanLine(y - 1)) : nullptr;
-        uchar* out = filtered.data() + rowBytes * size_t(r);
-        *out++ = 2;  // filter type Up
-        if (above) {
-            for (int x = 0; x < width; ++x) {
-                const quint32 d = byteDifference(rgbaBytes(line[x]), rgbaBytes(above[x]));
-                std::memcpy(out + 4 * size_t(x), &d, 4);
-            }
-        } else {
-            for (int x = 0; x < width; ++x) {
-                const quint32 v = rgbaBytes(line[x]);
-                std::memcpy(out + 4 * size_t(x), &v, 4);
-            }
-        }
-    }
-    band.filteredSize = filtered.size();
-    band.adler = adler32_z(adler32(0, nullptr, 0), filtered.data(), filtered.size());
+    const int groupRows = int(std::clamp<size_t>(64 * 1024 / rowBytes, 1, size_t(band.rows)));
+    std::vector<uchar> filtered(rowBytes * size_t(groupRows));
 
     z_stream z{};
     // Raw deflate (window bits -15): the zlib header and checksum are written once for all bands.
@@ -154,15 +136,45 @@ void deflateBand(const QImage& image, Band& band) {
     // 1's general matching, and on photos smaller too.
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
     const size_t prefix = band.prefix.size();
-    band.deflated.resize(prefix + deflateBound(&z, uLong(filtered.size())) + 16);
+    band.filteredSize = rowBytes * size_t(band.rows);
+    band.deflated.resize(prefix + deflateBound(&z, uLong(band.filteredSize)) + 16);
     std::copy(band.prefix.begin(), band.prefix.end(), band.deflated.begin());
-    z.next_in = filtered.data();
-    z.avail_in = uInt(filtered.size());
     z.next_out = band.deflated.data() + prefix;
     z.avail_out = uInt(band.deflated.size() - prefix);
-    const int status = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
-    // Done only when every byte went in and the flush had room to finish.
-    band.ok = band.last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+    band.adler = adler32(0, nullptr, 0);
+    bool ok = true;
+    for (int first = 0; ok && first < band.rows; first += groupRows) {
+        const int rows = std::min(groupRows, band.rows - first);
+        for (int r = 0; r < rows; ++r) {
+            const int y = band.firstRow + first + r;
+            const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            const auto* above = y > 0 ? reinterpret_cast<const quint32*>(image.constScanLine(y - 1)) : nullptr;
+            uchar* out = filtered.data() + rowBytes * size_t(r);
+            *out++ = 2;  // filter type Up
+            if (above) {
+                for (int x = 0; x < width; ++x) {
+                    const quint32 d = byteDifference(rgbaBytes(line[x]), rgbaBytes(above[x]));
+                    std::memcpy(out + 4 * size_t(x), &d, 4);
+                }
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    const quint32 v = rgbaBytes(line[x]);
+                    std::memcpy(out + 4 * size_t(x), &v, 4);
+                }
+            }
+        }
+        const size_t size = rowBytes * size_t(rows);
+        band.adler = adler32_z(band.adler, filtered.data(), size);
+        z.next_in = filtered.data();
+        z.avail_in = uInt(size);
+        ok = deflate(&z, Z_NO_FLUSH) == Z_OK && z.avail_in == 0;
+    }
+    if (ok) {
+        const int status = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
+        // Done only when the flush had room to finish.
+        ok = band.last ? status == Z_STREAM_END : (status == Z_OK && z.avail_out > 0);
+    }
+    band.ok = ok;
     band.deflated.resize(band.deflated.size() - z.avail_out);
     deflateEnd(&z);
     band.crc = chunkCrc("IDAT", band.deflated.data(), band.deflated.size());
@@ -235,9 +247,58 @@ QByteArray encodePng(const QImage& image) {
     return png;
 }
 
+namespace {
+
+// Base64 of the bytes into out (4 characters for every 3 bytes, 2 or 3 for a last 1 or 2).
+void base64Into(const uchar* in, size_t size, char16_t* out) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const quint32 v = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
+        *out++ = char16_t(alphabet[v >> 18]);
+        *out++ = char16_t(alphabet[(v >> 12) & 63]);
+        *out++ = char16_t(alphabet[(v >> 6) & 63]);
+        *out++ = char16_t(alphabet[v & 63]);
+    }
+    if (i < size) {
+        const quint32 v = quint32(in[i]) << 16 | (i + 1 < size ? quint32(in[i + 1]) << 8 : 0);
+        *out++ = char16_t(alphabet[v >> 18]);
+        *out++ = char16_t(alphabet[(v >> 12) & 63]);
+        if (i + 1 < size) *out++ = char16_t(alphabet[(v >> 6) & 63]);
+    }
+}
+
+}  // namespace
+
 QString base64NoPad(const QByteArray& bytes) {
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
+    const size_t size = size_t(bytes.size());
+    QString text(qsizetype((size * 4 + 2) / 3), Qt::Uninitialized);
+    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    // Straight into the text the page gets, a large picture in slices of whole 3-byte groups on
+    // several threads.
+    const size_t minSlice = 512 * 1024;
+    const size_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const size_t slices = std::clamp<size_t>(size / minSlice, 1, cores);
+    const size_t groups = size / 3;
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < slices; ++i) {
+        const size_t from = groups * i / slices * 3;
+        const size_t to = i + 1 == slices ? size : groups * (i + 1) / slices * 3;
+        auto encode = [=] { base64Into(in + from, to - from, out + from / 3 * 4); };
+        if (i + 1 == slices) {
+            encode();
+            break;
+        }
+        try {
+            workers.emplace_back(encode);
+        } catch (const std::system_error&) {
+            encode();
+        }
+    }
+    for (std::thread& worker : workers) worker.join();
+    return text;
 }
 
 namespace {

@@ -98,6 +98,17 @@ TEST(ScreenshotEncoding, Base64StandardAlphabetWithoutPadding) {
     // Bytes that need "+" and "/" in the standard alphabet.
     EXPECT_EQ(base64NoPad(QByteArray("\xfb\xff", 2)), "+/8");
     EXPECT_EQ(base64NoPad(QByteArray("abc")), "YWJj");
+    EXPECT_EQ(base64NoPad(QByteArray()), "");
+
+    // Large inputs are encoded in slices on several threads: the joins must not show.
+    QRandomGenerator random(3);
+    for (const qsizetype size : {qsizetype(3 << 20), qsizetype((3 << 20) + 1), qsizetype((5 << 20) + 2)}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+        EXPECT_EQ(base64NoPad(bytes),
+                  QString::fromLatin1(bytes.toBase64(QByteArray::OmitTrailingEquals)))
+            << size;
+    }
 }
 
 // Reads the PNG header: 8 bits per channel, colour type 6 (RGBA).
