@@ -34,7 +34,7 @@ build() {
     -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" \
     -DTOVEK_FUZZ=ON
   cmake --build "$BUILD_DIR" --target \
-    host_tests native_tests services_tests services_x11_tests tovek-e2e tovek_foreign_pages \
+    host_tests native_tests native_x11_tests services_tests services_x11_tests tovek-e2e tovek_foreign_pages \
     tovek_fuzz_targets
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <variant>
 
+struct xcb_connection_t;
+
 namespace user_cmd {
 
 // A display in physical pixels, placed on the virtual desktop.
@@ -36,6 +38,8 @@ std::optional<Area> clipArea(const Display& display, qint32 x, qint32 y, quint32
                              quint32 height);
 
 // PNG (8-bit RGBA, every pixel opaque) of the image, then Base64 without "=" padding.
+// The PNG is made for speed: every row "Up"-filtered, deflated at level 1 with run-length matching
+// only, a large image in row bands on several threads (one zlib stream, joined at flush points).
 QByteArray encodePng(const QImage& image);
 QString base64NoPad(const QByteArray& bytes);
 
@@ -47,6 +51,17 @@ struct ScreenSource {
     std::function<QImage(const Display&, const Area&)> capture;
 };
 ScreenSource qtScreens();
+
+// How an X11 grab moves the pixels: through the connection, through a shared memory segment
+// (MIT-SHM, for large areas of a local server), or the better of the two for the area.
+enum class X11Transfer { Automatic, Socket, SharedMemory };
+
+// The pixels of a rectangle of the root window of the connection's only X screen, in root
+// coordinates, as QImage::Format_RGB32; a null image when the rectangle is not inside the root
+// window, the server's pixel layout is not 32-bit xRGB, or the server refuses. Only the area
+// itself crosses from the server.
+QImage grabX11Root(xcb_connection_t* connection, qint64 x, qint64 y, qint64 width, qint64 height,
+                   X11Transfer transfer = X11Transfer::Automatic);
 
 // The texts as the page sent them → the Base64 PNG, or the error text.
 std::variant<QString, QString> screenshot(const ScreenSource& screens, const QString& x,

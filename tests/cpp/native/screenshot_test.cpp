@@ -1,8 +1,12 @@
 // Screenshot: strict number texts, clipping to the display, PNG and Base64 form.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <QBuffer>
 #include <QImageReader>
+#include <QRandomGenerator>
+#include <cstdlib>
 
 #include "user_cmd/screenshot.h"
 
@@ -94,6 +98,17 @@ TEST(ScreenshotEncoding, Base64StandardAlphabetWithoutPadding) {
     // Bytes that need "+" and "/" in the standard alphabet.
     EXPECT_EQ(base64NoPad(QByteArray("\xfb\xff", 2)), "+/8");
     EXPECT_EQ(base64NoPad(QByteArray("abc")), "YWJj");
+    EXPECT_EQ(base64NoPad(QByteArray()), "");
+
+    // Large inputs are encoded in slices on several threads: the joins must not show.
+    QRandomGenerator random(3);
+    for (const qsizetype size : {qsizetype(3 << 20), qsizetype((3 << 20) + 1), qsizetype((5 << 20) + 2)}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+        EXPECT_EQ(base64NoPad(bytes),
+                  QString::fromLatin1(bytes.toBase64(QByteArray::OmitTrailingEquals)))
+            << size;
+    }
 }
 
 // Reads the PNG header: 8 bits per channel, colour type 6 (RGBA).
@@ -118,6 +133,92 @@ TEST(ScreenshotEncoding, PngIsEightBitRgbaAndOpaque) {
     clear.fill(Qt::transparent);
     const QImage opaque = QImage::fromData(encodePng(clear), "PNG").convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(qAlpha(opaque.pixel(1, 1)), 255);
+}
+
+// Reads a PNG of 8-bit RGBA by hand, strictly: every chunk's CRC, the zlib stream across the IDAT
+// chunks inflated whole (its Adler-32 checked), every row's filter undone. Null on any fault.
+QImage strictDecode(const QByteArray& png) {
+    auto be32 = [&](qsizetype at) {
+        return quint32(quint8(png[at])) << 24 | quint32(quint8(png[at + 1])) << 16 |
+               quint32(quint8(png[at + 2])) << 8 | quint32(quint8(png[at + 3]));
+    };
+    if (!png.startsWith("\x89PNG\r\n\x1a\n")) return {};
+    qsizetype at = 8;
+    quint32 width = 0, height = 0;
+    QByteArray stream;
+    bool ended = false;
+    while (!ended && at + 12 <= png.size()) {
+        const quint32 length = be32(at);
+        if (at + 12 + qsizetype(length) > png.size()) return {};
+        const QByteArray typeAndData = png.mid(at + 4, 4 + qsizetype(length));
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()), uInt(typeAndData.size()));
+        if (crc != be32(at + 8 + length)) return {};
+        const QByteArray type = typeAndData.left(4), data = typeAndData.mid(4);
+        if (type == "IHDR") {
+            width = be32(at + 8);
+            height = be32(at + 12);
+            if (data.mid(8) != QByteArray("\x08\x06\x00\x00\x00", 5)) return {};
+        } else if (type == "IDAT") {
+            stream += data;
+        } else if (type == "IEND") {
+            ended = true;
+        }
+        at += 12 + length;
+    }
+    if (!ended || at != png.size() || width == 0 || height == 0) return {};
+    const qsizetype rowBytes = 1 + qsizetype(width) * 4;
+    QByteArray raw(rowBytes * qsizetype(height), Qt::Uninitialized);
+    uLongf rawSize = uLongf(raw.size());
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                   reinterpret_cast<const Bytef*>(stream.constData()), uLong(stream.size())) != Z_OK ||
+        rawSize != uLongf(raw.size()))
+        return {};
+    QImage image(int(width), int(height), QImage::Format_RGBA8888);
+    for (int y = 0; y < int(height); ++y) {
+        const auto* in = reinterpret_cast<const uchar*>(raw.constData()) + rowBytes * y;
+        uchar* out = image.scanLine(y);
+        const uchar* above = y > 0 ? image.constScanLine(y - 1) : nullptr;
+        for (qsizetype i = 0; i < rowBytes - 1; ++i) {
+            const int a = i >= 4 ? out[i - 4] : 0, b = above ? above[i] : 0, c = above && i >= 4 ? above[i - 4] : 0;
+            int predicted = 0;
+            switch (in[0]) {
+                case 0: break;
+                case 1: predicted = a; break;
+                case 2: predicted = b; break;
+                case 3: predicted = (a + b) / 2; break;
+                case 4: {
+                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                    predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    break;
+                }
+                default: return {};
+            }
+            out[i] = uchar(in[1 + i] + predicted);
+        }
+    }
+    return image;
+}
+
+// Large pictures are deflated in bands on several threads: the bands must join into one valid
+// stream with the right checksum, whatever the number of rows per band.
+TEST(ScreenshotEncoding, PngOfEveryShapeDecodesStrictlyToTheSource) {
+    QRandomGenerator random(7);
+    for (const QSize size : {QSize(1, 1), QSize(10, 10), QSize(1920, 1080), QSize(1, 3000),
+                             QSize(3000, 7), QSize(641, 479)}) {
+        QImage source(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(source.scanLine(y));
+            // Noise over a gradient: neither flat nor incompressible.
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = qRgb((x + y) & 0xff, (x * 3) & 0xff, int(random.bounded(256)));
+        }
+        const QByteArray png = encodePng(source);
+        const QImage back = strictDecode(png);
+        ASSERT_FALSE(back.isNull()) << size.width() << "x" << size.height();
+        EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32),
+                  source.convertToFormat(QImage::Format_ARGB32))
+            << size.width() << "x" << size.height();
+    }
 }
 
 TEST(ScreenshotCommand, StepsAndFailures) {
