@@ -591,7 +591,8 @@ export async function startDevServer(options = {}) {
  * The development server as a child process, for tests that stop it, hard or not, and start it
  * again on the same ports (free ones picked at the first start). options: data (its data file,
  * which keeps users and sign-ins across restarts), key (its key file), seed. Returns {httpUrl,
- * wsUrl, control(name, body), stop({hard}), start(), restart({hard}), close()}.
+ * wsUrl, httpPort, wsPort, control(name, body), stop({hard}), start(), restart({hard}), close()}.
+ * startDevServer({dataFile, keyFile, httpPort, wsPort}) serves the same data in-process.
  */
 export async function startDevServerProcess(options = {}) {
   const httpPort = await freePort();
@@ -605,6 +606,8 @@ export async function startDevServerProcess(options = {}) {
   const server = {
     httpUrl: `http://127.0.0.1:${httpPort}`,
     wsUrl: `ws://127.0.0.1:${wsPort}`,
+    httpPort,
+    wsPort,
     async start() {
       const p = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
       child = p;

@@ -1,22 +1,26 @@
 // The push channel across server restarts: the development server, keeping its data in a file, is
-// stopped and started 100 times on the same ports (every other time with SIGKILL) while Bob keeps
+// stopped and started 100 times on the same ports while Bob keeps
 // writing to Alice, who is signed in in the program. After each restart the program reconnects by
 // itself with the token it has (sessions live in the data file); every message pushed while it is
 // connected reaches its window exactly once; and the window holds no more timers or event-bus
 // listeners after the 100 restarts than before them.
+//
+// Every other stop is a SIGKILL of the server's process; the others close a server run in this
+// process (which starts far faster than a new process on a loaded machine).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, signIn, startDevServerProcess, waitFor, sleep } from './harness.mjs';
+import { launch, signIn, startDevServer, startDevServerProcess, waitFor, sleep } from './harness.mjs';
 
 const RESTARTS = 100;
 const ROUNDS = 4; // tests of RESTARTS / ROUNDS restarts each, on one launch
-const RECONNECT_MS = 200; // instead of the client's 5 s, so that 100 restarts take minutes
+const RECONNECT_MS = 100; // instead of the client's 5 s, so that 100 restarts take minutes
 
 const dir = mkdtempSync(join(tmpdir(), 'tovek-ws-restarts-'));
-let server;
+let server; // the server process: its ports and test controls are those of either server
+let inProcess = null; // the in-process server while it runs instead
 let app;
 let page;
 let alice;
@@ -46,7 +50,21 @@ const received = () => page.evaluate(() => window.__pushes);
 const live = () => page.evaluate(() => window.__tovekLive());
 
 async function waitReceived(n) {
-  await waitFor(async () => ((await received())[`push ${n}`] ?? 0) >= 1, { timeout: 20000, message: `push ${n} in the window` });
+  await page.waitForFunction((text) => (window.__pushes[text] ?? 0) >= 1, { timeout: 20000, polling: 20 }, `push ${n}`);
+}
+
+/** SIGKILL of the process, then the in-process server; or a close of that, then the process. */
+async function restart() {
+  if (!inProcess) {
+    await server.stop({ hard: true });
+    hardKills += 1;
+    inProcess = await startDevServer({ dataFile: join(dir, 'data.db'), keyFile: join(dir, 'key.pem'), httpPort: server.httpPort, wsPort: server.wsPort });
+  } else {
+    await inProcess.close();
+    inProcess = null;
+    await server.start();
+  }
+  restarts += 1;
 }
 
 async function waitConnected() {
@@ -54,7 +72,7 @@ async function waitConnected() {
     const n = await aliceSockets();
     if (n > 1) throw Object.assign(new Error(`${n} sockets of one program on the server`), { fatal: true });
     return n === 1;
-  }, { timeout: 20000, interval: 50, message: 'the program to reconnect' });
+  }, { timeout: 20000, interval: 25, message: 'the program to reconnect' });
 }
 
 before(async () => {
@@ -87,6 +105,7 @@ before(async () => {
 
 after(async () => {
   await app?.kill();
+  await inProcess?.close();
   await server?.close();
   rmSync(dir, { recursive: true, force: true });
 });
@@ -94,10 +113,7 @@ after(async () => {
 for (let round = 1; round <= ROUNDS; round++) {
   test(`restarts ${(round - 1) * (RESTARTS / ROUNDS) + 1}–${round * (RESTARTS / ROUNDS)}: reconnected each time, every push once`, async () => {
     for (let i = 0; i < RESTARTS / ROUNDS; i++) {
-      const hard = restarts % 2 === 0;
-      await server.restart({ hard });
-      restarts += 1;
-      if (hard) hardKills += 1;
+      await restart();
       await waitConnected();
       // One push a restart, three every fifth, back to back.
       const burst = restarts % 5 === 0 ? 3 : 1;
