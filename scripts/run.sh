@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
-node tools/devserver --seed demo &
+# The server's data (and its key) live on between runs; the demo data goes only into a new file.
+data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/tovek-devserver"
+mkdir -p "$data_dir"
+node tools/devserver --seed demo --data "$data_dir/data.db" --key "$data_dir/key.pem" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 

@@ -587,6 +587,79 @@ export async function startDevServer(options = {}) {
   return server;
 }
 
+/**
+ * The development server as a child process, for tests that stop it, hard or not, and start it
+ * again on the same ports (free ones picked at the first start). options: data (its data file,
+ * which keeps users and sign-ins across restarts), key (its key file), seed. Returns {httpUrl,
+ * wsUrl, httpPort, wsPort, control(name, body), stop({hard}), start(), restart({hard}), close()}.
+ * startDevServer({dataFile, keyFile, httpPort, wsPort}) serves the same data in-process.
+ */
+export async function startDevServerProcess(options = {}) {
+  const httpPort = await freePort();
+  const wsPort = await freePort();
+  const args = [join(repo, 'tools/devserver'), '--test', '--quiet', '--http-port', String(httpPort), '--ws-port', String(wsPort)];
+  if (options.data) args.push('--data', options.data);
+  if (options.key) args.push('--key', options.key);
+  if (options.seed) args.push('--seed', options.seed);
+  let child = null;
+  const entry = track({ kind: 'server', stop: () => stopProcess(child), killNow: () => killProcessNow(child) });
+  const server = {
+    httpUrl: `http://127.0.0.1:${httpPort}`,
+    wsUrl: `ws://127.0.0.1:${wsPort}`,
+    httpPort,
+    wsPort,
+    async start() {
+      const p = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+      child = p;
+      let out = '';
+      await new Promise((resolve, reject) => {
+        const onData = (d) => {
+          out += d;
+          if (/^devserver listening /m.test(out)) {
+            p.stdout.off('data', onData);
+            p.off('exit', onExit);
+            resolve();
+          }
+        };
+        const onExit = (code, signal) => reject(new Error(`the dev server exited (${code ?? signal}): ${out}`));
+        p.stdout.on('data', onData);
+        p.stderr.on('data', (d) => { out += d; });
+        p.on('exit', onExit);
+      });
+      p.stdout.resume();
+    },
+    /** hard: SIGKILL, as a crash or a power cut would stop it; otherwise SIGTERM. */
+    async stop({ hard = false } = {}) {
+      const p = child;
+      if (!p || !isRunning(p)) return;
+      if (!hard) return stopProcess(p);
+      const gone = new Promise((r) => p.once('exit', r));
+      p.kill('SIGKILL');
+      await gone;
+    },
+    async restart(o) {
+      await server.stop(o);
+      await server.start();
+    },
+    async control(name, body) {
+      const r = await fetch(`${server.httpUrl}/__test/${name}`, {
+        method: body === undefined ? 'GET' : 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const envelope = await r.json();
+      if (envelope.code !== 0) throw new Error(`/__test/${name}: ${JSON.stringify(envelope)}`);
+      return envelope.data;
+    },
+    async close() {
+      await stopProcess(child);
+      live.delete(entry);
+    },
+  };
+  await server.start();
+  return server;
+}
+
 /** Points a login window at a test server; the page reads the addresses when it mounts. */
 export async function pointAtServer(login, server) {
   await login.waitForSelector('.custom-username-input input');

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Command line of the development chat server:
 //   node tools/devserver [--host H] [--http-port N] [--ws-port N] [--seed demo]
-//                        [--test] [--key FILE] [--allow-origin ORIGIN[,ORIGIN...]]
+//                        [--data FILE] [--test] [--key FILE] [--allow-origin ORIGIN[,ORIGIN...]]
 import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { startServer } from './src/server.js';
@@ -13,6 +13,8 @@ const USAGE = `usage: node tools/devserver [options]
   --http-port N         HTTP API port (default 9200; 0 = any free port)
   --ws-port N           WebSocket port (default 9100; 0 = any free port)
   --seed demo           start with the demo users, friends, chats and talks
+  --data FILE           keep the data in this SQLite file across restarts (created when
+                        missing; --seed applies only then); without it, data lives in memory
   --test                enable the test controls under /__test/
   --key FILE            RSA private key (PEM); created there when missing
   --allow-origin LIST   app origins allowed by CORS, comma separated (default tovek://app);
@@ -41,6 +43,7 @@ export function parseArgs(argv) {
       case '--http-port': o.httpPort = port(value(), flag); break;
       case '--ws-port': o.wsPort = port(value(), flag); break;
       case '--seed': o.seed = value(); if (o.seed !== 'demo') throw new Error(`unknown seed: ${o.seed}`); break;
+      case '--data': o.dataFile = value(); break;
       case '--test': o.test = true; break;
       case '--key': o.keyFile = value(); break;
       case '--allow-origin': o.allowOrigins = value().split(',').map((s) => s.trim()).filter(Boolean); break;

@@ -27,6 +27,8 @@ export class WsClientImpl {
   #attempts = 0;
   /** Bumped at every attempt and loss: messages of an older connection are ignored. */
   #generation = 0;
+  /** The wait before connecting again after a loss (tests shorten it). */
+  reconnectMs = RECONNECT_MS;
 
   /** Starts a connection unless one is being made or is open. */
   connect(token: string): void {
@@ -49,8 +51,12 @@ export class WsClientImpl {
       console.log('连接服务器');
       this.#connection = id;
       this.#attempts = 0;
+      // A connect() made while a retry waited: the retry is not needed, and the next loss must
+      // schedule its own.
       if (this.#reconnect !== null) clearTimeout(this.#reconnect);
       this.#reconnect = null;
+      this.#pending = false;
+      if (this.#heartbeat !== null) clearInterval(this.#heartbeat);
       this.#heartbeat = setInterval(() => {
         host_ws_send(id, { type: 'Text', data: 'heart' }).catch(() => {});
       }, HEARTBEAT_MS);
@@ -116,7 +122,7 @@ export class WsClientImpl {
       this.#pending = false;
       this.#attempts++;
       this.connect(this.#token);
-    }, RECONNECT_MS);
+    }, this.reconnectMs);
   }
 }
 

@@ -23,6 +23,9 @@ declare global {
     __tovekInvoked?: { cmd: string; body: string }[];
     /** The WebRTC peer connections this window made. */
     __tovekPeers?: RTCPeerConnection[];
+    /** What this window holds now: its pending timeouts, running intervals, and its listeners on
+     * the host's event bus by event name (listens less unlistens). */
+    __tovekLive?: () => { timeouts: number; intervals: number; listeners: Record<string, number> };
     qt?: { webChannelTransport?: { send: (data: unknown) => void } };
   }
 }
@@ -32,6 +35,57 @@ export function installTestHandles(): void {
   window.__tovekCore = core;
   recordHostCalls();
   recordPeerConnections();
+  countLiveThings();
+}
+
+// Reconnections and the like must not leave timers or listeners behind: tests compare these counts
+// before and after.
+function countLiveThings(): void {
+  const timeouts = new Set<unknown>();
+  const intervals = new Set<unknown>();
+  const listeners: Record<string, number> = {};
+  const { setTimeout: setT, clearTimeout: clearT, setInterval: setI, clearInterval: clearI } = window;
+  window.setTimeout = ((handler: TimerHandler, ms?: number, ...args: unknown[]) => {
+    if (typeof handler !== 'function') return setT(handler, ms, ...args);
+    const id = setT((...a: unknown[]) => {
+      timeouts.delete(id);
+      (handler as (...x: unknown[]) => void)(...a);
+    }, ms, ...args);
+    timeouts.add(id);
+    return id;
+  }) as typeof window.setTimeout;
+  window.clearTimeout = ((id?: number) => {
+    timeouts.delete(id);
+    clearT(id);
+  }) as typeof window.clearTimeout;
+  window.setInterval = ((handler: TimerHandler, ms?: number, ...args: unknown[]) => {
+    const id = setI(handler, ms, ...args);
+    intervals.add(id);
+    return id;
+  }) as typeof window.setInterval;
+  window.clearInterval = ((id?: number) => {
+    intervals.delete(id);
+    clearI(id);
+  }) as typeof window.clearInterval;
+
+  const transport = window.qt?.webChannelTransport;
+  if (transport) {
+    const send = transport.send.bind(transport);
+    transport.send = (data: unknown) => {
+      if (typeof data === 'string' && /"event\|(un)?listen"/.test(data)) {
+        try {
+          const args = JSON.parse(data)?.args;
+          const body = JSON.parse(String(args?.[2]));
+          const delta = args?.[1] === 'event|listen' ? 1 : args?.[1] === 'event|unlisten' ? -1 : 0;
+          if (delta && typeof body?.event === 'string') listeners[body.event] = (listeners[body.event] ?? 0) + delta;
+        } catch {
+          /* not a call */
+        }
+      }
+      send(data);
+    };
+  }
+  window.__tovekLive = () => ({ timeouts: timeouts.size, intervals: intervals.size, listeners: { ...listeners } });
 }
 
 // Native commands (the call window's ring) leave no trace a test could see but the message that

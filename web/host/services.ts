@@ -88,9 +88,13 @@ export type WsMessage =
   | { type: 'Close'; data: { code: number; reason: string } | null };
 
 /** Wire: "websocket|connect" {url, onMessage: channel} → connection id once open. Each incoming
- * message arrives on the channel as a WsMessage; a read error as one plain text. */
+ * message arrives on the channel as a WsMessage; a read error as one plain text. The close or the
+ * error is the connection's last message: the channel goes with it. */
 export function host_ws_connect(url: string, onMessage: (message: WsMessage | string) => void): Promise<number> {
-  const channel = new Channel<WsMessage | string>(onMessage);
+  const channel: Channel<WsMessage | string> = new Channel<WsMessage | string>((message) => {
+    if (typeof message === 'string' || message?.type === 'Close') channel.close();
+    onMessage(message);
+  });
   return host_invoke<number>('websocket|connect', { url, onMessage: channel, config: {} }).catch((e) => {
     channel.close();
     throw e;

@@ -10,6 +10,7 @@ import { ROUTES, ApiError, newToken } from './routes.js';
 import { loadOrCreateKey, publicKeyPem, hashPassword } from './rsa.js';
 import { seedDemo } from './seed.js';
 import { burst } from './burst.js';
+import { Store } from './store.js';
 
 const JSON_LIMIT = 1024 * 1024;
 const DRAIN_LIMIT = 64 * 1024 * 1024;
@@ -76,6 +77,17 @@ export async function startServer(options = {}) {
   const publicKey = publicKeyPem(key);
   const state = new State();
   const media = new MediaStore(opts.uploadLimit || UPLOAD_LIMIT);
+  // dataFile: keep the data in that SQLite file (seeded only when new); without it, in memory.
+  const dataFile = opts.dataFile ?? opts.data ?? null;
+  let store = null;
+  if (dataFile) {
+    try {
+      store = new Store(dataFile);
+    } catch (err) {
+      media.destroy();
+      throw err;
+    }
+  }
   const routes = compileRoutes();
   const sockets = new Map(); // user id -> Set(ws)
   const faults = []; // {path, count, status, code, msg, stallMs}
@@ -167,7 +179,24 @@ export async function startServer(options = {}) {
 
   // ---- responses -----------------------------------------------------------
 
+  // Every answer is written after the data is saved: what a client was told is done survives a
+  // hard kill. A save that fails turns the answer into an error.
+  function persist() {
+    if (!store) return true;
+    try {
+      store.save(state, media);
+      return true;
+    } catch (err) {
+      console.error(`devserver: cannot save to ${dataFile}: ${err?.message || err}`);
+      return false;
+    }
+  }
+
   function sendJson(res, req, status, body) {
+    if (!persist()) {
+      status = 500;
+      body = { code: 500, msg: '服务器内部错误: 数据未能保存', data: null };
+    }
     const text = JSON.stringify(body);
     res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text), ...corsHeaders(req) });
     res.end(text);
@@ -532,16 +561,30 @@ export async function startServer(options = {}) {
     });
   });
 
-  await applySeed(opts.seed);
+  try {
+    if (store && !store.isNew) store.load(state, media);
+    else await applySeed(opts.seed);
+    if (store) store.save(state, media);
+  } catch (err) {
+    store?.close();
+    media.destroy();
+    throw err;
+  }
 
   httpServer.listen(opts.httpPort, opts.host);
-  await once(httpServer, 'listening');
+  try {
+    await once(httpServer, 'listening');
+  } catch (err) {
+    store?.close();
+    throw err;
+  }
   httpPort = httpServer.address().port;
   wsHttp.listen(opts.wsPort, opts.host);
   try {
     await once(wsHttp, 'listening');
   } catch (err) {
     httpServer.close();
+    store?.close();
     throw err;
   }
   wsPort = wsHttp.address().port;
@@ -564,6 +607,8 @@ export async function startServer(options = {}) {
       httpServer.closeAllConnections?.();
       wsHttp.closeAllConnections?.();
       await Promise.all([new Promise((r) => httpServer.close(r)), new Promise((r) => wsHttp.close(r))]);
+      persist();
+      store?.close();
       media.destroy();
     },
   };

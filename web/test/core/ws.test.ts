@@ -14,8 +14,9 @@ const sends = () => host.callsOf('websocket|send').map((c) => c.args);
 const hearts = () => sends().filter((a) => a.message.type === 'Text' && a.message.data === 'heart');
 const relayed = () => host.callsOf('event|emit').map((c) => [c.args.event, c.args.payload]);
 
-/** Opens the pending attempt; returns a function that posts to its channel. */
-async function open(): Promise<(m: unknown) => void> {
+/** Opens the pending attempt; returns a function that posts to its channel (false once the
+ * page no longer listens to it). */
+async function open(): Promise<(m: unknown) => boolean> {
   const call = connects().at(-1)!;
   call.resolve(nextConnection++);
   await flush();
@@ -188,5 +189,37 @@ describe('heartbeat and reconnection', () => {
     // ... until 200 in a row have failed.
     await vi.advanceTimersByTimeAsync(5_000 * 60);
     expect(connects()).toHaveLength(352);
+  });
+});
+
+describe('nothing piles up across reconnections', () => {
+  test.each([
+    ['a close', { type: 'Close', data: null }],
+    ['a read error', 'connection reset without closing handshake'],
+  ])('the channel of a connection is let go with %s, its last message', async (_n, last) => {
+    client.connect('tok');
+    const post = await open();
+    expect(post({ type: 'Ping', data: [] })).toBe(true);
+    expect(post(last)).toBe(true);
+    await flush();
+    expect(post({ type: 'Text', data: '{}' })).toBe(false);
+  });
+
+  test('a connect() while a retry waits, then a loss: the next retry still comes', async () => {
+    client.connect('tok');
+    const first = await open();
+    first({ type: 'Close', data: null });
+    await flush();
+    // The home page connects again on its own before the retry is due.
+    client.connect('tok');
+    const second = await open();
+    second({ type: 'Close', data: null });
+    await flush();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(connects()).toHaveLength(3);
+    await open();
+    await vi.advanceTimersByTimeAsync(9_900);
+    // One heartbeat, of the open connection only.
+    expect(hearts().map((h) => h.id)).toEqual([3]);
   });
 });
