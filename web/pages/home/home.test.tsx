@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { Root } from '../../App';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { Root, routes as pageRoutes, type LazyPage } from '../../App';
 import { createAppStore, setCurrentChatId, setCurrentOption, type AppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
@@ -69,6 +69,9 @@ let seen: Seen[];
 let routes: Record<string, Route>;
 let unread: Record<string, number>;
 let trayRid: number | null;
+
+// The home page arrives as a script of its own; here it is loaded before the window renders.
+beforeAll(async () => void (await (pageRoutes.find((r) => r.path === '/home')!.component as LazyPage).load()), 60_000);
 
 beforeEach(() => {
   localStorage.clear();
