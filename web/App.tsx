@@ -5,9 +5,13 @@ import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
 import { ToastProvider } from './components';
 import type { AppStore } from './core/store';
 import { testRoutes } from '@test-build';
+// The two pages on the start-up path come with the app's own script: a page chunk would cost its
+// window one more round of script requests before the first paint.
+import Login from './pages/login';
+import Home from './pages/home';
 
-/** A page whose code arrives as a script of its own when a window first shows it: each window
- * loads only its own page (the login window never loads the editor, the viewer or the chat). */
+/** A page whose code arrives as a script of its own when a window first shows it: no window loads
+ * another window's page, nor the editor or the image viewer it does not show. */
 export type LazyPage = LazyExoticComponent<ComponentType> & { load: () => Promise<{ default: ComponentType }> };
 
 function page(importer: () => Promise<{ default: ComponentType }>): LazyPage {
@@ -21,8 +25,8 @@ function page(importer: () => Promise<{ default: ComponentType }>): LazyPage {
  * /home/chat). Each window's url picks its page, never another window's. The test build adds its
  * test pages at the end (web/e2e). */
 export const routes: { path: string; component: ComponentType | LazyPage }[] = [
-  { path: '/login', component: page(() => import('./pages/login')) },
-  { path: '/home', component: page(() => import('./pages/home')) },
+  { path: '/login', component: Login },
+  { path: '/home', component: Home },
   { path: '/tray', component: page(() => import('./pages/tray')) },
   { path: '/messagebox', component: page(() => import('./pages/messagebox')) },
   { path: '/chat', component: page(() => import('./pages/chat/window/ChatWindow')) },

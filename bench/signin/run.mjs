@@ -6,13 +6,15 @@
 // load average (other work on the machine slows every figure).
 //
 //   node bench/signin/run.mjs [runs=5]      (after scripts/build.sh; uses tests/e2e's harness)
-import { loadavg } from 'node:os';
+import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { launch, startDisplay, startDevServer, buildDir, pointAtServer } from '../../tests/e2e/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
-// TOVEK_BENCH_BINARY: another build of the program, e.g. to compare before and after a change.
-const binary = process.env.TOVEK_BENCH_BINARY ?? join(buildDir, 'src/main/tovek');
+// TOVEK_BENCH_BINARY: another build of the program. TOVEK_BENCH_COMPARE: a second build run
+// alternately with the first in the same session (before and after a change, on equal load).
+const programs = { tovek: process.env.TOVEK_BENCH_BINARY ?? join(buildDir, 'src/main/tovek') };
+if (process.env.TOVEK_BENCH_COMPARE) programs.compare = process.env.TOVEK_BENCH_COMPARE;
 
 async function seed(server) {
   await server.control('reset', { seed: 'demo' });
@@ -27,7 +29,7 @@ async function seed(server) {
 /** The page's clock: epoch milliseconds, comparable across windows of one machine. */
 const nowIn = (page) => page.evaluate(() => performance.timeOrigin + performance.now());
 
-async function once(server, display) {
+async function once(binary, server, display) {
   await seed(server);
   const app = await launch({ binary, display });
   try {
@@ -70,7 +72,16 @@ async function once(server, display) {
     }
     await home.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0, { timeout: 30000 });
     const fcp = await home.evaluate(() => performance.timeOrigin + performance.getEntriesByName('first-contentful-paint')[0].startTime);
-    return { paint: Math.round(fcp - enter), badges: Math.round(badges - enter), badgesNote };
+    // Where the time went, from Enter: the home page's navigation start (sign-in requests, session
+    // hand-over, window creation), its document and DOMContentLoaded.
+    const steps = await home.evaluate(() => {
+      const n = performance.getEntriesByType('navigation')[0];
+      const at = (t) => performance.timeOrigin + t;
+      return { start: at(0), html: at(n.responseEnd), dcl: at(n.domContentLoadedEventEnd) };
+    });
+    const from = (t) => Math.round(t - enter);
+    const detail = `home navigation ${from(steps.start)}, document ${from(steps.html)}, DOMContentLoaded ${from(steps.dcl)}`;
+    return { paint: Math.round(fcp - enter), badges: Math.round(badges - enter), badgesNote, detail };
   } finally {
     await app.kill();
   }
@@ -79,17 +90,21 @@ async function once(server, display) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const screen = await startDisplay();
 const server = await startDevServer();
-const results = [];
+const results = Object.fromEntries(Object.keys(programs).map((k) => [k, []]));
 try {
   for (let i = 0; i < runs; i++) {
-    const r = await once(server, screen);
-    results.push(r);
-    console.log(`run ${i + 1}: Enter → home first paint ${r.paint} ms, → unread badges ${r.badges} ms${r.badgesNote}`);
+    for (const [kind, binary] of Object.entries(programs)) {
+      const r = await once(binary, server, screen);
+      results[kind].push(r);
+      console.log(`run ${i + 1} ${kind}: Enter → home first paint ${r.paint} ms, → unread badges ${r.badges} ms${r.badgesNote} (${r.detail})`);
+    }
   }
 } finally {
   await server.close();
   await screen.stop();
 }
-console.log(`median Enter → home first contentful paint: ${median(results.map((r) => r.paint))} ms`);
-console.log(`median Enter → unread badges: ${median(results.map((r) => r.badges))} ms`);
-console.log(`load average (1, 5, 15 min): ${loadavg().map((l) => l.toFixed(1)).join(', ')} on ${(await import('node:os')).cpus().length} cores`);
+for (const [kind, rs] of Object.entries(results)) {
+  console.log(`${kind} median Enter → home first contentful paint: ${median(rs.map((r) => r.paint))} ms`);
+  console.log(`${kind} median Enter → unread badges: ${median(rs.map((r) => r.badges))} ms`);
+}
+console.log(`load average (1, 5, 15 min): ${loadavg().map((l) => l.toFixed(1)).join(', ')} on ${cpus().length} cores`);

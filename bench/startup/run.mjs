@@ -15,6 +15,9 @@ const programs = {
   tovek: process.env.TOVEK_BENCH_BINARY ?? join(buildDir, 'src/main/tovek'),
   bare: join(buildDir, 'bench/bench_bare_webview'),
 };
+// TOVEK_BENCH_COMPARE: a second build of the program, run alternately with the others (before and
+// after a change, on equal load).
+if (process.env.TOVEK_BENCH_COMPARE) programs.compare = process.env.TOVEK_BENCH_COMPARE;
 
 function treePss(root) {
   const tree = [root, ...descendants(root).map((p) => p.pid)];
@@ -41,13 +44,13 @@ async function once(kind, display) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const screen = await startDisplay();
-const results = { tovek: [], bare: [] };
+const results = Object.fromEntries(Object.keys(programs).map((k) => [k, []]));
 try {
   for (let i = 0; i < runs; i++) {
-    for (const kind of ['bare', 'tovek']) {
+    for (const kind of Object.keys(programs).reverse()) {
       const r = await once(kind, screen);
       results[kind].push(r);
-      console.log(`run ${i + 1} ${kind.padEnd(5)} ${String(r.ms).padStart(5)} ms to first contentful paint (${r.dcl} ms to DOMContentLoaded), PSS ${(r.pss.kb / 1024).toFixed(1)} MiB in ${r.pss.processes} processes`);
+      console.log(`run ${i + 1} ${kind.padEnd(7)} ${String(r.ms).padStart(5)} ms to first contentful paint (${r.dcl} ms to DOMContentLoaded), PSS ${(r.pss.kb / 1024).toFixed(1)} MiB in ${r.pss.processes} processes`);
     }
   }
 } finally {
@@ -62,3 +65,8 @@ const db = median(results.bare.map((r) => r.dcl));
 console.log(`median first contentful paint: tovek ${mt} ms, bare web view ${mb} ms, ratio ${(mt / mb).toFixed(2)}`);
 console.log(`median DOMContentLoaded: tovek ${dt} ms, bare web view ${db} ms, ratio ${(dt / db).toFixed(2)}`);
 console.log(`median PSS once painted: tovek ${pt.toFixed(1)} MiB, bare web view ${pb.toFixed(1)} MiB, ratio ${(pt / pb).toFixed(2)}`);
+if (results.compare) {
+  const mc = median(results.compare.map((r) => r.ms));
+  const pc = median(results.compare.map((r) => r.pss.kb)) / 1024;
+  console.log(`compared build: first contentful paint ${mc} ms, ratio ${(mc / mb).toFixed(2)}; PSS ${pc.toFixed(1)} MiB, ratio ${(pc / pb).toFixed(2)}`);
+}

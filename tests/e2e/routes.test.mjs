@@ -137,8 +137,9 @@ async function parsedScripts(page) {
   return [...new Set(urls.filter((u) => u.startsWith('tovek:')))];
 }
 
-// Chunks named after the pages of other windows and the libraries only they use.
-const OTHER_PAGES = /^(home|ChatWindow|Command|ChatContent|conversation|RichEditor|imageviewer|videochat|screenshot|messagebox|tray|about|register)-/;
+// Chunks named after the pages of other windows (and the home window's later panes) and the
+// libraries only they use. The login and home pages come with the app's own script.
+const OTHER_PAGES = /^(ChatWindow|Command|RichEditor|imageviewer|videochat|screenshot|messagebox|tray|about|register|FriendPane|NotifyPane|SetPane|TalkPane)-/;
 
 test('the shipped program has no test page and no test handle; its login window loads only its own scripts', async () => {
   const shipped = await launch({ binary: shippedProgramPath });
@@ -147,15 +148,15 @@ test('the shipped program has no test page and no test handle; its login window 
     await page.waitForSelector('.login-form .login-button');
     assert.equal(await page.evaluate(() => typeof window.__tovekCore), 'undefined');
 
-    // The login page and the RSA library (fetched once the page is idle), no other window's page
-    // and none of the editor, the image viewer or the chat.
+    // The app's script and the RSA library (fetched once the page is idle); no other window's
+    // page, no editor and no image viewer.
     let scripts = [];
     await waitFor(async () => (scripts = await parsedScripts(page)).some((u) => /\/rsa-[\w-]+\.js$/.test(u)), {
       message: 'the RSA library fetched when idle',
     });
     const names = scripts.map((u) => u.replace(/^.*\//, ''));
     for (const u of scripts) assert.match(u, /^tovek:\/\/app\/assets\/[\w-]+\.js$/);
-    assert.ok(names.some((n) => /^index-/.test(n)) && names.some((n) => /^login-/.test(n)), names.join(' '));
+    assert.ok(names.some((n) => /^index-/.test(n)), names.join(' '));
     assert.deepEqual(names.filter((n) => OTHER_PAGES.test(n)), []);
 
     const r = await shipped.invoke('login', 'webview|create_webview_window', { options: { label: 'probe', url: '/__test/uikit', width: 300, height: 300 } });

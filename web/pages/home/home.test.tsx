@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { Root, routes as pageRoutes, type LazyPage } from '../../App';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { Root } from '../../App';
 import { createAppStore, setCurrentChatId, setCurrentOption, type AppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
@@ -69,9 +69,6 @@ let seen: Seen[];
 let routes: Record<string, Route>;
 let unread: Record<string, number>;
 let trayRid: number | null;
-
-// The home page arrives as a script of its own; here it is loaded before the window renders.
-beforeAll(async () => void (await (pageRoutes.find((r) => r.path === '/home')!.component as LazyPage).load()), 60_000);
 
 beforeEach(() => {
   localStorage.clear();
@@ -488,6 +485,8 @@ describe('navigation', () => {
       ['chat', 'chat'],
     ]) {
       fireEvent.click(entry(key));
+      // Panes other than the chat arrive as scripts of their own.
+      await waitFor(() => expect(view.container.querySelector(`[data-pane="${key}"]`)).not.toBeNull());
       // A pane may lead on to its first page (/home/set to /home/set/general).
       expect(window.location.pathname).toMatch(new RegExp(`^/home/${key}(/|$)`));
       expect(store.getState().homeData.currentOption).toBe(key);

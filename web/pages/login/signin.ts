@@ -2,6 +2,7 @@
 // error toasts show. The RSA library is a script of its own, fetched only by these two pages.
 import type { JSEncrypt } from 'jsencrypt';
 import { errorText } from '../../core/http';
+import { whenIdle } from '../../core/idle';
 import type { Envelope } from '../../core/records';
 
 /** Shown when the server's key cannot encrypt the password (no key, a broken key, or a password
@@ -41,15 +42,7 @@ export function encryptPassword(Rsa: typeof JSEncrypt, publicKey: unknown, passw
 }
 
 /** Fetches the RSA library once the page is idle after its first paint. Returns the cancel. */
-export function loadRsaWhenIdle(): () => void {
-  const load = () => void loadRsa().catch(() => {});
-  if (typeof requestIdleCallback === 'function') {
-    const id = requestIdleCallback(load, { timeout: 2000 });
-    return () => cancelIdleCallback(id);
-  }
-  const id = setTimeout(load, 200);
-  return () => clearTimeout(id);
-}
+export const loadRsaWhenIdle = () => whenIdle(() => void loadRsa().catch(() => {}));
 
 /** The reply as an envelope, or null when the server sent something else. */
 export function asEnvelope<T>(reply: unknown): Envelope<T> | null {
