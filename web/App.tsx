@@ -1,39 +1,51 @@
-import { useEffect } from 'react';
-import type { ComponentType } from 'react';
+import { lazy, Suspense, useEffect } from 'react';
+import type { ComponentType, LazyExoticComponent } from 'react';
 import { Provider } from 'react-redux';
 import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
 import { ToastProvider } from './components';
 import type { AppStore } from './core/store';
 import { testRoutes } from '@test-build';
-import About from './pages/about';
-import Home from './pages/home';
+// The two pages on the start-up path come with the app's own script: a page chunk would cost its
+// window one more round of script requests before the first paint.
 import Login from './pages/login';
-import Register from './pages/register';
-import ChatWindow from './pages/chat/window/ChatWindow';
-import Command from './pages/chat/command/Command';
-import Screenshot from './pages/screenshot';
-import ImageViewer from './pages/imageviewer';
-import VideoChat from './pages/videochat';
-import TrayMenu from './pages/tray';
-import MessageBox from './pages/messagebox';
+import Home from './pages/home';
+
+/** A page whose code arrives as a script of its own when a window first shows it: no window loads
+ * another window's page, nor the editor or the image viewer it does not show. */
+export type LazyPage = LazyExoticComponent<ComponentType> & { load: () => Promise<{ default: ComponentType }> };
+
+function page(importer: () => Promise<{ default: ComponentType }>): LazyPage {
+  let loading: Promise<{ default: ComponentType }> | undefined;
+  // One fetch however often it is asked for: the early start in main.tsx and React.lazy share it.
+  const load = () => (loading ??= importer());
+  return Object.assign(lazy(load), { load });
+}
 
 /** The route table: first match wins, and a path also matches every path below it (/home covers
  * /home/chat). Each window's url picks its page, never another window's. The test build adds its
  * test pages at the end (web/e2e). */
-export const routes: { path: string; component: ComponentType }[] = [
+export const routes: { path: string; component: ComponentType | LazyPage }[] = [
   { path: '/login', component: Login },
   { path: '/home', component: Home },
-  { path: '/tray', component: TrayMenu },
-  { path: '/messagebox', component: MessageBox },
-  { path: '/chat', component: ChatWindow },
-  { path: '/screenshot', component: Screenshot },
-  { path: '/videochat', component: VideoChat },
-  { path: '/imageviewer', component: ImageViewer },
-  { path: '/about', component: About },
-  { path: '/register', component: Register },
-  { path: '/command', component: Command },
+  { path: '/tray', component: page(() => import('./pages/tray')) },
+  { path: '/messagebox', component: page(() => import('./pages/messagebox')) },
+  { path: '/chat', component: page(() => import('./pages/chat/window/ChatWindow')) },
+  { path: '/screenshot', component: page(() => import('./pages/screenshot')) },
+  { path: '/videochat', component: page(() => import('./pages/videochat')) },
+  { path: '/imageviewer', component: page(() => import('./pages/imageviewer')) },
+  { path: '/about', component: page(() => import('./pages/about')) },
+  { path: '/register', component: page(() => import('./pages/register')) },
+  { path: '/command', component: page(() => import('./pages/chat/command/Command')) },
   ...testRoutes,
 ];
+
+/** Starts fetching the code of the page at path (the first matching route, as the switch picks
+ * it) before React renders, so the page's script loads alongside the start of the app. */
+export function preloadPage(path: string): void {
+  const route = routes.find((r) => path === r.path || path.startsWith(r.path + '/'));
+  const target = route?.component ?? routes[0].component;
+  if ('load' in target) target.load().catch(() => {});
+}
 
 // Browser shortcuts (reload, print, find, zoom, developer tools, cut, redo ...) stay off; only
 // paste, select all, copy and undo keep their default.
@@ -51,12 +63,15 @@ export default function App() {
   }, []);
   return (
     <div style={{ width: '100%', height: '100%' }} onContextMenu={(e) => e.preventDefault()}>
-      <Switch>
-        {routes.map((r) => (
-          <Route key={r.path} path={r.path} component={r.component} />
-        ))}
-        <Redirect to="/login" />
-      </Switch>
+      {/* Transparent windows show nothing while their page's script arrives. */}
+      <Suspense fallback={null}>
+        <Switch>
+          {routes.map((r) => (
+            <Route key={r.path} path={r.path} component={r.component} />
+          ))}
+          <Redirect to="/login" />
+        </Switch>
+      </Suspense>
     </div>
   );
 }

@@ -1,8 +1,11 @@
 import { createRoot } from 'react-dom/client';
 import { installTestHandles } from '@test-build';
-import { Root } from './App';
+import { preloadPage, Root } from './App';
 import { createAppStore } from './core/store';
 import { listenForTrayMenu } from './pages/tray/placement';
+
+// This window's page script is fetched while React starts.
+preloadPage(window.location.pathname);
 
 // Only the test build installs anything here (web/e2e).
 installTestHandles();

@@ -7,7 +7,8 @@ import { resolve } from 'node:path';
  * web/e2e. Every other mode (the shipped build, the unit tests) gets none of them. */
 export const TEST_MODE = 'e2e';
 
-// One page, one script and one style sheet (plus fonts and pictures), embedded in the program.
+// One page and one style sheet (plus fonts and pictures), embedded in the program, and a script per
+// window's page: the entry holds what every window needs, each route's page arrives as a chunk.
 export default defineConfig(({ mode }) => ({
   root: __dirname,
   publicDir: 'public',
@@ -26,7 +27,9 @@ export default defineConfig(({ mode }) => ({
     emptyOutDir: true,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    modulePreload: false,
+    // A page chunk's shared chunks are requested alongside it (<link rel=modulepreload>), not one
+    // after another. No polyfill: it would fetch() the chunks, which the app scheme does not serve.
+    modulePreload: { polyfill: false },
     target: 'chrome100',
   },
   test: {

@@ -1,9 +1,9 @@
 // Every window route of the real program shows that window's own page, never a login form; the
 // about window opens from the login window and from the home navigation, once; and the shipped
-// program holds no test page and no test handle.
+// program holds no test page and no test handle, and its login window loads only its own scripts.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, shippedProgramPath, startDevServer, waitFor, pointAtServer } from './harness.mjs';
+import { launch, shippedProgramPath, startDevServer, waitFor, pointAtServer, sleep } from './harness.mjs';
 
 let server;
 let app;
@@ -125,25 +125,54 @@ describe('the about window', () => {
   });
 });
 
-test('the shipped program has no test page and no test handle', async () => {
+/** The app's scripts a page has parsed, as its debugger lists them (resource timing skips the
+ * app scheme). */
+async function parsedScripts(page) {
+  const session = await page.createCDPSession();
+  const urls = [];
+  session.on('Debugger.scriptParsed', (e) => urls.push(e.url));
+  await session.send('Debugger.enable');
+  await sleep(300);
+  await session.detach();
+  return [...new Set(urls.filter((u) => u.startsWith('tovek:')))];
+}
+
+// Chunks named after the pages of other windows (and the home window's later panes) and the
+// libraries only they use. The login and home pages come with the app's own script.
+const OTHER_PAGES = /^(ChatWindow|Command|RichEditor|imageviewer|videochat|screenshot|messagebox|tray|about|register|FriendPane|NotifyPane|SetPane|TalkPane)-/;
+
+test('the shipped program has no test page and no test handle; its login window loads only its own scripts', async () => {
   const shipped = await launch({ binary: shippedProgramPath });
   try {
     const page = await shipped.waitForWindow('login');
+    await page.waitForSelector('.login-form .login-button');
     assert.equal(await page.evaluate(() => typeof window.__tovekCore), 'undefined');
+
+    // The app's script and the RSA library (fetched once the page is idle); no other window's
+    // page, no editor and no image viewer.
+    let scripts = [];
+    await waitFor(async () => (scripts = await parsedScripts(page)).some((u) => /\/rsa-[\w-]+\.js$/.test(u)), {
+      message: 'the RSA library fetched when idle',
+    });
+    const names = scripts.map((u) => u.replace(/^.*\//, ''));
+    for (const u of scripts) assert.match(u, /^tovek:\/\/app\/assets\/[\w-]+\.js$/);
+    assert.ok(names.some((n) => /^index-/.test(n)), names.join(' '));
+    assert.deepEqual(names.filter((n) => OTHER_PAGES.test(n)), []);
+
     const r = await shipped.invoke('login', 'webview|create_webview_window', { options: { label: 'probe', url: '/__test/uikit', width: 300, height: 300 } });
     assert.ok(r.ok, r.error);
     const probe = await shipped.waitForWindow('probe');
     await probe.waitForFunction(() => location.pathname === '/login', { timeout: 10000 });
-    // Its only script, read back from the program, names neither.
-    const script = await page.evaluate(() => {
-      const src = document.querySelector('script[src]').src;
-      const xhr = new XMLHttpRequest();
-      xhr.open('GET', src, false);
-      xhr.send();
-      return xhr.responseText;
-    });
-    assert.ok(script.length > 10000, 'the script was read');
-    for (const marker of ['/__test/', '__tovekCore']) assert.ok(!script.includes(marker), marker);
+    // Its scripts, read back from the program, name neither.
+    const texts = await page.evaluate((urls) =>
+      urls.map((src) => {
+        const xhr = new XMLHttpRequest();
+        xhr.open('GET', src, false);
+        xhr.send();
+        return xhr.responseText;
+      }), scripts);
+    assert.ok(texts.every((t) => t.length > 100), 'the scripts were read');
+    for (const marker of ['/__test/', '__tovekCore']) assert.ok(!texts.some((t) => t.includes(marker)), marker);
   } finally {
     await shipped.kill();
   }

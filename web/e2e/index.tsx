@@ -3,16 +3,17 @@
 //
 // Register a test-only page here: its path must begin with /__test/ (the bundle check looks for
 // that prefix in the shipped build).
+import { lazy } from 'react';
 import type { ComponentType } from 'react';
 import * as core from '../core';
-import { Showcase } from '../components/showcase/Showcase';
-import { ChatShowcase } from '../pages/chat/components/showcase/ChatShowcase';
 
+// Scripts of their own, like the program's pages: the windows under test load what they load
+// in the shipped build.
 export const testRoutes: { path: string; component: ComponentType }[] = [
   // Every widget of the UI kit on one page; no window of the program opens it.
-  { path: '/__test/uikit', component: Showcase },
+  { path: '/__test/uikit', component: lazy(() => import('../components/showcase/Showcase').then((m) => ({ default: m.Showcase }))) },
   // The chat's building blocks from fixture messages.
-  { path: '/__test/chat', component: ChatShowcase },
+  { path: '/__test/chat', component: lazy(() => import('../pages/chat/components/showcase/ChatShowcase').then((m) => ({ default: m.ChatShowcase }))) },
 ];
 
 declare global {

@@ -16,8 +16,12 @@ afterEach(() => {
   host = undefined;
 });
 
-/** The page the route table shows at path: the first row that matches it. */
-const pageAt = (path: string) => routes.find((r) => matchPath(path, { path: r.path }))?.component;
+/** The page the route table shows at path: the first row that matches it (its code loaded). */
+const routeAt = (path: string) => routes.find((r) => matchPath(path, { path: r.path }))?.component;
+async function pageAt(path: string): Promise<ComponentType | undefined> {
+  const route = routeAt(path);
+  return route && 'load' in route ? (await route.load()).default : route;
+}
 
 test.each([
   '/tray',
@@ -29,15 +33,16 @@ test.each([
   '/imageviewer',
   '/about',
   '/register',
-])('%s has a page of its own, not the login page', (path) => {
-  const page = pageAt(path);
+])('%s has a page of its own, not the login page', async (path) => {
+  const page = await pageAt(path);
   expect(page).toBeDefined();
   expect(page).not.toBe(Login);
-  expect(routes.filter((r) => r.component === page)).toHaveLength(1);
-});
+  expect(routes.filter((r) => r.component === routeAt(path))).toHaveLength(1);
+  // Loading a page's code (the image viewer's library) takes a while on a busy machine.
+}, 30_000);
 
-test('/home and the panes below it are the home window', () => {
-  for (const path of ['/home', '/home/friend', '/home/set']) expect(pageAt(path)).toBe(Home);
+test('/home and the panes below it are the home window', async () => {
+  for (const path of ['/home', '/home/friend', '/home/set']) expect(await pageAt(path)).toBe(Home);
 });
 
 const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));

@@ -485,6 +485,8 @@ describe('navigation', () => {
       ['chat', 'chat'],
     ]) {
       fireEvent.click(entry(key));
+      // Panes other than the chat arrive as scripts of their own.
+      await waitFor(() => expect(view.container.querySelector(`[data-pane="${key}"]`)).not.toBeNull());
       // A pane may lead on to its first page (/home/set to /home/set/general).
       expect(window.location.pathname).toMatch(new RegExp(`^/home/${key}(/|$)`));
       expect(store.getState().homeData.currentOption).toBe(key);

@@ -1,22 +1,35 @@
-import { useRef } from 'react';
+import { lazy, Suspense, useEffect, useRef } from 'react';
 import { Redirect, Route, Switch } from 'react-router-dom';
 import { CustomBox, WindowOperation } from '../../components';
+import { whenIdle } from '../../core/idle';
 import type { UserInfo } from '../../host';
 import { Nav } from './Nav';
 import { MyProfile } from './Profile';
 import { emptySession, hideCurrentWindow, useHomeStartup, useUnreadCounts } from './startup';
 import ChatPane from './panes/ChatPane';
-import FriendPane from './panes/FriendPane';
-import NotifyPane from './panes/NotifyPane';
-import SetPane from './panes/SetPane';
-import TalkPane from './panes/TalkPane';
 import './home.css';
+
+// The chat pane shows first; the others are scripts of their own, fetched once the window is idle
+// after its first paint, so they are in place before the user picks one.
+const paneLoaders = {
+  friend: () => import('./panes/FriendPane'),
+  set: () => import('./panes/SetPane'),
+  notify: () => import('./panes/NotifyPane'),
+  talk: () => import('./panes/TalkPane'),
+};
+const FriendPane = lazy(paneLoaders.friend);
+const SetPane = lazy(paneLoaders.set);
+const NotifyPane = lazy(paneLoaders.notify);
+const TalkPane = lazy(paneLoaders.talk);
+
+const loadPanesWhenIdle = () => whenIdle(() => Object.values(paneLoaders).forEach((l) => void l().catch(() => {})));
 
 /** The main window of a signed-in user (window `home`, route /home). */
 export default function Home() {
   const session = useRef<UserInfo>(emptySession());
   const [unread, loadUnreadCounts] = useUnreadCounts();
   useHomeStartup(session, loadUnreadCounts);
+  useEffect(loadPanesWhenIdle, []);
 
   return (
     <CustomBox className="home">
@@ -24,14 +37,17 @@ export default function Home() {
         <MyProfile session={session} />
       </Nav>
       <div className="home-content">
-        <Switch>
-          <Route path="/home/chat" component={ChatPane} />
-          <Route path="/home/friend" component={FriendPane} />
-          <Route path="/home/set" component={SetPane} />
-          <Route path="/home/notify" component={NotifyPane} />
-          <Route path="/home/talk" component={TalkPane} />
-          <Redirect to="/home/chat" />
-        </Switch>
+        {/* The navigation stays while a pane's script arrives. */}
+        <Suspense fallback={null}>
+          <Switch>
+            <Route path="/home/chat" component={ChatPane} />
+            <Route path="/home/friend" component={FriendPane} />
+            <Route path="/home/set" component={SetPane} />
+            <Route path="/home/notify" component={NotifyPane} />
+            <Route path="/home/talk" component={TalkPane} />
+            <Redirect to="/home/chat" />
+          </Switch>
+        </Suspense>
       </div>
       {/* The close button only hides the window: the page keeps its listeners and the WebSocket. */}
       <WindowOperation hide={false} onClose={hideCurrentWindow} />

@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { CustomBox, CustomButton, CustomDragDiv, CustomInput, Icon, IconButton, useToast } from '../../components';
 import { LoginApi } from '../../core/api';
 import { DEFAULT_SERVER_IP, errorText } from '../../core/http';
@@ -8,7 +8,7 @@ import { openAbout, openHome, openRegister } from '../../core/windows';
 import { DEFAULT_SERVER_WS } from '../../core/ws';
 import { detach, host_process_exit, save_user_info } from '../../host';
 import { CustomUsernameInput, CustomPwdInput } from './inputs';
-import { asEnvelope, BAD_REPLY, encryptWithServerKey, serverMsg } from './signin';
+import { asEnvelope, BAD_REPLY, encryptWithServerKey, loadRsaWhenIdle, serverMsg } from './signin';
 import './login.css';
 
 /** The recently used accounts; anything unreadable counts as none. */
@@ -27,6 +27,8 @@ export default function Login() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   // One sign-in at a time: Enter pressed twice must not open two home windows.
   const signingIn = useRef(false);
+  // The RSA library is not needed for the first paint, only by the time the user signs in.
+  useEffect(loadRsaWhenIdle, []);
 
   const signIn = async () => {
     if (account === '') return toast('用户名不能为空~', true);

@@ -1,13 +1,16 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import Login from './index';
-import { ENCRYPT_FAILED } from './signin';
+import { ENCRYPT_FAILED, loadRsa } from './signin';
 import { decrypt, serveChat } from '../../test/chatServer';
 
 let host: FakeHost;
 let server: ReturnType<typeof serveChat>;
+
+// The page fetches the RSA library when idle after its first paint; here it is in place first.
+beforeAll(async () => void (await loadRsa()), 60_000);
 
 beforeEach(() => {
   localStorage.clear();

@@ -1,7 +1,8 @@
 // What the login and registration pages share: the password's RSA encryption and the texts their
-// error toasts show.
-import { JSEncrypt } from 'jsencrypt';
+// error toasts show. The RSA library is a script of its own, fetched only by these two pages.
+import type { JSEncrypt } from 'jsencrypt';
 import { errorText } from '../../core/http';
+import { whenIdle } from '../../core/idle';
 import type { Envelope } from '../../core/records';
 
 /** Shown when the server's key cannot encrypt the password (no key, a broken key, or a password
@@ -11,14 +12,27 @@ export const ENCRYPT_FAILED = '密码加密失败，请检查服务器地址或�
 /** Shown for a reply that is not the server's envelope. */
 export const BAD_REPLY = '服务器回复有误~';
 
+let rsaLibrary: Promise<typeof JSEncrypt> | undefined;
+
+/** The RSA library, fetched once; pages call this ahead (when idle) so a sign-in does not wait. */
+export function loadRsa(): Promise<typeof JSEncrypt> {
+  if (!rsaLibrary) {
+    const loading = import('./rsa').then((m) => m.JSEncrypt);
+    // A failed fetch is tried again by the next caller.
+    loading.catch(() => (rsaLibrary = undefined));
+    rsaLibrary = loading;
+  }
+  return rsaLibrary;
+}
+
 /** The password's UTF-8 bytes encrypted with the server's public key (RSA, PKCS #1 v1.5), as
  * base64; null when that is impossible. */
-export function encryptPassword(publicKey: unknown, password: string): string | null {
+export function encryptPassword(Rsa: typeof JSEncrypt, publicKey: unknown, password: string): string | null {
   // Without a key JSEncrypt would quietly make up one of its own: the server could never read
   // the result.
   if (typeof publicKey !== 'string' || publicKey.trim() === '') return null;
   try {
-    const rsa = new JSEncrypt();
+    const rsa = new Rsa();
     rsa.setPublicKey(publicKey);
     const cipher = rsa.encrypt(password);
     return typeof cipher === 'string' && cipher !== '' ? cipher : null;
@@ -26,6 +40,9 @@ export function encryptPassword(publicKey: unknown, password: string): string | 
     return null;
   }
 }
+
+/** Fetches the RSA library once the page is idle after its first paint. Returns the cancel. */
+export const loadRsaWhenIdle = () => whenIdle(() => void loadRsa().catch(() => {}));
 
 /** The reply as an envelope, or null when the server sent something else. */
 export function asEnvelope<T>(reply: unknown): Envelope<T> | null {
@@ -47,6 +64,8 @@ export async function encryptWithServerKey(
   password: string,
   publicKey: () => Promise<unknown>,
 ): Promise<{ cipher: string } | { error: string }> {
+  // The library arrives while the key is on its way.
+  const library = loadRsa().catch(() => null);
   let reply: Envelope<unknown> | null;
   try {
     reply = asEnvelope(await publicKey());
@@ -55,6 +74,7 @@ export async function encryptWithServerKey(
   }
   if (!reply) return { error: BAD_REPLY };
   if (reply.code !== 0) return { error: serverMsg(reply) };
-  const cipher = encryptPassword(reply.data, password);
+  const Rsa = await library;
+  const cipher = Rsa ? encryptPassword(Rsa, reply.data, password) : null;
   return cipher === null ? { error: ENCRYPT_FAILED } : { cipher };
 }

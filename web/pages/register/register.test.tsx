@@ -1,13 +1,16 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
-import { ENCRYPT_FAILED } from '../login/signin';
+import { ENCRYPT_FAILED, loadRsa } from '../login/signin';
 import { decrypt, serveChat } from '../../test/chatServer';
 import Register from './index';
 
 let host: FakeHost;
 let server: ReturnType<typeof serveChat>;
+
+// The RSA library arrives as a script of its own; here it is in place first.
+beforeAll(async () => void (await loadRsa()), 60_000);
 
 beforeEach(() => {
   localStorage.clear();
