@@ -4,9 +4,10 @@
 // server or peer text. One program, signed in as the host user; the development server plays the
 // peers and the hostile server (past the API's own length limits). In every place: nothing runs
 // (no page-global canary set, no request reaches the bait server, no handler or javascript:
-// address in the DOM), nothing leaves its box (the element stays inside its container, which
-// does not scroll sideways, nor does the window; only an ellipsis may clip), nothing crashes (the
-// program and its pages answer) and the text shows as the literal text.
+// address in the DOM), nothing leaves its box (the element stays inside its container, across
+// and down, and neither the container nor the window scrolls sideways; only an ellipsis may
+// clip), nothing crashes (the program and its pages answer) and the text shows as the literal
+// text.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -38,6 +39,7 @@ function payloads() {
 }
 
 let P; // the payloads
+const ownName = () => P.map((p) => p.text).join(' ');
 const peers = []; // per payload: {p: friend, texts last; q: friend with a remark, file last; r: asks to be a friend}
 let host;
 let tried = 0; // payload × place checks made
@@ -88,6 +90,7 @@ function inspect(page, sel, box, expected, { exact = false } = {}) {
       }
       const cr = c.getBoundingClientRect();
       if (r.left < cr.left - 1 || r.right > cr.right + 1) faults.push(`${sel} [${r.left | 0}, ${r.right | 0}] leaves ${box} [${cr.left | 0}, ${cr.right | 0}]`);
+      if (r.top < cr.top - 1 || r.bottom > cr.bottom + 1) faults.push(`${sel} [${r.top | 0}, ${r.bottom | 0}] spills over ${box} [${cr.top | 0}, ${cr.bottom | 0}]`);
       if (cr.left < -1 || cr.right > window.innerWidth + 1) faults.push(`${box} [${cr.left | 0}, ${cr.right | 0}] leaves the window (${window.innerWidth})`);
       if (c.scrollWidth > c.clientWidth + 1) faults.push(`${box} scrolls sideways (${c.scrollWidth} > ${c.clientWidth})`);
     }
@@ -132,9 +135,9 @@ function cutGraphemes(page, sel, expected) {
 
 /** Checks one place for every payload: `show(page, payload, i)` brings it into view (optional),
  * `text(payload)` is what the element shows. */
-async function place(name, page, sel, box, { show, text = (p) => p.text, exact = false, graphemes = false } = {}) {
+async function place(name, page, sel, box, { show, text = (p) => p.text, exact = false, graphemes = false, items = P } = {}) {
   const faults = [];
-  for (const [i, p] of P.entries()) {
+  for (const [i, p] of items.entries()) {
     if (show) await show(p, i);
     const expected = text(p, i);
     let found;
@@ -191,6 +194,8 @@ before(async () => {
   P = payloads();
   server = await startDevServer();
   host = await control('users', { account: 'host', password: 'host123', name: '主人' });
+  // The own name at sign-in holds every payload: it travels through the host's session store.
+  await control('hostile/profile', { userId: host.id, name: ownName() });
   for (const [i, p] of P.entries()) {
     const [a, b, c] = await control('users', {
       users: [{ account: `p${i}`, name: `p${i}` }, { account: `q${i}`, name: `q${i}` }, { account: `r${i}`, name: `r${i}` }],
@@ -216,6 +221,14 @@ before(async () => {
 test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the text shows as text', async () => {
   const faults = [];
 
+  // The own name the sign-in handed to the host, where other windows read it back: the host
+  // keeps 8192 UTF-16 units of it.
+  const own = [{ key: 'all in one', text: ownName().slice(0, 8192) }];
+  const box = await app.waitForWindow('massage-box');
+  const menu = await app.waitForWindow('tray_menu');
+  faults.push(...(await place('message box own name', box, '.message-box-top', '.message-box', { exact: true, items: own })));
+  faults.push(...(await place('tray menu own name', menu, '.tray-menu-name', '.tray-menu', { exact: true, items: own })));
+
   // The chat list: names (p) and remarks (q), the previews of texts (p) and of files (q).
   await home.waitForFunction((n) => document.querySelectorAll('.chat-card').length >= n, { timeout: 20000 }, P.length * 2);
   faults.push(...(await place('chat list name', home, '.chat-card-name', '.chat-card')));
@@ -223,7 +236,6 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   faults.push(...(await place('chat list file preview', home, '.chat-card-preview', '.chat-card', { text: (p) => '[文件] ' + p.text })));
 
   // The message box: every unread conversation (before any is read), name or remark and preview.
-  const box = await app.waitForWindow('massage-box');
   await box.waitForFunction((n) => document.querySelectorAll('.message-box-content-item').length >= n, { timeout: 20000 }, P.length);
   faults.push(...(await place('message box name', box, '.chat-card-name', '.message-box-content-item')));
   faults.push(...(await place('message box preview', box, '.chat-card-preview', '.message-box-content-item')));
@@ -239,6 +251,19 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   faults.push(...(await place('chat title', home, '.chat-content-name', '.chat-content-title', { show: (p, i) => openChat(i), exact: true })));
   faults.push(...(await place('text bubble', home, '.chat-content-msg .content', '.chat-content-item', { show: (p, i) => openChat(i), exact: true, graphemes: true })));
   faults.push(...(await place('file bubble', home, '.chat-content-file .file-name', '.chat-content-file', { show: (p, i) => openChat(i), exact: true })));
+  await nothingRanAndAlive();
+
+  // A conversation in its own window, titled with the peer's name.
+  for (const [i, p] of P.entries()) {
+    const id = peers[i].p.id;
+    await home.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-new', payload }), { fromId: id, remark: '', name: p.text });
+    const win = await app.waitForWindow('chat-' + id);
+    const items = [p];
+    faults.push(...(await place('chat window title', win, '.chat-content-name', '.chat-content-title', { exact: true, items })));
+    faults.push(...(await place('chat window text', win, '.chat-content-msg .content', '.chat-content-item', { exact: true, graphemes: true, items })));
+    faults.push(...(await place('chat window file', win, '.chat-content-file .file-name', '.chat-content-file', { exact: true, items })));
+    assert.ok((await app.invoke('home', 'window|close', { label: 'chat-' + id })).ok);
+  }
   await nothingRanAndAlive();
 
   // The friend page: the list (remark（name）), and each friend's details.
@@ -337,7 +362,6 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   await nothingRanAndAlive();
 
   // The tray menu: the signed-in user's name, as a saved profile sends it.
-  const menu = await app.waitForWindow('tray_menu');
   const showOwnName = (p) => home.evaluate((username) => window.__TOVEK__.invoke('event|emit', { event: 'user-info-reload', payload: { username, portrait: '' } }), p.text);
   faults.push(...(await place('tray menu', menu, '.tray-menu-name', '.tray-menu', { show: showOwnName, exact: true })));
 
