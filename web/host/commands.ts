@@ -12,9 +12,26 @@ export interface UserInfo {
   portrait: string;
 }
 
-/** Replaces the session record. Answers 0. */
+/** The longest text the host keeps in a field of the session record, in UTF-16 units. */
+export const SESSION_FIELD_LIMIT = 8192;
+
+/** The name cut to the limit without splitting a surrogate pair. */
+function fitName(name: string): string {
+  if (typeof name !== 'string' || name.length <= SESSION_FIELD_LIMIT) return name;
+  const cut = /[\uD800-\uDBFF]/.test(name[SESSION_FIELD_LIMIT - 1]) ? SESSION_FIELD_LIMIT - 1 : SESSION_FIELD_LIMIT;
+  return name.slice(0, cut);
+}
+
+/** Replaces the session record. Answers 0. A name longer than the host keeps is cut (the server
+ * may send any name; a refusal would leave the user unable to sign in), a portrait address that
+ * long is dropped (a cut one would point elsewhere). */
 export const save_user_info = (userid: string, username: string, token: string, portrait: string) =>
-  host_invoke<number>('save_user_info', { userid, username, token, portrait });
+  host_invoke<number>('save_user_info', {
+    userid,
+    username: fitName(username),
+    token,
+    portrait: typeof portrait === 'string' && portrait.length > SESSION_FIELD_LIMIT ? '' : portrait,
+  });
 
 /** A copy of the session record; four empty texts before the first sign-in of the process. */
 export const get_user_info = () => host_invoke<UserInfo>('get_user_info', {});

@@ -1,4 +1,5 @@
 #include <QJsonObject>
+#include <QTextDocument>
 #include <map>
 
 #include "host/call_args.h"
@@ -12,6 +13,10 @@ QString trayTooltip(const QString& text) {
     int cut = kTrayTooltipLimit;
     if (text.at(cut - 1).isHighSurrogate()) --cut;
     return text.left(cut);
+}
+
+QString trayTooltipMarkup(const QString& text) {
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
 namespace {

@@ -13,6 +13,9 @@ namespace host {
 constexpr int kTrayTooltipLimit = 128;
 // The tooltip cut to the limit without splitting a surrogate pair.
 QString trayTooltip(const QString& text);
+// The tooltip as rich text that shows it literally: Qt reads a plain tooltip that looks like markup
+// as markup, and a name from the server may be any text.
+QString trayTooltipMarkup(const QString& text);
 
 class TrayIcon {
 public:

@@ -119,7 +119,7 @@ public:
         update();
     }
 
-    void setTooltip(const QString& tooltip) override { setToolTip(tooltip); }
+    void setTooltip(const QString& tooltip) override { setToolTip(trayTooltipMarkup(tooltip)); }
 
 protected:
     void paintEvent(QPaintEvent*) override {

@@ -1,6 +1,9 @@
 // The tray handler's reactions, the tray group's operations and set-up without a tray.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QTextDocument>
+
 #include "fake_app.h"
 #include "host/tray/tray_icon.h"
 #include "tray/tray.h"
@@ -196,3 +199,22 @@ TEST(TrayGroup, WithoutATrayStartUpGoesOnWithOneLine) {
 }
 
 }  // namespace
+
+// A name from the server reaches the tooltip: it shows as the text it is, never as markup.
+TEST(TrayTooltip, MarkupShowsTheTextLiterally) {
+    // Laying out rich text needs the font database of a GUI application.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "native_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication gui(argc, argv);
+    for (const QString& text : {QStringLiteral("<img src=x onerror=alert(1)>"), QStringLiteral("<b>本</b> &amp; co"),
+                                QStringLiteral("</style><script>x()</script>"), QStringLiteral("a  b\u202Ec"), QStringLiteral("tovek")}) {
+        const QString markup = host::trayTooltipMarkup(text);
+        EXPECT_TRUE(Qt::mightBeRichText(markup)) << markup.toStdString();
+        QTextDocument shown;
+        shown.setHtml(markup);
+        EXPECT_EQ(shown.toPlainText(), text);
+    }
+    EXPECT_EQ(host::trayTooltipMarkup(QString()), QString());
+}

@@ -11,6 +11,7 @@ import { loadOrCreateKey, publicKeyPem, hashPassword } from './rsa.js';
 import { seedDemo } from './seed.js';
 import { burst } from './burst.js';
 import { Store } from './store.js';
+import { hostileControl } from './hostile.js';
 
 const JSON_LIMIT = 1024 * 1024;
 const DRAIN_LIMIT = 64 * 1024 * 1024;
@@ -370,8 +371,19 @@ export async function startServer(options = {}) {
       }
       case 'GET sockets':
         return ok(Object.fromEntries([...sockets].map(([uid, set]) => [uid, set.size])));
-      default:
+      default: {
+        if (req.method === 'POST' && name.startsWith('hostile/')) {
+          const pushNotice = (userId, r) => pushFrame(userId, (ws) => ({ type: 'notify', content: new Renderer(state, media, ws.base).friendNotification(r) }));
+          try {
+            const data = hostileControl(name.slice('hostile/'.length), body, { state, media, pushMessage: (msg) => pushMessage(msg), pushNotice });
+            if (data !== undefined) return ok(data);
+          } catch (err) {
+            if (err instanceof ApiError) return sendEnvelope(res, req, err.code, err.message);
+            throw err;
+          }
+        }
         return sendJson(res, req, 404, { code: 404, msg: '接口不存在', data: null });
+      }
     }
   }
 

@@ -41,7 +41,16 @@ function FriendCard({ info, selected, onClick }: { info: FriendItem; selected: b
       onContextMenu={(e) => e.preventDefault()}
     >
       <img className="friend-card-portrait" src={info.portrait} alt="" draggable={false} />
-      <div className="friend-card-name ellipsis">{friendLabel(info)}</div>
+      {/* Each name isolated: a direction override in the remark must not turn the name. */}
+      <div className="friend-card-name ellipsis">
+        {info.remark ? (
+          <>
+            <bdi>{info.remark}</bdi>（<bdi>{info.name}</bdi>）
+          </>
+        ) : (
+          <bdi>{info.name}</bdi>
+        )}
+      </div>
     </div>
   );
 }

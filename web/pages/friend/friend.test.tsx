@@ -366,6 +366,8 @@ describe('the details card', () => {
     await pickFriend('1');
     expect($('.accordion-title .ellipsis')?.textContent).toBe(evil);
     expect($('.friend-card-name')?.textContent).toBe(`${evil}（${evil}）`);
+    // Remark and name each in an isolate: a direction override in the remark cannot turn the name.
+    expect([...document.querySelectorAll('.friend-card-name bdi')].map((e) => e.textContent)).toEqual([evil, evil]);
     for (const sel of ['.info-name', '.custom-editable-text span', '.info-signature', '.info-talk-text']) {
       expect($(sel)?.textContent).toBe(evil);
     }

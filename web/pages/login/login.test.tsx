@@ -122,6 +122,21 @@ describe('a successful sign-in', () => {
   });
 });
 
+describe('a name longer than the host keeps', () => {
+  test('is cut at the limit (not inside a surrogate pair), an overlong portrait dropped: the sign-in goes on', async () => {
+    const name = 'W'.repeat(8191) + '😀' + 'tail';
+    server = serveChat(host, {
+      '/v1/api/login': () => ({ body: { code: 0, msg: '', data: { userId: '7', username: name, token: 'tok-new', portrait: 'http://p/' + 'x'.repeat(9000) } } }),
+    } as never);
+    server.accounts.set('bob', 'b1');
+    const page = renderLogin();
+    page.type('bob', 'b1');
+    page.enter();
+    await waitFor(() => expect(homeOpened()).toBe(true));
+    expect(host.callsOf('save_user_info').map((c) => c.args)).toEqual([{ userid: '7', username: 'W'.repeat(8191), token: 'tok-new', portrait: '' }]);
+  });
+});
+
 describe('failures keep the user on the login page with a toast', () => {
   const unreachable = 'error sending request for url (http://127.0.0.1:9200/v1/api/login/public-key)';
   test.each([

@@ -133,6 +133,19 @@ describe('ChatMsg', () => {
     ]);
   });
 
+  test('an emoji sequence stays whole in one span: a ZWJ family, a flag, a skin tone', () => {
+    const family = '👨‍👩‍👧‍👦';
+    const { container } = renderIn(<TextMsg value={`a${family}🇨🇳👍🏽b\u200dc`} />);
+    const spans = [...container.querySelectorAll('.content span')].map((s) => [s.className, s.textContent]);
+    expect(spans).toEqual([
+      ['txt', 'a'],
+      ['emoji', family],
+      ['emoji', '🇨🇳'],
+      ['emoji', '👍🏽'],
+      ['txt', 'b\u200dc'],
+    ]);
+  });
+
   test.each([
     ['call', { time: 0, type: 'audio' }, {}, '通话未接通', 'icon-dianhua'],
     ['call', { time: 3725, type: 'video' }, {}, '通话时长 01:02:05', 'icon-shipin'],

@@ -15,20 +15,23 @@ import { useMediaAddress } from './useMediaAddress';
 
 const rowClass = (name: string, right: boolean) => `${name}${right ? ' right' : ''}`;
 
-// A character outside the Basic Multilingual Plane (most emoji), with a variation selector that
-// belongs to it.
-const ASTRAL = /[\uD800-\uDBFF][\uDC00-\uDFFF][\uFE0E\uFE0F]?/g;
+// A character outside the Basic Multilingual Plane (most emoji).
+const ASTRAL = /[\uD800-\uDBFF][\uDC00-\uDFFF]/;
+// Whole user-perceived characters, so that an emoji sequence (a ZWJ family, a flag, a skin tone)
+// stays in one span: split across spans of other sizes it is drawn in pieces.
+const GRAPHEMES = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
 
-/** The text cut into runs: characters outside the BMP alone, the rest in runs between them. */
+/** The text cut into runs: each character holding one outside the BMP alone, the rest in runs
+ * between them. */
 export function splitEmoji(text: string): { text: string; emoji: boolean }[] {
+  if (!ASTRAL.test(text)) return text ? [{ text, emoji: false }] : [];
   const parts: { text: string; emoji: boolean }[] = [];
-  let last = 0;
-  for (const m of text.matchAll(ASTRAL)) {
-    if (m.index! > last) parts.push({ text: text.slice(last, m.index), emoji: false });
-    parts.push({ text: m[0], emoji: true });
-    last = m.index! + m[0].length;
+  for (const { segment } of GRAPHEMES.segment(text)) {
+    const emoji = ASTRAL.test(segment);
+    const last = parts[parts.length - 1];
+    if (!emoji && last && !last.emoji) last.text += segment;
+    else parts.push({ text: segment, emoji });
   }
-  if (last < text.length) parts.push({ text: text.slice(last), emoji: false });
   return parts;
 }
 
