@@ -1,5 +1,6 @@
 #!/usr/bin/env node
-// Bridge round-trip benchmark: the time of a trivial call ("app|version") from the login page
+// Bridge round-trip benchmark: the time of a trivial call (a tray lookup by an unknown id, which
+// answers null; a read-only command granted to every window) from the login page
 // to the host and back, over many sequential calls, side by side with the same round trip over a
 // raw QWebChannel in a bare web view (bench_bare_bridge). Both programs run at once on one display
 // and take turns in blocks, so that the load of the machine falls on both alike. Prints the median
@@ -11,20 +12,22 @@ import { buildDir, launch, startDisplay, waitFor } from '../../tests/e2e/harness
 
 const calls = Number(process.argv[2] ?? 10000);
 const BLOCK = 1000;
+const CMD = 'tray|get_by_id';
+const ARGS = { id: 'bench' };
 
 // Times `n` sequential calls of the page's bridge object (named by `name`) after a warm-up.
 function timeCalls(page, name, n) {
-  return page.evaluate(async (name, n) => {
+  return page.evaluate(async (name, n, cmd, args) => {
     const b = window[name];
-    for (let i = 0; i < 200; i++) await b.invoke('app|version', {}); // warm-up
+    for (let i = 0; i < 200; i++) await b.invoke(cmd, args); // warm-up
     const t = new Float64Array(n);
     for (let i = 0; i < n; i++) {
       const start = performance.now();
-      await b.invoke('app|version', {});
+      await b.invoke(cmd, args);
       t[i] = performance.now() - start;
     }
     return Array.from(t);
-  }, name, n);
+  }, name, n, CMD, ARGS);
 }
 
 function summary(times) {
@@ -53,7 +56,7 @@ try {
   const t = summary(times.tovek);
   const b = summary(times.bare);
   const us = (x) => `${x.toFixed(0)} µs`;
-  console.log(`${calls} round trips of app|version: median ${us(t.median)}, p99 ${us(t.p99)}, max ${us(t.max)}`);
+  console.log(`${calls} round trips of ${CMD}: median ${us(t.median)}, p99 ${us(t.p99)}, max ${us(t.max)}`);
   console.log(`${calls} round trips over a raw QWebChannel (bare web view): median ${us(b.median)}, p99 ${us(b.p99)}, max ${us(b.max)}`);
   console.log(`ratio to the raw channel: median ${(t.median / b.median).toFixed(2)}, p99 ${(t.p99 / b.p99).toFixed(2)}`);
 } finally {
