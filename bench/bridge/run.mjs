@@ -4,9 +4,10 @@
 // to the host and back, over many sequential calls, side by side with the same round trip over a
 // raw QWebChannel in a bare web view (bench_bare_bridge). Both programs run at once on one display
 // and take turns in blocks, so that the load of the machine falls on both alike. Prints the median
-// and the 99th percentile of each, and the ratio.
+// and the 99th percentile of each (per call, over batches of 10 calls), and the ratio.
 //
 //   node bench/bridge/run.mjs [calls=10000]   (after scripts/build.sh; uses tests/e2e's harness)
+//   BENCH_PROGRAM=<another build of tovek> node bench/bridge/run.mjs   (to compare builds)
 import { join } from 'node:path';
 import { buildDir, launch, startDisplay, waitFor } from '../../tests/e2e/harness.mjs';
 
@@ -15,19 +16,24 @@ const BLOCK = 1000;
 const CMD = 'tray|get_by_id';
 const ARGS = { id: 'bench' };
 
-// Times `n` sequential calls of the page's bridge object (named by `name`) after a warm-up.
+// Pages that are not cross-origin isolated read the clock in steps of 100 µs: each figure is the
+// mean of a batch of sequential calls, which resolves a few µs.
+const BATCH = 10;
+
+// Times `n` sequential calls of the page's bridge object (named by `name`) after a warm-up: one
+// per-call time for each batch.
 function timeCalls(page, name, n) {
-  return page.evaluate(async (name, n, cmd, args) => {
+  return page.evaluate(async (name, n, cmd, args, batch) => {
     const b = window[name];
     for (let i = 0; i < 200; i++) await b.invoke(cmd, args); // warm-up
-    const t = new Float64Array(n);
-    for (let i = 0; i < n; i++) {
+    const t = [];
+    for (let i = 0; i < n; i += batch) {
       const start = performance.now();
-      await b.invoke(cmd, args);
-      t[i] = performance.now() - start;
+      for (let j = 0; j < batch; j++) await b.invoke(cmd, args);
+      t.push((performance.now() - start) / batch);
     }
-    return Array.from(t);
-  }, name, n, CMD, ARGS);
+    return t;
+  }, name, n, CMD, ARGS, BATCH);
 }
 
 function summary(times) {
@@ -39,7 +45,7 @@ function summary(times) {
 const screen = await startDisplay();
 const apps = [];
 try {
-  const tovek = await launch({ display: screen });
+  const tovek = await launch({ display: screen, ...(process.env.BENCH_PROGRAM ? { binary: process.env.BENCH_PROGRAM } : {}) });
   apps.push(tovek);
   const bare = await launch({ binary: join(buildDir, 'bench/bench_bare_bridge'), display: screen });
   apps.push(bare);
@@ -56,7 +62,7 @@ try {
   const t = summary(times.tovek);
   const b = summary(times.bare);
   const us = (x) => `${x.toFixed(0)} µs`;
-  console.log(`${calls} round trips of ${CMD}: median ${us(t.median)}, p99 ${us(t.p99)}, max ${us(t.max)}`);
+  console.log(`${calls} round trips of ${CMD} (per call, batches of ${BATCH}): median ${us(t.median)}, p99 ${us(t.p99)}, max ${us(t.max)}`);
   console.log(`${calls} round trips over a raw QWebChannel (bare web view): median ${us(b.median)}, p99 ${us(b.p99)}, max ${us(b.max)}`);
   console.log(`ratio to the raw channel: median ${(t.median / b.median).toFixed(2)}, p99 ${(t.p99 / b.p99).toFixed(2)}`);
 } finally {
