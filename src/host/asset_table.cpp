@@ -2,10 +2,22 @@
 
 #include <brotli/decode.h>
 
-#include <QRegularExpression>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
 #include <cstring>
 
 namespace host {
+
+// Keyed by the entry's address: the generated entries live for the whole process.
+struct AssetTable::Cache {
+    QMutex mutex;
+    QHash<const AssetEntry*, QByteArray> bytes;
+};
+
+AssetTable::AssetTable(const AssetEntry* entries, std::size_t count)
+    : entries_(entries), count_(count), cache_(std::make_shared<Cache>()) {}
 
 const AssetEntry* AssetTable::find(const QString& key) const {
     const QByteArray k = key.toUtf8();
@@ -18,37 +30,64 @@ const AssetEntry* AssetTable::find(const QString& key) const {
 std::optional<QByteArray> AssetTable::get(const QString& key) const {
     const AssetEntry* e = find(key);
     if (!e) return std::nullopt;
-    return brotliDecompress(e->data, e->size);
+    return decompressed(*e);
+}
+
+std::optional<QByteArray> AssetTable::decompressed(const AssetEntry& entry) const {
+    if (!cache_) return brotliDecompress(entry.data, entry.size);
+    {
+        QMutexLocker lock(&cache_->mutex);
+        const auto it = cache_->bytes.constFind(&entry);
+        if (it != cache_->bytes.cend()) return *it;
+    }
+    // Outside the lock: a second thread asking for another file is not held up. Two threads
+    // asking for the same one may both decompress it; the first to finish is kept, so every
+    // caller shares one copy. A corrupt entry is not kept and stays refused.
+    std::optional<QByteArray> bytes = brotliDecompress(entry.data, entry.size);
+    if (!bytes) return std::nullopt;
+    QMutexLocker lock(&cache_->mutex);
+    auto it = cache_->bytes.find(&entry);
+    if (it == cache_->bytes.end()) it = cache_->bytes.insert(&entry, std::move(*bytes));
+    return *it;
+}
+
+void AssetTable::warm() const {
+    for (std::size_t i = 0; i < count_; ++i) decompressed(entries_[i]);
+}
+
+bool AssetTable::isWarm(const QString& key) const {
+    const AssetEntry* e = find(key);
+    if (!e || !cache_) return false;
+    QMutexLocker lock(&cache_->mutex);
+    return cache_->bytes.contains(e);
 }
 
 std::optional<QByteArray> brotliDecompress(const unsigned char* data, std::size_t size) {
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!state) return std::nullopt;
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(size));
-    constexpr std::size_t kBuffer = 4096;
-    uint8_t buffer[kBuffer];
-    std::size_t offset = 0;
-    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT;
+    // Straight into the result, doubled whenever it is full: appending small pieces to a
+    // reserved QByteArray grows it by each piece, which copies a large script over and over.
+    QByteArray out(static_cast<qsizetype>(std::max<std::size_t>(size * 4, 4096)), Qt::Uninitialized);
+    std::size_t produced = 0;
+    const uint8_t* next_in = data;
+    std::size_t avail_in = size;
+    BrotliDecoderResult result;
     for (;;) {
-        // Feed at most one buffer's worth of input at a time.
-        std::size_t chunk = std::min(kBuffer, size - offset);
-        const uint8_t* next_in = data + offset;
-        std::size_t avail_in = chunk;
-        uint8_t* next_out = buffer;
-        std::size_t avail_out = kBuffer;
+        uint8_t* next_out = reinterpret_cast<uint8_t*>(out.data()) + produced;
+        std::size_t avail_out = static_cast<std::size_t>(out.size()) - produced;
         result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
                                                nullptr);
-        offset += chunk - avail_in;
-        out.append(reinterpret_cast<const char*>(buffer),
-                   static_cast<qsizetype>(kBuffer - avail_out));
-        if (result == BROTLI_DECODER_RESULT_SUCCESS) break;
-        if (result == BROTLI_DECODER_RESULT_ERROR) break;
-        if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && offset >= size) break;
+        produced = static_cast<std::size_t>(next_out - reinterpret_cast<uint8_t*>(out.data()));
+        if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) break;
+        out.resize(out.size() * 2);
     }
-    const bool ok = result == BROTLI_DECODER_RESULT_SUCCESS && offset == size;
+    // Success only when the stream ended exactly at the end of the data: truncated data needs
+    // more input, and trailing bytes are left unread.
+    const bool ok = result == BROTLI_DECODER_RESULT_SUCCESS && avail_in == 0;
     BrotliDecoderDestroyInstance(state);
     if (!ok) return std::nullopt;
+    out.truncate(static_cast<qsizetype>(produced));
+    out.squeeze();
     return out;
 }
 
@@ -91,8 +130,9 @@ QByteArray contentTypeFor(const QByteArray& bytes, const QString& path) {
 std::optional<ServedAsset> serveAsset(const AssetTable& table, const QString& requestPath) {
     // 1. Cut at the first "?" or "#".
     QString path = requestPath;
-    const int cut = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
-    if (cut >= 0) path.truncate(cut);
+    const auto cut = std::find_if(path.cbegin(), path.cend(),
+                                  [](QChar c) { return c == u'?' || c == u'#'; });
+    path.truncate(cut - path.cbegin());
     // 2. One trailing "/" goes; percent-escapes decode as UTF-8 (invalid bytes: U+FFFD).
     if (path.endsWith('/')) path.chop(1);
     path = QString::fromUtf8(QByteArray::fromPercentEncoding(path.toUtf8()));

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace host {
@@ -14,25 +15,37 @@ struct AssetEntry {
     std::size_t size;
 };
 
-// A read-only view over the generated entries; any thread may use it.
+// A read-only view over the generated entries; any thread may use it. Each file is decompressed
+// once: its bytes are kept for as long as the table or any copy of it lives, and every later
+// request shares them without copying.
 class AssetTable {
   public:
     AssetTable() = default;
-    AssetTable(const AssetEntry* entries, std::size_t count) : entries_(entries), count_(count) {}
+    AssetTable(const AssetEntry* entries, std::size_t count);
 
     std::size_t size() const { return count_; }
     const AssetEntry& entry(std::size_t i) const { return entries_[i]; }
     const AssetEntry* find(const QString& key) const;
 
-    // The file's bytes, decompressed anew; nullopt when the key is absent or the data is corrupt.
+    // The file's bytes; nullopt when the key is absent or the data is corrupt.
     std::optional<QByteArray> get(const QString& key) const;
 
+    // Decompresses every entry not yet decompressed, so that later requests find their bytes
+    // ready; meant for a worker thread at start-up.
+    void warm() const;
+    // Whether the entry's bytes are already decompressed.
+    bool isWarm(const QString& key) const;
+
   private:
+    struct Cache;
+    std::optional<QByteArray> decompressed(const AssetEntry& entry) const;
+
     const AssetEntry* entries_ = nullptr;
     std::size_t count_ = 0;
+    std::shared_ptr<Cache> cache_;
 };
 
-// Decompresses Brotli data with 4 KiB working buffers; nullopt on corrupt or truncated data.
+// Decompresses Brotli data; nullopt on corrupt or truncated data, or bytes after its end.
 std::optional<QByteArray> brotliDecompress(const unsigned char* data, std::size_t size);
 
 struct ServedAsset {

@@ -76,6 +76,9 @@ HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& opti
 
 HostWindow::~HostWindow() {
     link_->close();
+    // With one renderer for every window, the renderer may keep a closed page's scripts and run
+    // them in the next page it makes: take them back first.
+    page_->scripts().clear();
     // The page goes before the view that shows it.
     delete page_;
     page_ = nullptr;

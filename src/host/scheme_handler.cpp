@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -39,6 +40,12 @@ QByteArray withContentSecurityPolicy(const QByteArray& html) {
     QByteArray out = html;
     out.insert(m.capturedEnd(), meta);
     return out;
+}
+
+SchemeHandler::SchemeHandler(const AssetTable& table, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), table_(table) {
+    // The copy shares the table's cache; a request that comes first decompresses its own file.
+    QThreadPool::globalInstance()->start([copy = table_] { copy.warm(); });
 }
 
 void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {

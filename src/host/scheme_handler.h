@@ -9,8 +9,9 @@ namespace host {
 
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
   public:
-    SchemeHandler(const AssetTable& table, QObject* parent)
-        : QWebEngineUrlSchemeHandler(parent), table_(table) {}
+    // Starts decompressing every file on a worker thread, so that page loads on the UI thread
+    // find the bytes ready.
+    SchemeHandler(const AssetTable& table, QObject* parent);
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 

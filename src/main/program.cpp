@@ -70,9 +70,13 @@ int programMain(int /*argc*/, char** argv, Assembly assembly) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     // Hidden windows keep their pace: the home window holds the connection and the message box
     // flashes the tray icon while both are hidden, which is most of the time.
+    // One renderer process per site: every window of the program shows the program's own origin,
+    // so they share one renderer instead of costing one each (the hidden windows included).
+    // Pages of any other site still get renderers of their own.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     for (const QByteArray& flag : {QByteArrayLiteral("--disable-background-timer-throttling"),
-                                  QByteArrayLiteral("--disable-renderer-backgrounding")}) {
+                                  QByteArrayLiteral("--disable-renderer-backgrounding"),
+                                  QByteArrayLiteral("--process-per-site")}) {
         if (!flags.split(' ').contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);

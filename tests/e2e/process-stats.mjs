@@ -18,6 +18,10 @@ function rollupKiB(pid, field) {
 /** PSS of one process in KiB (0 when it is gone). */
 export const pssKiB = (pid) => rollupKiB(pid, 'Pss');
 
+/** Memory of one process that no other process maps (USS) in KiB: unlike PSS, it does not move
+ * when other programs sharing its libraries start or stop. */
+export const ussKiB = (pid) => rollupKiB(pid, 'Private_Clean') + rollupKiB(pid, 'Private_Dirty');
+
 /** Anonymous memory of one process in KiB: what a leak grows. Unlike PSS it does not move when
  * other programs sharing its libraries start or stop. */
 export const anonKiB = (pid) => rollupKiB(pid, 'Anonymous');

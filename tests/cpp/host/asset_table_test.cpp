@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/assets.h"
@@ -111,6 +112,63 @@ TEST_F(Fixture, CorruptOrTruncatedDataIsRefused) {
     std::vector<unsigned char> trailing = page;
     trailing.push_back(0);
     EXPECT_FALSE(host::brotliDecompress(trailing.data(), trailing.size()).has_value());
+}
+
+// Each file is decompressed once and then shared: the same bytes, in the same buffer, for every
+// request and every copy of the table, from any number of threads at once.
+TEST_F(Fixture, DecompressedBytesAreKeptAndShared) {
+    const QString script = QStringLiteral("/assets/app-1.js");
+    EXPECT_FALSE(table_.isWarm(script));
+    const auto first = table_.get(script);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(table_.isWarm(script));
+    const host::AssetTable copy = table_;
+    const auto second = copy.get(script);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(*second, files_.at("/assets/app-1.js"));
+    EXPECT_EQ(second->constData(), first->constData()) << "decompressed anew";
+    // Served through the lookup, the page shares the kept bytes too.
+    const auto page = host::serveAsset(table_, QStringLiteral("/login"));
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->bytes.constData(), table_.get(QStringLiteral("/index.html"))->constData());
+    // Another table over the same entries has a cache of its own.
+    const host::AssetTable other(entries_.data(), entries_.size());
+    EXPECT_FALSE(other.isWarm(script));
+
+    // Missing and corrupt files stay refused however often they are asked for.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(table_.get(QStringLiteral("/broken.js")).has_value());
+        EXPECT_FALSE(table_.get(QStringLiteral("/missing.js")).has_value());
+    }
+    EXPECT_FALSE(table_.isWarm(QStringLiteral("/broken.js")));
+}
+
+TEST_F(Fixture, ConcurrentRequestsAndWarmUpShareOneCopy) {
+    constexpr int kThreads = 8;
+    std::vector<QByteArray> pages(kThreads);
+    std::vector<QString> brokenAnswer(kThreads);
+    std::vector<std::thread> threads;
+    // Half the threads serve requests while the other half warm the whole table.
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            if (t % 2) table_.warm();
+            pages[t] = table_.get(QStringLiteral("/index.html")).value_or(QByteArray());
+            const auto broken = host::serveAsset(table_, QStringLiteral("/broken.js"));
+            if (broken) brokenAnswer[t] = broken->key;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(pages[t], files_.at("/index.html"));
+        EXPECT_EQ(pages[t].constData(), pages[0].constData()) << "thread " << t;
+        // The corrupt script is never answered with itself: the lookup falls back to the page.
+        EXPECT_EQ(brokenAnswer[t], QStringLiteral("/index.html"));
+    }
+    // Every good entry is ready after a warm-up; the corrupt one is not kept.
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        const QString key = QString::fromStdString(keys_[i]);
+        EXPECT_EQ(table_.isWarm(key), key != QStringLiteral("/broken.js")) << keys_[i];
+    }
 }
 
 TEST(AssetDecompress, LargeFilesCrossManyBuffers) {

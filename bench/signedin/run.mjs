@@ -1,0 +1,125 @@
+#!/usr/bin/env node
+// Signed-in memory benchmark: the PSS of the program's whole process tree (host, renderers,
+// zygotes, utility processes) once signed in with the home window and the windows it opens hidden,
+// then with five separate chat windows open from the chat list's menu, as a user opens them.
+// Side by side with the bare Qt WebEngine window of bench/startup in the same run. Prints each run,
+// then medians: absolute, ratio to the bare window, and the cost of one more chat window.
+//
+//   node bench/signedin/run.mjs [runs=5]   (after scripts/build.sh; uses tests/e2e's harness)
+//   BENCH_PROGRAM=<another build of tovek> node bench/signedin/run.mjs   (to compare builds)
+import { join } from 'node:path';
+import { buildDir, launch, shippedProgramPath, sleep, startDevServer, startDisplay, waitFor } from '../../tests/e2e/harness.mjs';
+import { signIn } from '../../tests/e2e/chat-support.mjs';
+import { descendants, pssKiB, settledPssKiB, ussKiB } from '../../tests/e2e/process-stats.mjs';
+
+const runs = Number(process.argv[2] ?? 5);
+const CHATS = 5;
+const bareProgram = join(buildDir, 'bench/bench_bare_webview');
+
+const tree = (root) => [root, ...descendants(root).map((p) => p.pid)];
+const treeKiB = (root) => tree(root).reduce((sum, pid) => sum + pssKiB(pid), 0);
+// Memory only this tree maps: steady while other programs on the machine come and go, which
+// moves PSS a lot on a loaded machine; the figure to compare builds and windows by.
+const treeUssKiB = (root) => tree(root).reduce((sum, pid) => sum + ussKiB(pid), 0);
+const processes = (root) => 1 + descendants(root).length;
+// The least of a few readings: what the tree holds once the pages have settled.
+const settledTree = (root) => settledPssKiB(root, { readings: 5, intervalMs: 500, read: treeKiB });
+const settledUss = (root) => settledPssKiB(root, { readings: 3, intervalMs: 300, read: treeUssKiB });
+const mib = (kib) => (kib / 1024).toFixed(1);
+
+async function bare(screen) {
+  const app = await launch({ binary: bareProgram, display: screen });
+  try {
+    const page = await waitFor(async () => (await app.pages()).find((p) => p.url().startsWith('bench:')), { timeout: 30000, message: 'the bare page' });
+    await page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000 });
+    await sleep(1000);
+    return { tree: await settledTree(app.pid), uss: await settledUss(app.pid), processes: processes(app.pid) };
+  } finally {
+    await app.kill();
+  }
+}
+
+async function labels(app) {
+  const out = [];
+  for (const p of await app.pages()) {
+    try {
+      const label = await app.labelOf(p);
+      if (label) out.push(label);
+    } catch { /* navigating */ }
+  }
+  return out.sort();
+}
+
+/** Opens the peer's own window from its card's menu ("打开独立窗口"), as a user does. */
+async function openChatWindow(app, home, peer) {
+  const card = `.chat-card[data-from-id="${peer.id}"]`;
+  await home.waitForSelector(card, { timeout: 20000 });
+  await home.click(card, { button: 'right' });
+  await home.waitForSelector('.right-click-content .option');
+  const options = await home.$$('.right-click-content .option');
+  const texts = await home.$$eval('.right-click-content .option', (els) => els.map((e) => e.textContent));
+  const at = texts.indexOf('打开独立窗口');
+  if (at < 0) throw new Error(`no window option in the menu: ${texts.join(', ')}`);
+  await options[at].click();
+  const page = await app.waitForWindow('chat-' + peer.id, { timeout: 30000 });
+  await page.waitForFunction((name) => document.querySelector('.chat-content-name')?.textContent === name, { timeout: 30000 }, peer.name);
+}
+
+async function tovek(screen, server, peers) {
+  const app = await launch({ binary: process.env.BENCH_PROGRAM || shippedProgramPath, display: screen });
+  try {
+    await app.waitForWindow('login', { timeout: 30000 });
+    await sleep(1000);
+    const hostAtLogin = await settledPssKiB(app.pid);
+    const home = await signIn(app, server, 'owner', 'owner123');
+    // Home opens its hidden windows after its first render: wait until the set stops changing.
+    let seen = '';
+    await waitFor(async () => {
+      const now = (await labels(app)).join(',');
+      const same = now === seen && now.includes('home');
+      seen = now;
+      return same;
+    }, { timeout: 30000, interval: 1500, message: 'the signed-in windows' });
+    await sleep(1000);
+    const signedIn = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid), windows: seen };
+    for (const peer of peers) await openChatWindow(app, home, peer);
+    await sleep(1000);
+    const chats = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid) };
+    return { hostAtLogin, signedIn, chats };
+  } finally {
+    await app.kill();
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const screen = await startDisplay();
+const server = await startDevServer();
+const results = [];
+try {
+  const [owner, ...peers] = await server.control('users', {
+    users: [{ account: 'owner', password: 'owner123', name: '测试' }, ...Array.from({ length: CHATS }, (_, i) => ({ account: 'peer' + i, name: '朋友' + i }))],
+  });
+  await server.control('friends', { pairs: peers.map((p) => [owner.id, p.id]) });
+  for (const p of peers) {
+    await server.control('messages', { from: p.id, to: owner.id, count: 1 });
+    await sleep(5);
+  }
+  for (let i = 0; i < runs; i++) {
+    const b = await bare(screen);
+    const t = await tovek(screen, server, peers);
+    const perChat = (t.chats.tree - t.signedIn.tree) / CHATS;
+    const perChatUss = (t.chats.uss - t.signedIn.uss) / CHATS;
+    results.push({ bare: b.tree, signedIn: t.signedIn.tree, chats: t.chats.tree, perChat, hostAtLogin: t.hostAtLogin, host: t.signedIn.host, hostChats: t.chats.host,
+      bareUss: b.uss, signedInUss: t.signedIn.uss, chatsUss: t.chats.uss, perChatUss });
+    console.log(`run ${i + 1}: bare ${mib(b.tree)} MiB (${b.processes} processes); signed in [${t.signedIn.windows}] ${mib(t.signedIn.tree)} MiB (${t.signedIn.processes} processes, host ${mib(t.hostAtLogin)} at login -> ${mib(t.signedIn.host)}), ratio ${(t.signedIn.tree / b.tree).toFixed(2)}; with ${CHATS} chat windows ${mib(t.chats.tree)} MiB (${t.chats.processes} processes, host ${mib(t.chats.host)}), +${mib(perChat)} MiB a window; USS bare ${mib(b.uss)}, signed in ${mib(t.signedIn.uss)}, 5 chats ${mib(t.chats.uss)}, +${mib(perChatUss)} a window`);
+  }
+} finally {
+  await server.close();
+  await screen.stop();
+}
+const m = (k) => median(results.map((r) => r[k]));
+console.log(`median bare web view: ${mib(m('bare'))} MiB`);
+console.log(`median signed in (home + hidden windows): ${mib(m('signedIn'))} MiB, ratio ${(median(results.map((r) => r.signedIn / r.bare))).toFixed(2)} to the bare window; host ${mib(m('hostAtLogin'))} MiB at login -> ${mib(m('host'))} MiB signed in`);
+console.log(`median USS (memory only the tree maps): bare ${mib(m('bareUss'))} MiB, signed in ${mib(m('signedInUss'))} MiB (ratio ${median(results.map((r) => r.signedInUss / r.bareUss)).toFixed(2)}), with ${CHATS} chat windows ${mib(m('chatsUss'))} MiB; each chat window +${mib(m('perChatUss'))} MiB`);
+console.log(`median with ${CHATS} chat windows: ${mib(m('chats'))} MiB, ratio ${(median(results.map((r) => r.chats / r.bare))).toFixed(2)}; each chat window +${mib(m('perChat'))} MiB`);
