@@ -32,6 +32,7 @@ import {
   MENU_OPTIONS,
   PAGE_SIZE,
   menuKeysFor,
+  withAppended,
   withOlderPage,
   withReplaced,
   withRetraction,
@@ -84,6 +85,28 @@ async function copyText(text: string): Promise<boolean> {
   }
 }
 
+interface MessageItemProps {
+  message: Message;
+  /** The separator's text above the bubble, when the message has one. */
+  time?: string;
+  ownId: string;
+  onMenu: (e: ReactMouseEvent, message: Message) => void;
+  onReedit: (message: Message) => void;
+}
+
+/** One message of the list: redrawn only when its own props change, so that a change of the
+ * list draws the new or changed messages and not every one it holds. */
+const MessageItem = memo(function MessageItem({ message, time, ownId, onMenu, onReedit }: MessageItemProps) {
+  return (
+    <div className="chat-content-item" data-msg-id={message.id}>
+      {time !== undefined && <ChatTime value={time} />}
+      <div className="chat-content-row" onContextMenu={(e) => onMenu(e, message)}>
+        <ChatMsg msg={message} userId={ownId} onReedit={onReedit} />
+      </div>
+    </div>
+  );
+});
+
 export interface ChatContentProps {
   userInfo: ChatListItem;
 }
@@ -113,6 +136,13 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
   const direction = useRef<'up' | 'down'>('up');
   const lastTop = useRef(0);
   const converting = useRef(new Set<string>());
+  // Received messages of the peer wait for the window-state query that answers for them (the
+  // ones in flight, the ones behind). One query is in flight at a time: what arrives meanwhile
+  // is answered by the next one and appended with one change of the list, so a burst costs a
+  // few queries and redraws of the list, not one of each per message.
+  const inbox = useRef<Message[]>([]);
+  const answering = useRef<Message[]>([]);
+  const asking = useRef(false);
   const area = useRef<HTMLDivElement>(null);
   const editor = useRef<RichEditorHandle>(null);
   const [editorValue, setEditorValue] = useState('');
@@ -231,6 +261,7 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     direction.current = 'up';
     lastTop.current = 0;
     converting.current.clear();
+    inbox.current = []; // what waits belongs to the conversation before
     setCounter(0);
     setMessages([]);
     setDetails(null);
@@ -239,7 +270,7 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     void requestPage(false);
   }, [userInfo, requestPage]);
 
-  async function receive(payload: unknown) {
+  function receive(payload: unknown) {
     const message = asMessage(payload);
     if (!message) return;
     if (message.msgContent.type === 'retraction') {
@@ -247,26 +278,41 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
       return;
     }
     if (message.fromId !== peer.current) return;
-    const mine = generation.current;
+    inbox.current.push(message);
+    if (!asking.current) void drainInbox();
+  }
+
+  async function drainInbox() {
+    asking.current = true;
     const w = host_window_get_current();
-    try {
-      const [focused, minimized] = await Promise.all([w.isFocused(), w.isMinimized()]);
-      if (focused && !minimized) detach(() => host_event_emit('refresh-chat', { id: peer.current }));
-    } catch {
-      // Without the window's state the conversation is not marked read; the message still shows.
+    while (inbox.current.length) {
+      answering.current = inbox.current.splice(0);
+      const mine = generation.current;
+      try {
+        const [focused, minimized] = await Promise.all([w.isFocused(), w.isMinimized()]);
+        if (focused && !minimized && mine === generation.current) detach(() => host_event_emit('refresh-chat', { id: peer.current }));
+      } catch {
+        // Without the window's state the conversation is not marked read; the messages still show.
+      }
+      const batch = answering.current;
+      answering.current = [];
+      if (mine !== generation.current) continue;
+      if (atBottom()) {
+        setCounter(0);
+      } else {
+        keepPosition.current = true;
+        setCounter((n) => Math.max(n, 0) + batch.length);
+      }
+      setMessages((list) => withAppended(list, batch));
     }
-    if (mine !== generation.current) return;
-    if (atBottom()) {
-      setCounter(0);
-    } else {
-      keepPosition.current = true;
-      setCounter((n) => Math.max(n, 0) + 1);
-    }
-    setMessages((list) => (list.some((m) => m.id === message.id) ? list : [...list, message]));
+    asking.current = false;
   }
 
   /** Marks the message retracted; with `fromId`, only when it is that sender's message. */
   function markRetracted(id: string, fromId?: string) {
+    // Also a message that is still waiting to be appended.
+    inbox.current = withRetraction(inbox.current, id, fromId);
+    answering.current = withRetraction(answering.current, id, fromId);
     keepPosition.current = true;
     const next = withRetraction(messagesRef.current, id, fromId);
     if (next === messagesRef.current) keepPosition.current = false;
@@ -296,14 +342,14 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     detach(() => host_event_emit('on-send-msg', {}));
   }, []);
 
-  const openMenu = (e: ReactMouseEvent, message: Message) => {
+  const openMenu = useCallback((e: ReactMouseEvent, message: Message) => {
     e.preventDefault();
     const keys = menuKeysFor(message, ownIdRef.current);
     if (message.msgContent?.type === 'retraction') return;
     chosen.current = message;
     setHidden(['', ...MENU_OPTIONS.map((o) => o.key).filter((k) => !keys.includes(k))]);
     setMenuAt({ x: e.clientX, y: e.clientY });
-  };
+  }, []);
 
   const choose = (option: MenuOption) => {
     const message = chosen.current;
@@ -391,12 +437,14 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
       </CustomDragDiv>
       <div className="chat-content-show-frame" ref={area} onScroll={onScroll}>
         {messages.map((m) => (
-          <div key={m.id} className="chat-content-item" data-msg-id={m.id}>
-            {m.isShowTime && <ChatTime value={formatTime(m.updateTime)} />}
-            <div className="chat-content-row" onContextMenu={(e) => openMenu(e, m)}>
-              <ChatMsg msg={m} userId={ownId} onReedit={reedit} />
-            </div>
-          </div>
+          <MessageItem
+            key={m.id}
+            message={m}
+            time={m.isShowTime ? formatTime(m.updateTime) : undefined}
+            ownId={ownId}
+            onMenu={openMenu}
+            onReedit={reedit}
+          />
         ))}
       </div>
       {counter !== 0 && (
