@@ -11,7 +11,9 @@
 //    "Painted" is observed in the page: a MutationObserver sees the last message's bubble enter
 //    the list, and the time is taken in the second animation frame after that, which runs once
 //    the frame holding the bubble has been produced. The clock starts when the bench asks the
-//    server for the burst (both sides read the same machine clock).
+//    server for the burst (both sides read the same machine clock). Also printed: when the last
+//    message reached the page (the relay from the WebSocket through the host, the same for any
+//    pane) and how long after that its bubble was painted (the pane's own delay).
 //
 //   node bench/messages/run.mjs [messages=1000] [runs=5]   (after scripts/build.sh)
 import { loadavg } from 'node:os';
@@ -111,8 +113,18 @@ try {
     await quiet();
 
     const text = `压测${run}`;
-    await page.evaluate((lastText) => {
+    await page.evaluate(async (lastText) => {
       const area = document.querySelector('.chat-content-show-frame');
+      // When the last message reached the page (a listener of the bench's own, beside the app's).
+      window.__arrived = 0;
+      if (!window.__arrivals) {
+        const b = window.__TOVEK__;
+        window.__arrivals = b.transformCallback((e) => {
+          if (e.payload?.msgContent?.content === window.__lastText) window.__arrived = Date.now();
+        });
+        await b.invoke('event|listen', { event: 'on-receive-msg', target: { kind: 'Any' }, handler: window.__arrivals });
+      }
+      window.__lastText = lastText;
       window.__painted = new Promise((resolve) => {
         const observer = new MutationObserver(() => {
           const rows = area.querySelectorAll('.chat-content-item .chat-content-row');
@@ -129,7 +141,7 @@ try {
     const started = Date.now();
     await server.control('burst', { toId: user.id, fromIds: [bob.id], count, text });
     const sentMs = Date.now() - started;
-    const seen = await page.evaluate(() => window.__painted);
+    const seen = await page.evaluate(async () => ({ ...(await window.__painted), arrived: window.__arrived }));
     await quiet();
     const cpu1 = programCpu(app.pid);
     const requests = await server.control('request-counts');
@@ -145,7 +157,9 @@ try {
     if (!shown.bottom) throw new Error(`run ${run}: the pane is not at the bottom`);
     results.push({
       sentMs,
+      arrivedMs: seen.arrived - started,
       inDomMs: seen.inDom - started,
+      lagMs: seen.painted - seen.arrived,
       paintedMs: seen.painted - started,
       host: cpu1.host - cpu0.host,
       renderers: cpu1.renderers - cpu0.renderers,
@@ -159,8 +173,10 @@ try {
   const fmt = (k, unit, digits = 0) => `${median(col(k)).toFixed(digits)}${unit}   (runs: ${col(k).map((v) => v.toFixed(digits)).join(', ')})`;
   print(`Open pane: ${count} messages from the friend whose conversation is open, medians of ${runs}`, [
     ['server done sending', fmt('sentMs', ' ms')],
+    ['last message reached the page', fmt('arrivedMs', ' ms')],
     ['last bubble in the list', fmt('inDomMs', ' ms')],
     ['last bubble painted', fmt('paintedMs', ' ms')],
+    ['painted after it reached the page', fmt('lagMs', ' ms')],
     ['host CPU', fmt('host', ' s', 2)],
     ['renderer CPU', fmt('renderers', ' s', 2)],
     ['mark-read requests', fmt('read', '')],

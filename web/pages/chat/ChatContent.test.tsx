@@ -170,9 +170,14 @@ async function scrollTo(area: HTMLElement, top: number) {
   });
 }
 
+/** Received messages are appended at a frame, at most once per 100 ms: past the next one. */
+const nextAppend = () => new Promise<void>((resolve) => setTimeout(() => requestAnimationFrame(() => setTimeout(resolve, 0)), 110));
+
 async function receive(message: unknown) {
   await act(async () => {
     host.emit('on-receive-msg', message);
+    await flush(60);
+    await nextAppend();
     await flush(60);
   });
 }
@@ -330,7 +335,7 @@ describe('receiving', () => {
     expect(bubbles()).not.toContain('25');
   });
 
-  test('a burst: every message once and in order, one window query for those behind the first; scrolled up the hint counts them all', async () => {
+  test('a burst: every message once and in order, one window query per append, the last after the last message; scrolled up the hint counts them all', async () => {
     history[PEER] = range(1, 20);
     const { area } = await mount();
     const queries = host.callsOf('window|is_focused').length;
@@ -338,15 +343,18 @@ describe('receiving', () => {
       act(async () => {
         for (let i = from; i <= to; i++) host.emit('on-receive-msg', msg(String(i), PEER));
         await flush(60);
+        await nextAppend();
+        await flush(60);
       });
     await burst(21, 80);
     await receive(msg('80', PEER)); // pushed twice
     expect(bubbles()).toEqual(range(1, 80).map((m) => m.id));
     expect(area.scrollTop).toBe(80 * 50 - 300);
     expect(hint()).toBeNull();
-    // The first message is asked about at once, the 59 behind it with one query, the repeat with one.
-    expect(host.callsOf('window|is_focused').length - queries).toBe(3);
-    expect(emitted('refresh-chat')).toEqual([{ id: PEER }, { id: PEER }, { id: PEER }]);
+    // One query for the 60 appended together, one for the repeat: the last query, and its
+    // refresh-chat, come after the last message.
+    expect(host.callsOf('window|is_focused').length - queries).toBe(2);
+    expect(emitted('refresh-chat')).toEqual([{ id: PEER }, { id: PEER }]);
 
     await scrollTo(area, 200);
     await burst(81, 100);
@@ -363,6 +371,7 @@ describe('receiving', () => {
       host.emit('on-receive-msg', { ...msg('1', PEER, 'retraction', ''), isShowTime: false });
       host.emit('on-receive-msg', { ...msg('2', PEER, 'retraction', ''), isShowTime: false });
       await flush(60);
+      await nextAppend();
     });
     expect(bubbles()).toEqual(['1', '2']);
     expect(document.querySelectorAll('.chat-content-retraction')).toHaveLength(2);

@@ -2,6 +2,7 @@
 // history, the hint that leads to the newest message, the message menu, re-editing, the peer's
 // details, and the send area (SendArea).
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { flushSync } from 'react-dom';
 import {
   ChatTime,
   CustomDragDiv,
@@ -12,6 +13,7 @@ import {
   type MenuOption,
   type PointRecord,
 } from '../../components';
+import { useRefresher } from '../../components/refresher';
 import { FriendApi, MessageApi } from '../../core/api';
 import { errorText } from '../../core/http';
 import type { ChatListItem, FriendDetails, Message } from '../../core/records';
@@ -40,6 +42,11 @@ import {
 } from './conversation';
 import { DEFAULT_SEND_HEIGHT, SendArea } from './SendArea';
 import './chat.css';
+
+/** Received messages are appended at most this often (the first after a pause at once). */
+const FLUSH_INTERVAL_MS = 100;
+/** How long received messages wait for a frame before they are appended without one. */
+const FLUSH_FALLBACK_MS = 100;
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
@@ -136,13 +143,23 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
   const direction = useRef<'up' | 'down'>('up');
   const lastTop = useRef(0);
   const converting = useRef(new Set<string>());
-  // Received messages of the peer wait for the window-state query that answers for them (the
-  // ones in flight, the ones behind). One query is in flight at a time: what arrives meanwhile
-  // is answered by the next one and appended with one change of the list, so a burst costs a
-  // few queries and redraws of the list, not one of each per message.
+  // Received messages of the peer wait here for the next append, which adds them with one
+  // change of the list: a burst costs a few redraws and layouts of the list, not one per message.
   const inbox = useRef<Message[]>([]);
-  const answering = useRef<Message[]>([]);
-  const asking = useRef(false);
+  const flushing = useRef<{ frame: number; timer: ReturnType<typeof setTimeout> | undefined } | null>(null);
+  const lastFlush = useRef(-Infinity);
+  // While the user looks at the pane (its window focused, not minimised) what arrives is read.
+  // The window is asked at each append: one query in flight and one behind it, the last begun
+  // after the last message arrived, so that the conversation ends marked read.
+  const askToMarkRead = useRefresher(
+    () => {
+      const w = host_window_get_current();
+      return Promise.all([w.isFocused(), w.isMinimized()]);
+    },
+    ([focused, minimized]) => {
+      if (focused && !minimized) detach(() => host_event_emit('refresh-chat', { id: peer.current }));
+    },
+  );
   const area = useRef<HTMLDivElement>(null);
   const editor = useRef<RichEditorHandle>(null);
   const [editorValue, setEditorValue] = useState('');
@@ -244,6 +261,11 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     return () => {
       listeners.close();
       document.removeEventListener('keydown', onKeyDown);
+      if (flushing.current) {
+        cancelAnimationFrame(flushing.current.frame);
+        clearTimeout(flushing.current.timer);
+        flushing.current = null;
+      }
     };
     // Registered once; the listeners read the current conversation through refs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -279,24 +301,33 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     }
     if (message.fromId !== peer.current) return;
     inbox.current.push(message);
-    if (!asking.current) void drainInbox();
+    if (flushing.current) return;
+    const f = { frame: 0, timer: undefined as ReturnType<typeof setTimeout> | undefined };
+    flushing.current = f;
+    const run = () => {
+      if (flushing.current !== f) return;
+      cancelAnimationFrame(f.frame);
+      clearTimeout(f.timer);
+      flushing.current = null;
+      lastFlush.current = performance.now();
+      flushInbox();
+    };
+    // The next frame, but not sooner than FLUSH_INTERVAL_MS after the last append: a long list is
+    // laid out again at every append. The timer serves a window that draws no frames (hidden,
+    // minimised).
+    f.timer = setTimeout(() => {
+      if (flushing.current !== f) return;
+      f.frame = requestAnimationFrame(run);
+      f.timer = setTimeout(run, FLUSH_FALLBACK_MS);
+    }, Math.max(0, lastFlush.current + FLUSH_INTERVAL_MS - performance.now()));
   }
 
-  async function drainInbox() {
-    asking.current = true;
-    const w = host_window_get_current();
-    while (inbox.current.length) {
-      answering.current = inbox.current.splice(0);
-      const mine = generation.current;
-      try {
-        const [focused, minimized] = await Promise.all([w.isFocused(), w.isMinimized()]);
-        if (focused && !minimized && mine === generation.current) detach(() => host_event_emit('refresh-chat', { id: peer.current }));
-      } catch {
-        // Without the window's state the conversation is not marked read; the messages still show.
-      }
-      const batch = answering.current;
-      answering.current = [];
-      if (mine !== generation.current) continue;
+  /** Appends what waits in the inbox with one change of the list, drawn before the frame is. */
+  function flushInbox() {
+    const batch = inbox.current.splice(0);
+    if (!batch.length) return;
+    askToMarkRead();
+    flushSync(() => {
       if (atBottom()) {
         setCounter(0);
       } else {
@@ -304,15 +335,13 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
         setCounter((n) => Math.max(n, 0) + batch.length);
       }
       setMessages((list) => withAppended(list, batch));
-    }
-    asking.current = false;
+    });
   }
 
   /** Marks the message retracted; with `fromId`, only when it is that sender's message. */
   function markRetracted(id: string, fromId?: string) {
     // Also a message that is still waiting to be appended.
     inbox.current = withRetraction(inbox.current, id, fromId);
-    answering.current = withRetraction(answering.current, id, fromId);
     keepPosition.current = true;
     const next = withRetraction(messagesRef.current, id, fromId);
     if (next === messagesRef.current) keepPosition.current = false;

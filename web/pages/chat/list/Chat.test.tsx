@@ -287,6 +287,8 @@ describe('bursts', () => {
     await act(async () => {
       for (let i = 0; i < 100; i++) host.emit('on-receive-msg', { id: 'm' + i, fromId: '2', msgContent: { type: 'text', content: 'x' } });
       await flush(80);
+      await new Promise((resolve) => setTimeout(resolve, 150)); // queries are spaced
+      await flush(80);
     });
     // The first message is asked about at once, the 99 behind it with one query.
     expect(host.callsOf('window|is_focused').length - queries).toBe(2);

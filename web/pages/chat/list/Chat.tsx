@@ -46,6 +46,9 @@ export function badgeText(unreadNum: unknown): string {
   return n < 99 ? String(n) : '99+';
 }
 
+/** Received messages ask the home window for its state at most this often. */
+const QUERY_SPACING_MS = 100;
+
 export const MENU: MenuOption[] = [
   { key: 'top', label: '置顶' },
   { key: 'unTop', label: '取消置顶' },
@@ -211,12 +214,17 @@ export default function Chat() {
     listen('host://focus', () => markRead(selectedRef.current), 'home');
     listen<{ id?: unknown } | null>('refresh-chat', (p) => markRead(isRecord(p) ? idText(p.id) : ''), 'home');
     // Senders of received messages wait for the home window's state; one query is in flight at
-    // a time and answers for everything that arrived before it was asked.
+    // a time, at most one per QUERY_SPACING_MS, and answers for everything that arrived before it
+    // was asked.
     const senders: Id[] = [];
     let asking = false;
+    let askedAt = -Infinity;
     const drain = async () => {
       asking = true;
       while (senders.length && alive()) {
+        const wait = askedAt + QUERY_SPACING_MS - performance.now();
+        if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+        askedAt = performance.now();
         const batch = senders.splice(0);
         const home = host_window_get_by_label('home');
         let focused = false;
@@ -227,7 +235,8 @@ export default function Chat() {
           // Unknown window state: the list is reloaded, nothing is marked read.
         }
         if (!alive()) break;
-        for (const fromId of batch) {
+        // One answer for each sender of the batch: reads and reloads of the same thing fold.
+        for (const fromId of new Set(batch)) {
           if (fromId !== '' && fromId === selectedRef.current && focused && maximized) markRead(fromId);
           else reload();
         }
