@@ -1,6 +1,7 @@
 // Bursts of pushed messages into a signed-in home window of the real program: the refreshes that
 // each message asks for are folded into a few requests while the badge and the broadcast chat
-// list end exactly where the server is, and the host's memory stays flat over a long soak.
+// list end exactly where the server is, the host's memory stays flat over a long soak, and a
+// burst into the open conversation shows every message once, in order, and ends read.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, startDevServer, startDisplay, waitFor } from './harness.mjs';
@@ -97,5 +98,53 @@ describe('message bursts', { concurrency: false }, () => {
     const growthMiB = (lateAnon - earlyAnon) / 1024;
     // The figure to expect is within 20 MiB; the bound leaves room for a loaded machine.
     assert.ok(growthMiB < 40, `the host grew by ${growthMiB.toFixed(1)} MiB`);
+  });
+
+  test('into the open conversation: every message once, in order, at the bottom, a few mark-reads and none left unread; scrolled up, the hint counts them', async () => {
+    const [bob] = senders;
+    const item = await api(server, alice.token, '/v1/api/chat-list/create', { userId: bob });
+    await home.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-list-jump', payload }), item);
+    await home.waitForSelector('.chat-content-show-frame');
+    await quiet();
+    const pane = (prefix) =>
+      home.evaluate((p) => {
+        const area = document.querySelector('.chat-content-show-frame');
+        const texts = [...area.querySelectorAll('.chat-content-row')].map((r) => r.textContent).filter((t) => t.startsWith(p + ' '));
+        return { texts, top: area.scrollTop, bottom: area.scrollTop + area.clientHeight + 2 >= area.scrollHeight, hint: document.querySelector('.hint')?.textContent ?? null };
+      }, prefix);
+    const inOrder = (texts, prefix, count) => texts.length === count && texts.every((t, i) => t === `${prefix} ${i + 1}`);
+
+    await server.control('clear-requests', {});
+    await server.control('burst', { toId: alice.id, fromIds: [bob], count: 500, text: '开着' });
+    await waitFor(async () => (await pane('开着')).texts.length >= 500, { interval: 50, timeout: 60000, message: '500 bubbles' });
+    await quiet();
+    const open = await pane('开着');
+    assert.ok(inOrder(open.texts, '开着', 500), `${open.texts.length} bubbles, first ${open.texts[0]}, last ${open.texts.at(-1)}`);
+    assert.ok(open.bottom, 'the pane at the bottom');
+    assert.equal(open.hint, null);
+    // The window is focused: the pane asks for marking read, folded into a few requests, and the
+    // last of them began after the last message.
+    const reads = (await server.control('request-counts'))[`/v1/api/chat-list/read/${bob}`] ?? 0;
+    assert.ok(reads >= 1 && reads <= 10, `${reads} mark-read requests`);
+    const { tops, others } = await api(server, alice.token, '/v1/api/chat-list/list');
+    assert.equal([...tops, ...others].find((c) => String(c.fromId) === String(bob))?.unreadNum, 0);
+
+    // Scrolled up: the view stays, the hint counts what came.
+    await home.evaluate(() => {
+      const area = document.querySelector('.chat-content-show-frame');
+      area.scrollTop = 100;
+    });
+    await waitFor(async () => (await pane('开着')).top === 100, { message: 'scrolled up' });
+    await server.control('burst', { toId: alice.id, fromIds: [bob], count: 30, text: '翻看' });
+    await waitFor(async () => (await pane('翻看')).texts.length >= 30, { interval: 50, timeout: 30000, message: '30 more bubbles' });
+    await waitFor(async () => (await pane('翻看')).hint === '30', { message: () => 'the hint counting 30' });
+    const up = await pane('翻看');
+    assert.ok(inOrder(up.texts, '翻看', 30));
+    assert.equal(up.top, 100);
+    await home.evaluate(() => {
+      const area = document.querySelector('.chat-content-show-frame');
+      area.scrollTop = area.scrollHeight;
+    });
+    await waitFor(async () => (await pane('翻看')).hint === null, { message: 'the hint gone at the bottom' });
   });
 });

@@ -170,9 +170,14 @@ async function scrollTo(area: HTMLElement, top: number) {
   });
 }
 
+/** Received messages are appended at a frame, at most once per 100 ms: past the next one. */
+const nextAppend = () => new Promise<void>((resolve) => setTimeout(() => requestAnimationFrame(() => setTimeout(resolve, 0)), 110));
+
 async function receive(message: unknown) {
   await act(async () => {
     host.emit('on-receive-msg', message);
+    await flush(60);
+    await nextAppend();
     await flush(60);
   });
 }
@@ -328,6 +333,48 @@ describe('receiving', () => {
     // Another peer's message is not this pane's.
     await receive(msg('25', '9'));
     expect(bubbles()).not.toContain('25');
+  });
+
+  test('a burst: every message once and in order, one window query per append, the last after the last message; scrolled up the hint counts them all', async () => {
+    history[PEER] = range(1, 20);
+    const { area } = await mount();
+    const queries = host.callsOf('window|is_focused').length;
+    const burst = async (from: number, to: number) =>
+      act(async () => {
+        for (let i = from; i <= to; i++) host.emit('on-receive-msg', msg(String(i), PEER));
+        await flush(60);
+        await nextAppend();
+        await flush(60);
+      });
+    await burst(21, 80);
+    await receive(msg('80', PEER)); // pushed twice
+    expect(bubbles()).toEqual(range(1, 80).map((m) => m.id));
+    expect(area.scrollTop).toBe(80 * 50 - 300);
+    expect(hint()).toBeNull();
+    // One query for the 60 appended together, one for the repeat: the last query, and its
+    // refresh-chat, come after the last message.
+    expect(host.callsOf('window|is_focused').length - queries).toBe(2);
+    expect(emitted('refresh-chat')).toEqual([{ id: PEER }, { id: PEER }]);
+
+    await scrollTo(area, 200);
+    await burst(81, 100);
+    expect(hint()).toBe('20');
+    expect(area.scrollTop).toBe(200);
+    expect(bubbles()).toEqual(range(1, 100).map((m) => m.id));
+  }, 20_000); // a hundred bubbles in jsdom, on a loaded machine
+
+  test('a retraction push of a message still waiting to be shown: it shows as retracted', async () => {
+    await mount();
+    await act(async () => {
+      host.emit('on-receive-msg', msg('1', PEER));
+      host.emit('on-receive-msg', msg('2', PEER));
+      host.emit('on-receive-msg', { ...msg('1', PEER, 'retraction', ''), isShowTime: false });
+      host.emit('on-receive-msg', { ...msg('2', PEER, 'retraction', ''), isShowTime: false });
+      await flush(60);
+      await nextAppend();
+    });
+    expect(bubbles()).toEqual(['1', '2']);
+    expect(document.querySelectorAll('.chat-content-retraction')).toHaveLength(2);
   });
 
   test('a retraction push retracts only its sender\'s message; any such push reloads the chat list', async () => {

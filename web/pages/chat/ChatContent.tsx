@@ -2,6 +2,7 @@
 // history, the hint that leads to the newest message, the message menu, re-editing, the peer's
 // details, and the send area (SendArea).
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { flushSync } from 'react-dom';
 import {
   ChatTime,
   CustomDragDiv,
@@ -12,6 +13,7 @@ import {
   type MenuOption,
   type PointRecord,
 } from '../../components';
+import { useRefresher } from '../../components/refresher';
 import { FriendApi, MessageApi } from '../../core/api';
 import { errorText } from '../../core/http';
 import type { ChatListItem, FriendDetails, Message } from '../../core/records';
@@ -32,6 +34,7 @@ import {
   MENU_OPTIONS,
   PAGE_SIZE,
   menuKeysFor,
+  withAppended,
   withOlderPage,
   withReplaced,
   withRetraction,
@@ -39,6 +42,11 @@ import {
 } from './conversation';
 import { DEFAULT_SEND_HEIGHT, SendArea } from './SendArea';
 import './chat.css';
+
+/** Received messages are appended at most this often (the first after a pause at once). */
+const FLUSH_INTERVAL_MS = 100;
+/** How long received messages wait for a frame before they are appended without one. */
+const FLUSH_FALLBACK_MS = 100;
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
@@ -84,6 +92,28 @@ async function copyText(text: string): Promise<boolean> {
   }
 }
 
+interface MessageItemProps {
+  message: Message;
+  /** The separator's text above the bubble, when the message has one. */
+  time?: string;
+  ownId: string;
+  onMenu: (e: ReactMouseEvent, message: Message) => void;
+  onReedit: (message: Message) => void;
+}
+
+/** One message of the list: redrawn only when its own props change, so that a change of the
+ * list draws the new or changed messages and not every one it holds. */
+const MessageItem = memo(function MessageItem({ message, time, ownId, onMenu, onReedit }: MessageItemProps) {
+  return (
+    <div className="chat-content-item" data-msg-id={message.id}>
+      {time !== undefined && <ChatTime value={time} />}
+      <div className="chat-content-row" onContextMenu={(e) => onMenu(e, message)}>
+        <ChatMsg msg={message} userId={ownId} onReedit={onReedit} />
+      </div>
+    </div>
+  );
+});
+
 export interface ChatContentProps {
   userInfo: ChatListItem;
 }
@@ -113,6 +143,23 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
   const direction = useRef<'up' | 'down'>('up');
   const lastTop = useRef(0);
   const converting = useRef(new Set<string>());
+  // Received messages of the peer wait here for the next append, which adds them with one
+  // change of the list: a burst costs a few redraws and layouts of the list, not one per message.
+  const inbox = useRef<Message[]>([]);
+  const flushing = useRef<{ frame: number; timer: ReturnType<typeof setTimeout> | undefined } | null>(null);
+  const lastFlush = useRef(-Infinity);
+  // While the user looks at the pane (its window focused, not minimised) what arrives is read.
+  // The window is asked at each append: one query in flight and one behind it, the last begun
+  // after the last message arrived, so that the conversation ends marked read.
+  const askToMarkRead = useRefresher(
+    () => {
+      const w = host_window_get_current();
+      return Promise.all([w.isFocused(), w.isMinimized()]);
+    },
+    ([focused, minimized]) => {
+      if (focused && !minimized) detach(() => host_event_emit('refresh-chat', { id: peer.current }));
+    },
+  );
   const area = useRef<HTMLDivElement>(null);
   const editor = useRef<RichEditorHandle>(null);
   const [editorValue, setEditorValue] = useState('');
@@ -214,6 +261,11 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     return () => {
       listeners.close();
       document.removeEventListener('keydown', onKeyDown);
+      if (flushing.current) {
+        cancelAnimationFrame(flushing.current.frame);
+        clearTimeout(flushing.current.timer);
+        flushing.current = null;
+      }
     };
     // Registered once; the listeners read the current conversation through refs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -231,6 +283,7 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     direction.current = 'up';
     lastTop.current = 0;
     converting.current.clear();
+    inbox.current = []; // what waits belongs to the conversation before
     setCounter(0);
     setMessages([]);
     setDetails(null);
@@ -239,7 +292,7 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     void requestPage(false);
   }, [userInfo, requestPage]);
 
-  async function receive(payload: unknown) {
+  function receive(payload: unknown) {
     const message = asMessage(payload);
     if (!message) return;
     if (message.msgContent.type === 'retraction') {
@@ -247,26 +300,48 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
       return;
     }
     if (message.fromId !== peer.current) return;
-    const mine = generation.current;
-    const w = host_window_get_current();
-    try {
-      const [focused, minimized] = await Promise.all([w.isFocused(), w.isMinimized()]);
-      if (focused && !minimized) detach(() => host_event_emit('refresh-chat', { id: peer.current }));
-    } catch {
-      // Without the window's state the conversation is not marked read; the message still shows.
-    }
-    if (mine !== generation.current) return;
-    if (atBottom()) {
-      setCounter(0);
-    } else {
-      keepPosition.current = true;
-      setCounter((n) => Math.max(n, 0) + 1);
-    }
-    setMessages((list) => (list.some((m) => m.id === message.id) ? list : [...list, message]));
+    inbox.current.push(message);
+    if (flushing.current) return;
+    const f = { frame: 0, timer: undefined as ReturnType<typeof setTimeout> | undefined };
+    flushing.current = f;
+    const run = () => {
+      if (flushing.current !== f) return;
+      cancelAnimationFrame(f.frame);
+      clearTimeout(f.timer);
+      flushing.current = null;
+      lastFlush.current = performance.now();
+      flushInbox();
+    };
+    // The next frame, but not sooner than FLUSH_INTERVAL_MS after the last append: a long list is
+    // laid out again at every append. The timer serves a window that draws no frames (hidden,
+    // minimised).
+    f.timer = setTimeout(() => {
+      if (flushing.current !== f) return;
+      f.frame = requestAnimationFrame(run);
+      f.timer = setTimeout(run, FLUSH_FALLBACK_MS);
+    }, Math.max(0, lastFlush.current + FLUSH_INTERVAL_MS - performance.now()));
+  }
+
+  /** Appends what waits in the inbox with one change of the list, drawn before the frame is. */
+  function flushInbox() {
+    const batch = inbox.current.splice(0);
+    if (!batch.length) return;
+    askToMarkRead();
+    flushSync(() => {
+      if (atBottom()) {
+        setCounter(0);
+      } else {
+        keepPosition.current = true;
+        setCounter((n) => Math.max(n, 0) + batch.length);
+      }
+      setMessages((list) => withAppended(list, batch));
+    });
   }
 
   /** Marks the message retracted; with `fromId`, only when it is that sender's message. */
   function markRetracted(id: string, fromId?: string) {
+    // Also a message that is still waiting to be appended.
+    inbox.current = withRetraction(inbox.current, id, fromId);
     keepPosition.current = true;
     const next = withRetraction(messagesRef.current, id, fromId);
     if (next === messagesRef.current) keepPosition.current = false;
@@ -296,14 +371,14 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     detach(() => host_event_emit('on-send-msg', {}));
   }, []);
 
-  const openMenu = (e: ReactMouseEvent, message: Message) => {
+  const openMenu = useCallback((e: ReactMouseEvent, message: Message) => {
     e.preventDefault();
     const keys = menuKeysFor(message, ownIdRef.current);
     if (message.msgContent?.type === 'retraction') return;
     chosen.current = message;
     setHidden(['', ...MENU_OPTIONS.map((o) => o.key).filter((k) => !keys.includes(k))]);
     setMenuAt({ x: e.clientX, y: e.clientY });
-  };
+  }, []);
 
   const choose = (option: MenuOption) => {
     const message = chosen.current;
@@ -391,12 +466,14 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
       </CustomDragDiv>
       <div className="chat-content-show-frame" ref={area} onScroll={onScroll}>
         {messages.map((m) => (
-          <div key={m.id} className="chat-content-item" data-msg-id={m.id}>
-            {m.isShowTime && <ChatTime value={formatTime(m.updateTime)} />}
-            <div className="chat-content-row" onContextMenu={(e) => openMenu(e, m)}>
-              <ChatMsg msg={m} userId={ownId} onReedit={reedit} />
-            </div>
-          </div>
+          <MessageItem
+            key={m.id}
+            message={m}
+            time={m.isShowTime ? formatTime(m.updateTime) : undefined}
+            ownId={ownId}
+            onMenu={openMenu}
+            onReedit={reedit}
+          />
         ))}
       </div>
       {counter !== 0 && (

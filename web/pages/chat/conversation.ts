@@ -21,6 +21,19 @@ export function withOlderPage(list: Message[], page: Message[]): Message[] {
   return older.length ? [...older, ...list] : list;
 }
 
+/** The list with the received messages appended in their order; a message the list already
+ * holds (by id) is not repeated. The list itself is returned when nothing is new. */
+export function withAppended(list: Message[], received: Message[]): Message[] {
+  const held = new Set(list.map((m) => String(m.id)));
+  const fresh = received.filter((m) => {
+    const id = String(m.id);
+    if (held.has(id)) return false;
+    held.add(id);
+    return true;
+  });
+  return fresh.length ? [...list, ...fresh] : list;
+}
+
 /** The list with the message `id` (searched from the end) turned into a retraction line. With
  * `fromId` given, only a message of that sender is retracted: a push cannot retract a message
  * of someone else. The list itself is returned when nothing changed. */

@@ -251,6 +251,51 @@ describe('selection and reading', () => {
   });
 });
 
+describe('bursts', () => {
+  test('marking read asked for during a read waits behind it, folded into one per conversation', async () => {
+    await mount();
+    const held: (() => void)[] = [];
+    host.serveHttp(async (r) => {
+      const path = new URL(r.url).pathname;
+      seen.push({ path, body: null });
+      if (path.startsWith('/v1/api/chat-list/read/')) await new Promise<void>((resolve) => held.push(resolve));
+      return ok(structuredClone(lists));
+    });
+    const before = paths().length;
+    const reads = () => paths().slice(before).filter((p) => p.includes('/read/'));
+    await act(async () => {
+      for (let i = 0; i < 100; i++) host.emit('refresh-chat', { id: '3' }, 'home');
+      host.emit('refresh-chat', { id: '1' }, 'home');
+      await flush(80);
+    });
+    expect(reads()).toEqual(['/v1/api/chat-list/read/3', '/v1/api/chat-list/read/1']);
+    held.splice(0).forEach((r) => r());
+    await settle();
+    // The one begun after the last ask.
+    expect(reads()).toEqual(['/v1/api/chat-list/read/3', '/v1/api/chat-list/read/1', '/v1/api/chat-list/read/3']);
+    held.splice(0).forEach((r) => r());
+    await settle();
+    expect(reads()).toHaveLength(3);
+    expect(emitted('on-unread-info')).toHaveLength(3);
+  });
+
+  test('100 messages of the open conversation: a few window queries and reads, the last after the last message', async () => {
+    await mount();
+    await press('2');
+    const queries = host.callsOf('window|is_focused').length;
+    const before = paths().length;
+    await act(async () => {
+      for (let i = 0; i < 100; i++) host.emit('on-receive-msg', { id: 'm' + i, fromId: '2', msgContent: { type: 'text', content: 'x' } });
+      await flush(80);
+      await new Promise((resolve) => setTimeout(resolve, 150)); // queries are spaced
+      await flush(80);
+    });
+    // The first message is asked about at once, the 99 behind it with one query.
+    expect(host.callsOf('window|is_focused').length - queries).toBe(2);
+    expect(paths().slice(before).filter((p) => p.includes('/read/'))).toEqual(['/v1/api/chat-list/read/2', '/v1/api/chat-list/read/2']);
+  });
+});
+
 describe('search', () => {
   test('only the reply for the latest text counts; no hits shows the empty text; clearing shows the lists', async () => {
     const view = await mount();

@@ -19,6 +19,7 @@ import { formatTime } from '../../../core/time';
 import { openChatWindow } from '../../../core/windows';
 import { detach, host_event_emit, host_window_get_by_label } from '../../../host';
 import { useRefresher } from '../../../components/refresher';
+import { createRefresher, type Refresher } from '../../../core/coalesce';
 import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
 import './chat-list.css';
@@ -44,6 +45,9 @@ export function badgeText(unreadNum: unknown): string {
   if (!Number.isFinite(n) || n <= 0) return '';
   return n < 99 ? String(n) : '99+';
 }
+
+/** Received messages ask the home window for its state at most this often. */
+const QUERY_SPACING_MS = 100;
 
 export const MENU: MenuOption[] = [
   { key: 'top', label: '置顶' },
@@ -135,15 +139,31 @@ export default function Chat() {
     },
   );
 
+  // Marking read, folded per conversation like the reloads: a burst of messages in the open pane
+  // asks for it once per message, and a few reads (the last begun after the last ask) do the same.
+  const readers = useRef(new Map<Id, Refresher>());
+  useEffect(() => {
+    const held = readers.current;
+    return () => {
+      held.forEach((r) => r.dispose());
+      held.clear();
+    };
+  }, []);
   const markRead = useCallback(
     (fromId: Id) => {
       if (!fromId) return;
-      detach(() =>
-        ChatListApi.read(fromId).then(() => {
-          reload();
-          return host_event_emit('on-unread-info', {});
-        }),
-      );
+      let reader = readers.current.get(fromId);
+      if (!reader) {
+        reader = createRefresher(
+          () => ChatListApi.read(fromId),
+          () => {
+            reload();
+            detach(() => host_event_emit('on-unread-info', {}));
+          },
+        );
+        readers.current.set(fromId, reader);
+      }
+      reader.request();
     },
     [reload],
   );
@@ -193,9 +213,19 @@ export default function Chat() {
 
     listen('host://focus', () => markRead(selectedRef.current), 'home');
     listen<{ id?: unknown } | null>('refresh-chat', (p) => markRead(isRecord(p) ? idText(p.id) : ''), 'home');
-    listen<unknown>('on-receive-msg', (message) => {
-      const fromId = isRecord(message) ? idText(message.fromId) : '';
-      detach(async () => {
+    // Senders of received messages wait for the home window's state; one query is in flight at
+    // a time, at most one per QUERY_SPACING_MS, and answers for everything that arrived before it
+    // was asked.
+    const senders: Id[] = [];
+    let asking = false;
+    let askedAt = -Infinity;
+    const drain = async () => {
+      asking = true;
+      while (senders.length && alive()) {
+        const wait = askedAt + QUERY_SPACING_MS - performance.now();
+        if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+        askedAt = performance.now();
+        const batch = senders.splice(0);
         const home = host_window_get_by_label('home');
         let focused = false;
         let maximized = false;
@@ -204,10 +234,18 @@ export default function Chat() {
         } catch {
           // Unknown window state: the list is reloaded, nothing is marked read.
         }
-        if (!alive()) return;
-        if (fromId !== '' && fromId === selectedRef.current && focused && maximized) markRead(fromId);
-        else reload();
-      });
+        if (!alive()) break;
+        // One answer for each sender of the batch: reads and reloads of the same thing fold.
+        for (const fromId of new Set(batch)) {
+          if (fromId !== '' && fromId === selectedRef.current && focused && maximized) markRead(fromId);
+          else reload();
+        }
+      }
+      asking = false;
+    };
+    listen<unknown>('on-receive-msg', (message) => {
+      senders.push(isRecord(message) ? idText(message.fromId) : '');
+      if (!asking) detach(drain);
     });
     listen('on-send-msg', () => reload());
     listen<{ fromId?: unknown } | null>('chat-destroyed', (p) => {
