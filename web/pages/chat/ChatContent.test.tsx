@@ -253,7 +253,7 @@ describe('history', () => {
     expect(bubbles()).toEqual(range(1, 26).map((m) => m.id));
   });
 
-  test('a failed page keeps index and end mark; scrolling to the top asks again', async () => {
+  test('a failed page keeps index and end mark and says so; scrolling to the top asks again', async () => {
     history[PEER] = range(1, 25);
     const { area } = await mount();
     const good = routes['/v1/api/message/record'];
@@ -261,6 +261,7 @@ describe('history', () => {
     await scrollTo(area, 0);
     expect(records()).toEqual([0, 20]);
     expect(bubbles()).toHaveLength(20);
+    expect(toasts()).toEqual(['消息记录加载失败：Request failed with status code 500']);
     routes['/v1/api/message/record'] = good;
     await scrollTo(area, 100);
     await scrollTo(area, 0);
