@@ -393,9 +393,16 @@ describe('message menu', () => {
     await openMenu('1');
     await choose('复制');
     expect(host.callsOf('clipboard-manager|write_text').map((c) => c.args)).toEqual([{ text: '你好 <b>x</b>' }]);
+    // A retraction the server never took leaves the message and says so.
+    routes['/v1/api/message/retraction'] = () => ({ status: 500, body: '' });
     await openMenu('1');
     await choose('撤回');
-    expect(seen.find((s) => s.path === '/v1/api/message/retraction')!.body).toEqual({ msgId: '1' });
+    expect(toasts()).toEqual(['撤回失败：Request failed with status code 500']);
+    expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')).toBeNull();
+    routes['/v1/api/message/retraction'] = () => ok();
+    await openMenu('1');
+    await choose('撤回');
+    expect(seen.filter((s) => s.path === '/v1/api/message/retraction').map((s) => s.body)).toEqual([{ msgId: '1' }, { msgId: '1' }]);
     expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')!.textContent).toBe('你撤回了一条消息重新编辑');
     await act(async () => {
       fireEvent.click(document.querySelector('.reedit')!);

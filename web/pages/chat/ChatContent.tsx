@@ -319,7 +319,12 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
       });
     } else if (key === 'retraction') {
       detach(async () => {
-        const reply = await MessageApi.retraction({ msgId: message.id });
+        let reply;
+        try {
+          reply = await MessageApi.retraction({ msgId: message.id });
+        } catch (e) {
+          return toast('撤回失败：' + errorText(e), true);
+        }
         if (reply?.code === 0) markRetracted(message.id);
         else toast(reply?.msg || '撤回失败', true);
       });
