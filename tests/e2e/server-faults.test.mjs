@@ -309,6 +309,63 @@ describe('friends and settings', () => {
   }
 });
 
+describe('talks and the profile', () => {
+  const TALK = '故障下写的说说';
+  const clickText = (selector, text) =>
+    home.evaluate((sel, t) => [...document.querySelectorAll(sel)].find((e) => e.textContent.includes(t)).click(), selector, text);
+
+  test('the talk editor opens', async () => {
+    await home.click('[data-nav="talk"]');
+    await home.waitForSelector('.all-talk-container .talks');
+    await home.waitForFunction(() => [...document.querySelectorAll('.talk-create-button .custom-button')].some((e) => e.textContent.includes('说一说')));
+    await clickText('.talk-create-button .custom-button', '说一说');
+    await home.waitForSelector('.create-talk-container');
+    await home.type('.create-talk-text', TALK);
+  });
+
+  for (const kind of KINDS) {
+    test(`publishing a talk under ${kind}: a toast, and the text stays`, async () => {
+      await underFault('publish a talk', '/v1/api/talk/create', kind, async () => {
+        const mark = await toastMark(home);
+        await clickText('.create-talk-publish .custom-button', '发表');
+        assert.match(await errorToast(home, mark, `a talk, ${kind}`), /^发表失败/);
+        assert.equal(await home.$eval('.create-talk-text', (e) => e.value), TALK);
+      });
+    });
+  }
+
+  test('with the faults gone, the talk is published', async () => {
+    const mark = await toastMark(home);
+    await clickText('.create-talk-publish .custom-button', '发表');
+    await waitFor(() => home.evaluate((m) => window.__toastLog.slice(m).some((t) => t.text === '发表成功~'), mark), { message: 'published' });
+  });
+
+  for (const kind of KINDS) {
+    test(`a profile change under ${kind}: a toast, and the editor keeps what was typed`, async () => {
+      if (!(await home.$('.edit-info'))) {
+        await home.click('.home-nav-my');
+        await home.waitForSelector('.user-info');
+        await clickText('.custom-button', '编辑信息');
+        await home.waitForSelector('.edit-info');
+      }
+      const signature = `签名 ${kind}`;
+      await home.evaluate((v) => {
+        const f = [...document.querySelectorAll('.edit-info .custom-input')].find((x) => x.querySelector('.pre')?.textContent === '签名');
+        const input = f.querySelector('input');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, v);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }, signature);
+      await underFault('profile change', '/v1/api/user/update', kind, async () => {
+        const mark = await toastMark(home);
+        await clickText('.edit-info .custom-button', '保存');
+        assert.equal(await errorToast(home, mark, `a profile change, ${kind}`), '信息修改失败~');
+        assert.ok(await home.$('.edit-info'), 'the editor closed');
+        assert.equal(await home.$eval('.edit-info', (e, v) => [...e.querySelectorAll('input')].some((i) => i.value === v), signature), true);
+      });
+    });
+  }
+});
+
 test('no uncaught error or rejection in any window', () => {
   assert.deepEqual(pageErrors, []);
 });
