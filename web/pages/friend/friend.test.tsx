@@ -419,8 +419,19 @@ describe('friend requests', () => {
     await type($('.user-search-modal input'), 'dav');
     await click(byText('.user-search-modal-content-item .custom-button', '添加'));
     await type($('.user-search-verify textarea'), '我是爱丽丝');
+    // Not taken by the server: a toast, and the dialog keeps the text.
+    const apply = routes['/v1/api/notify/friend/apply'];
+    routes['/v1/api/notify/friend/apply'] = () => ({ status: 500, body: '' });
     await click(byText('.user-search-verify .custom-button', '发送'));
-    expect(requests('/v1/api/notify/friend/apply').map((r) => r.body)).toEqual([{ userId: '30', content: '我是爱丽丝' }]);
+    expect($$('.toast.error').map((t) => t.textContent)).toEqual(['好友申请发送失败：Request failed with status code 500']);
+    expect($('.user-search-verify textarea')).toHaveProperty('value', '我是爱丽丝');
+    if (apply) routes['/v1/api/notify/friend/apply'] = apply;
+    else delete routes['/v1/api/notify/friend/apply'];
+    await click(byText('.user-search-verify .custom-button', '发送'));
+    expect(requests('/v1/api/notify/friend/apply').map((r) => r.body)).toEqual([
+      { userId: '30', content: '我是爱丽丝' },
+      { userId: '30', content: '我是爱丽丝' },
+    ]);
     expect($('.user-search-verify')).toBeNull();
     expect($('.user-search-modal input')).toHaveProperty('value', 'dav');
     await click(byText('.user-search-modal-content-item .custom-button', '添加'));

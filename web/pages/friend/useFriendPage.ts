@@ -217,10 +217,10 @@ export function useFriendPage() {
   const friendSearch = useLatestSearch<FriendItem>(searchFriends);
   const userSearch = useLatestSearch<UserSearchItem>(searchUsers);
 
-  const sendFriendRequest = (userId: Id, content: string) => {
-    // The outcome shows only in the friend notifications.
-    detach(() => NotifyApi.friendApply({ userId, content }));
-  };
+  // A request the server took shows only in the friend notifications; one it did not take is
+  // told here, and the caller keeps the text for another try.
+  const sendFriendRequest = (userId: Id, content: string) =>
+    whenOk(() => NotifyApi.friendApply({ userId, content }), () => {}, failedTo('好友申请发送失败'));
 
   return {
     groups,
