@@ -38,9 +38,15 @@ before(async () => {
     users: [
       { account: 'alice', password: 'alice123', name: '爱丽丝' },
       { account: 'bob', password: 'bob123', name: '鲍勃' },
+      { account: 'carol', password: 'carol123', name: '卡罗尔' },
     ],
   });
   await server.control('friends', { a: alice.id, b: bob.id });
+  await fetch(`${server.httpUrl}/v1/api/group/create`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'x-token': alice.token },
+    body: JSON.stringify({ groupName: '同事' }),
+  });
   await server.control('messages', { from: bob.id, to: alice.id, count: 30, text: '旧消息' });
   app = await launch();
   login = await app.waitForWindow('login');
@@ -288,6 +294,53 @@ describe('friends and settings', () => {
       });
     });
   }
+
+  for (const kind of KINDS) {
+    test(`a group change under ${kind}: a toast, and the picker shows the group the server holds`, async () => {
+      const shown = () => home.$eval('.info-item-group .selected-value', (e) => e.textContent);
+      const before = await shown();
+      await underFault('friend group change', '/v1/api/friend/set/group', kind, async () => {
+        const mark = await toastMark(home);
+        await mouseClick('.info-item-group .selected-box');
+        await mouseClick('.info-item-group .option', '同事');
+        assert.match(await errorToast(home, mark, `a group change, ${kind}`), /^分组修改失败/);
+        await waitFor(async () => (await shown()) === before, { message: 'the picker back' });
+      });
+    });
+  }
+
+  for (const kind of KINDS) {
+    test(`a friend request under ${kind}: a toast, and the dialog keeps its text`, async () => {
+      const words = `我是爱丽丝 ${kind}`;
+      if (!(await home.$('.user-search-verify textarea'))) {
+        if (!(await home.$('.user-search-modal'))) {
+          await mouseClick('.friend-list-top-title-end .button-icon-minor');
+          await mouseClick('.right-click-content .option', '添加好友');
+          await home.waitForSelector('.user-search-modal input');
+          await home.click('.user-search-modal input');
+          await home.keyboard.type('carol');
+        }
+        await mouseClick('.user-search-modal-content-item .custom-button', '添加');
+        await home.waitForSelector('.user-search-verify textarea');
+      }
+      await home.click('.user-search-verify textarea', { clickCount: 3 });
+      await home.keyboard.press('Backspace');
+      await home.keyboard.type(words);
+      await underFault('friend request', '/v1/api/notify/friend/apply', kind, async () => {
+        const mark = await toastMark(home);
+        await mouseClick('.user-search-verify .custom-button', '发送');
+        assert.match(await errorToast(home, mark, `a friend request, ${kind}`), /^好友申请发送失败/);
+        assert.equal(await home.$eval('.user-search-verify textarea', (e) => e.value), words);
+      });
+    });
+  }
+
+  test('with the faults gone, the friend request goes out', async () => {
+    await mouseClick('.user-search-verify .custom-button', '发送');
+    await waitFor(async () => !(await home.$('.user-search-verify')), { message: 'the verification box to close' });
+    await mouseClick('.user-search-modal-close .button-icon-container');
+    await waitFor(async () => !(await home.$('.user-search-modal')), { message: 'the dialog to close' });
+  });
 
   for (const kind of KINDS) {
     test(`a setting under ${kind}: a toast, and the switch goes back`, async () => {
