@@ -92,14 +92,27 @@ async function watch(page) {
 
 const toastMark = (page) => page.evaluate(() => window.__toastLog.length);
 
-/** The first error toast after mark: it must come within the timeout and say something. */
-async function errorToast(page, mark, what) {
+// What a toast that gives the reason says for each kind of fault (a JSON call's text or a
+// transfer's), so that a toast raised by some other failure does not pass for this one.
+const REASON = {
+  status: /status code 500/i,
+  'not-json': /服务器返回的数据无法解析/,
+  stall: /请求超时|timed out/,
+  drop: /error reading response body|服务器返回的数据无法解析/,
+};
+let current = null; // the fault under way: {kind, since}
+
+/** The first error toast after mark: it must come within the timeout and say something; one
+ * that gives a reason gives this fault's, and a stall's comes only once the timeout is up. */
+async function errorToast(page, mark, what, { reason = true } = {}) {
   const t = await waitFor(() => page.evaluate((m) => window.__toastLog.slice(m).find((x) => x.error) ?? null, mark), {
     timeout: TIMEOUT_MS + SLACK_MS,
     message: `an error toast for ${what}`,
   });
   assert.ok(t.text.trim().length > 2, `${what}: an empty toast`);
   assert.doesNotMatch(t.text, /undefined|\[object|<html/i, `${what}: ${t.text}`);
+  if (reason) assert.match(t.text, REASON[current.kind], what);
+  if (current.kind === 'stall') assert.ok(Date.now() - current.since >= TIMEOUT_MS - 300, `${what}: "${t.text}" before the timeout`);
   return t.text;
 }
 
@@ -108,6 +121,7 @@ async function errorToast(page, mark, what) {
 async function underFault(action, path, kind, body) {
   tried.push({ action, kind });
   await server.control('faults', { path, kind });
+  current = { kind, since: Date.now() };
   try {
     await body();
   } finally {
@@ -152,7 +166,7 @@ describe('sign-in', () => {
           await login.type('.custom-pwd-input input', 'alice123');
           const mark = await toastMark(login);
           await login.keyboard.press('Enter');
-          await errorToast(login, mark, `sign-in, ${what}, ${kind}`);
+          await errorToast(login, mark, `sign-in, ${what}, ${kind}`, { reason: path === '/v1/api/login' });
           assert.deepEqual(
             await login.evaluate(() => [...document.querySelectorAll('.custom-username-input input, .custom-pwd-input input')].map((i) => i.value)),
             ['alice', 'alice123'],
@@ -267,6 +281,16 @@ describe('the conversation', () => {
           { message: `the failed ring of ${bubble.id}` },
         );
       });
+      // With the fault gone, the same file goes out in full.
+      const uploads = async () =>
+        (await server.control(`requests?path=${encodeURIComponent('/v1/api/message/send/file')}`)).filter((r) => JSON.stringify(r.body ?? '').includes(String(64 * 1024)));
+      const before = (await uploads()).length;
+      const mark = await toastMark(home);
+      await home.evaluate(() => document.querySelectorAll('.chat-content-send-frame-operation .button-icon-minor')[1].click());
+      await answerDialog('Open', path);
+      await waitFor(async () => (await uploads()).length > before, { message: 'the upload after the fault' });
+      await sleep(500);
+      assert.deepEqual(await home.evaluate((m) => window.__toastLog.slice(m).filter((x) => x.error), mark), []);
     });
   }
 });
@@ -411,7 +435,7 @@ describe('talks and the profile', () => {
       await underFault('profile change', '/v1/api/user/update', kind, async () => {
         const mark = await toastMark(home);
         await clickText('.edit-info .custom-button', '保存');
-        assert.equal(await errorToast(home, mark, `a profile change, ${kind}`), '信息修改失败~');
+        assert.equal(await errorToast(home, mark, `a profile change, ${kind}`, { reason: false }), '信息修改失败~');
         assert.ok(await home.$('.edit-info'), 'the editor closed');
         assert.equal(await home.$eval('.edit-info', (e, v) => [...e.querySelectorAll('input')].some((i) => i.value === v), signature), true);
       });
