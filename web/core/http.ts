@@ -8,6 +8,17 @@ export type { TransferProgress } from '../host/services';
 
 export const DEFAULT_SERVER_IP = 'http://127.0.0.1:9200';
 
+/** How long a JSON call or a raw upload may take in all. A server that took the connection and
+ * never answers would otherwise hold its caller, and any spinner over it, for ever. */
+export const REQUEST_TIMEOUT_MS = 20_000;
+/** How long a file transfer may go without a byte moving either way (a large file may take
+ * long in all; a transfer that stands still is given up). */
+export const TRANSFER_IDLE_TIMEOUT_MS = 30_000;
+export const TIMEOUT_TEXT = '请求超时';
+/** A 2xx reply that is no JSON (a proxy's error page, a body cut short): the parser's own text
+ * would show the user a piece of that page. */
+export const BAD_BODY_TEXT = '服务器返回的数据无法解析';
+
 /** What a JSON call or a raw upload rejects with. */
 export interface RequestFailure {
   message: string;
@@ -74,6 +85,8 @@ async function token(): Promise<string> {
  * changed server address or a new sign-in takes effect at once in every window. */
 class RequestClient {
   baseURL = DEFAULT_SERVER_IP;
+  timeoutMs = REQUEST_TIMEOUT_MS;
+  transferIdleMs = TRANSFER_IDLE_TIMEOUT_MS;
 
   #refreshBase(): string {
     this.baseURL = storedAddress('serverIp', DEFAULT_SERVER_IP);
@@ -82,16 +95,27 @@ class RequestClient {
 
   async #send<T>(method: string, url: string, headers: [string, string][], body: Uint8Array | null): Promise<Envelope<T>> {
     let response;
+    const abort = new AbortController();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const timedOut = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => {
+        abort.abort();
+        reject(fail('网络错误: ' + TIMEOUT_TEXT));
+      }, this.timeoutMs);
+    });
     try {
-      response = await host_http_fetch({ method, url, headers, body });
+      response = await Promise.race([host_http_fetch({ method, url, headers, body }, abort.signal), timedOut]);
     } catch (e) {
+      if (abort.signal.aborted) throw fail('网络错误: ' + TIMEOUT_TEXT);
       throw fail('网络错误: ' + errorText(e));
+    } finally {
+      clearTimeout(timer);
     }
     if (!isOk(response.status)) throw fail('Request failed with status code ' + response.status);
     try {
       return JSON.parse(new TextDecoder().decode(response.body)) as Envelope<T>;
-    } catch (e) {
-      throw fail('网络错误: ' + errorText(e));
+    } catch {
+      throw fail('网络错误: ' + BAD_BODY_TEXT);
     }
   }
 
@@ -162,13 +186,24 @@ class RequestClient {
   async #transfer(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<TransferRequest> {
     const url = this.#refreshBase() + path;
     const t = await token();
-    return { id: randomTransferId(), url, filePath: args.path, headers: { msgId: String(args.msgId), 'x-token': t }, onProgress };
+    return {
+      id: randomTransferId(),
+      url,
+      filePath: args.path,
+      headers: { msgId: String(args.msgId), 'x-token': t },
+      idleTimeoutMs: this.transferIdleMs,
+      onProgress,
+    };
   }
 
   /** The host sends a file from disk; progress messages go to onProgress unchanged. */
   async uploadFile<T = unknown>(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<Envelope<T>> {
     const reply = await host_transfer_upload(await this.#transfer(path, args, onProgress));
-    return JSON.parse(reply) as Envelope<T>;
+    try {
+      return JSON.parse(reply) as Envelope<T>;
+    } catch {
+      throw fail('网络错误: ' + BAD_BODY_TEXT);
+    }
   }
 
   /** The host writes the server's reply to a file; completion shows only in the progress

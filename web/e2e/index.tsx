@@ -34,6 +34,7 @@ declare global {
 /** Runs once per window before the first render. */
 export function installTestHandles(): void {
   window.__tovekCore = core;
+  shortRequestTimeout();
   recordHostCalls();
   recordPeerConnections();
   countLiveThings();
@@ -87,6 +88,15 @@ function countLiveThings(): void {
     };
   }
   window.__tovekLive = () => ({ timeouts: timeouts.size, intervals: intervals.size, listeners: { ...listeners } });
+}
+
+// The server-fault tests stall replies: a timeout of a few seconds, set in storage before a window
+// loads, stands in for the shipped one (which a unit test checks).
+function shortRequestTimeout(): void {
+  const ms = Number(localStorage.getItem('tovek-test-request-timeout'));
+  if (!Number.isInteger(ms) || ms <= 0) return;
+  core.request.timeoutMs = ms;
+  core.request.transferIdleMs = ms;
 }
 
 // Native commands (the call window's ring) leave no trace a test could see but the message that

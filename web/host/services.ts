@@ -39,6 +39,7 @@ export async function host_http_fetch(request: HttpRequest, signal?: AbortSignal
     },
   });
   const cancel = () => void host_invoke('http|fetch_cancel', { rid });
+  if (signal?.aborted) cancel();
   signal?.addEventListener('abort', cancel, { once: true });
   try {
     const head = await host_invoke<FetchSendReply>('http|fetch_send', { rid });
@@ -61,6 +62,8 @@ export interface TransferRequest {
   url: string;
   filePath: string;
   headers: Record<string, string>;
+  /** The host gives the transfer up when no byte moves for this long. */
+  idleTimeoutMs?: number;
   onProgress?: (progress: TransferProgress) => void;
 }
 
@@ -71,6 +74,7 @@ function transfer<T>(op: 'upload' | 'download', r: TransferRequest): Promise<T> 
     url: r.url,
     filePath: r.filePath,
     headers: r.headers,
+    ...(r.idleTimeoutMs ? { idleTimeout: r.idleTimeoutMs } : {}),
     onProgress: channel,
   }).finally(() => channel.close());
 }

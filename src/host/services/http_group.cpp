@@ -18,6 +18,13 @@ QString sendError(const QString& url) {
     return QStringLiteral("error sending request for url (%1)").arg(url);
 }
 
+// The connection failed (refused, cut, timed out), as opposed to an HTTP status: after the
+// headers, a body cut short.
+bool transportFailed(const QNetworkReply* reply) {
+    const int error = reply->error();
+    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
 bool isRedirect(QNetworkReply* reply) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return status >= 300 && status < 400 && reply->hasRawHeader("Location") &&
@@ -156,6 +163,9 @@ class HttpGroup final : public ServiceGroup {
             r.error = reply->error() == QNetworkReply::OperationCanceledError
                           ? QStringLiteral("request canceled")
                           : sendError(r.url);
+        } else if (transportFailed(reply)) {
+            // A body cut short is no answer: its start may even parse.
+            r.error = QStringLiteral("error reading response body for url (%1)").arg(r.url);
         } else {
             r.headed = true;
         }

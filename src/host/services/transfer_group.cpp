@@ -24,6 +24,23 @@ QString statusError(int status, const QByteArray& body) {
         .arg(QString::fromUtf8(body.left(kErrorBodyLimit)));
 }
 
+// The connection failed (refused, cut, timed out), as opposed to an HTTP status.
+bool transportFailed(const QNetworkReply* reply) {
+    const int error = reply->error();
+    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+// Only the idle timeout aborts a transfer whose signals are still connected.
+bool timedOut(const QNetworkReply* reply) {
+    return reply->error() == QNetworkReply::OperationCanceledError ||
+           reply->error() == QNetworkReply::TimeoutError;
+}
+
+QString noAnswer(const QNetworkReply* reply, const QString& url) {
+    return timedOut(reply) ? QStringLiteral("request timed out for url (%1)").arg(url)
+                           : QStringLiteral("error sending request for url (%1)").arg(url);
+}
+
 QJsonObject progress(qint64 bytes, qint64 total) {
     return {{"progress", static_cast<double>(bytes)}, {"total", static_cast<double>(total)}};
 }
@@ -115,6 +132,17 @@ class TransferGroup final : public ServiceGroup {
         }
         c.request = QNetworkRequest(c.url);
         c.request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+        // A server that takes the connection and then stands still must not hold the page's
+        // call for ever: the transfer is given up when no byte has moved for this long.
+        const QJsonValue idle = args.value("idleTimeout");
+        if (!idle.isUndefined()) {
+            const double ms = idle.toDouble(-1);
+            if (!idle.isDouble() || ms < 1 || ms > 24.0 * 3600 * 1000) {
+                call->reject(QStringLiteral("invalid args `idleTimeout`: expected milliseconds"));
+                return std::nullopt;
+            }
+            c.request.setTransferTimeout(static_cast<int>(ms));
+        }
         const QJsonObject headers = args.value("headers").toObject();
         for (auto it = headers.begin(); it != headers.end(); ++it) {
             const QByteArray value = it.value().toString().toUtf8();
@@ -189,7 +217,13 @@ class TransferGroup final : public ServiceGroup {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            t.call->reject(QStringLiteral("error sending request for url (%1)").arg(t.url));
+            t.call->reject(noAnswer(reply, t.url));
+            return;
+        }
+        if (transportFailed(reply)) {  // the reply cut off or stalled after its headers
+            t.call->reject(timedOut(reply)
+                               ? noAnswer(reply, t.url)
+                               : QStringLiteral("error reading response body for url (%1)").arg(t.url));
             return;
         }
         const QByteArray body = reply->readAll();
@@ -263,7 +297,7 @@ class TransferGroup final : public ServiceGroup {
         reply->deleteLater();
         if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             if (t.sink) discard(t.sink);
-            t.call->reject(QStringLiteral("error sending request for url (%1)").arg(t.url));
+            t.call->reject(noAnswer(reply, t.url));
             return;
         }
         if (!t.sink) {

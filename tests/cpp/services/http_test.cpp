@@ -29,6 +29,11 @@ fake::HttpResponse echo(const fake::HttpRequest& req) {
         res.stallAfter = 10;
         return res;
     }
+    if (req.target == "/cut") {
+        res.body = R"({"code":0,"msg":"","data":")" + QByteArray(1000, 'x') + R"("})";
+        res.dropAfter = 10;
+        return res;
+    }
     QJsonObject headers;
     for (const auto& [n, v] : req.headers) headers[QString(n)] = QString(v);
     res.headers = {{"Content-Type", "application/json"}, {"X-Echo", "yes"}};
@@ -187,6 +192,27 @@ TEST_F(HttpTest, CancelInTheMiddleOfTheBodyEndsTheRead) {
     // The request is gone for good.
     auto again = invoke(*group, "http|fetch_read_body", QJsonObject{{"rid", rid.value}});
     EXPECT_FALSE(again.ok);
+}
+
+TEST_F(HttpTest, ABodyCutShortIsAFailureNotAShortAnswer) {
+    const QString url = server.url("/cut");
+    auto rid = invoke(*group, "http|fetch",
+                      QJsonObject{{"clientConfig", QJsonObject{{"method", "GET"},
+                                                               {"url", url},
+                                                               {"headers", QJsonArray{}},
+                                                               {"data", QJsonValue()}}}},
+                      1, fake::httpScope());
+    ASSERT_TRUE(rid.ok);
+    auto head = invoke(*group, "http|fetch_send", QJsonObject{{"rid", rid.value}});
+    if (head.ok) {  // the headers may come in before the cut
+        EXPECT_EQ(head.value.toObject().value("status").toInt(), 200);
+        auto body = invoke(*group, "http|fetch_read_body", QJsonObject{{"rid", rid.value}});
+        ASSERT_TRUE(body.answered);
+        EXPECT_FALSE(body.ok) << "resolved with " << body.value.toString().toStdString();
+        EXPECT_EQ(body.error(), "error reading response body for url (" + url + ")");
+    } else {
+        EXPECT_EQ(head.error(), "error reading response body for url (" + url + ")");
+    }
 }
 
 TEST_F(HttpTest, OnlyHttpAddressesOfTheScopeAreFetched) {

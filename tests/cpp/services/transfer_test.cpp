@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -57,6 +58,12 @@ class TransferTest : public ::testing::Test {
             res.body = "too big";
         } else if (req.target == "/file") {
             res.body = payload;
+        } else if (req.target == "/upload-cut") {
+            res.body = R"({"code":0,"msg":"","data":")" + payload.toHex() + R"("})";
+            res.dropAfter = 20;
+        } else if (req.target == "/upload-stall") {
+            res.body = R"({"code":0,"msg":"","data":null})";
+            res.stallAfter = 5;
         } else if (req.target == "/cut") {
             res.body = payload;
             res.dropAfter = payload.size() / 2;
@@ -155,6 +162,32 @@ TEST_F(TransferTest, UploadRejectsAnErrorStatusWithTheReplyBody) {
     auto r = invoke(*group, "upload|upload", args(server.url("/too-big"), path, 13));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error(), "request failed with status code 413: too big");
+}
+
+TEST_F(TransferTest, UploadWhoseReplyIsCutOrStallsFails) {
+    const QString path = dir + "/a.bin";
+    writeAll(path, payload);
+    app.fsAllowList().addDropped(path);
+
+    auto cut = invoke(*group, "upload|upload", args(server.url("/upload-cut"), path, 13));
+    ASSERT_TRUE(cut.answered);
+    EXPECT_FALSE(cut.ok) << "resolved with " << cut.value.toString().toStdString();
+    EXPECT_EQ(cut.error(), "error reading response body for url (" + server.url("/upload-cut") + ")");
+
+    // Without a byte moving for the idle timeout, the transfer is given up.
+    QJsonObject a = args(server.url("/upload-stall"), path, 14);
+    a["idleTimeout"] = 300;
+    QElapsedTimer clock;
+    clock.start();
+    auto stalled = invoke(*group, "upload|upload", a);
+    ASSERT_TRUE(stalled.answered);
+    EXPECT_FALSE(stalled.ok);
+    EXPECT_EQ(stalled.error(), "request timed out for url (" + server.url("/upload-stall") + ")");
+    EXPECT_LT(clock.elapsed(), 3000);
+
+    a["idleTimeout"] = "soon";
+    auto refused = invoke(*group, "upload|upload", a);
+    EXPECT_EQ(refused.error(), "invalid args `idleTimeout`: expected milliseconds");
 }
 
 TEST_F(TransferTest, DownloadWritesTheBytesToTheSavedPath) {

@@ -12,6 +12,7 @@ import { seedDemo } from './seed.js';
 import { burst } from './burst.js';
 import { Store } from './store.js';
 import { hostileControl } from './hostile.js';
+import { FaultTable } from './faults.js';
 
 const JSON_LIMIT = 1024 * 1024;
 const DRAIN_LIMIT = 64 * 1024 * 1024;
@@ -92,6 +93,7 @@ export async function startServer(options = {}) {
   const routes = compileRoutes();
   const sockets = new Map(); // user id -> Set(ws)
   const faults = []; // {path, count, status, code, msg, stallMs}
+  const faultTable = new FaultTable(); // 500s, bodies that are no JSON, stalls, cut connections
   let requestLog = [];
   let requestCounts = new Map(); // path -> API requests since the last clear (the log keeps only the last ones)
   let httpPort = 0;
@@ -281,6 +283,7 @@ export async function startServer(options = {}) {
         state.reset();
         media.clear();
         faults.length = 0;
+        faultTable.clear();
         requestLog = [];
         requestCounts = new Map();
         await applySeed(body.seed ?? null);
@@ -407,7 +410,9 @@ export async function startServer(options = {}) {
       res.writeHead(204, corsHeaders(req));
       return res.end();
     }
+    if (opts.test && pathname === TEST_PREFIX + 'faults') return faultTable.control(req, (status, body) => sendJson(res, req, status, body));
     if (opts.test && pathname.startsWith(TEST_PREFIX)) return handleTestControl(req, res, pathname, url);
+    if (opts.test && (await faultTable.intercept(req, res, method, pathname))) return;
 
     if ((method === 'GET' || method === 'HEAD') && STATIC.has(pathname)) {
       const body = STATIC.get(pathname);
@@ -614,6 +619,7 @@ export async function startServer(options = {}) {
     async close() {
       if (closed) return;
       closed = true;
+      faultTable.clear();
       dropSockets();
       wss.close();
       httpServer.closeAllConnections?.();

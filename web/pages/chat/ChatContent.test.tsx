@@ -258,7 +258,7 @@ describe('history', () => {
     expect(bubbles()).toEqual(range(1, 26).map((m) => m.id));
   });
 
-  test('a failed page keeps index and end mark; scrolling to the top asks again', async () => {
+  test('a failed page keeps index and end mark and says so; scrolling to the top asks again', async () => {
     history[PEER] = range(1, 25);
     const { area } = await mount();
     const good = routes['/v1/api/message/record'];
@@ -266,6 +266,7 @@ describe('history', () => {
     await scrollTo(area, 0);
     expect(records()).toEqual([0, 20]);
     expect(bubbles()).toHaveLength(20);
+    expect(toasts()).toEqual(['消息记录加载失败：Request failed with status code 500']);
     routes['/v1/api/message/record'] = good;
     await scrollTo(area, 100);
     await scrollTo(area, 0);
@@ -439,9 +440,16 @@ describe('message menu', () => {
     await openMenu('1');
     await choose('复制');
     expect(host.callsOf('clipboard-manager|write_text').map((c) => c.args)).toEqual([{ text: '你好 <b>x</b>' }]);
+    // A retraction the server never took leaves the message and says so.
+    routes['/v1/api/message/retraction'] = () => ({ status: 500, body: '' });
     await openMenu('1');
     await choose('撤回');
-    expect(seen.find((s) => s.path === '/v1/api/message/retraction')!.body).toEqual({ msgId: '1' });
+    expect(toasts()).toEqual(['撤回失败：Request failed with status code 500']);
+    expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')).toBeNull();
+    routes['/v1/api/message/retraction'] = () => ok();
+    await openMenu('1');
+    await choose('撤回');
+    expect(seen.filter((s) => s.path === '/v1/api/message/retraction').map((s) => s.body)).toEqual([{ msgId: '1' }, { msgId: '1' }]);
     expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')!.textContent).toBe('你撤回了一条消息重新编辑');
     await act(async () => {
       fireEvent.click(document.querySelector('.reedit')!);

@@ -196,16 +196,20 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     const mine = generation.current;
     paging.current = true;
     let reply;
+    let failure = '';
     try {
       reply = await MessageApi.record({ targetId: peer.current, index: pageIndex.current, num: PAGE_SIZE });
-    } catch {
+    } catch (e) {
       reply = null;
+      failure = errorText(e);
     }
     if (mine !== generation.current) return true; // another conversation by now
     paging.current = false;
     if (reply?.code !== 0 || !Array.isArray(reply.data)) {
       // Index and end mark stay; the next scroll to the top asks again.
       keepPosition.current = false;
+      failure ||= reply?.msg || '';
+      toast('消息记录加载失败' + (failure ? '：' + failure : ''), true);
       return true;
     }
     const page = reply.data.map(asMessage).filter((m): m is Message => m !== null);
@@ -390,7 +394,12 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
       });
     } else if (key === 'retraction') {
       detach(async () => {
-        const reply = await MessageApi.retraction({ msgId: message.id });
+        let reply;
+        try {
+          reply = await MessageApi.retraction({ msgId: message.id });
+        } catch (e) {
+          return toast('撤回失败：' + errorText(e), true);
+        }
         if (reply?.code === 0) markRetracted(message.id);
         else toast(reply?.msg || '撤回失败', true);
       });

@@ -11,8 +11,10 @@ export function AddFriend({ page, isOpen, onClose }: { page: FriendPage; isOpen:
   const [verifying, setVerifying] = useState(false);
   const [message, setMessage] = useState('');
 
-  const send = () => {
-    if (target !== null) page.sendFriendRequest(target, message);
+  const send = async () => {
+    if (target === null) return;
+    // Not sent: the dialog and its text stay for another try.
+    if (!(await page.sendFriendRequest(target, message))) return;
     setVerifying(false);
     setMessage('');
   };

@@ -331,7 +331,7 @@ describe('the details card acts for its own friend', () => {
 });
 
 describe('the details card', () => {
-  test('a failed group change puts the picker back; a saved one keeps the new group', async () => {
+  test('a failed group change or remark puts the card back and says why; a saved one keeps the new group', async () => {
     await mount();
     await pickFriend('1');
     const shown = () => $('.info-item-group .selected-value')?.textContent;
@@ -339,6 +339,18 @@ describe('the details card', () => {
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
     expect(shown()).toBe('我的好友');
+    expect($$('.toast.error').map((t) => t.textContent)).toEqual(['分组修改失败：no']);
+
+    routes['/v1/api/friend/set/remark'] = () => ({ status: 500, body: '' });
+    const before = $('.custom-editable-text')?.textContent;
+    await click($('.custom-editable-text span'));
+    await type($('.custom-editable-text input'), '阿一');
+    await act(async () => {
+      fireEvent.blur($('.custom-editable-text input')!);
+      await flush(60);
+    });
+    expect($('.custom-editable-text')?.textContent).toBe(before);
+    expect($$('.toast.error').map((t) => t.textContent)).toContain('备注修改失败：Request failed with status code 500');
     routes['/v1/api/friend/set/group'] = () => ok();
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
@@ -409,8 +421,19 @@ describe('friend requests', () => {
     await type($('.user-search-modal input'), 'dav');
     await click(byText('.user-search-modal-content-item .custom-button', '添加'));
     await type($('.user-search-verify textarea'), '我是爱丽丝');
+    // Not taken by the server: a toast, and the dialog keeps the text.
+    const apply = routes['/v1/api/notify/friend/apply'];
+    routes['/v1/api/notify/friend/apply'] = () => ({ status: 500, body: '' });
     await click(byText('.user-search-verify .custom-button', '发送'));
-    expect(requests('/v1/api/notify/friend/apply').map((r) => r.body)).toEqual([{ userId: '30', content: '我是爱丽丝' }]);
+    expect($$('.toast.error').map((t) => t.textContent)).toEqual(['好友申请发送失败：Request failed with status code 500']);
+    expect($('.user-search-verify textarea')).toHaveProperty('value', '我是爱丽丝');
+    if (apply) routes['/v1/api/notify/friend/apply'] = apply;
+    else delete routes['/v1/api/notify/friend/apply'];
+    await click(byText('.user-search-verify .custom-button', '发送'));
+    expect(requests('/v1/api/notify/friend/apply').map((r) => r.body)).toEqual([
+      { userId: '30', content: '我是爱丽丝' },
+      { userId: '30', content: '我是爱丽丝' },
+    ]);
     expect($('.user-search-verify')).toBeNull();
     expect($('.user-search-modal input')).toHaveProperty('value', 'dav');
     await click(byText('.user-search-modal-content-item .custom-button', '添加'));

@@ -6,6 +6,7 @@ import { useCallback, useRef, useState } from 'react';
 import { useHistory } from 'react-router-dom';
 import { useToast } from '../../components';
 import { ChatListApi, FriendApi, GroupApi, NotifyApi, UserApi, VideoApi } from '../../core/api';
+import { errorText } from '../../core/http';
 import type {
   Envelope,
   FriendDetails,
@@ -20,15 +21,23 @@ import { openVideoChat } from '../../core/windows';
 import { detach } from '../../host';
 
 /** Runs then(data) when the call answers with code 0; true then. A refusal or a failed request
- * changes nothing and shows nothing. */
-export async function whenOk<T>(call: () => Promise<Envelope<T>>, then: (data: T) => void): Promise<boolean> {
+ * changes nothing; `failed` is told why (the server's text or the request's error). */
+export async function whenOk<T>(
+  call: () => Promise<Envelope<T>>,
+  then: (data: T) => void,
+  failed?: (why: string) => void,
+): Promise<boolean> {
   let reply: Envelope<T>;
   try {
     reply = await call();
-  } catch {
+  } catch (e) {
+    failed?.(errorText(e));
     return false;
   }
-  if (reply?.code !== 0) return false;
+  if (reply?.code !== 0) {
+    failed?.(typeof reply?.msg === 'string' ? reply.msg : '');
+    return false;
+  }
   then(reply.data);
   return true;
 }
@@ -72,6 +81,9 @@ export function useFriendPage() {
   // Bumped when a group change fails, so that the picker shows the record's group again.
   const [pickerKey, setPickerKey] = useState(0);
 
+  // What the user asked for did not happen: the toast says so, and why.
+  const failedTo = (what: string) => (why: string) => toast(what + (why ? '：' + why : ''), true);
+
   const selected = useRef<Id | null>(null);
   const listSeq = useRef(0);
   const optionsSeq = useRef(0);
@@ -114,10 +126,11 @@ export function useFriendPage() {
     reloadGroupOptions();
   };
 
-  const createGroup = (groupName: string) => whenOk(() => GroupApi.create({ groupName }), afterGroupChange);
+  const createGroup = (groupName: string) =>
+    whenOk(() => GroupApi.create({ groupName }), afterGroupChange, failedTo('创建分组失败'));
 
   const renameGroup = (groupId: Id, groupName: string) =>
-    whenOk(() => GroupApi.update({ groupId, groupName }), afterGroupChange);
+    whenOk(() => GroupApi.update({ groupId, groupName }), afterGroupChange, failedTo('修改分组失败'));
 
   const deleteGroup = (groupId: Id) =>
     whenOk(
@@ -126,6 +139,7 @@ export function useFriendPage() {
         toast('删除分组成功~');
         afterGroupChange();
       },
+      failedTo('删除分组失败'),
     );
 
   // ---- the details card: every action names the card's own friend -----------------------------
@@ -136,6 +150,7 @@ export function useFriendPage() {
         reload();
         patch(friendId, { isConcern: on });
       },
+      failedTo('设置失败'),
     );
 
   const deleteFriend = (friendId: Id) =>
@@ -150,6 +165,7 @@ export function useFriendPage() {
         }
         setDetails((d) => (d && d.friendId === friendId ? null : d));
       },
+      failedTo('删除好友失败'),
     );
 
   const setRemark = (friendId: Id, remark: string) =>
@@ -159,6 +175,7 @@ export function useFriendPage() {
         reload();
         patch(friendId, { remark });
       },
+      failedTo('备注修改失败'),
     );
 
   const setGroup = async (friendId: Id, option: GroupOption) => {
@@ -168,6 +185,7 @@ export function useFriendPage() {
         reload();
         patch(friendId, { groupName: option.label });
       },
+      failedTo('分组修改失败'),
     );
     if (!saved) setPickerKey((k) => k + 1);
     return saved;
@@ -181,6 +199,7 @@ export function useFriendPage() {
         dispatch(setCurrentOption('chat'));
         history.push('/home/chat');
       },
+      failedTo('无法发起会话'),
     );
 
   // The call window opens whether or not the invitation reaches the server; neither waits.
@@ -198,10 +217,10 @@ export function useFriendPage() {
   const friendSearch = useLatestSearch<FriendItem>(searchFriends);
   const userSearch = useLatestSearch<UserSearchItem>(searchUsers);
 
-  const sendFriendRequest = (userId: Id, content: string) => {
-    // The outcome shows only in the friend notifications.
-    detach(() => NotifyApi.friendApply({ userId, content }));
-  };
+  // A request the server took shows only in the friend notifications; one it did not take is
+  // told here, and the caller keeps the text for another try.
+  const sendFriendRequest = (userId: Id, content: string) =>
+    whenOk(() => NotifyApi.friendApply({ userId, content }), () => {}, failedTo('好友申请发送失败'));
 
   return {
     groups,

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
-import { CustomButton, CustomDragDiv } from '../../components';
+import { CustomButton, CustomDragDiv, useToast } from '../../components';
 import { FriendApi, NotifyApi } from '../../core/api';
+import { errorText } from '../../core/http';
 import type { FriendNotification } from '../../core/records';
 import { formatTime } from '../../core/time';
 import { detach, get_user_info, host_event_listen, type UnlistenFn } from '../../host';
@@ -16,6 +17,7 @@ const INCOMING_WORD: Record<string, string> = { reject: '已拒绝', agree: '已
 
 /** The friend requests the user sent or received, newest first as the server orders them. */
 export function FriendNotify() {
+  const toast = useToast();
   const [ownId, setOwnId] = useState('');
   const [list, setList] = useState<FriendNotification[]>([]);
   const alive = useRef(true);
@@ -49,12 +51,18 @@ export function FriendNotify() {
 
   const agree = (item: FriendNotification) =>
     detach(() =>
-      FriendApi.agree({ notifyId: item.id }).then(() => {
-        if (!alive.current) return;
-        return NotifyApi.friendList().then((reply) => {
-          if (alive.current && reply?.code === 0 && Array.isArray(reply.data)) setList(reply.data as FriendNotification[]);
-        });
-      }),
+      FriendApi.agree({ notifyId: item.id }).then(
+        () => {
+          if (!alive.current) return;
+          return NotifyApi.friendList().then((reply) => {
+            if (alive.current && reply?.code === 0 && Array.isArray(reply.data)) setList(reply.data as FriendNotification[]);
+          });
+        },
+        // The request never got an answer: the button stays for another try.
+        (e) => {
+          if (alive.current) toast('同意失败：' + errorText(e), true);
+        },
+      ),
     );
 
   return (

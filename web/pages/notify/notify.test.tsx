@@ -153,9 +153,17 @@ describe('friend notifications', () => {
       return { body: { code: 409, msg: '该请求已处理', data: null } };
     };
     const view = await mount('/home/notify/friend');
+    // A request that got no answer: a toast, and the button stays.
+    const answer = routes['/v1/api/friend/agree'];
+    routes['/v1/api/friend/agree'] = () => ({ status: 502, body: '' });
     fireEvent.click(view.getByText('同意'));
     await act(flush);
-    expect(seen.filter((s) => s.path === '/v1/api/friend/agree').map((s) => s.body)).toEqual([{ notifyId: '4' }]);
+    expect([...view.container.querySelectorAll('.toast.error')].map((t) => t.textContent)).toEqual(['同意失败：Request failed with status code 502']);
+    expect(view.getByText('同意')).toBeTruthy();
+    routes['/v1/api/friend/agree'] = answer;
+    fireEvent.click(view.getByText('同意'));
+    await act(flush);
+    expect(seen.filter((s) => s.path === '/v1/api/friend/agree').map((s) => s.body)).toEqual([{ notifyId: '4' }, { notifyId: '4' }]);
     expect(view.container.querySelector('.friend-notify-item-right')!.textContent).toBe('已同意');
 
     const lists = () => seen.filter((s) => s.path === '/v1/api/notify/friend/list').length;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from '../fakeHost';
 import type { FakeHost, FakeHttpReply, FakeHttpRequest } from '../fakeHost';
-import { request } from '../../core/http';
+import { BAD_BODY_TEXT, REQUEST_TIMEOUT_MS, TIMEOUT_TEXT, TRANSFER_IDLE_TIMEOUT_MS, request } from '../../core/http';
 import { setStorage } from '../../core/storage';
 
 let host: FakeHost;
@@ -32,7 +32,7 @@ describe('JSON calls: the reply decides the outcome', () => {
     ['200 with code 1 is no rejection', () => ({ body: { code: 1, msg: '密码错误', data: null } }), { resolves: { code: 1, msg: '密码错误', data: null } }],
     ['500', () => ({ status: 500, body: { code: 500, msg: 'boom' } }), { rejects: 'Request failed with status code 500' }],
     ['404', () => ({ status: 404, body: 'not found' }), { rejects: 'Request failed with status code 404' }],
-    ['200 with a body that is no JSON', () => ({ body: '<html>' }), { rejectsStarting: '网络错误: ' }],
+    ['200 with a body that is no JSON', () => ({ body: '<html>' }), { rejects: '网络错误: ' + BAD_BODY_TEXT }],
     ['unreachable server', () => { throw unreachable; }, { rejects: '网络错误: ' + unreachable }],
   ] as [string, () => FakeHttpReply, { resolves?: unknown; rejects?: string; rejectsStarting?: string }][])(
     '%s',
@@ -208,5 +208,48 @@ describe('host transfers', () => {
       filePath: '/tmp/x.pdf',
       headers: { msgId: '5', 'x-token': 'tok-1' },
     });
+  });
+});
+
+describe('a server that never answers, or answers what is no JSON', () => {
+  afterEach(() => vi.useRealTimers());
+
+  test('a stalled JSON call or upload is given up at the shipped timeout, and the host request cancelled', async () => {
+    expect(request.timeoutMs).toBe(REQUEST_TIMEOUT_MS);
+    expect(REQUEST_TIMEOUT_MS).toBe(20_000);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    host.hold('http|fetch_send');
+    host.on('http|fetch_cancel', () => null);
+    for (const call of [
+      () => request.get('/v1/api/user/info'),
+      () => request.upload('/v1/api/message/send/file', new File(['abc'], 'a.png', { type: 'image/png' }), { msgId: '3' }),
+    ]) {
+      const outcome = call().then(
+        () => 'resolved',
+        (e) => e,
+      );
+      await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 100);
+      expect(await Promise.race([outcome, Promise.resolve('pending')])).toBe('pending');
+      await vi.advanceTimersByTimeAsync(100);
+      expect(await outcome).toEqual({ message: '网络错误: ' + TIMEOUT_TEXT });
+    }
+    const rids = host.callsOf('http|fetch_cancel').map((c) => c.args.rid);
+    expect(rids).toHaveLength(2);
+    expect(new Set(rids).size).toBe(2);
+  });
+
+  test('a timely reply is not cut off, and leaves no timer behind', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await expect(request.get('/v1/api/user/info')).resolves.toEqual({ code: 0, msg: '', data: null });
+    expect(vi.getTimerCount()).toBe(0);
+    expect(host.callsOf('http|fetch_cancel')).toHaveLength(0);
+  });
+
+  test('a file transfer carries the idle timeout to the host; a reply that is no JSON is a network error', async () => {
+    host.on('upload|upload', () => '<html>502 Bad Gateway</html>');
+    const outcome = await request.uploadFile('/v1/api/message/send/file', { path: '/a', msgId: '1' }).catch((e) => e);
+    expect(outcome).toEqual({ message: '网络错误: ' + BAD_BODY_TEXT });
+    expect(host.last('upload|upload')!.args.idleTimeout).toBe(TRANSFER_IDLE_TIMEOUT_MS);
+    expect(TRANSFER_IDLE_TIMEOUT_MS).toBe(30_000);
   });
 });
