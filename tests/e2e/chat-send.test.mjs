@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildDir, repo, sleep, waitFor } from './harness.mjs';
-import { bubbles, openConversation, startPair, waitForBubble } from './chat-support.mjs';
+import { answerDialog, bubbles, openConversation, startPair, waitForBubble } from './chat-support.mjs';
 
 // A picture of the program's own, with its size from its header.
 const PNG = readFileSync(join(repo, 'web/public/id.png'));
@@ -48,22 +48,6 @@ async function clearEditor(page) {
   await page.keyboard.press('Backspace');
 }
 
-/** Answers the file dialog titled `title` of an app by typing a full path into it. */
-async function answerDialog(app, title, filePath) {
-  const win = await waitFor(async () => {
-    try {
-      return (await app.xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', `^${title}$`)).trim().split('\n')[0];
-    } catch {
-      return null;
-    }
-  }, { message: `the dialog ${title}` });
-  // Two programs share the display: the dialog is brought forward and given the keyboard.
-  await app.xdotool('windowactivate', win).catch(() => {});
-  await sleep(500);
-  await app.xdotool('key', 'ctrl+a');
-  await app.xdotool('type', '--delay', '5', filePath);
-  await app.xdotool('key', 'Return');
-}
 
 const toolbarButton = (page, index) =>
   page.evaluate((i) => document.querySelectorAll('.chat-content-send-frame-operation .button-icon-minor')[i].click(), index);

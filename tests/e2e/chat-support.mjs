@@ -2,7 +2,7 @@
 // with the conversation with the other open in its home window's pane. Shared by the chat E2E
 // files.
 import assert from 'node:assert/strict';
-import { launchTogether, signIn as signInAs, startDevServer, waitFor } from './harness.mjs';
+import { launchTogether, signIn as signInAs, sleep, startDevServer, waitFor } from './harness.mjs';
 
 /** Signs in through the login window, pointed at the test server first, and waits for the
  * settings in storage. */
@@ -96,4 +96,41 @@ export function bubbles(page) {
 /** Waits until the pane shows a message matching fn; returns it. */
 export async function waitForBubble(page, fn, message = 'a message') {
   return waitFor(async () => (await bubbles(page)).find(fn), { timeout: 20000, message });
+}
+
+/** Answers the file dialog titled `title` of an app by typing a full path into it; with
+ * `closed`, also waits until the dialog has gone. */
+export async function answerDialog(app, title, filePath, { closed = false } = {}) {
+  const find = async () => (await app.xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', `^${title}$`)).trim().split('\n')[0];
+  const win = await waitFor(() => find().catch(() => null), { message: `the dialog ${title}` });
+  // Two programs may share the display: the dialog is brought forward and given the keyboard.
+  await app.xdotool('windowactivate', win).catch(() => {});
+  await sleep(500);
+  await app.xdotool('key', 'ctrl+a');
+  await app.xdotool('type', '--delay', '5', filePath);
+  await app.xdotool('key', 'Return');
+  if (closed) await waitFor(() => find().then(() => false, () => true), { message: `the dialog ${title} closed` });
+}
+
+/** The centre of the first element under selector (whose text is text, if given), once a press
+ * there would reach it (not while a group still slides open over it). */
+export async function reachableCentre(page, selector, text) {
+  const box = await waitFor(
+    async () => {
+      const h = await page.evaluateHandle(
+        (sel, t) => [...document.querySelectorAll(sel)].find((e) => t === undefined || e.textContent === t) ?? null,
+        selector,
+        text,
+      );
+      const el = h.asElement();
+      if (!el) return null;
+      await el.evaluate((e) => e.scrollIntoView({ block: 'nearest' }));
+      const b = await el.boundingBox();
+      if (!b || b.width === 0 || b.height === 0) return null;
+      const reachable = await el.evaluate((e, x, y) => e.contains(document.elementFromPoint(x, y)), b.x + b.width / 2, b.y + b.height / 2);
+      return reachable ? b : null;
+    },
+    { timeout: 10000, message: () => `${selector} ${text ?? ''} on screen` },
+  );
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }

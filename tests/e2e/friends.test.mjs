@@ -4,6 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
+import { reachableCentre } from './chat-support.mjs';
 
 let server;
 let screen;
@@ -35,31 +36,8 @@ async function sent(path) {
 
 const signIn = (app, { account, password }) => signInAs(app, server, account, password);
 
-/** The centre of the first element under selector whose text is text (or of the first one). */
-async function centre(page, selector, text) {
-  const handle = await waitFor(
-    async () => {
-      const h = await page.evaluateHandle(
-        (sel, t) => [...document.querySelectorAll(sel)].find((e) => t === undefined || e.textContent === t) ?? null,
-        selector,
-        text,
-      );
-      const el = h.asElement();
-      if (!el) return null;
-      await el.evaluate((e) => e.scrollIntoView({ block: 'nearest' }));
-      const box = await el.boundingBox();
-      if (!box || box.width === 0 || box.height === 0) return null;
-      // Only once a press there would reach it (not while a group still slides open over it).
-      const reachable = await el.evaluate((e, x, y) => e.contains(document.elementFromPoint(x, y)), box.x + box.width / 2, box.y + box.height / 2);
-      return reachable ? box : null;
-    },
-    { timeout: 10000, message: () => `${selector} ${text ?? ''}` },
-  );
-  return { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
-}
-
 async function click(page, selector, text, button = 'left') {
-  const { x, y } = await centre(page, selector, text);
+  const { x, y } = await reachableCentre(page, selector, text);
   await page.mouse.click(x, y, { button });
 }
 

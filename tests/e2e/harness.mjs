@@ -560,6 +560,19 @@ export async function visibleWindows(app) {
   return (await app.xwindows()).filter((w) => w.mapped && w.width > 1 && w.height > 1);
 }
 
+/** Calls a development server's test control, /__test/<name>: GET without a body, POST with
+ * one. Its data, or a throw when the server refuses. */
+async function callControl(httpUrl, name, body) {
+  const r = await fetch(`${httpUrl}/__test/${name}`, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const envelope = await r.json();
+  if (envelope.code !== 0) throw new Error(`/__test/${name}: ${JSON.stringify(envelope)}`);
+  return envelope.data;
+}
+
 /** Starts the development chat server on free ports with test controls: {httpUrl, wsUrl, close()}. */
 export async function startDevServer(options = {}) {
   const { startServer } = await import(join(repo, 'tools/devserver/src/server.js'));
@@ -572,18 +585,7 @@ export async function startDevServer(options = {}) {
     closing ??= Promise.resolve().then(close).finally(() => live.delete(entry));
     return closing;
   };
-  /** Calls a test control, /__test/<name>: GET without a body, POST with one. Its data, or a
-   * throw when the server refuses. */
-  server.control = async (name, body) => {
-    const r = await fetch(`${server.httpUrl}/__test/${name}`, {
-      method: body === undefined ? 'GET' : 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const envelope = await r.json();
-    if (envelope.code !== 0) throw new Error(`/__test/${name}: ${JSON.stringify(envelope)}`);
-    return envelope.data;
-  };
+  server.control = (name, body) => callControl(server.httpUrl, name, body);
   return server;
 }
 
@@ -641,16 +643,7 @@ export async function startDevServerProcess(options = {}) {
       await server.stop(o);
       await server.start();
     },
-    async control(name, body) {
-      const r = await fetch(`${server.httpUrl}/__test/${name}`, {
-        method: body === undefined ? 'GET' : 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const envelope = await r.json();
-      if (envelope.code !== 0) throw new Error(`/__test/${name}: ${JSON.stringify(envelope)}`);
-      return envelope.data;
-    },
+    control: (name, body) => callControl(server.httpUrl, name, body),
     async close() {
       await stopProcess(child);
       live.delete(entry);

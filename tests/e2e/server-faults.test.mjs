@@ -13,7 +13,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, repo, sleep, startDevServer, waitFor } from './harness.mjs';
-import { bubbles, openConversation } from './chat-support.mjs';
+import { answerDialog, bubbles, openConversation, reachableCentre } from './chat-support.mjs';
 
 const TIMEOUT_MS = 3000;
 // A fault's outcome shows within the timeout plus this much.
@@ -272,7 +272,7 @@ describe('the conversation', () => {
       await underFault('send a file', '/v1/api/message/send/file', kind, async () => {
         const mark = await toastMark(home);
         await home.evaluate(() => document.querySelectorAll('.chat-content-send-frame-operation .button-icon-minor')[1].click());
-        await answerDialog('Open', path);
+        await answerDialog(app, 'Open', path, { closed: true });
         const text = await errorToast(home, mark, `a file, ${kind}`);
         assert.match(text, /^文件上传失败/);
         const bubble = await waitFor(async () => (await bubbles(home)).findLast((m) => m.kind === 'chat-content-file'), { message: 'the file bubble' });
@@ -287,7 +287,7 @@ describe('the conversation', () => {
       const before = (await uploads()).length;
       const mark = await toastMark(home);
       await home.evaluate(() => document.querySelectorAll('.chat-content-send-frame-operation .button-icon-minor')[1].click());
-      await answerDialog('Open', path);
+      await answerDialog(app, 'Open', path, { closed: true });
       await waitFor(async () => (await uploads()).length > before, { message: 'the upload after the fault' });
       await sleep(500);
       assert.deepEqual(await home.evaluate((m) => window.__toastLog.slice(m).filter((x) => x.error), mark), []);
@@ -447,46 +447,9 @@ test('no uncaught error or rejection in any window', () => {
   assert.deepEqual(pageErrors, []);
 });
 
-/** Answers the program's file dialog by typing a full path into it. */
-async function answerDialog(title, filePath) {
-  const win = await waitFor(async () => {
-    try {
-      return (await app.xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', `^${title}$`)).trim().split('\n')[0];
-    } catch {
-      return null;
-    }
-  }, { message: `the dialog ${title}` });
-  await app.xdotool('windowactivate', win).catch(() => {});
-  await sleep(300);
-  await app.xdotool('key', 'ctrl+a');
-  await app.xdotool('type', '--delay', '5', filePath);
-  await app.xdotool('key', 'Return');
-  await waitFor(async () => {
-    try {
-      await app.xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', `^${title}$`);
-      return false;
-    } catch {
-      return true;
-    }
-  }, { message: `the dialog ${title} closed` });
-}
-
 /** A press of the mouse at the middle of the element (the first with that text), once a press
  * there would reach it. */
 async function mouseClick(selector, text) {
-  const box = await waitFor(async () => {
-    const h = await home.evaluateHandle(
-      (sel, t) => [...document.querySelectorAll(sel)].find((e) => t === undefined || e.textContent === t) ?? null,
-      selector,
-      text,
-    );
-    const el = h.asElement();
-    if (!el) return null;
-    await el.evaluate((e) => e.scrollIntoView({ block: 'nearest' }));
-    const b = await el.boundingBox();
-    if (!b || b.width === 0 || b.height === 0) return null;
-    const reachable = await el.evaluate((e, x, y) => e.contains(document.elementFromPoint(x, y)), b.x + b.width / 2, b.y + b.height / 2);
-    return reachable ? b : null;
-  }, { message: `${selector} ${text ?? ''} on screen` });
-  await home.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  const { x, y } = await reachableCentre(home, selector, text);
+  await home.mouse.click(x, y);
 }
