@@ -5,10 +5,10 @@ import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
 import { ToastProvider } from './components';
 import type { AppStore } from './core/store';
 import { testRoutes } from '@test-build';
-// The two pages on the start-up path come with the app's own script: a page chunk would cost its
-// window one more round of script requests before the first paint.
+// The login page comes with the app's own script: a page chunk would cost the first window one
+// more round of script requests before its first paint. Home is a chunk like the other pages, so
+// the login window loads none of its code (its window pays a few tens of milliseconds for it).
 import Login from './pages/login';
-import Home from './pages/home';
 
 /** A page whose code arrives as a script of its own when a window first shows it: no window loads
  * another window's page, nor the editor or the image viewer it does not show. */
@@ -26,7 +26,7 @@ function page(importer: () => Promise<{ default: ComponentType }>): LazyPage {
  * test pages at the end (web/e2e). */
 export const routes: { path: string; component: ComponentType | LazyPage }[] = [
   { path: '/login', component: Login },
-  { path: '/home', component: Home },
+  { path: '/home', component: page(() => import('./pages/home')) },
   { path: '/tray', component: page(() => import('./pages/tray')) },
   { path: '/messagebox', component: page(() => import('./pages/messagebox')) },
   { path: '/chat', component: page(() => import('./pages/chat/window/ChatWindow')) },

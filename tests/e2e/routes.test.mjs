@@ -137,9 +137,9 @@ async function parsedScripts(page) {
   return [...new Set(urls.filter((u) => u.startsWith('tovek:')))];
 }
 
-// Chunks named after the pages of other windows (and the home window's later panes) and the
-// libraries only they use. The login and home pages come with the app's own script.
-const OTHER_PAGES = /^(ChatWindow|Command|RichEditor|imageviewer|videochat|screenshot|messagebox|tray|about|register|FriendPane|NotifyPane|SetPane|TalkPane)-/;
+// Chunks named after the pages of other windows (the home window with its conversation pane and
+// later panes too) and the libraries only they use. The login page comes with the app's script.
+const OTHER_PAGES = /^(home|ChatContent|conversation|ChatWindow|Command|RichEditor|imageviewer|videochat|screenshot|messagebox|tray|about|register|FriendPane|NotifyPane|SetPane|TalkPane)-/;
 
 test('the shipped program has no test page and no test handle; its login window loads only its own scripts', async () => {
   const shipped = await launch({ binary: shippedProgramPath });

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { Root } from '../../App';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { Root, routes as pageRoutes } from '../../App';
 import { createAppStore, setCurrentChatId, setCurrentOption, type AppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
@@ -106,6 +106,12 @@ afterEach(() => {
 });
 
 const settle = () => act(() => flush(60));
+
+// The home page is a script of its own: fetched once here, so that each mount renders at once.
+beforeAll(async () => {
+  const home = pageRoutes.find((r) => r.path === '/home')!.component;
+  if ('load' in home) await home.load();
+}, 60_000);
 
 async function mount() {
   store = createAppStore();
