@@ -16,7 +16,7 @@ import {
   type UnlistenFn,
 } from '../../host';
 import { TrayFlasher } from './flasher';
-import { previewText } from './preview';
+import { previewText } from '../chat/components/format';
 import './messagebox.css';
 
 export const MESSAGE_BOX_ROW_HEIGHT = 70;

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import MessageBox, { badgeText, messageBoxPosition } from '.';
-import { previewText } from './preview';
+import { previewText } from '../chat/components/format';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
 const ICON = 42;
