@@ -11,30 +11,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, repo, startDevServer, pointAtServer } from './harness.mjs';
+import { wav } from './media-fixtures.mjs';
 
 const MEDIA_HOST = 'media.tovek.test';
 const PNG = readFileSync(join(repo, 'web/public/logo.png'));
-
-/** Half a second of a 440 Hz tone, 8 kHz mono 16-bit PCM WAV. */
-function wav() {
-  const rate = 8000;
-  const samples = rate / 2;
-  const b = Buffer.alloc(44 + samples * 2);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(36 + samples * 2, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(rate, 24);
-  b.writeUInt32LE(rate * 2, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) b.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
-  return b;
-}
 
 let server;
 let app;
@@ -74,7 +54,7 @@ before(async () => {
   await server.control('friends', { pairs: [[alice.id, bob.id]] });
   await api(alice.token, '/v1/api/user/upload/portrait', PNG, { name: 'me.png', type: 'image/png', 'Content-Type': 'image/png', size: String(PNG.length) });
   await sendMedia('img', '照片.png', PNG, 'image/png');
-  await sendMedia('voice', 'voice.wav', wav(), 'audio/wav', { time: 1 });
+  await sendMedia('voice', 'voice.wav', wav({ seconds: 0.5 }), 'audio/wav', { time: 1 });
   // The development server answers absolute-form requests (GET http://name:port/path) as its own.
   app = await launch({ env: { QTWEBENGINE_CHROMIUM_FLAGS: `--disable-gpu --proxy-server=${server.httpUrl}` } });
 });

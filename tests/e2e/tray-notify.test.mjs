@@ -11,6 +11,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { launch, programPath, sleep, startDevServer, startDisplay, startTrayer, waitFor } from './harness.mjs';
+import { api as serverApi } from './chat-support.mjs';
+import { wav } from './media-fixtures.mjs';
 
 const run = promisify(execFile);
 
@@ -25,50 +27,22 @@ const B = { account: 'ben', password: 'ben-pw', name: '<b>本</b>' };
 
 const control = (name, body) => server.control(name, body);
 
-async function api(user, path, body) {
-  const { token } = await control('token', { account: user.account });
-  const r = await fetch(server.httpUrl + path, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json', 'x-token': token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const envelope = await r.json();
-  assert.equal(envelope.code, 0, `${path}: ${JSON.stringify(envelope)}`);
-  return envelope.data;
-}
+/** A call of the chat server's API with a session of the server's own (not the program's). */
+const api = async (user, path, body) => serverApi(server, await control('token', { account: user.account }), path, body);
 
 const sent = async (path) => (await control(`requests?path=${encodeURIComponent(path)}`)).map((r) => JSON.parse(r.body || 'null'));
-
-/** A short silent WAV: what the program reads as the tone. */
-function silentWav() {
-  const samples = 800;
-  const b = Buffer.alloc(44 + samples * 2);
-  b.write('RIFF', 0);
-  b.writeUInt32LE(36 + samples * 2, 4);
-  b.write('WAVEfmt ', 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(8000, 24);
-  b.writeUInt32LE(16000, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write('data', 36);
-  b.writeUInt32LE(samples * 2, 40);
-  return b;
-}
 
 /** Counts the tone's plays: each open of the FIFO by the program is one. */
 function toneCounter(fifo) {
   const plays = [];
   let stopped = false;
-  const wav = silentWav();
+  const tone = wav({ seconds: 0.1, hz: 0 }); // silent: what the program reads as the tone
   const loop = (async () => {
     while (!stopped) {
       const fh = await open(fifo, 'w'); // waits for the program to open it for reading
       if (!stopped) plays.push(Date.now());
       try {
-        await fh.write(wav);
+        await fh.write(tone);
       } catch { /* the reader went away */ }
       await fh.close();
       // The reader sees the end of the file only while no writer is open: let it finish before

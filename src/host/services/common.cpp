@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QNetworkReply>
 #include <QRegularExpression>
 
 #include "host/fs_allow_list.h"
@@ -155,6 +156,11 @@ FileWorker::~FileWorker() {
 
 void FileWorker::post(std::function<void()> job) {
     QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+}
+
+bool transportFailed(const QNetworkReply* reply) {
+    const int error = reply->error();
+    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
 bool validHttpToken(const QByteArray& token) {

@@ -18,13 +18,6 @@ QString sendError(const QString& url) {
     return QStringLiteral("error sending request for url (%1)").arg(url);
 }
 
-// The connection failed (refused, cut, timed out), as opposed to an HTTP status: after the
-// headers, a body cut short.
-bool transportFailed(const QNetworkReply* reply) {
-    const int error = reply->error();
-    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
 bool isRedirect(QNetworkReply* reply) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return status >= 300 && status < 400 && reply->hasRawHeader("Location") &&

@@ -11,6 +11,8 @@
 #include "host/service.h"
 #include "host/services/services.h"
 
+class QNetworkReply;
+
 namespace host::services {
 
 // Argument readers: nullopt after rejecting the call with a message that names the argument.
@@ -22,6 +24,10 @@ bool validHttpToken(const QByteArray& token);
 // A header that cannot split the request it goes into: a token for a name, and no CR, LF or NUL
 // in the value.
 bool validHttpHeader(const QByteArray& name, const QByteArray& value);
+
+// The connection failed (refused, cut short, timed out) rather than the server answering with an
+// HTTP status: after the headers, this means a body cut short.
+bool transportFailed(const QNetworkReply* reply);
 
 // True when url is an http or https address that an allow entry of the scope admits and no
 // deny entry does. Entries are {"url": pattern}, where "*" and "**" match any run of characters.

@@ -24,12 +24,6 @@ QString statusError(int status, const QByteArray& body) {
         .arg(QString::fromUtf8(body.left(kErrorBodyLimit)));
 }
 
-// The connection failed (refused, cut, timed out), as opposed to an HTTP status.
-bool transportFailed(const QNetworkReply* reply) {
-    const int error = reply->error();
-    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
 // Only the idle timeout aborts a transfer whose signals are still connected.
 bool timedOut(const QNetworkReply* reply) {
     return reply->error() == QNetworkReply::OperationCanceledError ||
