@@ -51,7 +51,7 @@ if (!INSIDE) {
 }
 
 async function inside() {
-  const { launch, startDevServer, startDisplay, waitFor, sleep } = await import('./harness.mjs');
+  const { launch, signIn: signInAs, startDevServer, startDisplay, waitFor, sleep } = await import('./harness.mjs');
   const { openConversation } = await import('./chat-support.mjs');
 
   // Test flags only: fake camera and microphone, no prompt, plain host candidates between two
@@ -82,19 +82,7 @@ async function inside() {
   async function signIn(flags, account) {
     const app = await launch({ display: screen, env: { QTWEBENGINE_CHROMIUM_FLAGS: flags } });
     apps.push(app);
-    const login = await app.waitForWindow('login');
-    await login.waitForSelector('.custom-username-input input');
-    await login.evaluate((http, ws) => {
-      localStorage.setItem('serverIp', JSON.stringify(http));
-      localStorage.setItem('serverWs', JSON.stringify(ws));
-    }, server.httpUrl, server.wsUrl);
-    await login.reload();
-    await login.waitForSelector('.custom-username-input input');
-    await login.type('.custom-username-input input', account);
-    await login.type('.custom-pwd-input input', 'pw-' + account);
-    await login.keyboard.press('Enter');
-    const home = await app.waitForWindow('home', { timeout: 30000 });
-    await home.waitForSelector('.home-nav-option');
+    await signInAs(app, server, account, 'pw-' + account);
     // The home window has connected its WebSocket once the server counts it.
     await waitFor(async () => ((await control('sockets'))[users[account].id] ?? 0) > 0, { message: `${account}'s WebSocket` });
     return app;

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
-import { reachableCentre } from './chat-support.mjs';
+import { api as serverApi, reachableCentre } from './chat-support.mjs';
 
 let server;
 let screen;
@@ -17,17 +17,7 @@ let pageB;
 const control = (name, body) => server.control(name, body);
 
 /** A call of the chat server's API with a session of the server's own (not the program's). */
-async function api(user, path, body) {
-  const { token } = await control('token', { account: user.account });
-  const r = await fetch(server.httpUrl + path, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json', 'x-token': token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const envelope = await r.json();
-  assert.equal(envelope.code, 0, `${path}: ${JSON.stringify(envelope)}`);
-  return envelope.data;
-}
+const api = async (user, path, body) => serverApi(server, await control('token', { account: user.account }), path, body);
 
 /** Bodies of the API requests made to path since the last clear. */
 async function sent(path) {

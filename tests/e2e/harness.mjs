@@ -304,6 +304,19 @@ export async function startTrayer(screen, args = ['--edge', 'bottom', '--align',
   return trayer;
 }
 
+/** The program's tray icon window on a display with a tray (its id, place and size), once mapped. */
+export async function trayIconWindow(display) {
+  const env = { ...process.env, DISPLAY: display };
+  return waitFor(async () => {
+    const { stdout: ids } = await run('xdotool', ['search', '--name', '^tray$'], { env });
+    const id = ids.split('\n').filter(Boolean)[0];
+    const { stdout: info } = await run('xwininfo', ['-id', id], { env });
+    const num = (re) => Number((info.match(re) || [])[1]);
+    const w = { id, x: num(/Absolute upper-left X:\s+(-?\d+)/), y: num(/Absolute upper-left Y:\s+(-?\d+)/), width: num(/Width:\s+(\d+)/), height: num(/Height:\s+(\d+)/), mapped: /IsViewable/.test(info) };
+    return w.mapped && w.width > 1 ? w : null;
+  }, { message: 'tray icon window' });
+}
+
 /** A fresh HOME with XDG folders below it. */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), 'tovek-e2e-'));

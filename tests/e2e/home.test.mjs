@@ -8,6 +8,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, repo, sleep, startDevServer, startDisplay, startTrayer, waitFor, signIn as signInAs } from './harness.mjs';
+import { api as serverApi } from './chat-support.mjs';
 
 let server;
 let screen;
@@ -18,16 +19,7 @@ let alice; // {id, token}: a session of the server's own, for checking what it h
 const control = (name, body) => server.control(name, body);
 
 /** A call of the chat server's API as a given session. */
-async function api(token, path, body) {
-  const r = await fetch(server.httpUrl + path, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json', 'x-token': token },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const envelope = await r.json();
-  assert.equal(envelope.code, 0, `${path}: ${JSON.stringify(envelope)}`);
-  return envelope.data;
-}
+const api = (token, path, body) => serverApi(server, { token }, path, body);
 
 /** Signs in through the login window (pointing it at the test server first). */
 const signIn = (account, password) => signInAs(app, server, account, password);

@@ -12,6 +12,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { launch, signIn, sleep, startDevServer, waitFor } from './harness.mjs';
+import { api as serverApi } from './chat-support.mjs';
 
 let bait; // the attacker's address: every request it gets is a fault
 const baitHits = [];
@@ -173,16 +174,7 @@ async function nothingRanAndAlive() {
 
 const control = (name, body) => server.control(name, body);
 
-async function api(user, path, body) {
-  const r = await fetch(server.httpUrl + path, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'x-token': user.token },
-    body: JSON.stringify(body),
-  });
-  const envelope = await r.json();
-  assert.equal(envelope.code, 0, `${path}: ${JSON.stringify(envelope)}`);
-  return envelope.data;
-}
+const api = (user, path, body) => serverApi(server, user, path, body);
 
 before(async () => {
   bait = http.createServer((req, res) => {

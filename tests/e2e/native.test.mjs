@@ -2,11 +2,7 @@
 // windows, screen capture under Xvfb, the tray icon docked in trayer and driven by xdotool.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { launch, startDisplay, startTrayer, waitFor, sleep } from './harness.mjs';
-
-const run = promisify(execFile);
+import { launch, startDisplay, startTrayer, trayIconWindow, waitFor, sleep } from './harness.mjs';
 
 /** Subscribes a page to an event; deliveries (with the page's arrival time) collect in window.__got[event]. */
 function listen(page, event) {
@@ -122,18 +118,6 @@ test('screenshot captures a window of a known colour as an RGBA PNG in unpadded 
   }
 });
 
-async function iconWindow(display) {
-  const env = { ...process.env, DISPLAY: display };
-  return waitFor(async () => {
-    const { stdout: ids } = await run('xdotool', ['search', '--name', '^tray$'], { env });
-    const id = ids.split('\n').filter(Boolean)[0];
-    const { stdout: info } = await run('xwininfo', ['-id', id], { env });
-    const num = (re) => Number((info.match(re) || [])[1]);
-    const w = { id, x: num(/Absolute upper-left X:\s+(-?\d+)/), y: num(/Absolute upper-left Y:\s+(-?\d+)/), width: num(/Width:\s+(\d+)/), height: num(/Height:\s+(\d+)/), mapped: /IsViewable/.test(info) };
-    return w.mapped && w.width > 1 ? w : null;
-  }, { message: 'tray icon window' });
-}
-
 test('tray icon in trayer: hover, right, middle and left clicks', async () => {
   const screen = await startDisplay();
   let app;
@@ -145,7 +129,7 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
     const pages = [login, other];
     for (const page of pages) for (const event of ['tray_enter', 'tray_leave', 'tray_menu']) await listen(page, event);
 
-    const icon = await iconWindow(screen.display);
+    const icon = await trayIconWindow(screen.display);
     assert.equal(icon.width, 22);
     const at = { x: icon.x + 6, y: icon.y + 7 };
 
@@ -220,7 +204,7 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
     assert.ok((await app.invoke('login', 'tray|set_icon', { rid: rid.value, icon: null })).ok);
     // The icon repaints in its own time: wait for the change rather than for a fixed while.
     await waitFor(async () => (await iconShot()) !== withPicture, { message: 'the icon without its picture' });
-    assert.equal((await iconWindow(screen.display)).width, 22);
+    assert.equal((await trayIconWindow(screen.display)).width, 22);
     const restored = await app.invoke('login', 'default_window_icon', {});
     assert.ok((await app.invoke('login', 'tray|set_icon', { rid: rid.value, icon: restored.value })).ok);
     await waitFor(async () => (await iconShot()) === withPicture, { message: 'the same picture again' });

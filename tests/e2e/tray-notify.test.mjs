@@ -10,7 +10,7 @@ import { open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { launch, programPath, sleep, startDevServer, startDisplay, startTrayer, waitFor } from './harness.mjs';
+import { launch, programPath, signIn as signInAs, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
 import { api as serverApi } from './chat-support.mjs';
 import { wav } from './media-fixtures.mjs';
 
@@ -63,18 +63,6 @@ function toneCounter(fifo) {
 }
 let tones;
 
-async function iconWindow(display) {
-  const env = { ...process.env, DISPLAY: display };
-  return waitFor(async () => {
-    const { stdout: ids } = await run('xdotool', ['search', '--name', '^tray$'], { env });
-    const id = ids.split('\n').filter(Boolean)[0];
-    const { stdout: info } = await run('xwininfo', ['-id', id], { env });
-    const num = (re) => Number((info.match(re) || [])[1]);
-    const w = { x: num(/Absolute upper-left X:\s+(-?\d+)/), y: num(/Absolute upper-left Y:\s+(-?\d+)/), width: num(/Width:\s+(\d+)/), mapped: /IsViewable/.test(info) };
-    return w.mapped && w.width > 1 ? w : null;
-  }, { message: 'tray icon window' });
-}
-
 async function iconShot() {
   const r = await app.invoke('home', 'screenshot', { x: String(icon.x), y: String(icon.y), width: '22', height: '22' });
   assert.ok(r.ok, r.error);
@@ -103,22 +91,7 @@ async function pointAtIcon() {
   await app.xdotool('mousemove', String(pointer.x), String(pointer.y));
 }
 
-async function signIn() {
-  const login = await app.waitForWindow('login');
-  await login.waitForSelector('.custom-username-input input');
-  await login.evaluate((http, ws) => {
-    localStorage.setItem('serverIp', JSON.stringify(http));
-    localStorage.setItem('serverWs', JSON.stringify(ws));
-  }, server.httpUrl, server.wsUrl);
-  await login.reload();
-  await login.waitForSelector('.custom-username-input input');
-  await login.type('.custom-username-input input', A.account);
-  await login.type('.custom-pwd-input input', A.password);
-  await login.keyboard.press('Enter');
-  const page = await app.waitForWindow('home', { timeout: 30000 });
-  await page.waitForSelector('.home-nav-option');
-  return page;
-}
+const signIn = () => signInAs(app, server, A.account, A.password);
 
 before(async () => {
   server = await startDevServer();
@@ -132,7 +105,7 @@ before(async () => {
   screen = await startDisplay();
   await startTrayer(screen);
   app = await launch({ display: screen, binary: join(binDir, 'tovek') });
-  icon = await iconWindow(screen.display);
+  icon = await trayIconWindow(screen.display);
   home = await signIn();
   const box = await app.waitForWindow('massage-box');
   await box.waitForSelector('.message-box-container');
