@@ -1,8 +1,9 @@
-import { lazy, Suspense, useEffect } from 'react';
-import type { ComponentType, LazyExoticComponent } from 'react';
+import { Suspense, useEffect } from 'react';
+import type { ComponentType } from 'react';
 import { Provider } from 'react-redux';
 import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
 import { ToastProvider } from './components';
+import { lazyPage, type LazyPage } from './components/lazyPage';
 import type { AppStore } from './core/store';
 import { testRoutes } from '@test-build';
 // The login page comes with the app's own script: a page chunk would cost the first window one
@@ -10,32 +11,21 @@ import { testRoutes } from '@test-build';
 // the login window loads none of its code (its window pays a few tens of milliseconds for it).
 import Login from './pages/login';
 
-/** A page whose code arrives as a script of its own when a window first shows it: no window loads
- * another window's page, nor the editor or the image viewer it does not show. */
-export type LazyPage = LazyExoticComponent<ComponentType> & { load: () => Promise<{ default: ComponentType }> };
-
-function page(importer: () => Promise<{ default: ComponentType }>): LazyPage {
-  let loading: Promise<{ default: ComponentType }> | undefined;
-  // One fetch however often it is asked for: the early start in main.tsx and React.lazy share it.
-  const load = () => (loading ??= importer());
-  return Object.assign(lazy(load), { load });
-}
-
 /** The route table: first match wins, and a path also matches every path below it (/home covers
  * /home/chat). Each window's url picks its page, never another window's. The test build adds its
  * test pages at the end (web/e2e). */
 export const routes: { path: string; component: ComponentType | LazyPage }[] = [
   { path: '/login', component: Login },
-  { path: '/home', component: page(() => import('./pages/home')) },
-  { path: '/tray', component: page(() => import('./pages/tray')) },
-  { path: '/messagebox', component: page(() => import('./pages/messagebox')) },
-  { path: '/chat', component: page(() => import('./pages/chat/window/ChatWindow')) },
-  { path: '/screenshot', component: page(() => import('./pages/screenshot')) },
-  { path: '/videochat', component: page(() => import('./pages/videochat')) },
-  { path: '/imageviewer', component: page(() => import('./pages/imageviewer')) },
-  { path: '/about', component: page(() => import('./pages/about')) },
-  { path: '/register', component: page(() => import('./pages/register')) },
-  { path: '/command', component: page(() => import('./pages/chat/command/Command')) },
+  { path: '/home', component: lazyPage(() => import('./pages/home')) },
+  { path: '/tray', component: lazyPage(() => import('./pages/tray')) },
+  { path: '/messagebox', component: lazyPage(() => import('./pages/messagebox')) },
+  { path: '/chat', component: lazyPage(() => import('./pages/chat/window/ChatWindow')) },
+  { path: '/screenshot', component: lazyPage(() => import('./pages/screenshot')) },
+  { path: '/videochat', component: lazyPage(() => import('./pages/videochat')) },
+  { path: '/imageviewer', component: lazyPage(() => import('./pages/imageviewer')) },
+  { path: '/about', component: lazyPage(() => import('./pages/about')) },
+  { path: '/register', component: lazyPage(() => import('./pages/register')) },
+  { path: '/command', component: lazyPage(() => import('./pages/chat/command/Command')) },
   ...testRoutes,
 ];
 

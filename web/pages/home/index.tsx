@@ -1,6 +1,7 @@
-import { lazy, Suspense, useEffect, useRef } from 'react';
+import { Suspense, useEffect, useRef } from 'react';
 import { Redirect, Route, Switch } from 'react-router-dom';
 import { CustomBox, WindowOperation } from '../../components';
+import { lazyPage } from '../../components/lazyPage';
 import { whenIdle } from '../../core/idle';
 import type { UserInfo } from '../../host';
 import { Nav } from './Nav';
@@ -11,18 +12,13 @@ import './home.css';
 
 // The chat pane shows first; the others are scripts of their own, fetched once the window is idle
 // after its first paint, so they are in place before the user picks one.
-const paneLoaders = {
-  friend: () => import('./panes/FriendPane'),
-  set: () => import('./panes/SetPane'),
-  notify: () => import('./panes/NotifyPane'),
-  talk: () => import('./panes/TalkPane'),
-};
-const FriendPane = lazy(paneLoaders.friend);
-const SetPane = lazy(paneLoaders.set);
-const NotifyPane = lazy(paneLoaders.notify);
-const TalkPane = lazy(paneLoaders.talk);
+const FriendPane = lazyPage(() => import('./panes/FriendPane'));
+const SetPane = lazyPage(() => import('./panes/SetPane'));
+const NotifyPane = lazyPage(() => import('./panes/NotifyPane'));
+const TalkPane = lazyPage(() => import('./panes/TalkPane'));
 
-const loadPanesWhenIdle = () => whenIdle(() => Object.values(paneLoaders).forEach((l) => void l().catch(() => {})));
+const loadPanesWhenIdle = () =>
+  whenIdle(() => [FriendPane, SetPane, NotifyPane, TalkPane].forEach((p) => void p.load().catch(() => {})));
 
 /** The main window of a signed-in user (window `home`, route /home). */
 export default function Home() {
