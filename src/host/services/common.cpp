@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QRegularExpression>
 
 #include "host/fs_allow_list.h"
@@ -161,6 +162,12 @@ void FileWorker::post(std::function<void()> job) {
 bool transportFailed(const QNetworkReply* reply) {
     const int error = reply->error();
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+bool bodyCutShort(const QNetworkReply* reply, qint64 received) {
+    if (reply->hasRawHeader("Content-Encoding")) return false;
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && received < length.toLongLong();
 }
 
 bool validHttpToken(const QByteArray& token) {

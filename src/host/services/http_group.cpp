@@ -156,7 +156,7 @@ class HttpGroup final : public ServiceGroup {
             r.error = reply->error() == QNetworkReply::OperationCanceledError
                           ? QStringLiteral("request canceled")
                           : sendError(r.url);
-        } else if (transportFailed(reply)) {
+        } else if (transportFailed(reply) || bodyCutShort(reply, reply->bytesAvailable())) {
             // A body cut short is no answer: its start may even parse.
             r.error = QStringLiteral("error reading response body for url (%1)").arg(r.url);
         } else {

@@ -28,6 +28,10 @@ bool validHttpHeader(const QByteArray& name, const QByteArray& value);
 // The connection failed (refused, cut short, timed out) rather than the server answering with an
 // HTTP status: after the headers, this means a body cut short.
 bool transportFailed(const QNetworkReply* reply);
+// A body that ended before the length its headers announced: a connection cut mid-body that the
+// network stack can also report as a normal end. Encoded bodies are counted after decoding, so
+// they are not compared.
+bool bodyCutShort(const QNetworkReply* reply, qint64 received);
 
 // True when url is an http or https address that an allow entry of the scope admits and no
 // deny entry does. Entries are {"url": pattern}, where "*" and "**" match any run of characters.

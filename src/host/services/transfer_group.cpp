@@ -221,6 +221,10 @@ class TransferGroup final : public ServiceGroup {
             return;
         }
         const QByteArray body = reply->readAll();
+        if (bodyCutShort(reply, body.size())) {
+            t.call->reject(QStringLiteral("error reading response body for url (%1)").arg(t.url));
+            return;
+        }
         if (status.toInt() < 200 || status.toInt() > 299) {
             t.call->reject(statusError(status.toInt(), body));
             return;
