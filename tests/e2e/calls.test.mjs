@@ -94,11 +94,20 @@ async function inside() {
     await waitFor(() => homes[from].home.evaluate(() => !window.__TOVEK__.windows().includes('video-chat')), {
       message: `${from} without a call window`,
     });
-    await homes[from].home.evaluate(async (id, audioOnly) => {
-      const core = window.__tovekCore;
-      await core.openVideoChat(id, true, audioOnly);
-      await core.VideoApi.invite({ userId: id, isOnlyAudio: audioOnly });
-    }, users[to].id, isOnlyAudio);
+    await homes[from].home.evaluate((id, audioOnly) => window.__tovekCore.openVideoChat(id, true, audioOnly), users[to].id, isOnlyAudio);
+    // The program ignores a failed invitation (its caller waits as for an unanswered call), so a
+    // request lost on the way is sent again once, and said; a failure comes back as its text.
+    const invite = () =>
+      homes[from].home.evaluate(async (id, audioOnly) => {
+        const core = window.__tovekCore;
+        return core.VideoApi.invite({ userId: id, isOnlyAudio: audioOnly }).then(() => null, core.errorText);
+      }, users[to].id, isOnlyAudio);
+    let failed = await invite();
+    if (failed !== null) {
+      console.log(`ℹ ${from}'s invitation to ${to} failed (${failed}); sent again`);
+      failed = await invite();
+    }
+    assert.equal(failed, null, `${from} calls ${to}; the program said:\n${homes[from].app.stderr.slice(-4000)}`);
   }
 
   const callWindow = (who) => homes[who].app.waitForWindow('video-chat', { timeout: 20000 });

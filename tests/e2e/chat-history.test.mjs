@@ -50,8 +50,18 @@ const rightClick = (page, id) =>
   }, id);
 
 async function menuOf(page, id) {
-  await rightClick(page, id);
-  await sleep(150);
+  // The menu opens even with no option to offer; read it once it is placed. A pane that was just
+  // loaded afresh may still take the focus from it, so a menu that closed at once is opened again.
+  const placed = () => page.evaluate(() => {
+    const content = document.querySelector('.right-click-content .content');
+    return !!content && content.style.visibility !== 'hidden';
+  });
+  let open = false;
+  for (let attempt = 0; attempt < 3 && !open; attempt++) {
+    await rightClick(page, id);
+    open = await waitFor(placed, { timeout: 3000 }).then(() => true, () => false);
+  }
+  assert.ok(open, `the menu of ${id} opened`);
   const options = await page.evaluate(() => [...document.querySelectorAll('.right-click-content .option')].map((o) => o.textContent));
   await page.keyboard.press('Tab'); // the menu closes when it loses the focus
   await page.evaluate(() => document.activeElement?.blur());
@@ -184,7 +194,9 @@ test('retraction on both sides, re-editing, voice-to-text and the menu table', a
   await choose(a.page, mine.id, '撤回');
   await waitForBubble(a.page, (m) => m.id === mine.id && m.text === '你撤回了一条消息重新编辑', 'the retraction at A');
   await waitForBubble(b.page, (m) => m.id === mine.id && m.text === '对方撤回了一条消息', 'the retraction at B');
-  assert.deepEqual(await menuOf(a.page, mine.id), [], 'a retraction opens no menu');
+  await rightClick(a.page, mine.id);
+  await sleep(300);
+  assert.equal(await a.page.$('.right-click-content .content'), null, 'a retraction opens no menu');
   await a.page.evaluate((id) => document.querySelector(`[data-msg-id="${id}"] .reedit`).click(), mine.id);
   await a.page.waitForFunction(() => document.querySelector('.ql-editor')?.textContent === 'take it back');
 
