@@ -20,7 +20,7 @@ if [ -f tools/devserver/package.json ]; then
   step "development server tests" npm --prefix tools/devserver test
 fi
 if [ -f tests/e2e/package.json ]; then
-  step "end-to-end tests" npm --prefix tests/e2e test
+  step "end-to-end tests" scripts/e2e.sh
 fi
 step "sanitizer build (ASan, UBSan)" scripts/sanitizers.sh build
 step "C++ unit tests under the sanitizers" scripts/sanitizers.sh unit
