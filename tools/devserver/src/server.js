@@ -114,9 +114,11 @@ export async function startServer(options = {}) {
     return /^http:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?$/.test(origin);
   }
 
+  // Every answer depends on the Origin it came with: a cache must not hand one origin's answer
+  // to another.
   function corsHeaders(req) {
     const origin = req.headers.origin;
-    if (!originAllowed(origin)) return {};
+    if (!originAllowed(origin)) return { Vary: 'Origin' };
     return {
       'Access-Control-Allow-Origin': origin,
       'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',

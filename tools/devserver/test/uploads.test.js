@@ -39,6 +39,9 @@ test('a raw picture upload with a non-ASCII name is served back identical, with 
   }
   const foreign = await fetch(url, { headers: { Origin: 'http://evil.example' } });
   assert.equal(foreign.headers.get('access-control-allow-origin'), null);
+  for (const headers of [{ Origin: 'http://evil.example' }, { Origin: 'tovek://app' }, {}]) {
+    assert.equal((await fetch(url, { headers })).headers.get('vary'), 'Origin', JSON.stringify(headers));
+  }
   const preflight = await fetch(`${server.httpUrl}/v1/api/message/send/file`, {
     method: 'OPTIONS',
     headers: { Origin: 'tovek://app', 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'x-token,msgid,name,type,size' },

@@ -18,7 +18,7 @@ import { FriendApi, MessageApi } from '../../core/api';
 import { errorText } from '../../core/http';
 import type { ChatListItem, FriendDetails, Message } from '../../core/records';
 import { getStorage, type UserLocalSets, type UserSets } from '../../core/storage';
-import { formatDate, formatTime, getFileNameFromUrl } from '../../core/time';
+import { formatDate, formatTime, fileNameOfAddress } from '../../core/time';
 import { fromIdOfChatLabel, openImageViewer } from '../../core/windows';
 import {
   detach,
@@ -521,7 +521,7 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
               className="user-details-portrait"
               src={portrait || undefined}
               alt=""
-              onClick={() => portrait && detach(() => openImageViewer(getFileNameFromUrl(portrait).fileName ?? '', portrait))}
+              onClick={() => portrait && detach(() => openImageViewer(fileNameOfAddress(portrait), portrait))}
             />
             <div className="user-details-items">
               {[

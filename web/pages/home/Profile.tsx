@@ -17,7 +17,7 @@ import {
 import { UserApi } from '../../core/api';
 import type { UserProfile } from '../../core/records';
 import { setCurrentOption, setUserInfo, useAppDispatch, useHomeData } from '../../core/store';
-import { formatDatePadded, getFileNameFromUrl } from '../../core/time';
+import { formatDatePadded, fileNameOfAddress } from '../../core/time';
 import { openImageViewer, openLogin } from '../../core/windows';
 import { detach, host_event_emit, save_user_info, type UserInfo } from '../../host';
 
@@ -137,7 +137,7 @@ export function MyProfile({ session }: MyProfileProps) {
               src={profile.portrait || undefined}
               alt=""
               draggable={false}
-              onClick={() => detach(() => openImageViewer(getFileNameFromUrl(profile.portrait).fileName ?? '', profile.portrait))}
+              onClick={() => detach(() => openImageViewer(fileNameOfAddress(profile.portrait), profile.portrait))}
             />
             <div className="user-info-names">
               <div className="user-info-name">{profile.name}</div>

@@ -550,6 +550,14 @@ describe('own profile', () => {
   }
   const png = (bytes = 'PNGDATA') => new File([bytes], 'me.png', { type: 'image/png' });
 
+  test('the portrait opens in the viewer by its file name, a query left out', async () => {
+    routes['/v1/api/user/info'] = () => ok({ ...PROFILE, portrait: 'http://p/a/7.png?v=3' });
+    await openPopup();
+    fireEvent.click(document.querySelector('.user-info-portrait')!);
+    await settle();
+    expect(JSON.parse(localStorage.getItem('user7')!)['image-viewer-url']).toEqual({ fileName: '7.png', url: 'http://p/a/7.png?v=3' });
+  });
+
   test('the avatar opens the profile; a refused load opens nothing', async () => {
     await openPopup();
     expect(popup()!.textContent).toContain('爱丽丝');
