@@ -94,6 +94,9 @@ export function getFileNameFromUrl(address: string): FileNameParts {
 
 const IMAGE_TYPES = new Set(['jpg', 'jpeg', 'png', 'gif', 'bmp', 'webp', 'svg', 'tiff']);
 
+/** A file the picture pickers take: any image type, or a ".png" name the system gave no type. */
+export const isPicture = (file: File) => file.type.startsWith('image/') || file.name.toLowerCase().endsWith('.png');
+
 export function isImageFile(name: string): boolean {
   return IMAGE_TYPES.has(name.slice(name.lastIndexOf('.') + 1).toLowerCase());
 }

@@ -17,7 +17,7 @@ import {
 import { UserApi } from '../../core/api';
 import type { UserProfile } from '../../core/records';
 import { setCurrentOption, setUserInfo, useAppDispatch, useHomeData } from '../../core/store';
-import { formatDatePadded, fileNameOfAddress } from '../../core/time';
+import { fileNameOfAddress, formatDatePadded, isPicture } from '../../core/time';
 import { openImageViewer, openLogin } from '../../core/windows';
 import { detach, host_event_emit, save_user_info, type UserInfo } from '../../host';
 
@@ -120,9 +120,10 @@ export function MyProfile({ session }: MyProfileProps) {
   };
 
   const { getRootProps, getInputProps } = useDropzone({
-    accept: { 'image/*': ['.png'] },
+    // Filtered here, as the talk editor does: the library's `accept` with ".png" listed under
+    // image/* would refuse a JPEG photo.
     useFsAccessApi: false,
-    onDrop: (accepted) => uploadPortrait(accepted[0]),
+    onDrop: (files) => uploadPortrait(files.find(isPicture)),
   });
 
   return (
@@ -187,7 +188,7 @@ export function MyProfile({ session }: MyProfileProps) {
           </div>
           <div className="edit-info-body">
             <div {...getRootProps({ className: 'portrait-drop' })}>
-              <input {...getInputProps()} />
+              <input {...getInputProps({ accept: 'image/*,.png' })} />
               <div className="portrait-info">
                 {profile.portrait && <img src={profile.portrait} alt="" draggable={false} />}
                 <div className="portrait-info-cover">

@@ -558,6 +558,22 @@ describe('own profile', () => {
     expect(JSON.parse(localStorage.getItem('user7')!)['image-viewer-url']).toEqual({ fileName: '7.png', url: 'http://p/a/7.png?v=3' });
   });
 
+  test.each([
+    ['me.jpg', 'image/jpeg', true],
+    ['me.gif', 'image/gif', true],
+    ['me.png', '', true],
+    ['notes.txt', 'text/plain', false],
+  ])('a portrait picked as %s (%s) is uploaded: %s', async (name, type, uploaded) => {
+    await openEditor();
+    const input = document.querySelector('.portrait-drop input') as HTMLInputElement;
+    await act(async () => {
+      fireEvent.change(input, { target: { files: [new File(['DATA'], name, { type })] } });
+      await flush(60);
+    });
+    await settle();
+    expect(count('/v1/api/user/upload/portrait')).toBe(uploaded ? 1 : 0);
+  });
+
   test('the avatar opens the profile; a refused load opens nothing', async () => {
     await openPopup();
     expect(popup()!.textContent).toContain('爱丽丝');

@@ -4,6 +4,7 @@ import { useHistory, useLocation } from 'react-router-dom';
 import { CustomButton, CustomDragDiv, CustomLine, CustomSearchInput, Icon, IconMinorButton, useToast } from '../../components';
 import { FriendApi, TalkApi } from '../../core/api';
 import { errorText } from '../../core/http';
+import { isPicture } from '../../core/time';
 import type { FriendGroup, FriendItem, Id } from '../../core/records';
 import { openImageViewer } from '../../core/windows';
 import { shownName, type TalkRouteState } from './routeState';
@@ -21,7 +22,6 @@ interface Picture {
 export const HANDOVER_LIMIT = 1_000_000;
 
 /** A picture is a file of an image type, or a ".png" whatever type the system gave it. */
-export const isPicture = (file: File) => file.type.startsWith('image/') || file.name.toLowerCase().endsWith('.png');
 
 const readAsDataUrl = (file: File) =>
   new Promise<string>((resolve, reject) => {
