@@ -5,7 +5,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, repo, sleep, startDevServer, startDisplay, startTrayer, waitFor, signIn as signInAs } from './harness.mjs';
 import { api as serverApi } from './chat-support.mjs';
@@ -208,6 +209,25 @@ describe('home window', { concurrency: false }, () => {
     const session = await home.evaluate(() => window.__TOVEK__.invoke('get_user_info', {}));
     assert.equal(session.portrait, info.portrait);
     assert.equal(session.username, '小爱');
+
+    // A photo is a JPEG more often than not: drawn here by the page's own canvas.
+    const jpeg = Buffer.from(
+      await home.evaluate(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 64;
+        const g = canvas.getContext('2d');
+        g.fillStyle = '#4c9bff';
+        g.fillRect(0, 0, 64, 64);
+        return canvas.toDataURL('image/jpeg').split(',')[1];
+      }),
+      'base64',
+    );
+    const photo = join(mkdtempSync(join(tmpdir(), 'tovek-portrait-')), 'photo.jpg');
+    writeFileSync(photo, jpeg);
+    await (await home.$('.portrait-drop input[type=file]')).uploadFile(photo);
+    await waitFor(async () => (await api(alice.token, '/v1/api/user/info')).portrait !== info.portrait, { message: 'the JPEG portrait' });
+    const photoUrl = (await api(alice.token, '/v1/api/user/info')).portrait;
+    assert.equal(sha(Buffer.from(await (await fetch(photoUrl)).arrayBuffer())), sha(jpeg));
     await clickButton(home, '取消');
     await waitFor(async () => !(await home.$('.edit-info')), { message: 'editor closed' });
   });
