@@ -3,32 +3,18 @@
 // a JSON message on its signal, the same shape of round trip as the program's bridge, without
 // its command handling. The page gets window.__BENCH__.invoke(), a promise per call.
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebChannel>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
-namespace {
-class EmptyPage : public QWebEngineUrlSchemeHandler {
-  public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    void requestStarted(QWebEngineUrlRequestJob* job) override {
-        auto* buffer = new QBuffer(job);
-        buffer->setData("<!doctype html><title>bridge</title>");
-        buffer->open(QIODevice::ReadOnly);
-        job->reply("text/html", buffer);
-    }
-};
+#include "bare_page.h"
 
+namespace {
 class Echo : public QObject {
     Q_OBJECT
   public:
@@ -76,13 +62,9 @@ const char* kPageScript = R"JS(
 }  // namespace
 
 int main(int argc, char** argv) {
-    QWebEngineUrlScheme scheme("bench");
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    bench::registerScheme();
     QApplication app(argc, argv);
-    QWebEngineProfile::defaultProfile()->installUrlSchemeHandler("bench", new EmptyPage(&app));
+    bench::serve(app, "<!doctype html><title>bridge</title>");
     QWebEngineView view;
     auto* page = view.page();
     auto* channel = new QWebChannel(page);

@@ -19,7 +19,7 @@
 import { loadavg } from 'node:os';
 import { launch, startDevServer, startDisplay, waitFor } from '../../tests/e2e/harness.mjs';
 import { programCpu, settledPssKiB } from '../../tests/e2e/process-stats.mjs';
-import { api, chatBadge, openHomeAs } from '../../tests/e2e/burst-support.mjs';
+import { api, chatBadge, openHomeAs, serverQuiet } from '../../tests/e2e/burst-support.mjs';
 
 const count = Number(process.argv[2] ?? 1000);
 const runs = Number(process.argv[3] ?? 5);
@@ -50,17 +50,6 @@ try {
   const initial = (await api(server, user.token, '/v1/api/user/unread')).chat;
   await waitFor(async () => (await chatBadge(page)) === String(initial), { message: 'the first badge' });
 
-  /** Waits until the server has seen no request for a second. */
-  const quiet = async () => {
-    let last = '';
-    await waitFor(async () => {
-      const now = JSON.stringify(await server.control('request-counts'));
-      const same = now === last;
-      last = now;
-      return same;
-    }, { interval: 1000, timeout: 60000, message: 'no more requests' });
-  };
-
   // Let start-up finish (hidden windows, settings) before measuring.
   await new Promise((r) => setTimeout(r, 3000));
 
@@ -76,7 +65,7 @@ try {
     await waitFor(async () => (await chatBadge(page)) === expected, { interval: 5, timeout: 120000, message: `the badge showing ${expected}` });
     const settledMs = performance.now() - started;
     // The work that follows the last badge change (the last broadcasts) counts too.
-    await quiet();
+    await serverQuiet(server);
     const cpu1 = programCpu(app.pid);
     const requests = await server.control('request-counts');
     const pssAfter = await settledPssKiB(app.pid, { readings: 8, intervalMs: 500 });
@@ -110,7 +99,7 @@ try {
     await page.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-list-jump', payload }), item);
     await page.waitForSelector('.common-chat-content');
     await waitFor(async () => ((await server.control('request-counts'))['/v1/api/message/record'] ?? 0) >= 1, { message: 'the first page' });
-    await quiet();
+    await serverQuiet(server);
 
     const text = `压测${run}`;
     await page.evaluate(async (lastText) => {
@@ -142,7 +131,7 @@ try {
     await server.control('burst', { toId: user.id, fromIds: [bob.id], count, text });
     const sentMs = Date.now() - started;
     const seen = await page.evaluate(async () => ({ ...(await window.__painted), arrived: window.__arrived }));
-    await quiet();
+    await serverQuiet(server);
     const cpu1 = programCpu(app.pid);
     const requests = await server.control('request-counts');
 

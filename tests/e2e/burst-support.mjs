@@ -1,5 +1,6 @@
 // Shared by the message-burst tests and bench/messages: a signed-in home window without going
-// through the login form, and what its chat badge shows.
+// through the login form, what its chat badge shows, and the server falling quiet after a burst.
+import { waitFor } from './harness.mjs';
 
 /** Hands a server session of `account` to the program and opens its home window, the way the login
  * page does after a sign-in. Returns {page, user: {id, token}}. */
@@ -40,4 +41,15 @@ export async function api(server, token, path, body) {
   const envelope = await r.json();
   if (envelope.code !== 0) throw new Error(`${path}: ${JSON.stringify(envelope)}`);
   return envelope.data;
+}
+
+/** Waits until the server has seen no API request for a second. */
+export async function serverQuiet(server) {
+  let last = '';
+  await waitFor(async () => {
+    const now = JSON.stringify(await server.control('request-counts'));
+    const same = now === last;
+    last = now;
+    return same;
+  }, { interval: 1000, timeout: 60000, message: 'no more requests' });
 }

@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { launch, repo, sleep, waitFor } from './harness.mjs';
+import { launch, parsedScripts, repo, sleep, waitFor } from './harness.mjs';
 import { wav } from './media-fixtures.mjs';
 
 const TEST_PAGE = '/__test/chat';
@@ -209,16 +209,7 @@ test('pictures and recordings: loaded from the given address, a broken one retri
 
 test('the editor library arrives as its own script, only where an editor is shown', async () => {
   await page.waitForSelector('.editor-container .ql-editor');
-  // The scripts a page has parsed, as its debugger lists them (resource timing skips the app scheme).
-  const chunk = async (p) => {
-    const session = await p.createCDPSession();
-    const urls = [];
-    session.on('Debugger.scriptParsed', (e) => urls.push(e.url));
-    await session.send('Debugger.enable');
-    await sleep(300);
-    await session.detach();
-    return [...new Set(urls.filter((u) => /\/RichEditor-[^/]*\.js$/.test(u)))];
-  };
+  const chunk = async (p) => (await parsedScripts(p)).filter((u) => /\/RichEditor-[^/]*\.js$/.test(u));
   const here = await chunk(page);
   assert.equal(here.length, 1, 'the editor chunk is loaded');
   assert.match(here[0], /^tovek:\/\/app\/assets\//);

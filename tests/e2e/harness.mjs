@@ -692,3 +692,15 @@ export async function signIn(app, server, account, password) {
   await page.waitForSelector('.home-nav-option');
   return page;
 }
+
+/** The app's scripts a page has parsed, as its debugger lists them (resource timing skips the
+ * app scheme). */
+export async function parsedScripts(page) {
+  const session = await page.createCDPSession();
+  const urls = [];
+  session.on('Debugger.scriptParsed', (e) => urls.push(e.url));
+  await session.send('Debugger.enable');
+  await sleep(300);
+  await session.detach();
+  return [...new Set(urls.filter((u) => u.startsWith('tovek:')))];
+}

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, startDevServer, startDisplay, waitFor } from './harness.mjs';
 import { settledAnonKiB, settledPssKiB } from './process-stats.mjs';
-import { api, chatBadge, openHomeAs } from './burst-support.mjs';
+import { api, chatBadge, openHomeAs, serverQuiet } from './burst-support.mjs';
 
 let server;
 let screen;
@@ -14,17 +14,6 @@ let app;
 let home;
 let alice;
 let senders;
-
-/** Waits until the server has seen no API request for a second. */
-async function quiet() {
-  let last = '';
-  await waitFor(async () => {
-    const now = JSON.stringify(await server.control('request-counts'));
-    const same = now === last;
-    last = now;
-    return same;
-  }, { interval: 1000, timeout: 60000, message: 'no more requests' });
-}
 
 /** Pushes count messages at once and waits until the badge shows what the server counts. */
 async function burst(count) {
@@ -51,7 +40,7 @@ before(async () => {
     const handler = b.transformCallback((e) => window.__lists.push(e.payload));
     await b.invoke('event|listen', { event: 'chat-list', target: { kind: 'Any' }, handler });
   });
-  await quiet();
+  await serverQuiet(server);
 });
 
 after(async () => {
@@ -66,7 +55,7 @@ describe('message bursts', { concurrency: false }, () => {
     await command.evaluate(() => { window.__lists = []; });
     await server.control('clear-requests', {});
     await burst(200);
-    await quiet();
+    await serverQuiet(server);
     const requests = await server.control('request-counts');
     assert.ok(requests['/v1/api/chat-list/list'] <= 10, JSON.stringify(requests));
     assert.ok(requests['/v1/api/user/unread'] <= 10, JSON.stringify(requests));
@@ -83,12 +72,12 @@ describe('message bursts', { concurrency: false }, () => {
 
   test('soak: 10,000 messages leave the host\'s memory where it was after the first 500', async (t) => {
     await burst(500);
-    await quiet();
+    await serverQuiet(server);
     const early = await settledPssKiB(app.pid, { readings: 8, intervalMs: 500 });
     const earlyAnon = await settledAnonKiB(app.pid, { readings: 4, intervalMs: 500 });
     // In one go: what a burst leaves behind grows with the backlog it builds up.
     await burst(9500);
-    await quiet();
+    await serverQuiet(server);
     const late = await settledPssKiB(app.pid, { readings: 8, intervalMs: 500 });
     const lateAnon = await settledAnonKiB(app.pid, { readings: 4, intervalMs: 500 });
     t.diagnostic(`host PSS after 500 messages ${(early / 1024).toFixed(1)} MiB, after 10,000 ${(late / 1024).toFixed(1)} MiB`);
@@ -105,7 +94,7 @@ describe('message bursts', { concurrency: false }, () => {
     const item = await api(server, alice.token, '/v1/api/chat-list/create', { userId: bob });
     await home.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-list-jump', payload }), item);
     await home.waitForSelector('.chat-content-show-frame');
-    await quiet();
+    await serverQuiet(server);
     const pane = (prefix) =>
       home.evaluate((p) => {
         const area = document.querySelector('.chat-content-show-frame');
@@ -117,7 +106,7 @@ describe('message bursts', { concurrency: false }, () => {
     await server.control('clear-requests', {});
     await server.control('burst', { toId: alice.id, fromIds: [bob], count: 500, text: '开着' });
     await waitFor(async () => (await pane('开着')).texts.length >= 500, { interval: 50, timeout: 60000, message: '500 bubbles' });
-    await quiet();
+    await serverQuiet(server);
     const open = await pane('开着');
     assert.ok(inOrder(open.texts, '开着', 500), `${open.texts.length} bubbles, first ${open.texts[0]}, last ${open.texts.at(-1)}`);
     assert.ok(open.bottom, 'the pane at the bottom');

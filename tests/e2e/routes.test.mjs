@@ -3,7 +3,7 @@
 // program holds no test page and no test handle, and its login window loads only its own scripts.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, shippedProgramPath, startDevServer, waitFor, pointAtServer, sleep } from './harness.mjs';
+import { launch, parsedScripts, shippedProgramPath, startDevServer, waitFor, pointAtServer } from './harness.mjs';
 
 let server;
 let app;
@@ -124,18 +124,6 @@ describe('the about window', () => {
     await expectOneAboutShown();
   });
 });
-
-/** The app's scripts a page has parsed, as its debugger lists them (resource timing skips the
- * app scheme). */
-async function parsedScripts(page) {
-  const session = await page.createCDPSession();
-  const urls = [];
-  session.on('Debugger.scriptParsed', (e) => urls.push(e.url));
-  await session.send('Debugger.enable');
-  await sleep(300);
-  await session.detach();
-  return [...new Set(urls.filter((u) => u.startsWith('tovek:')))];
-}
 
 // Chunks named after the pages of other windows (the home window with its conversation pane and
 // later panes too) and the libraries only they use. The login page comes with the app's script.
