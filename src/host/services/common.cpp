@@ -159,6 +159,14 @@ void FileWorker::post(std::function<void()> job) {
     QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
 }
 
+QString sendError(const QString& url) {
+    return QStringLiteral("error sending request for url (%1)").arg(url);
+}
+
+QString bodyError(const QString& url) {
+    return QStringLiteral("error reading response body for url (%1)").arg(url);
+}
+
 bool transportFailed(const QNetworkReply* reply) {
     const int error = reply->error();
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;

@@ -14,10 +14,6 @@
 namespace host::services {
 namespace {
 
-QString sendError(const QString& url) {
-    return QStringLiteral("error sending request for url (%1)").arg(url);
-}
-
 bool isRedirect(QNetworkReply* reply) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return status >= 300 && status < 400 && reply->hasRawHeader("Location") &&
@@ -158,7 +154,7 @@ class HttpGroup final : public ServiceGroup {
                           : sendError(r.url);
         } else if (transportFailed(reply) || bodyCutShort(reply, reply->bytesAvailable())) {
             // A body cut short is no answer: its start may even parse.
-            r.error = QStringLiteral("error reading response body for url (%1)").arg(r.url);
+            r.error = bodyError(r.url);
         } else {
             r.headed = true;
         }

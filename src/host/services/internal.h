@@ -25,6 +25,10 @@ bool validHttpToken(const QByteArray& token);
 // in the value.
 bool validHttpHeader(const QByteArray& name, const QByteArray& value);
 
+// The texts of a request that got no answer, and of an answer whose body did not arrive whole.
+QString sendError(const QString& url);
+QString bodyError(const QString& url);
+
 // The connection failed (refused, cut short, timed out) rather than the server answering with an
 // HTTP status: after the headers, this means a body cut short.
 bool transportFailed(const QNetworkReply* reply);

@@ -32,7 +32,7 @@ bool timedOut(const QNetworkReply* reply) {
 
 QString noAnswer(const QNetworkReply* reply, const QString& url) {
     return timedOut(reply) ? QStringLiteral("request timed out for url (%1)").arg(url)
-                           : QStringLiteral("error sending request for url (%1)").arg(url);
+                           : sendError(url);
 }
 
 QJsonObject progress(qint64 bytes, qint64 total) {
@@ -214,17 +214,12 @@ class TransferGroup final : public ServiceGroup {
             t.call->reject(noAnswer(reply, t.url));
             return;
         }
-        if (transportFailed(reply)) {  // the reply cut off or stalled after its headers
-            t.call->reject(timedOut(reply)
-                               ? noAnswer(reply, t.url)
-                               : QStringLiteral("error reading response body for url (%1)").arg(t.url));
+        // The reply cut off or stalled after its headers.
+        if (transportFailed(reply) || bodyCutShort(reply, reply->bytesAvailable())) {
+            t.call->reject(timedOut(reply) ? noAnswer(reply, t.url) : bodyError(t.url));
             return;
         }
         const QByteArray body = reply->readAll();
-        if (bodyCutShort(reply, body.size())) {
-            t.call->reject(QStringLiteral("error reading response body for url (%1)").arg(t.url));
-            return;
-        }
         if (status.toInt() < 200 || status.toInt() > 299) {
             t.call->reject(statusError(status.toInt(), body));
             return;
@@ -304,7 +299,7 @@ class TransferGroup final : public ServiceGroup {
         }
         if (reply->error() != QNetworkReply::NoError) {  // cut off in the middle of the body
             discard(t.sink);
-            t.call->reject(QStringLiteral("error reading response body for url (%1)").arg(t.url));
+            t.call->reject(bodyError(t.url));
             return;
         }
         worker_->post([sink = t.sink, call = t.call] {
