@@ -68,6 +68,25 @@ std::optional<Area> clipArea(const Display& d, qint32 x, qint32 y, quint32 width
 
 namespace {
 
+// Up to 8 threads for a large picture, whatever the machine has beyond that.
+size_t workerLimit() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+// Runs job(0) ... job(count - 1), job(0) on this thread and the others on threads of their own
+// (on this one too when no thread can be had); returns when all are done.
+template <typename Job>
+void runInParallel(size_t count, const Job& job) {
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            workers.emplace_back([&job, i] { job(i); });
+        } catch (const std::system_error&) {
+            job(i);
+        }
+    }
+    if (count > 0) job(0);
+    for (std::thread& worker : workers) worker.join();
+}
+
 void putBigEndian32(uchar* out, quint32 v) {
     out[0] = uchar(v >> 24);
     out[1] = uchar(v >> 16);
@@ -196,9 +215,8 @@ QByteArray encodePng(const QImage& image) {
 
     // Bands of at least 256 KiB of rows: a small area is done at once, a full screen in parallel.
     const size_t minBandBytes = 256 * 1024;
-    const int cores = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     const size_t bandCount = std::clamp<size_t>(rowBytes * size_t(height) / minBandBytes, 1,
-                                                std::min(size_t(cores), size_t(height)));
+                                                std::min(workerLimit(), size_t(height)));
     std::vector<Band> bands(bandCount);
     for (size_t i = 0; i < bandCount; ++i) {
         bands[i].firstRow = int(size_t(height) * i / bandCount);
@@ -208,16 +226,7 @@ QByteArray encodePng(const QImage& image) {
     // The zlib stream across the IDAT chunks: its header (deflate, 32 KiB window, fastest), one
     // chunk per band, then its Adler-32 checksum.
     bands[0].prefix = {0x78, 0x01};
-    std::vector<std::thread> workers;
-    for (size_t i = 1; i < bandCount; ++i) {
-        try {
-            workers.emplace_back(deflateBand, std::cref(source), std::ref(bands[i]));
-        } catch (const std::system_error&) {
-            deflateBand(source, bands[i]);  // no thread to be had: do it here
-        }
-    }
-    deflateBand(source, bands[0]);
-    for (std::thread& worker : workers) worker.join();
+    runInParallel(bandCount, [&](size_t i) { deflateBand(source, bands[i]); });
 
     uLong adler = adler32(0, nullptr, 0);
     for (const Band& band : bands) {
@@ -279,25 +288,13 @@ QString base64NoPad(const QByteArray& bytes) {
     // Straight into the text the page gets, a large picture in slices of whole 3-byte groups on
     // several threads.
     const size_t minSlice = 512 * 1024;
-    const size_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const size_t slices = std::clamp<size_t>(size / minSlice, 1, cores);
+    const size_t slices = std::clamp<size_t>(size / minSlice, 1, workerLimit());
     const size_t groups = size / 3;
-    std::vector<std::thread> workers;
-    for (size_t i = 0; i < slices; ++i) {
+    runInParallel(slices, [=](size_t i) {
         const size_t from = groups * i / slices * 3;
         const size_t to = i + 1 == slices ? size : groups * (i + 1) / slices * 3;
-        auto encode = [=] { base64Into(in + from, to - from, out + from / 3 * 4); };
-        if (i + 1 == slices) {
-            encode();
-            break;
-        }
-        try {
-            workers.emplace_back(encode);
-        } catch (const std::system_error&) {
-            encode();
-        }
-    }
-    for (std::thread& worker : workers) worker.join();
+        base64Into(in + from, to - from, out + from / 3 * 4);
+    });
     return text;
 }
 
