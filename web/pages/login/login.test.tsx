@@ -148,6 +148,8 @@ describe('failures keep the user on the login page with a toast', () => {
     ['wrong password', {}, '账号或密码错误', ['/v1/api/login/public-key', '/v1/api/login']],
     ['login answered 500', { '/v1/api/login': () => ({ status: 500 }) }, 'Request failed with status code 500', ['/v1/api/login/public-key', '/v1/api/login']],
     ['a reply that is no envelope', { '/v1/api/login': () => ({ body: 'null' }) }, '服务器回复有误~', ['/v1/api/login/public-key', '/v1/api/login']],
+    // Only code 0 signs in: a negative code is a refusal even when data comes with it.
+    ['a negative code with data', { '/v1/api/login': () => ({ body: { code: -1, msg: '系统繁忙', data: { userId: '1', username: 'alice', token: 'tok-refused', portrait: '' } } }) }, '系统繁忙', ['/v1/api/login/public-key', '/v1/api/login']],
   ] as [string, Record<string, () => unknown>, string, string[]][])('%s', async (_name, routes, message, paths) => {
     server = serveChat(host, routes as never);
     const page = renderLogin();

@@ -143,6 +143,18 @@ describe('heartbeat and reconnection', () => {
     expect(hearts().map((h) => h.id)).toEqual([2]);
   });
 
+  test('a connection given up is forgotten: a late frame on it before the retry is not relayed', async () => {
+    client.connect('tok');
+    const post = await open();
+    // A loss that leaves the channel open (a close or a read error would end it).
+    post({ data: 'no type' });
+    await flush();
+    expect(post({ type: 'Text', data: JSON.stringify({ type: 'msg', content: { id: 'late' } }) })).toBe(true);
+    await flush();
+    expect(relayed()).toEqual([]);
+    expect(connects()).toHaveLength(1);
+  });
+
   test('a loss while a reconnection waits changes nothing', async () => {
     client.connect('tok');
     const post = await open();
