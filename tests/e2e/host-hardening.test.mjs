@@ -22,11 +22,14 @@ after(async () => {
 
 const onApp = (page) => /^tovek:\/\/app\//.test(page.url());
 
-test('the pages run under a content-security policy: no inline script, no eval, pictures from anywhere', async () => {
+test('the pages run under a content-security policy: no inline script, no eval, no blob: worker, pictures from anywhere', async () => {
   const policy = await login.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content);
-  assert.match(policy, /script-src 'self';/);
-  assert.match(policy, /object-src 'none';/);
-  assert.match(policy, /frame-src 'none';/);
+  // The whole policy: a directive loosened or added anywhere shows here.
+  assert.equal(policy, "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    + "img-src 'self' data: blob: http: https:; media-src 'self' data: blob: http: https:; "
+    + "font-src 'self' data:; connect-src 'self' data: blob: http: https:; "
+    + "object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'self'; "
+    + "base-uri 'none'; form-action 'none'");
 
   const outcome = await login.evaluate(async (picture) => {
     const s = document.createElement('script');
@@ -45,8 +48,20 @@ test('the pages run under a content-security policy: no inline script, no eval, 
       img.onerror = () => resolve('blocked');
       img.src = src;
     });
+    // Script made in the page must not run as a worker either.
+    const worker = await new Promise((resolve) => {
+      try {
+        const w = new Worker(URL.createObjectURL(new Blob(['postMessage("ran")'], { type: 'text/javascript' })));
+        w.onmessage = () => resolve('ran');
+        w.onerror = () => resolve('blocked');
+      } catch {
+        resolve('blocked');
+      }
+      setTimeout(() => resolve('no answer'), 5000);
+    });
     return {
       inline: window.__inlineRan === true,
+      worker,
       handler: window.__handlerRan === true,
       timerText: window.__timerTextRan === true,
       httpPicture: await load(picture),
@@ -54,7 +69,7 @@ test('the pages run under a content-security policy: no inline script, no eval, 
     };
   }, `${server.httpUrl}/static/portrait-0.svg`);
   assert.deepEqual(outcome, {
-    inline: false, handler: false, timerText: false, httpPicture: 'loaded', dataPicture: 'loaded',
+    inline: false, worker: 'blocked', handler: false, timerText: false, httpPicture: 'loaded', dataPicture: 'loaded',
   });
 });
 
@@ -86,6 +101,35 @@ test('no frame loads another page, and a window cannot leave the app origin, not
     assert.ok(onApp(login), `left for ${login.url()}`);
     assert.deepEqual(await app.invoke('login', 'window|is_visible', { label: 'login' }), { ok: true, value: true });
     if (keeps) assert.equal(await login.evaluate(() => window.__stayed), true, `the document was replaced: ${go}`);
+  }
+});
+
+test('with the policy bypassed (DevTools), the host still keeps a foreign frame off the network', async () => {
+  login = await app.waitForWindow('login');
+  await login.setBypassCSP(true);
+  await login.reload();
+  try {
+    login = await app.waitForWindow('login');
+    // The bypass holds: inline script runs now, so only the host's own check is left.
+    const inline = await login.evaluate(() => {
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.body.appendChild(s);
+      return window.__inlineRan === true;
+    });
+    assert.equal(inline, true, 'the policy still applies');
+    await server.control('clear-requests', {});
+    await login.evaluate((src) => {
+      const f = document.createElement('iframe');
+      f.src = src;
+      document.body.appendChild(f);
+    }, `${server.httpUrl}/v1/api/login/public-key`);
+    await sleep(1000);
+    assert.deepEqual(await server.control('requests'), [], 'the frame reached the server');
+  } finally {
+    await login.setBypassCSP(false);
+    await login.reload();
+    login = await app.waitForWindow('login');
   }
 });
 

@@ -42,13 +42,18 @@ test('start-up shows exactly one frameless, fixed, centred 360 × 510 "托维" w
         x.onerror = () => res({ error: true });
         x.send();
       });
-      return { page: await get('/index.html'), here: await get(location.pathname), root: await get('/'), logo: await get('/logo.png') };
+      return {
+        page: await get('/index.html'), here: await get(location.pathname), root: await get('/'), logo: await get('/logo.png'),
+        // The engine resolves a plain "/../" itself; an escaped one reaches the program as written.
+        stepUp: await get('/assets/..%2Flogo.png'),
+      };
     });
     assert.match(served.page.text, /<div id="root"><\/div>/);
     assert.equal(served.page.type, 'text/html');
     assert.equal(served.here.text, served.page.text);
     assert.equal(served.root.text, served.page.text);
     assert.equal(served.logo.type, 'image/png');
+    assert.match(served.stepUp.text, /<div id="root"><\/div>/, 'an escaped ".." left its folder');
     assert.equal(facts.origin, 'tovek://app');
     assert.ok(facts.rendered, 'the page script drew into #root');
     assert.equal(facts.label, 'login');

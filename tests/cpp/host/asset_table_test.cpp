@@ -92,6 +92,9 @@ TEST_F(Fixture, LookupFollowsTheCandidatesAndContentTypes) {
         {"/../index.html", "/index.html", "text/html"},
         {"/assets/%2e%2e/x", "/index.html", "text/html"},
         {"/..%2F..%2Fetc%2Fpasswd", "/index.html", "text/html"},
+        // Only an escaped ".." reaches the host: it must not step out of its folder. (The page
+        // comes back typed by the requested name, as for any missing file.)
+        {"/assets/..%2Flogo.png", "/index.html", "image/png"},
         // An entry that does not decompress counts as missing.
         {"/broken.js", "/index.html", "text/javascript"},
     };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -51,6 +55,35 @@ TEST(FreeHeapWatch, HandsBackEachFragmentedPeakOnce) {
         // Nothing freed since: no second walk.
         EXPECT_FALSE(watch.check()) << "peak " << peak;
     }
+    for (void* p : kept) std::free(p);
+}
+
+// The watch the program starts, on the event loop: a peak freed while the loop runs is handed
+// back without anyone asking.
+TEST(FreeHeapWatch, TheStartedWatchHandsBackAPeakFromTheEventLoop) {
+    using namespace std::chrono_literals;
+    int argc = 1;
+    char name[] = "host_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QObject owner;
+    host::watchFreeHeap(&owner, 10ms, 16 * kMiB);
+
+    std::vector<void*> kept = fragmentedPeak(128 * kMiB);
+    const std::size_t atPeak = host::residentBytes();
+    ASSERT_GT(atPeak, 0u);
+    const auto fallen = [&] { return host::residentBytes() + 64 * kMiB < atPeak; };
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (fallen()) loop.quit();
+    });
+    poll.start(20ms);
+    // A generous bound for a loaded machine: only a watch that never runs gets there.
+    QTimer::singleShot(30s, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(fallen()) << "resident " << atPeak / kMiB << " -> " << host::residentBytes() / kMiB
+                          << " MiB";
     for (void* p : kept) std::free(p);
 }
 

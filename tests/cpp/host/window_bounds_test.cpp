@@ -51,7 +51,12 @@ TEST(WindowBounds, ARecordWithNegativeOrInfiniteGeometryIsRefused) {
         {"width", [](host::WindowOptions& o) { o.width = -1; }},
         {"height", [](host::WindowOptions& o) { o.height = kInf; }},
         {"minWidth", [](host::WindowOptions& o) { o.minWidth = -10; }},
+        {"minHeight", [](host::WindowOptions& o) { o.minHeight = -0.5; }},
+        {"minHeight", [](host::WindowOptions& o) { o.minHeight = kNaN; }},
+        {"maxWidth", [](host::WindowOptions& o) { o.maxWidth = -1; }},
+        {"maxWidth", [](host::WindowOptions& o) { o.maxWidth = kNaN; }},
         {"maxHeight", [](host::WindowOptions& o) { o.maxHeight = kNaN; }},
+        {"x", [](host::WindowOptions& o) { o.x = kNaN; }},
         {"y", [](host::WindowOptions& o) { o.y = -kInf; }},
     };
     for (const auto& [key, spoil] : bad) {
