@@ -10,7 +10,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { fileURLToPath } from 'node:url';
-import { start, api, ok, control, jsencrypt, rawUpload } from '../test-support/harness.js';
+import { start, api, ok, control, jsencrypt, makeUsers, rawUpload } from '../test-support/harness.js';
 
 const devserver = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const PNG = Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), crypto.randomBytes(2000)]);
@@ -164,6 +164,28 @@ test('everything users did survives a clean restart and a hard kill, sessions in
       await server.close();
     }
   });
+});
+
+test('a repeated friend request keeps its new place in the list after a restart', async () => {
+  const file = newFile();
+  let server = await start({ dataFile: file });
+  const u = await makeUsers(server, ['ann', 'pat', 'sam']);
+  const apply = (from) => ok(server, 'POST', '/v1/api/notify/friend/apply', { token: u[from].token, body: { userId: u.ann.id, content: `from ${from}` } });
+  // Pat asks first, Sam next, then Pat again: Pat's request moves to the end, past a newer one.
+  await apply('pat');
+  await apply('sam');
+  await apply('pat');
+  // Without the server's own address: the restarted one listens elsewhere.
+  const list = async () => JSON.parse(JSON.stringify(await ok(server, 'GET', '/v1/api/notify/friend/list', { token: u.ann.token })).replaceAll(server.httpUrl, 'BASE'));
+  const before = await list();
+  assert.deepEqual(before.map((r) => r.content), ['from pat', 'from sam']);
+  await server.close();
+  server = await start({ dataFile: file });
+  try {
+    assert.deepEqual(await list(), before);
+  } finally {
+    await server.close();
+  }
 });
 
 test('a new file is seeded once; later starts keep what is there', async () => {
