@@ -62,8 +62,10 @@ const char* kPageScript = R"JS(
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::registerScheme();
+    const bool asProgram = bench::runsAsProgram(argc, argv);
+    bench::registerScheme(asProgram);
     QApplication app(argc, argv);
+    bench::chooseSceneGraph(asProgram);
     bench::serve(app, "<!doctype html><title>bridge</title>");
     QWebEngineView view;
     auto* page = view.page();

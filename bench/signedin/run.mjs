@@ -2,19 +2,20 @@
 // Signed-in memory benchmark: the PSS of the program's whole process tree (host, renderers,
 // zygotes, utility processes) once signed in with the home window and the windows it opens hidden,
 // then with five separate chat windows open from the chat list's menu, as a user opens them.
-// Side by side with the bare Qt WebEngine window of bench/startup in the same run. Prints each run,
-// then medians: absolute, ratio to the bare window, and the cost of one more chat window.
+// Side by side with the bare Qt WebEngine window of bench/startup in the same run (bench/bare.mjs:
+// the fair floor runs the program's scene graph and switches; where Qt's defaults differ, that
+// window runs too). Prints each run with the share of each kind of process, then medians:
+// absolute, ratio to each bare window, and the cost of one more chat window; and the load average.
 //
 //   node bench/signedin/run.mjs [runs=5]   (after scripts/build.sh; uses tests/e2e's harness)
 //   BENCH_PROGRAM=<another build of tovek> node bench/signedin/run.mjs   (to compare builds)
-import { join } from 'node:path';
-import { buildDir, launch, shippedProgramPath, sleep, startDevServer, startDisplay, waitFor } from '../../tests/e2e/harness.mjs';
+import { launch, shippedProgramPath, sleep, startDevServer, startDisplay, waitFor } from '../../tests/e2e/harness.mjs';
 import { signIn } from '../../tests/e2e/chat-support.mjs';
 import { descendants, pssKiB, settledPssKiB, ussKiB } from '../../tests/e2e/process-stats.mjs';
+import { bareKinds, launchBare, loadNote } from '../bare.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const CHATS = 5;
-const bareProgram = join(buildDir, 'bench/bench_bare_webview');
 
 const tree = (root) => [root, ...descendants(root).map((p) => p.pid)];
 const treeKiB = (root) => tree(root).reduce((sum, pid) => sum + pssKiB(pid), 0);
@@ -27,13 +28,27 @@ const settledTree = (root) => settledPssKiB(root, { readings: 5, intervalMs: 500
 const settledUss = (root) => settledPssKiB(root, { readings: 3, intervalMs: 300, read: treeUssKiB });
 const mib = (kib) => (kib / 1024).toFixed(1);
 
-async function bare(screen) {
-  const app = await launch({ binary: bareProgram, display: screen });
+/** PSS in MiB of each kind of process of the tree: the host (browser process), the renderers
+ * (forked by a zygote, whose command line they keep), and the others by their --type (zygote,
+ * gpu-process, utility). */
+function byKind(root) {
+  const kinds = { host: pssKiB(root) };
+  const below = descendants(root);
+  const zygotes = new Set(below.filter((p) => p.cmdline.includes('--type=zygote')).map((p) => p.pid));
+  for (const p of below) {
+    const kind = zygotes.has(p.ppid) ? 'renderer' : /--type=([\w-]+)/.exec(p.cmdline)?.[1] ?? 'other';
+    kinds[kind] = (kinds[kind] ?? 0) + pssKiB(p.pid);
+  }
+  return Object.entries(kinds).map(([k, v]) => `${k} ${mib(v)}`).join(', ');
+}
+
+async function bare(screen, kind) {
+  const app = await launchBare('bench_bare_webview', kind, { display: screen });
   try {
     const page = await waitFor(async () => (await app.pages()).find((p) => p.url().startsWith('bench:')), { timeout: 30000, message: 'the bare page' });
     await page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000 });
     await sleep(1000);
-    return { tree: await settledTree(app.pid), uss: await settledUss(app.pid), processes: processes(app.pid) };
+    return { tree: await settledTree(app.pid), uss: await settledUss(app.pid), processes: processes(app.pid), kinds: byKind(app.pid) };
   } finally {
     await app.kill();
   }
@@ -81,10 +96,10 @@ async function tovek(screen, server, peers) {
       return same;
     }, { timeout: 30000, interval: 1500, message: 'the signed-in windows' });
     await sleep(1000);
-    const signedIn = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid), windows: seen };
+    const signedIn = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid), windows: seen, kinds: byKind(app.pid) };
     for (const peer of peers) await openChatWindow(app, home, peer);
     await sleep(1000);
-    const chats = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid) };
+    const chats = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid), kinds: byKind(app.pid) };
     return { hostAtLogin, signedIn, chats };
   } finally {
     await app.kill();
@@ -95,8 +110,11 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const screen = await startDisplay();
 const server = await startDevServer();
+console.log(`start: ${loadNote()}`);
 const results = [];
+let bares;
 try {
+  bares = await bareKinds('bench_bare_webview', screen);
   const [owner, ...peers] = await server.control('users', {
     users: [{ account: 'owner', password: 'owner123', name: '测试' }, ...Array.from({ length: CHATS }, (_, i) => ({ account: 'peer' + i, name: '朋友' + i }))],
   });
@@ -106,20 +124,32 @@ try {
     await sleep(5);
   }
   for (let i = 0; i < runs; i++) {
-    const b = await bare(screen);
+    const b = {};
+    for (const kind of bares) {
+      b[kind.kind] = await bare(screen, kind);
+      console.log(`run ${i + 1}: ${kind.kind} ${mib(b[kind.kind].tree)} MiB (${b[kind.kind].processes} processes: ${b[kind.kind].kinds}), USS ${mib(b[kind.kind].uss)}`);
+    }
     const t = await tovek(screen, server, peers);
     const perChat = (t.chats.tree - t.signedIn.tree) / CHATS;
     const perChatUss = (t.chats.uss - t.signedIn.uss) / CHATS;
-    results.push({ bare: b.tree, signedIn: t.signedIn.tree, chats: t.chats.tree, perChat, hostAtLogin: t.hostAtLogin, host: t.signedIn.host, hostChats: t.chats.host,
-      bareUss: b.uss, signedInUss: t.signedIn.uss, chatsUss: t.chats.uss, perChatUss });
-    console.log(`run ${i + 1}: bare ${mib(b.tree)} MiB (${b.processes} processes); signed in [${t.signedIn.windows}] ${mib(t.signedIn.tree)} MiB (${t.signedIn.processes} processes, host ${mib(t.hostAtLogin)} at login -> ${mib(t.signedIn.host)}), ratio ${(t.signedIn.tree / b.tree).toFixed(2)}; with ${CHATS} chat windows ${mib(t.chats.tree)} MiB (${t.chats.processes} processes, host ${mib(t.chats.host)}), +${mib(perChat)} MiB a window; USS bare ${mib(b.uss)}, signed in ${mib(t.signedIn.uss)}, 5 chats ${mib(t.chats.uss)}, +${mib(perChatUss)} a window`);
+    const r = { signedIn: t.signedIn.tree, chats: t.chats.tree, perChat, hostAtLogin: t.hostAtLogin, host: t.signedIn.host, hostChats: t.chats.host,
+      signedInUss: t.signedIn.uss, chatsUss: t.chats.uss, perChatUss };
+    for (const kind of bares) {
+      r[kind.kind] = b[kind.kind].tree;
+      r[kind.kind + 'Uss'] = b[kind.kind].uss;
+    }
+    results.push(r);
+    console.log(`run ${i + 1}: signed in [${t.signedIn.windows}] ${mib(t.signedIn.tree)} MiB (${t.signedIn.processes} processes: ${t.signedIn.kinds}; host ${mib(t.hostAtLogin)} at login), ratio ${(t.signedIn.tree / r.bare).toFixed(2)} to the fair bare window; with ${CHATS} chat windows ${mib(t.chats.tree)} MiB (${t.chats.processes} processes: ${t.chats.kinds}), +${mib(perChat)} MiB a window; USS signed in ${mib(t.signedIn.uss)}, 5 chats ${mib(t.chats.uss)}, +${mib(perChatUss)} a window`);
   }
 } finally {
   await server.close();
   await screen.stop();
 }
 const m = (k) => median(results.map((r) => r[k]));
-console.log(`median bare web view: ${mib(m('bare'))} MiB`);
-console.log(`median signed in (home + hidden windows): ${mib(m('signedIn'))} MiB, ratio ${(median(results.map((r) => r.signedIn / r.bare))).toFixed(2)} to the bare window; host ${mib(m('hostAtLogin'))} MiB at login -> ${mib(m('host'))} MiB signed in`);
-console.log(`median USS (memory only the tree maps): bare ${mib(m('bareUss'))} MiB, signed in ${mib(m('signedInUss'))} MiB (ratio ${median(results.map((r) => r.signedInUss / r.bareUss)).toFixed(2)}), with ${CHATS} chat windows ${mib(m('chatsUss'))} MiB; each chat window +${mib(m('perChatUss'))} MiB`);
-console.log(`median with ${CHATS} chat windows: ${mib(m('chats'))} MiB, ratio ${(median(results.map((r) => r.chats / r.bare))).toFixed(2)}; each chat window +${mib(m('perChat'))} MiB`);
+const ratios = (k) => bares.map((b) => `${(median(results.map((r) => r[k] / r[b.kind]))).toFixed(2)} to ${b.kind}`).join(', ');
+const ussRatios = (k) => bares.map((b) => `${(median(results.map((r) => r[k] / r[b.kind + 'Uss']))).toFixed(2)} to ${b.kind}`).join(', ');
+console.log(`median bare web views: ${bares.map((b) => `${b.kind} ${mib(m(b.kind))} MiB (USS ${mib(m(b.kind + 'Uss'))})`).join(', ')}`);
+console.log(`median signed in (home + hidden windows): ${mib(m('signedIn'))} MiB, ratio ${ratios('signedIn')}; host ${mib(m('hostAtLogin'))} MiB at login -> ${mib(m('host'))} MiB signed in`);
+console.log(`median USS (memory only the tree maps): signed in ${mib(m('signedInUss'))} MiB (ratio ${ussRatios('signedInUss')}), with ${CHATS} chat windows ${mib(m('chatsUss'))} MiB; each chat window +${mib(m('perChatUss'))} MiB`);
+console.log(`median with ${CHATS} chat windows: ${mib(m('chats'))} MiB, ratio ${ratios('chats')}; each chat window +${mib(m('perChat'))} MiB`);
+console.log(`end: ${loadNote()}`);

@@ -6,8 +6,10 @@
 #include "bare_page.h"
 
 int main(int argc, char** argv) {
-    bench::registerScheme();
+    const bool asProgram = bench::runsAsProgram(argc, argv);
+    bench::registerScheme(asProgram);
     QApplication app(argc, argv);
+    bench::chooseSceneGraph(asProgram);
     bench::serve(app, "<!doctype html><title>bare</title><p>A bare web view.</p>");
     QWebEngineView view;
     view.resize(360, 510);

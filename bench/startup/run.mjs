@@ -1,19 +1,21 @@
 #!/usr/bin/env node
 // Start-up benchmark: the real program until the login page's first contentful paint, side by side
-// with a bare Qt WebEngine window loading a one-line page from a custom scheme. Prints each run,
-// the medians and their ratio (DOMContentLoaded too: it fires before React's first render, so it
-// flatters the program), and the summed PSS of each process tree once its page has painted.
+// with a bare Qt WebEngine window loading a one-line page from a custom scheme (bench/bare.mjs:
+// the fair floor runs the program's scene graph and switches; where Qt's defaults differ, that
+// window runs too). Prints each run, the medians and the ratio to each bare window
+// (DOMContentLoaded too: it fires after the page's script ran), the summed PSS of each process
+// tree once its page has painted, and the machine's load average.
 //
 //   node bench/startup/run.mjs [runs=5]      (after scripts/build.sh; uses tests/e2e's harness)
 import { join } from 'node:path';
 import { launch, startDisplay, buildDir, waitFor } from '../../tests/e2e/harness.mjs';
 import { descendants, pssKiB } from '../../tests/e2e/process-stats.mjs';
+import { bareKinds, launchBare, loadNote } from '../bare.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const programs = {
   // TOVEK_BENCH_BINARY: another build of the program, e.g. to compare before and after a change.
   tovek: process.env.TOVEK_BENCH_BINARY ?? join(buildDir, 'src/main/tovek'),
-  bare: join(buildDir, 'bench/bench_bare_webview'),
 };
 // TOVEK_BENCH_COMPARE: a second build of the program, run alternately with the others (before and
 // after a change, on equal load).
@@ -24,9 +26,9 @@ function treePss(root) {
   return { kb: tree.reduce((sum, pid) => sum + pssKiB(pid), 0), processes: tree.length };
 }
 
-async function once(kind, display) {
+async function once(kind, display, bare) {
   const started = Date.now();
-  const app = await launch({ binary: programs[kind], display });
+  const app = bare ? await launchBare('bench_bare_webview', bare, { display }) : await launch({ binary: programs[kind], display });
   try {
     const page = await waitFor(async () => (await app.pages()).find((p) => /^(tovek|bench):/.test(p.url())), { timeout: 30000, message: 'page' });
     // Paint entries stay in the page's timeline, so a paint before DevTools attached still counts.
@@ -44,11 +46,15 @@ async function once(kind, display) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const screen = await startDisplay();
-const results = Object.fromEntries(Object.keys(programs).map((k) => [k, []]));
+console.log(`start: ${loadNote()}`);
+const bares = await bareKinds('bench_bare_webview', screen);
+const kinds = [...Object.keys(programs), ...bares.map((b) => b.kind)];
+const results = Object.fromEntries(kinds.map((k) => [k, []]));
 try {
   for (let i = 0; i < runs; i++) {
-    for (const kind of Object.keys(programs).reverse()) {
-      const r = await once(kind, screen);
+    // Alternate the order, so that no kind always runs right after the same other.
+    for (const kind of i % 2 ? kinds : [...kinds].reverse()) {
+      const r = await once(kind, screen, bares.find((b) => b.kind === kind));
       results[kind].push(r);
       console.log(`run ${i + 1} ${kind.padEnd(7)} ${String(r.ms).padStart(5)} ms to first contentful paint (${r.dcl} ms to DOMContentLoaded), PSS ${(r.pss.kb / 1024).toFixed(1)} MiB in ${r.pss.processes} processes`);
     }
@@ -56,17 +62,17 @@ try {
 } finally {
   await screen.stop();
 }
-const mt = median(results.tovek.map((r) => r.ms));
-const mb = median(results.bare.map((r) => r.ms));
-const pt = median(results.tovek.map((r) => r.pss.kb)) / 1024;
-const pb = median(results.bare.map((r) => r.pss.kb)) / 1024;
-const dt = median(results.tovek.map((r) => r.dcl));
-const db = median(results.bare.map((r) => r.dcl));
-console.log(`median first contentful paint: tovek ${mt} ms, bare web view ${mb} ms, ratio ${(mt / mb).toFixed(2)}`);
-console.log(`median DOMContentLoaded: tovek ${dt} ms, bare web view ${db} ms, ratio ${(dt / db).toFixed(2)}`);
-console.log(`median PSS once painted: tovek ${pt.toFixed(1)} MiB, bare web view ${pb.toFixed(1)} MiB, ratio ${(pt / pb).toFixed(2)}`);
-if (results.compare) {
-  const mc = median(results.compare.map((r) => r.ms));
-  const pc = median(results.compare.map((r) => r.pss.kb)) / 1024;
-  console.log(`compared build: first contentful paint ${mc} ms, ratio ${(mc / mb).toFixed(2)}; PSS ${pc.toFixed(1)} MiB, ratio ${(pc / pb).toFixed(2)}`);
+const m = (kind, f) => median(results[kind].map(f));
+const figures = {
+  'first contentful paint': { f: (r) => r.ms, unit: (x) => `${x} ms` },
+  DOMContentLoaded: { f: (r) => r.dcl, unit: (x) => `${x} ms` },
+  'PSS once painted': { f: (r) => r.pss.kb, unit: (x) => `${(x / 1024).toFixed(1)} MiB` },
+};
+for (const [name, { f, unit }] of Object.entries(figures)) {
+  for (const program of Object.keys(programs)) {
+    const mine = m(program, f);
+    const against = bares.map((b) => `${b.kind} ${unit(m(b.kind, f))}, ratio ${(mine / m(b.kind, f)).toFixed(2)}`).join('; ');
+    console.log(`median ${name}: ${program === 'tovek' ? 'tovek' : 'compared build'} ${unit(mine)} vs ${against}`);
+  }
 }
+console.log(`end: ${loadNote()}`);

@@ -4,10 +4,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -15,6 +11,7 @@
 #include <exception>
 
 #include "call_reader.h"
+#include "engine_setup.h"
 #include "host/call_args.h"
 #include "host_window.h"
 #include "json_reader.h"
@@ -420,25 +417,6 @@ const Image* Application::defaultWindowIcon() const {
 
 // ---- Running -----------------------------------------------------------------------------------
 
-namespace {
-// Whether OpenGL is drawn by the processor (Mesa's llvmpipe, softpipe or swrast): no graphics
-// hardware, as on a virtual X server or in many virtual machines. Asked of the context Qt shares
-// with the web engine, which exists once the application object does.
-bool openGlIsSoftware() {
-    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-    if (!shared) return false;
-    QOffscreenSurface surface;
-    surface.setFormat(shared->format());
-    surface.create();
-    if (!surface.isValid() || !shared->makeCurrent(&surface)) return false;
-    const auto* name = shared->functions()->glGetString(GL_RENDERER);
-    const QByteArray renderer = name ? QByteArray(reinterpret_cast<const char*>(name)) : QByteArray();
-    shared->doneCurrent();
-    return renderer.contains("llvmpipe") || renderer.contains("softpipe") ||
-           renderer.contains("Software Rasterizer");
-}
-}  // namespace
-
 RunOutcome runApp(AppBuilder builder, AppContext context, const char* argv0) {
     registerAppScheme();
 
@@ -446,14 +424,7 @@ RunOutcome runApp(AppBuilder builder, AppContext context, const char* argv0) {
     static char* argv[2] = {const_cast<char*>(argv0), nullptr};
     static int argc = 1;
     QApplication qapp(argc, argv);
-    // Each web view is drawn through Qt Quick. When OpenGL itself runs on the processor, its
-    // scene graph only copies every frame once more, and holds 8 to 18 MiB of the host per
-    // window (under Mesa's llvmpipe); the software scene graph draws the same frames straight
-    // into the window.
-    // A scene graph the user chose in the environment stays.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
-        qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND") && openGlIsSoftware())
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    chooseSceneGraph();
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(context.buildInfo.name);
     QApplication::setApplicationVersion(context.buildInfo.version);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "host/engine_setup.h"
 #include "host/heap_return.h"
 #include "host/own_groups.h"
 #include "host/services/services.h"
@@ -68,18 +69,7 @@ int programMain(int /*argc*/, char** argv, Assembly assembly) {
     // The program runs on X11 (or XWayland): window placement, always-on-top, taskbar hints,
     // global shortcuts and screen capture need it.
     qputenv("QT_QPA_PLATFORM", "xcb");
-    // Hidden windows keep their pace: the home window holds the connection and the message box
-    // flashes the tray icon while both are hidden, which is most of the time.
-    // One renderer process per site: every window of the program shows the program's own origin,
-    // so they share one renderer instead of costing one each (the hidden windows included).
-    // Pages of any other site still get renderers of their own.
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    for (const QByteArray& flag : {QByteArrayLiteral("--disable-background-timer-throttling"),
-                                  QByteArrayLiteral("--disable-renderer-backgrounding"),
-                                  QByteArrayLiteral("--process-per-site")}) {
-        if (!flags.split(' ').contains(flag)) flags += (flags.isEmpty() ? "" : " ") + flag;
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    host::addEngineSwitches();
 
     host::AppBuilder builder;
     for (const GroupFactory& make : assembly.groups) builder.registerService(make());
