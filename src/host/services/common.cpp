@@ -167,6 +167,25 @@ QString bodyError(const QString& url) {
     return QStringLiteral("error reading response body for url (%1)").arg(url);
 }
 
+void followRedirectsWithinOrigin(QNetworkReply* reply, const QString& url,
+                                 std::function<void(const QString& error)> refuse) {
+    const QUrl origin = reply->request().url();
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [reply, url, origin, refuse = std::move(refuse)](const QUrl& target) {
+                         const QUrl next = reply->url().resolved(target);
+                         const auto port = [](const QUrl& u) {
+                             return u.port(u.scheme() == QLatin1String("https") ? 443 : 80);
+                         };
+                         if (next.scheme() == origin.scheme() && next.host() == origin.host() &&
+                             port(next) == port(origin)) {
+                             emit reply->redirectAllowed();
+                             return;
+                         }
+                         refuse(QStringLiteral("redirect to another origin refused for url (%1)")
+                                    .arg(url));
+                     });
+}
+
 bool transportFailed(const QNetworkReply* reply) {
     const int error = reply->error();
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;

@@ -30,7 +30,7 @@ class HttpGroup final : public ServiceGroup {
         // Proxies as the desktop configures them.
         QNetworkProxyFactory::setUseSystemConfiguration(true);
         nam_ = std::make_unique<QNetworkAccessManager>();
-        nam_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        nam_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
         return std::nullopt;
     }
 
@@ -138,6 +138,15 @@ class HttpGroup final : public ServiceGroup {
             answerSend(rid);
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, rid] { finished(rid); });
+        followRedirectsWithinOrigin(reply, r.url, [this, rid](const QString& error) {
+            auto it = requests_.find(rid);
+            if (it == requests_.end()) return;
+            it->second.error = error;
+            it->second.finished = true;
+            abort(it->second);
+            answerSend(rid);
+            answerBody(rid);
+        });
         call->resolve(static_cast<double>(rid));
     }
 

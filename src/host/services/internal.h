@@ -37,6 +37,13 @@ bool transportFailed(const QNetworkReply* reply);
 // they are not compared.
 bool bodyCutShort(const QNetworkReply* reply, qint64 received);
 
+// Every header the page set (the session token among them) goes with each hop of a redirect, so
+// a reply is let follow one only within the origin of its request; for a redirect elsewhere,
+// `refuse` is called with the error text for the page's url (it should abort the reply). The
+// reply's manager must have the user-verified redirect policy.
+void followRedirectsWithinOrigin(QNetworkReply* reply, const QString& url,
+                                 std::function<void(const QString& error)> refuse);
+
 // True when url is an http or https address that an allow entry of the scope admits and no
 // deny entry does. Entries are {"url": pattern}, where "*" and "**" match any run of characters.
 bool httpUrlAllowed(const QUrl& url, const Scope& scope);

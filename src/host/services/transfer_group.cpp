@@ -47,7 +47,7 @@ class TransferGroup final : public ServiceGroup {
     std::optional<QString> initialise(HostApp& app) override {
         ServiceGroup::initialise(app);
         nam_ = std::make_unique<QNetworkAccessManager>();
-        nam_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        nam_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
         worker_ = std::make_unique<FileWorker>();
         return std::nullopt;
     }
@@ -185,6 +185,12 @@ class TransferGroup final : public ServiceGroup {
         t.url = c.urlText;
         t.reply = reply;
         t.channel = c.channel;
+        followRedirectsWithinOrigin(reply, c.urlText, [this, id](const QString& error) {
+            auto it = transfers_.find(id);
+            if (it == transfers_.end()) return;
+            stop(it->second, error);
+            transfers_.erase(it);
+        });
         return id;
     }
 

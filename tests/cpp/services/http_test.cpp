@@ -267,4 +267,61 @@ TEST_F(HttpTest, HeaderInjectionIsRefused) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// The page's headers (the session token among them) go with every hop of a redirect, so only a
+// redirect within the origin the page asked for is followed: one to another port or host is
+// refused before anything reaches it, and the page gets no answer from there.
+TEST_F(HttpTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
+    fake::HttpServer other{echo};
+    fake::HttpServer* self = nullptr;
+    fake::HttpServer redirector{[&](const fake::HttpRequest& req) {
+        if (req.target.startsWith("/echo")) return echo(req);
+        // /<status>/<where>
+        const QList<QByteArray> parts = req.target.split('/');
+        fake::HttpResponse res;
+        res.status = parts.value(1).toInt();
+        res.reason = "Moved";
+        const QByteArray where = parts.value(2);
+        const QString localhost = self->url("/echo").replace("127.0.0.1", "localhost");
+        res.headers = {{"Location", where == "same"   ? QByteArray("/echo?moved")
+                                    : where == "port" ? other.url("/echo").toUtf8()
+                                                      : localhost.toUtf8()}};
+        res.body = "moved";
+        return res;
+    }};
+    self = &redirector;
+    const QJsonArray token{QJsonValue(QJsonArray{"x-token", "secret"})};
+    struct Case {
+        const char* path;
+        const char* method;
+        const char* followedTo;  // nullptr: refused
+    } cases[] = {
+        {"/302/same", "GET", "/echo?moved"}, {"/307/same", "POST", "/echo?moved"},
+        {"/302/port", "GET", nullptr},      {"/307/port", "POST", nullptr},
+        {"/302/host", "GET", nullptr},      {"/308/host", "POST", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = redirector.requests().size();
+        const QString url = redirector.url(c.path);
+        const Response r = fetch(c.method, url, token, "{}", QByteArrayView(c.method) == "POST");
+        if (c.followedTo) {
+            ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+            EXPECT_EQ(r.head.value("status").toInt(), 200);
+            const QJsonObject seen = QJsonDocument::fromJson(r.body).object();
+            EXPECT_EQ(seen.value("target").toString(), c.followedTo);
+            EXPECT_EQ(seen.value("method").toString(), c.method);
+            if (QByteArrayView(c.method) == "POST") EXPECT_EQ(b64(seen.value("body")), "{}");
+            EXPECT_EQ(seen.value("headers").toObject().value("x-token").toString(), "secret");
+            EXPECT_EQ(redirector.requests().size(), before + 2);
+        } else {
+            EXPECT_EQ(r.error, "redirect to another origin refused for url (" + url + ")");
+            // Only the first request was made; none went to the other port or host name.
+            EXPECT_EQ(redirector.requests().size(), before + 1);
+        }
+    }
+    EXPECT_TRUE(other.requests().empty());
+    for (const fake::HttpRequest& req : redirector.requests())
+        EXPECT_TRUE(req.headers.at("host").startsWith("127.0.0.1:")) << req.target.toStdString();
+}
+
 }  // namespace

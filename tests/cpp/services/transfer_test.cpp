@@ -64,6 +64,14 @@ class TransferTest : public ::testing::Test {
         } else if (req.target == "/upload-stall") {
             res.body = R"({"code":0,"msg":"","data":null})";
             res.stallAfter = 5;
+        } else if (req.target == "/moved-here") {
+            res.status = 302;
+            res.reason = "Found";
+            res.headers = {{"Location", "/file"}};
+        } else if (req.target.startsWith("/moved-away")) {
+            res.status = req.target.endsWith("307") ? 307 : 302;
+            res.reason = "Moved";
+            res.headers = {{"Location", elsewhere.url(req.target).toUtf8()}};
         } else if (req.target == "/cut") {
             res.body = payload;
             res.dropAfter = payload.size() / 2;
@@ -77,6 +85,8 @@ class TransferTest : public ::testing::Test {
 
     fake::Host app;
     QByteArray payload = randomBytes(100 * 1024 + 17);
+    // Another origin (another port), that a redirect may point at.
+    fake::HttpServer elsewhere{[this](const fake::HttpRequest& r) { return respond(r); }};
     fake::HttpServer server{[this](const fake::HttpRequest& r) { return respond(r); }};
     std::unique_ptr<host::ServiceGroup> group;
     QString dir;
@@ -239,6 +249,37 @@ TEST_F(TransferTest, FailedDownloadsLeaveNoFileAndKeepAnOldOne) {
                   size_t(std::count_if(std::begin(cases), std::begin(cases) + n,
                                        [](const Case& k) { return k.existing; })));
     }
+}
+
+// The headers (the session token among them) go with every hop of a redirect: a transfer follows
+// one only within its origin.
+TEST_F(TransferTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
+    const QString source = dir + "/voice.webm";
+    writeAll(source, payload);
+    app.fsAllowList().addDropped(source);
+    const QString target = dir + "/saved.bin";
+    app.fsAllowList().add(target, host::FsAllowList::Depth::File);
+
+    auto here = invoke(*group, "upload|download", args(server.url("/moved-here"), target, 17));
+    ASSERT_TRUE(here.ok) << here.error().toStdString();
+    EXPECT_EQ(readAll(target), payload);
+    EXPECT_EQ(server.requests().back().headers.at("x-token"), "secret");
+    QFile::remove(target);
+
+    const std::pair<const char*, QString> away[] = {
+        {"upload|upload", source}, {"upload|download", target}};
+    for (const auto& [op, path] : away) {
+        for (const char* moved : {"/moved-away-302", "/moved-away-307"}) {
+            SCOPED_TRACE(std::string(op) + " " + moved);
+            const QString url = server.url(moved);
+            auto r = invoke(*group, op, args(url, path, 18));
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error(), "redirect to another origin refused for url (" + url + ")");
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    fake::waitFor([] { return false; }, 100);  // let the file worker finish
+    EXPECT_FALSE(QFile::exists(target));
 }
 
 TEST_F(TransferTest, DownloadRefusesPathsOffTheAllowList) {
