@@ -49,6 +49,8 @@ struct AppBuilder {
     CommandHandler commandHandler;
     // Scripts of the groups added to every page after the bridge, in this order.
     QStringList pageScripts;
+    // A second start of the program for the same data folder, which ends after telling this one.
+    std::function<void(HostApp&)> secondStart;
 
     AppBuilder& registerService(std::unique_ptr<ServiceGroup> group) {
         groups.push_back(std::move(group));

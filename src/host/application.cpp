@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <cstdio>
 #include <exception>
 
 #include "call_reader.h"
@@ -18,7 +19,9 @@
 #include "own_groups.h"
 #include "page_bridge.h"
 #include "page_script.h"
+#include "quit_signals.h"
 #include "scheme_handler.h"
+#include "single_instance.h"
 #include "window_bounds.h"
 
 namespace host {
@@ -28,6 +31,10 @@ namespace {
 QString userDir(QStandardPaths::StandardLocation location, const QString& appId) {
     return QDir(QStandardPaths::writableLocation(location)).filePath(appId);
 }
+// The local-data folder: the web profile and with it every page's storage.
+QString localDataDir(const QString& appId) {
+    return userDir(QStandardPaths::GenericDataLocation, appId);
+}
 }  // namespace
 
 Application::Application(AppContext context, AppBuilder& builder)
@@ -35,7 +42,7 @@ Application::Application(AppContext context, AppBuilder& builder)
     info_ = {context_.buildInfo.name, context_.buildInfo.version, context_.config.appId};
     const QString id = context_.config.appId;
     dirs_.config = userDir(QStandardPaths::GenericConfigLocation, id);
-    dirs_.data = userDir(QStandardPaths::GenericDataLocation, id);
+    dirs_.data = localDataDir(id);
     dirs_.localData = dirs_.data;
     dirs_.cache = userDir(QStandardPaths::GenericCacheLocation, id);
     dirs_.log = QDir(dirs_.localData).filePath(QStringLiteral("logs"));
@@ -430,19 +437,36 @@ RunOutcome runApp(AppBuilder builder, AppContext context, const char* argv0) {
     QApplication::setApplicationVersion(context.buildInfo.version);
 
     RunOutcome outcome;
+    // Before anything opens the web profile: one program per data folder. Released only once
+    // the profile has been shut down, at the very end.
+    SingleInstance instance(localDataDir(context.config.appId));
+    if (instance.role() == SingleInstance::Role::Forwarded) return outcome;
+    if (instance.role() == SingleInstance::Role::Unanswered) {
+        std::fprintf(stderr, "%s is already running for this user and does not answer\n",
+                     qPrintable(context.buildInfo.description));
+        outcome.exitCode = 1;
+        return outcome;
+    }
+    auto secondStart = std::move(builder.secondStart);
     auto app = std::make_unique<Application>(std::move(context), builder);
     if (auto error = app->build(builder)) {
         outcome.buildError = error;
         return outcome;
     }
     Application* raw = app.get();
-    QTimer::singleShot(0, raw, [raw, &outcome] {
+    std::unique_ptr<QuitSignals> quitSignals;
+    QTimer::singleShot(0, raw, [raw, &outcome, &quitSignals] {
         if (auto error = raw->start()) {
             outcome.setupError = error;
             QCoreApplication::exit(101);
+            return;
         }
+        // Once pages can store anything: a signal to end lets the profile write it first.
+        quitSignals = std::make_unique<QuitSignals>([raw](int) { raw->exit(0); });
     });
+    if (secondStart) instance.listen([raw, secondStart] { secondStart(*raw); });
     outcome.exitCode = QApplication::exec();
+    quitSignals.reset();
     app.reset();
     return outcome;
 }

@@ -49,6 +49,7 @@ Assembly defaultAssembly() {
     };
     a.pageScripts = {QString::fromUtf8(s::shellPageScript()),
                      QString::fromUtf8(s::dialogPageScript())};
+    a.secondStart = [](host::HostApp& app) { tray::show_home_and_login(app); };
     return a;
 }
 
@@ -77,6 +78,7 @@ int programMain(int /*argc*/, char** argv, Assembly assembly) {
     builder.setup = [shared](host::HostApp& app) { return setupApp(*shared, app); };
     builder.commandHandler = assembly.commandHandler;
     builder.pageScripts = assembly.pageScripts;
+    builder.secondStart = assembly.secondStart;
 
     host::AppContext context = appContext();
     if (assembly.adjustContext) assembly.adjustContext(context);

@@ -21,6 +21,8 @@ struct Assembly {
     std::function<std::optional<QString>(host::HostApp&)> setupTray;
     host::CommandHandler commandHandler;
     QStringList pageScripts;
+    // What a second start for the same data folder asks of the running program.
+    std::function<void(host::HostApp&)> secondStart;
     // Test builds only: changes to the compiled-in bundle.
     std::function<void(host::AppContext&)> adjustContext;
 };

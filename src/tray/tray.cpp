@@ -11,14 +11,18 @@ QJsonObject position(const host::TrayEvent& event) {
 }
 }  // namespace
 
+void show_home_and_login(host::HostApp& app) {
+    for (const QString& label : app.windowLabels())
+        if (label == u"home" || label == u"login") app.showRestoreFocus(label);
+}
+
 void handle_tray_event(host::HostApp& app, const host::TrayEvent& event) {
     using Kind = host::TrayEvent::Kind;
     using Button = host::TrayEvent::Button;
     switch (event.kind) {
     case Kind::Click:
         if (event.button == Button::Left) {
-            for (const QString& label : app.windowLabels())
-                if (label == u"home" || label == u"login") app.showRestoreFocus(label);
+            show_home_and_login(app);
         } else if (event.button == Button::Right) {
             app.emitEvent(QStringLiteral("tray_menu"), position(event));
         }

@@ -16,4 +16,8 @@ std::optional<QString> setup_tray(host::HostApp& app);
 // the pointer entering or leaving go to every window as tray_menu, tray_enter, tray_leave.
 void handle_tray_event(host::HostApp& app, const host::TrayEvent& event);
 
+// Shows, restores and focuses every open "home" and "login" window (the left click's work; also
+// what a second start of the program asks of the running one).
+void show_home_and_login(host::HostApp& app);
+
 }  // namespace tray

@@ -670,6 +670,10 @@ describe('window rules, details and the send area height', () => {
     const frame = () => (document.querySelector('.chat-content-send-frame') as HTMLElement).style.height;
     const stored = () => JSON.parse(localStorage.getItem('user' + OWN)!)['user-local-sets']?.sendMsgDivHeight;
     expect(frame()).toBe('250px');
+    // Stored by hand (or another window) after this pane read its copy: kept by the drags.
+    const ice = [{ urls: 'stun:example.net:3478' }];
+    const object = JSON.parse(localStorage.getItem('user' + OWN) ?? '{}');
+    localStorage.setItem('user' + OWN, JSON.stringify({ ...object, 'user-local-sets': { ...object['user-local-sets'], iceServers: ice } }));
     const handle = document.querySelector('.resize-handle')!;
     for (const [from, to, height] of [
       [500, 200, 450],
@@ -683,6 +687,7 @@ describe('window rules, details and the send area height', () => {
       });
       expect(frame()).toBe(height + 'px');
       expect(stored()).toBe(height);
+      expect(JSON.parse(localStorage.getItem('user' + OWN)!)['user-local-sets'].iceServers).toEqual(ice);
     }
     // After the mouse-up the handlers are gone.
     await act(async () => {

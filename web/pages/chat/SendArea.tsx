@@ -6,7 +6,7 @@ import { CustomButton, Icon, IconMinorButton, Tooltip, useToast, type OverlayPoi
 import { MessageApi, VideoApi } from '../../core/api';
 import { errorText } from '../../core/http';
 import type { Message, MsgContent } from '../../core/records';
-import { getStorage, setUserStorage, type UserLocalSets, type UserSets } from '../../core/storage';
+import { getStorage, updateUserStorage, type UserLocalSets, type UserSets } from '../../core/storage';
 import { setFileProgress, useAppDispatch } from '../../core/store';
 import { isImageFile } from '../../core/time';
 import { openScreenshot, openVideoChat } from '../../core/windows';
@@ -239,14 +239,20 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
     e.preventDefault();
     const startY = e.clientY;
     const startHeight = height;
+    let next = startHeight;
     const move = (m: MouseEvent) => {
-      const next = clampHeight(startHeight - (m.clientY - startY));
+      next = clampHeight(startHeight - (m.clientY - startY));
       setHeight(next);
-      detach(() => setUserStorage('user-local-sets', { ...(sets.local ?? {}), sendMsgDivHeight: next }));
     };
     const stop = () => {
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', stop);
+      // Once per drag, into what is stored now: other windows may have stored their own since.
+      if (next !== startHeight)
+        detach(() => updateUserStorage<UserLocalSets>('user-local-sets', (stored) => ({
+          ...(stored && typeof stored === 'object' && !Array.isArray(stored) ? stored : {}),
+          sendMsgDivHeight: next,
+        })));
       dragStop.current = null;
     };
     window.addEventListener('mousemove', move);

@@ -219,6 +219,26 @@ describe('start-up', () => {
   });
 });
 
+test('a setting saved while the server\'s copy is on its way keeps its new value when the copy arrives', async () => {
+  // The copy of the last session; the server's answer is held back until after the save.
+  localStorage.setItem('user7', JSON.stringify({ 'user-sets': SETS }));
+  let answer: (reply: FakeHttpReply) => void = () => {};
+  routes['/v1/api/user-set'] = () => new Promise((resolve) => (answer = resolve));
+  routes['/v1/api/user-set/update'] = () => ok();
+  window.history.replaceState(null, '', '/home/set/message-notify');
+  await mount();
+  const tone = () => document.querySelector<HTMLInputElement>('[data-option="消息提示音"] input[type=checkbox]');
+  await waitFor(() => expect(tone()).not.toBeNull(), { timeout: 10000 });
+  fireEvent.click(tone()!);
+  await settle();
+  expect(storedSets().msgTone).toBe(false);
+  // Left the server before the save reached it; another key changed elsewhere meanwhile.
+  answer(ok({ sets: { ...SETS, audioVideoTone: false } }));
+  await settle();
+  expect(storedSets()).toEqual({ ...SETS, msgTone: false, audioVideoTone: false });
+  expect(tone()!.checked).toBe(false);
+});
+
 describe('unread badges', () => {
   test.each([
     [{ chat: 3, notify: 0 }, { chat: '3', notify: null, friend: null }],

@@ -8,7 +8,8 @@ import { useRefresher } from '../../components/refresher';
 import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
 import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
 import { bindShortcut } from '../../core/shortcut';
-import { SHORTCUT_KEYS, setUserStorage, type UserSets } from '../../core/storage';
+import { SHORTCUT_KEYS, updateUserStorage, type UserSets } from '../../core/storage';
+import { savedSince, settingsSaveMark } from '../set/userSets';
 import {
   addChatWindowUser,
   deleteChatWindowUser,
@@ -100,17 +101,26 @@ export function useChatListBroadcast(): () => void {
   );
 }
 
-/** Binds the five shortcuts from the server's settings and mirrors the settings in storage. */
+/** Binds the five shortcuts from the server's settings and mirrors the settings in storage. A
+ * setting saved on the settings pages while the request was on its way keeps its new value: the
+ * reply may have left the server before the save reached it. */
 function loadSettings(): void {
+  const asked = settingsSaveMark();
   detach(() =>
     UserSetApi.getUserSet().then((reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data) || !isRecord(reply.data.sets)) return;
       const sets = reply.data.sets as unknown as UserSets;
+      const newer = new Set<string>(savedSince(asked));
       for (const key of SHORTCUT_KEYS) {
+        if (newer.has(key)) continue; // bound again by its save
         const accelerator = sets[key];
         detach(() => bindShortcut(typeof accelerator === 'string' ? accelerator : '', key));
       }
-      return setUserStorage('user-sets', sets);
+      return updateUserStorage<unknown>('user-sets', (stored) => {
+        const merged: Record<string, unknown> = { ...sets };
+        for (const key of newer) if (isRecord(stored) && key in stored) merged[key] = stored[key];
+        return merged;
+      });
     }),
   );
 }

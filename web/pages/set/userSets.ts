@@ -15,8 +15,22 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return !!value && typeof value === 'object' && !Array.isArray(value);
 }
 
-const storeSetting = (key: keyof UserSets, value: unknown) =>
-  updateUserStorage<SetsCopy>('user-sets', (stored) => ({ ...(isRecord(stored) ? stored : {}), [key]: value }));
+// Which settings this window has saved, and in what order: the server's copy asked for before a
+// save must not undo it when it arrives after it.
+let saves = 0;
+const savedAt = new Map<keyof UserSets, number>();
+
+/** A mark of the saves so far, to ask `savedSince` with later. */
+export const settingsSaveMark = () => saves;
+
+/** The settings saved in this window after the mark was taken. */
+export const savedSince = (mark: number): (keyof UserSets)[] =>
+  [...savedAt].filter(([, at]) => at > mark).map(([key]) => key);
+
+const storeSetting = (key: keyof UserSets, value: unknown) => {
+  savedAt.set(key, ++saves);
+  return updateUserStorage<SetsCopy>('user-sets', (stored) => ({ ...(isRecord(stored) ? stored : {}), [key]: value }));
+};
 
 /** Why the server did not take the update, or null when it did. */
 async function serverRefusal(key: keyof UserSets, value: unknown): Promise<string | null> {

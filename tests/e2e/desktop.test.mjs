@@ -1,0 +1,95 @@
+// The program as one desktop program among others: ended by the session (signals) it keeps what
+// its pages stored; started again for the same user it brings the running one forward instead of
+// a second copy, while another user (another HOME) runs beside it.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { launch, makeHome, signIn, startDevServer, startDisplay, visibleWindows, waitFor } from './harness.mjs';
+
+let server;
+let screen;
+
+before(async () => {
+  server = await startDevServer({ seed: 'demo' });
+  screen = await startDisplay();
+});
+
+after(async () => {
+  await screen?.stop();
+  await server?.close();
+});
+
+/** Waits for the program to end by itself; its exit code and signal. */
+async function ended(app, what) {
+  let result = null;
+  app.exited.then((r) => { result = r; });
+  await waitFor(() => result, { timeout: 20000, message: what });
+  return result;
+}
+
+describe('ended by a signal', { concurrency: false }, () => {
+  test('what a page stored just before SIGTERM, SIGINT or SIGHUP is there after a restart', async () => {
+    const home = makeHome();
+    try {
+      // Stored in the signed-in home window, then in the login window of each later start; the
+      // signal follows the write at once, before the web engine's own delayed write.
+      let app = await launch({ home, display: screen });
+      let page = await signIn(app, server, 'alice', 'alice123');
+      let stored = null;
+      for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP', null]) {
+        if (stored) {
+          app = await launch({ home, display: screen });
+          page = await app.waitForWindow('login');
+          assert.equal(await page.evaluate(() => localStorage.getItem('e2e-kept')), stored, `kept through ${signal}`);
+        }
+        if (!signal) break;
+        stored = `${signal}-${Date.now()}`;
+        await page.evaluate((v) => localStorage.setItem('e2e-kept', v), stored);
+        process.kill(app.pid, signal);
+        const { code } = await ended(app, `the program ending on ${signal}`);
+        assert.equal(code, 0, `a clean end on ${signal}`);
+        await app.kill({ keepHome: true });
+      }
+      await app.kill({ keepHome: true });
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('one program per user', { concurrency: false }, () => {
+  test('a second start for the same HOME brings the hidden home window forward and ends; another HOME runs beside', async () => {
+    const first = await launch({ display: screen });
+    let other;
+    try {
+      const page = await signIn(first, server, 'bob', 'bob123');
+      // The home window: 1010 × 750, the only one of that size.
+      const homeWindow = async () => (await first.xwindows()).find((w) => w.mapped && w.width === 1010 && w.height === 750);
+      const shown = await waitFor(homeWindow, { message: 'the home window on the screen' });
+      // Put away as its own close button does (Escape hides it too).
+      await first.invoke('home', 'window|hide', { label: 'home' });
+      await waitFor(async () => !(await homeWindow()), { message: 'the home window hidden' });
+
+      const second = await launch({ home: first.home, display: screen, connect: false });
+      const { code } = await ended(second, 'the second start to end');
+      assert.equal(code, 0, second.stderr);
+      await second.kill({ keepHome: true });
+      const back = await waitFor(homeWindow, { message: 'the home window shown again' });
+      assert.equal(back.id, shown.id);
+      const active = await waitFor(async () => Number((await first.xdotool('getactivewindow')).trim()) === back.id,
+        { message: 'the home window active' });
+      assert.ok(active);
+      assert.ok(first.running, 'the first program runs on');
+      assert.equal(await page.evaluate(() => window.__TOVEK__.label), 'home');
+
+      // Another user: a program of its own on the same display.
+      other = await launch({ display: screen });
+      await other.waitForWindow('login');
+      assert.ok((await visibleWindows(other)).length >= 1, 'its login window shows');
+      assert.ok(first.running && other.running);
+    } finally {
+      await other?.kill();
+      await first.kill();
+    }
+  });
+});
