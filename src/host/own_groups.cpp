@@ -14,6 +14,7 @@
 #include "host/call_args.h"
 #include "host/tray/tray_group.h"
 #include "path_resolve.h"
+#include "screen_geometry.h"
 #include "window_bounds.h"
 #include "window_options.h"
 #include "x11_support.h"
@@ -250,15 +251,20 @@ class WebviewGroup final : public OwnGroup {
 };
 
 // ---- window ------------------------------------------------------------------------------------
+// Physical pixels: the screen's place and size, and its work area (the part that panels and
+// docks leave to windows).
 QJsonObject monitorJson(QScreen* s) {
     if (!s) return {};
-    const qreal f = s->devicePixelRatio();
-    const QRect g = s->geometry();
-    return QJsonObject{
-        {"name", s->name()},
-        {"size", QJsonObject{{"width", qRound(g.width() * f)}, {"height", qRound(g.height() * f)}}},
-        {"position", QJsonObject{{"x", qRound(g.x() * f)}, {"y", qRound(g.y() * f)}}},
-        {"scaleFactor", f}};
+    const auto rectJson = [](const QRectF& r) {
+        return QJsonObject{
+            {"position", QJsonObject{{"x", qRound(r.x())}, {"y", qRound(r.y())}}},
+            {"size", QJsonObject{{"width", qRound(r.width())}, {"height", qRound(r.height())}}}};
+    };
+    QJsonObject monitor = rectJson(physicalRect(s, QRectF(s->geometry())));
+    monitor.insert(QStringLiteral("name"), s->name());
+    monitor.insert(QStringLiteral("scaleFactor"), s->devicePixelRatio());
+    monitor.insert(QStringLiteral("workArea"), rectJson(physicalRect(s, QRectF(s->availableGeometry()))));
+    return monitor;
 }
 
 // {x, y} in logical pixels; also {Logical: {...}} and {Physical: {...}}.
@@ -296,15 +302,13 @@ class WindowGroup final : public OwnGroup {
         if (op == QLatin1String("primary_monitor"))
             return call->resolve(monitorJson(QGuiApplication::primaryScreen()));
         if (op == QLatin1String("cursor_position")) {
-            const QPoint p = QCursor::pos();
-            const qreal f = QGuiApplication::primaryScreen()
-                                ? QGuiApplication::primaryScreen()->devicePixelRatio()
-                                : 1;
-            return call->resolve(QJsonObject{{"x", p.x() * f}, {"y", p.y() * f}});
+            const QPointF p = physicalPoint(QPointF(QCursor::pos()));
+            return call->resolve(QJsonObject{{"x", p.x()}, {"y", p.y()}});
         }
         if (op == QLatin1String("monitor_from_point")) {
+            // A point in physical pixels, as the tray reports the pointer.
             const auto p = readPair(value, "x", "y", 1);
-            QScreen* s = p ? QGuiApplication::screenAt(p->toPoint()) : nullptr;
+            QScreen* s = p ? screenAtPhysical(*p) : nullptr;
             return call->resolve(s ? QJsonValue(monitorJson(s)) : QJsonValue());
         }
 

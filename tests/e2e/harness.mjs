@@ -317,6 +317,15 @@ export async function trayIconWindow(display) {
   }, { message: 'tray icon window' });
 }
 
+/** What is wrong with a pop-up window's place (all rectangles {x, y, width, height} in the same
+ * pixels): '' when it lies whole inside the area and clear of the icon. */
+export function placementFault(win, area, icon) {
+  const where = `window ${win.x},${win.y} ${win.width}x${win.height} in area ${area.x},${area.y} ${area.width}x${area.height}, icon ${icon.x},${icon.y} ${icon.width}x${icon.height}`;
+  if (win.x < area.x || win.y < area.y || win.x + win.width > area.x + area.width || win.y + win.height > area.y + area.height) return `not inside: ${where}`;
+  if (win.x < icon.x + icon.width && icon.x < win.x + win.width && win.y < icon.y + icon.height && icon.y < win.y + win.height) return `over the icon: ${where}`;
+  return '';
+}
+
 /** A fresh HOME with XDG folders below it. */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), 'tovek-e2e-'));

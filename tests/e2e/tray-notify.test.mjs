@@ -10,7 +10,7 @@ import { open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { launch, programPath, signIn as signInAs, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
+import { launch, placementFault, programPath, signIn as signInAs, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
 import { api as serverApi } from './chat-support.mjs';
 import { wav } from './media-fixtures.mjs';
 
@@ -175,13 +175,12 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     const box = await app.waitForWindow('massage-box');
     const rows = await box.$$eval('.message-box-content-item', (els) => els.map((e) => [e.querySelector('.chat-card-name').textContent, e.querySelector('.chat-card-preview').textContent, e.querySelector('.chat-card-badge').textContent]));
     assert.deepEqual(rows, [[B.name, '在吗？', '1']]);
-    const availBottom = await box.evaluate(() => (screen.availTop || 0) + screen.availHeight);
+    const area = await box.evaluate(() => ({ x: screen.availLeft, y: screen.availTop, width: screen.availWidth, height: screen.availHeight }));
     const win = await waitFor(async () => (await app.xwindows()).find((w) => w.mapped && w.width === 280), { message: 'the box on screen' });
-    assert.equal(win.x, pointer.x - 140);
-    // Without a window manager the available area takes in trayer: the box ends at the pointer,
-    // leaving the icon free to click.
-    assert.ok(availBottom > pointer.y, 'the available area reaches over the tray');
-    assert.equal(win.y + win.height, pointer.y);
+    // Whole on the screen, clear of the icon (the available area takes in trayer: no window
+    // manager reserved its place).
+    assert.equal(placementFault(win, area, icon), '');
+    assert.equal(win.y + win.height, icon.y, 'just above the icon');
     assert.equal(win.height, 160);
 
     // The box hears every list the chat page broadcasts.
@@ -231,8 +230,10 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     await app.xdotool('click', '3');
     await waitFor(() => visible('tray_menu'), { message: 'the tray menu' });
     const win = await waitFor(async () => (await app.xwindows()).find((w) => w.mapped && w.width === 120), { message: 'the menu on screen' });
-    assert.deepEqual([win.x, win.y], [pointer.x, pointer.y - 160]);
     const menu = await app.waitForWindow('tray_menu');
+    const area = await menu.evaluate(() => ({ x: screen.availLeft, y: screen.availTop, width: screen.availWidth, height: screen.availHeight }));
+    assert.equal(placementFault(win, area, icon), '');
+    assert.equal(win.y + win.height, icon.y, 'just above the icon');
     assert.equal(await menu.$eval('.tray-menu-name', (e) => e.textContent), A.name);
     await menu.evaluate(() => [...document.querySelectorAll('.tray-menu-operation-item')].find((e) => e.textContent === '打开主页面').click());
     await waitFor(async () => {

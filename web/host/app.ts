@@ -1,4 +1,5 @@
 import { host_invoke, toBase64 } from './bridge';
+import type { PhysicalRect } from './window';
 
 export type ResourceId = number;
 
@@ -37,3 +38,6 @@ export const host_tray_set_icon = (tray: TrayIcon, icon: ResourceId | null) =>
 /** Wire: "tray|set_tooltip" {rid, tooltip}. */
 export const host_tray_set_tooltip = (tray: TrayIcon, tooltip: string | null) =>
   host_invoke<void>('tray|set_tooltip', { rid: tray.rid, tooltip });
+
+/** Wire: "tray|rect" {rid} → where the icon is (physical pixels), or null while no tray shows it. */
+export const host_tray_rect = (tray: TrayIcon) => host_invoke<PhysicalRect | null>('tray|rect', { rid: tray.rid });

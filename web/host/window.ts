@@ -32,6 +32,25 @@ export interface PhysicalPosition {
   y: number;
 }
 
+/** A rectangle in physical pixels, as the host reports screens and the tray icon. */
+export interface PhysicalRect {
+  position: PhysicalPosition;
+  size: { width: number; height: number };
+}
+
+/** A screen: its place and size, its work area (what panels and docks leave to windows) and its
+ * scale factor. */
+export interface Monitor extends PhysicalRect {
+  name: string;
+  scaleFactor: number;
+  workArea: PhysicalRect;
+}
+
+/** Wire: "window|monitor_from_point" {value: {x, y}} (physical) → the screen holding the point,
+ * or null when none does. */
+export const host_monitor_from_point = (x: number, y: number) =>
+  host_invoke<Monitor | null>('window|monitor_from_point', { value: { x, y } });
+
 /** A window by label. Operations go to "window|<op>" with {label, ...}. */
 export class HostWindow {
   constructor(readonly label: string) {}

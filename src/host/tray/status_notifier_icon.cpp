@@ -7,19 +7,14 @@
 #include <QSystemTrayIcon>
 
 #include "host/image_qt.h"
+#include "host/screen_geometry.h"
 #include "host/tray/tray_icon.h"
 
 namespace host {
 
 namespace {
 
-QPointF physicalCursor() {
-    const QPoint logical = QCursor::pos();
-    const QScreen* screen = QGuiApplication::screenAt(logical);
-    if (!screen) return logical;
-    const QPointF origin = screen->geometry().topLeft();
-    return origin + (QPointF(logical) - origin) * screen->devicePixelRatio();
-}
+QPointF physicalCursor() { return physicalPoint(QPointF(QCursor::pos())); }
 
 QIcon iconOf(const Image* image) {
     if (const QImage picture = image ? toQImage(*image) : QImage(); !picture.isNull())
@@ -49,7 +44,7 @@ public:
                                  e.kind = TrayEvent::Kind::Click;
                                  e.id = id;
                                  e.position = physicalCursor();
-                                 e.rect = QRectF(icon_.geometry());
+                                 e.rect = physicalRect(QRectF(icon_.geometry()));
                                  e.button = button;
                                  e.buttonState = state;
                                  sink(e);
@@ -61,6 +56,12 @@ public:
     }
     void setImage(const Image* image) override { icon_.setIcon(iconOf(image)); }
     void setTooltip(const QString& tooltip) override { icon_.setToolTip(tooltip); }
+    // Trays that do not say where the icon is leave the geometry empty.
+    std::optional<QRectF> screenRect() const override {
+        const QRect g = icon_.geometry();
+        if (g.isEmpty()) return std::nullopt;
+        return physicalRect(QRectF(g));
+    }
 
 private:
     QSystemTrayIcon icon_;

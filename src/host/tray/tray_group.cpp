@@ -39,7 +39,9 @@ public:
         if (made.index() == 1) return std::get<1>(made);
         const quint32 rid = nextRid_++;
         byId_[options.id] = rid;
-        icons_[rid] = std::move(std::get<0>(made));
+        Entry& entry = icons_[rid];
+        entry.icon = std::move(std::get<0>(made));
+        if (options.icon) entry.picture = std::make_shared<const Image>(*options.icon);
         return std::nullopt;
     }
 
@@ -52,22 +54,34 @@ public:
             const auto it = byId_.find(id.toString());
             call->resolve(it == byId_.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(qint64(it->second)));
         } else if (op == u"set_icon") {
-            TrayIcon* icon = iconOf(call, args);
-            if (!icon) return;
+            Entry* entry = entryOf(call, args);
+            if (!entry) return;
             const QJsonValue picture = args.value(QStringLiteral("icon"));
             if (picture.isNull() || picture.isUndefined()) {
-                icon->setImage(nullptr);
+                entry->icon->setImage(nullptr);
+                entry->blankedBy = call->origin().webview;
                 return call->resolve();
             }
             const auto rid = u32Value(picture);
             if (!rid) return badArg(call, QStringLiteral("icon"), QStringLiteral("a resource id or null"));
             const auto image = app() ? app()->image(call->origin().webview, *rid) : nullptr;
             if (!image) return call->reject(QStringLiteral("image resource %1 not found").arg(*rid));
-            icon->setImage(image.get());
+            entry->icon->setImage(image.get());
+            entry->picture = image;
+            entry->blankedBy.reset();
             call->resolve();
+        } else if (op == u"rect") {
+            Entry* entry = entryOf(call, args);
+            if (!entry) return;
+            const std::optional<QRectF> r = entry->icon->screenRect();
+            if (!r) return call->resolve(QJsonValue(QJsonValue::Null));
+            call->resolve(QJsonObject{
+                {"position", QJsonObject{{"x", r->x()}, {"y", r->y()}}},
+                {"size", QJsonObject{{"width", r->width()}, {"height", r->height()}}}});
         } else if (op == u"set_tooltip") {
-            TrayIcon* icon = iconOf(call, args);
-            if (!icon) return;
+            Entry* entry = entryOf(call, args);
+            if (!entry) return;
+            TrayIcon* icon = entry->icon.get();
             const QJsonValue tooltip = args.value(QStringLiteral("tooltip"));
             if (!tooltip.isString() && !tooltip.isNull() && !tooltip.isUndefined())
                 return badArg(call, QStringLiteral("tooltip"), QStringLiteral("a string or null"));
@@ -78,15 +92,31 @@ public:
         }
     }
 
+    // A page that blanked an icon (a flash) and went away can no longer bring its picture back:
+    // the icon shows its last picture again.
+    void webviewDestroyed(WebViewId webview) override {
+        for (auto& [rid, entry] : icons_) {
+            if (entry.blankedBy != webview) continue;
+            entry.blankedBy.reset();
+            entry.icon->setImage(entry.picture.get());
+        }
+    }
+
     void exiting() override { icons_.clear(); }
 
 private:
+    struct Entry {
+        std::unique_ptr<TrayIcon> icon;
+        std::shared_ptr<const Image> picture;  // the last picture set
+        std::optional<WebViewId> blankedBy;    // the page that left the icon blank
+    };
+
     static void badArg(const CallPtr& call, const QString& key, const QString& expected) {
         call->reject(QStringLiteral("invalid args `%1` for command `%2`: expected %3")
                          .arg(key, call->name(), expected));
     }
 
-    TrayIcon* iconOf(const CallPtr& call, const QJsonObject& args) {
+    Entry* entryOf(const CallPtr& call, const QJsonObject& args) {
         const auto rid = u32Value(args.value(QStringLiteral("rid")));
         if (!rid) {
             badArg(call, QStringLiteral("rid"), QStringLiteral("a tray resource id"));
@@ -97,12 +127,12 @@ private:
             call->reject(QStringLiteral("tray icon %1 not found").arg(*rid));
             return nullptr;
         }
-        return it->second.get();
+        return &it->second;
     }
 
     TrayIconFactory factory_;
     std::map<QString, quint32> byId_;
-    std::map<quint32, std::unique_ptr<TrayIcon>> icons_;
+    std::map<quint32, Entry> icons_;
     quint32 nextRid_ = 1;
 };
 

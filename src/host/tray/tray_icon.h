@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "host/tray/tray_group.h"
@@ -23,6 +24,8 @@ public:
     // nullptr: keep the icon's place in the tray but draw nothing in it.
     virtual void setImage(const Image* image) = 0;
     virtual void setTooltip(const QString& tooltip) = 0;
+    // The icon's place on the screen in physical pixels; nothing while the tray does not show it.
+    virtual std::optional<QRectF> screenRect() const = 0;
 };
 
 // Makes an icon that reports its events to sink on the event-loop thread; the error text when

@@ -7,11 +7,11 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
 #include "host/image_qt.h"
+#include "host/screen_geometry.h"
 #include "host/tray/tray_icon.h"
 
 namespace host {
@@ -42,20 +42,6 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
     const xcb_window_t root = g ? g->root : xcb_window_t(XCB_WINDOW_NONE);
     free(g);
     return root;
-}
-
-// Qt keeps each screen's top-left corner at its device position and scales from there.
-QPointF toPhysical(const QPointF& logical) {
-    const QScreen* screen = QGuiApplication::screenAt(logical.toPoint());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return logical;
-    const QPointF origin = screen->geometry().topLeft();
-    return origin + (logical - origin) * screen->devicePixelRatio();
-}
-
-QRectF toPhysical(const QRect& logical) {
-    return QRectF(toPhysical(QPointF(logical.topLeft())),
-                  toPhysical(QPointF(logical.topLeft() + QPoint(logical.width(), logical.height()))));
 }
 
 class XEmbedIcon final : public QWidget, public TrayIcon, public QAbstractNativeEventFilter {
@@ -120,6 +106,12 @@ public:
     }
 
     void setTooltip(const QString& tooltip) override { setToolTip(trayTooltipMarkup(tooltip)); }
+
+    // Where the icon is, in physical pixels; nothing while no tray holds it.
+    std::optional<QRectF> screenRect() const override {
+        if (!isVisible()) return std::nullopt;
+        return QRectF(nativeRect());
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -190,31 +182,31 @@ private:
         TrayEvent e;
         e.kind = kind;
         e.id = id_;
-        e.position = toPhysical(logicalPosition);
-        e.rect = toPhysical(globalRect());
+        e.position = physicalPoint(logicalPosition);
+        e.rect = QRectF(nativeRect());
         return e;
     }
 
-    // Where the icon is on the screen. Asked of the X server: the tray manager places the
-    // window inside its own, and Qt does not follow a window into another client's window.
-    QRect globalRect() const {
+
+    // Where the icon is on the screen, in the X server's (physical) pixels. Asked of the X
+    // server: the tray manager places and sizes the window inside its own, and Qt does not follow
+    // a window into another client's window.
+    QRect nativeRect() const {
         if (connection_) {
             const auto window = xcb_window_t(winId());
-            xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
                 connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
                 nullptr);
-            if (reply) {
-                const QPoint nativeOrigin(reply->dst_x, reply->dst_y);
-                free(reply);
-                // Back to Qt's coordinates, which scale from each screen's top-left corner.
-                const QScreen* screen = QGuiApplication::screenAt(nativeOrigin);
-                if (!screen) screen = QGuiApplication::primaryScreen();
-                const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-                const QPointF corner = screen ? QPointF(screen->geometry().topLeft()) : QPointF();
-                return QRect((corner + (QPointF(nativeOrigin) - corner) / ratio).toPoint(), size());
-            }
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+            const bool known = origin && geometry;
+            const QRect r = known ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height)
+                                  : QRect();
+            free(origin);
+            free(geometry);
+            if (known) return r;
         }
-        return QRect(mapToGlobal(QPoint(0, 0)), size());
+        return physicalRect(QRectF(mapToGlobal(QPoint(0, 0)), size())).toRect();
     }
 
     void pointerAt(const QPointF& global) {
@@ -231,7 +223,7 @@ private:
 
     void checkLeave() {
         const QPointF pointer = QCursor::pos();
-        if (globalRect().contains(pointer.toPoint())) return;
+        if (nativeRect().contains(physicalPoint(pointer).toPoint())) return;
         leaveCheck_.stop();
         inside_ = false;
         sink_(makeEvent(TrayEvent::Kind::Leave, pointer));
@@ -270,6 +262,7 @@ public:
     ~IconHandle() override { delete icon_; }
     void setImage(const Image* image) override { icon_->setImage(image); }
     void setTooltip(const QString& tooltip) override { icon_->setTooltip(tooltip); }
+    std::optional<QRectF> screenRect() const override { return icon_->screenRect(); }
 
 private:
     XEmbedIcon* icon_;

@@ -136,6 +136,8 @@ TEST(ProgramGrants, EveryWindowGetsWhatThePagesCallAndNothingElse) {
                                 "tray|get_by_id",
                                 "tray|set_icon",
                                 "tray|set_tooltip",
+                                "tray|rect",
+                                "window|monitor_from_point",
                                 "image|from_bytes",
                                 "clipboard-manager|write_image",
                                 "clipboard-manager|write_text",

@@ -92,6 +92,7 @@ struct FakeIconState {
     QString tooltip;
     std::optional<host::Image> image;
     bool imageSet = false;
+    std::optional<QRectF> rect;
     host::TrayEventSink sink;
 };
 
@@ -103,6 +104,7 @@ public:
         s_->image = image ? std::optional<host::Image>(*image) : std::nullopt;
     }
     void setTooltip(const QString& tooltip) override { s_->tooltip = tooltip; }
+    std::optional<QRectF> screenRect() const override { return s_->rect; }
 
 private:
     std::shared_ptr<FakeIconState> s_;
@@ -183,6 +185,64 @@ TEST(TrayGroup, SetUpThenPagesFindAndChangeTheIcon) {
     const Answer other = call(app, "tray|new", QJsonObject{});
     EXPECT_FALSE(other.ok);
     EXPECT_EQ(other.value.toString(), "Command tray|new is not supported");
+}
+
+TEST(TrayGroup, TheIconsPlaceInPhysicalPixelsOrNullWhileNoTrayShowsIt) {
+    FakeApp app;
+    auto state = std::make_shared<FakeIconState>();
+    ASSERT_FALSE(app.registerService(host::makeTrayGroupWith(fakeFactory(state))));
+    EXPECT_FALSE(tray::setup_tray(app));
+    const qint64 rid = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}}).value.toInteger();
+    Answer placed = call(app, "tray|rect", QJsonObject{{"rid", rid}});
+    ASSERT_TRUE(placed.ok);
+    EXPECT_TRUE(placed.value.isNull());
+    state->rect = QRectF(1885.5, 1, 33, 34);
+    placed = call(app, "tray|rect", QJsonObject{{"rid", rid}});
+    ASSERT_TRUE(placed.ok);
+    EXPECT_EQ(placed.value.toObject(), (QJsonObject{{"position", QJsonObject{{"x", 1885.5}, {"y", 1}}},
+                                                    {"size", QJsonObject{{"width", 33}, {"height", 34}}}}));
+    EXPECT_FALSE(call(app, "tray|rect", QJsonObject{{"rid", rid + 1}}).ok);
+}
+
+// A flashing page leaves the icon blank half of the time; when that page goes away (its window is
+// closed), nobody would draw the icon again.
+TEST(TrayGroup, AnIconLeftBlankByAPageThatWentAwayShowsItsLastPictureAgain) {
+    FakeApp app;
+    app.icon = host::Image{1, 1, QByteArray("\x01\x02\x03\xff", 4)};
+    auto state = std::make_shared<FakeIconState>();
+    ASSERT_FALSE(app.registerService(host::makeTrayGroupWith(fakeFactory(state))));
+    EXPECT_FALSE(tray::setup_tray(app));
+    const qint64 rid = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}}).value.toInteger();
+    const auto blank = [&](host::WebViewId page) {
+        ASSERT_TRUE(call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", QJsonValue::Null}}, page).ok);
+        ASSERT_FALSE(state->image);
+    };
+    const auto destroyed = [&](host::WebViewId page) { app.service("tray")->webviewDestroyed(page); };
+
+    // Blanked by page 9, which goes: the start-up picture is back.
+    blank(9);
+    destroyed(8);
+    EXPECT_FALSE(state->image) << "another page going away changes nothing";
+    destroyed(9);
+    ASSERT_TRUE(state->image);
+    EXPECT_EQ(state->image->rgba, app.icon->rgba);
+
+    // A picture of page 10, then a blank of page 11: page 11 going away brings page 10's back.
+    const auto own = app.addImage(10, std::make_shared<host::Image>(host::Image{1, 1, QByteArray("\x10\x20\x30\xff", 4)}));
+    ASSERT_TRUE(call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", qint64(own)}}, 10).ok);
+    blank(11);
+    destroyed(10);
+    EXPECT_FALSE(state->image);
+    destroyed(11);
+    ASSERT_TRUE(state->image);
+    EXPECT_EQ(state->image->rgba, QByteArray("\x10\x20\x30\xff", 4));
+
+    // A page that blanked the icon and drew it again leaves it alone when it goes.
+    blank(12);
+    ASSERT_TRUE(call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", qint64(own)}}, 10).ok);
+    state->imageSet = false;
+    destroyed(12);
+    EXPECT_FALSE(state->imageSet) << "the icon was drawn again after the blank: nothing to restore";
 }
 
 TEST(TrayGroup, WithoutATrayStartUpGoesOnWithOneLine) {

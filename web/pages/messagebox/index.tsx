@@ -1,6 +1,6 @@
 // The message box window (massage-box, /messagebox): while conversations wait unread and the
 // user's unread pop-up setting is on, the tray icon flashes, a tone plays, and resting the
-// pointer on the icon shows the list of those conversations just above the taskbar.
+// pointer on the icon shows the list of those conversations beside it.
 import { useEffect, useRef, useState } from 'react';
 import { CustomDragDiv } from '../../components';
 import { ChatListApi } from '../../core/api';
@@ -16,6 +16,7 @@ import {
   type UnlistenFn,
 } from '../../host';
 import { TrayFlasher } from './flasher';
+import { isPosition, showBesideTray } from '../tray/placement';
 import { previewText } from '../chat/components/format';
 import './messagebox.css';
 
@@ -26,22 +27,6 @@ export const MESSAGE_BOX_MAX_ROWS = 5;
 /** The window's logical height for n unread conversations. */
 export const messageBoxHeightFor = (n: number) =>
   messageBoxHeight + MESSAGE_BOX_ROW_HEIGHT * Math.min(Math.max(n, 0), MESSAGE_BOX_MAX_ROWS);
-
-/** Where the box goes for the pointer on the tray icon (physical pixels): centred on it, its
- * bottom edge on the bottom of the screen's available area (the top of a bottom taskbar). Where
- * the available area does not leave the taskbar out (no window manager says where it is), the box
- * would cover the icon under the pointer: it ends at the pointer instead. */
-export function messageBoxPosition(
-  pointer: { x: number; y: number },
-  scaleFactor: number,
-  availBottom: number,
-  rows: number,
-) {
-  const height = messageBoxHeightFor(rows);
-  const pointerY = pointer.y / scaleFactor;
-  const coversPointer = pointerY >= availBottom - height && pointerY < availBottom;
-  return { x: pointer.x / scaleFactor - messageBoxWidth / 2, y: (coversPointer ? pointerY : availBottom) - height };
-}
 
 export const badgeText = (n: number) => (n < 99 ? String(n) : '99+');
 
@@ -103,21 +88,13 @@ export default function MessageBox() {
     const listen = <T,>(event: string, handler: (payload: T) => void) =>
       host_event_listen<T>(event, (e) => alive && handler(e.payload)).then((u) => (alive ? unlisteners.push(u) : u()));
 
-    const onHover = async (pointer: { x?: unknown; y?: unknown } | null) => {
+    const onHover = async (pointer: unknown) => {
       const sets = await readSets();
       const n = flasher.count;
       if (sets?.friendMsgNotify !== true || n === 0) return;
       const w = own();
-      const x = Number(pointer?.x);
-      const y = Number(pointer?.y);
-      if (!w || !Number.isFinite(x) || !Number.isFinite(y)) return;
-      const factor = await w.scaleFactor();
-      const s = window.screen as Screen & { availTop?: number };
-      const at = messageBoxPosition({ x, y }, factor > 0 ? factor : 1, (s.availTop ?? 0) + s.availHeight, n);
-      await w.setAlwaysOnTop(true);
-      await w.setPosition(at.x, at.y);
-      await w.show();
-      await w.setFocus();
+      if (!w || !isPosition(pointer)) return;
+      await showBesideTray(w, pointer, { width: messageBoxWidth, height: messageBoxHeightFor(n) }, 'center');
     };
 
     detach(() =>
@@ -126,7 +103,7 @@ export default function MessageBox() {
           broadcastSeen = true;
           onList(payload);
         }),
-        listen<{ x?: unknown; y?: unknown } | null>('tray_enter', (pointer) => detach(() => onHover(pointer))),
+        listen<unknown>('tray_enter', (pointer) => detach(() => onHover(pointer))),
         listen('openUnreadMsg', () => {
           const first = unread.current[0];
           if (first) detach(() => host_event_emit('chat-list-jump', first));

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
-import MessageBox, { badgeText, messageBoxPosition } from '.';
+import MessageBox, { badgeText } from '.';
 import { previewText } from '../chat/components/format';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
@@ -217,38 +217,33 @@ describe('start-up', () => {
 });
 
 describe('the pop-up', () => {
-  test('hover: centred on the pointer, bottom on the available area; rows capped and scrolled', async () => {
-    Object.defineProperty(window.screen, 'availHeight', { value: 824, configurable: true });
-    Object.defineProperty(window.screen, 'availTop', { value: 0, configurable: true });
+  test('hover: beside the icon on the pointer\'s screen, centred on the pointer; rows capped and scrolled', async () => {
+    host.on('window|monitor_from_point', () => ({
+      name: 'S',
+      position: { x: 0, y: 0 },
+      size: { width: 1920, height: 1080 },
+      scaleFactor: 1.25,
+      workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1030 } },
+    }));
+    host.on('tray|get_by_id', () => 1);
+    host.on('tray|rect', () => ({ position: { x: 1490, y: 1040 }, size: { width: 24, height: 24 } }));
     await mount();
     await broadcast([item('1', 1), item('2', 1)]);
     host.calls.length = 0;
     act(() => host.emit('tray_enter', { x: 1500, y: 1050 }));
     await settle();
     expect(host.calls.map((c) => c.cmd).filter((c) => c.startsWith('window|'))).toEqual([
-      'window|scale_factor',
+      'window|monitor_from_point',
       'window|set_always_on_top',
       'window|set_position',
       'window|show',
       'window|set_focus',
     ]);
+    // 230 high, ending on the top of the panel the work area leaves out (1030 / 1.25 = 824).
     expect(ops('window|set_position')).toEqual([{ label: 'massage-box', value: { x: 1060, y: 594 } }]);
 
     await broadcast(['1', '2', '3', '4', '5', '6', '7', '8'].map((id) => item(id, 1)));
     expect(ops('window|set_size').at(-1)).toEqual({ label: 'massage-box', value: { width: 280, height: 440 } });
-  });
-
-  test.each([
-    // A bottom taskbar left out of the available area: the bottom edge on its top.
-    [{ x: 1500, y: 1050 }, 1.25, 824, 2, { x: 1060, y: 594 }],
-    [{ x: 3000, y: 2140 }, 2, 1040, 9, { x: 1360, y: 600 }],
-    // A taskbar at the top: still at the bottom of the available area.
-    [{ x: 100, y: 10 }, 1, 1000, 1, { x: -40, y: 840 }],
-    // The available area takes in the taskbar: the box ends at the pointer, the icon stays free.
-    [{ x: 1260, y: 780 }, 1, 800, 2, { x: 1120, y: 550 }],
-    [{ x: 1260, y: 780 }, 1, 800, 9, { x: 1120, y: 340 }],
-  ])('pointer %j, factor %s, available bottom %s, %s rows → %j', (pointer, f, bottom, rows, expected) => {
-    expect(messageBoxPosition(pointer, f, bottom, rows)).toEqual(expected);
   });
 
   test('a row opens its conversation; the shortcut opens the first; with none, nothing', async () => {

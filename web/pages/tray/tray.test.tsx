@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import TrayMenu from '.';
-import { listenForTrayMenu, trayMenuPosition } from './placement';
+import { besideTray, listenForTrayMenu } from './placement';
 
 let host: FakeHost;
 
@@ -20,29 +20,85 @@ afterEach(() => {
 
 const windowOps = () => host.calls.filter((c) => c.cmd.startsWith('window|')).map((c) => [c.cmd, c.args.label, c.args.value]);
 
-describe('placement on a right click', () => {
+type Box = { x: number; y: number; width: number; height: number };
+const inside = (a: Box, b: Box) => a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width && a.y + a.height <= b.y + b.height;
+const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+// Screens in physical pixels; a tray that the work area leaves out (a window manager reserved
+// it), and one it takes in (nobody reserved it).
+const full = (width: number, height: number) => ({ x: 0, y: 0, width, height });
+const screens = {
+  bottomFree: { bounds: full(1280, 800), workArea: full(1280, 800), scaleFactor: 1 },
+  bottomReserved: { bounds: full(1920, 1080), workArea: full(1920, 1040), scaleFactor: 1 },
+  scaled: { bounds: full(1920, 1200), workArea: full(1920, 1200), scaleFactor: 1.5 },
+  topReserved: { bounds: full(1920, 1080), workArea: { x: 0, y: 36, width: 1920, height: 1044 }, scaleFactor: 1 },
+  leftReserved: { bounds: full(1600, 900), workArea: { x: 48, y: 0, width: 1552, height: 900 }, scaleFactor: 1.25 },
+};
+
+describe('beside the tray icon', () => {
   test.each([
-    [{ x: 1800, y: 1050 }, 1.5, { x: 1200, y: 540 }],
-    [{ x: 1800, y: 1050 }, 1, { x: 1800, y: 890 }],
-    // A taskbar at the top: the menu still ends at the pointer, partly off the screen.
-    [{ x: 500, y: 10 }, 1, { x: 500, y: -150 }],
-  ])('pointer %j at factor %s → %j', (pointer, factor, expected) => {
-    expect(trayMenuPosition(pointer, factor)).toEqual(expected);
+    // menu (120 × 160, left edge at the pointer) and box (280 × 160, centred on the pointer)
+    ['tray bottom right, free: above the icon, pulled in from the right edge', 'bottomFree', { x: 1263, y: 784 }, { x: 1257, y: 777, width: 22, height: 22 }, 'start', { x: 1160, y: 617 }],
+    ['the same for the box', 'bottomFree', { x: 1263, y: 784 }, { x: 1257, y: 777, width: 22, height: 22 }, 'center', { x: 1000, y: 617 }],
+    ['a reserved bottom panel: on its top', 'bottomReserved', { x: 1850, y: 1060 }, { x: 1840, y: 1050, width: 24, height: 24 }, 'center', { x: 1640, y: 880 }],
+    ['tray at the top at 1.5: under the icon, inside the right edge', 'scaled', { x: 1902, y: 18 }, { x: 1886, y: 1, width: 33, height: 34 }, 'center', { x: 1000, y: 24 }],
+    ['a reserved top panel: under it', 'topReserved', { x: 300, y: 12 }, { x: 290, y: 2, width: 24, height: 24 }, 'start', { x: 300, y: 36 }],
+    ['tray on the left at 1.25: right of the panel, bottom edge at the pointer', 'leftReserved', { x: 20, y: 500 }, { x: 8, y: 488, width: 30, height: 30 }, 'start', { x: 39, y: 240 }],
+    ['tray at the right at 1.5, box centred on the pointer', 'scaled', { x: 1900, y: 600 }, { x: 1886, y: 583, width: 33, height: 34 }, 'center', { x: 977, y: 320 }],
+    ['tray at the right, near the bottom: pulled up into the screen', 'scaled', { x: 1900, y: 1150 }, { x: 1886, y: 1133, width: 33, height: 34 }, 'center', { x: 977, y: 640 }],
+    ['no icon place known: beside the pointer', 'bottomReserved', { x: 1850, y: 1075 }, null, 'start', { x: 1800, y: 880 }],
+  ] as const)('%s', (_, screen, pointer, icon, align, expected) => {
+    const s = screens[screen];
+    const size = align === 'start' ? { width: 120, height: 160 } : { width: 280, height: 160 };
+    const at = besideTray(pointer, icon, s, size, align);
+    expect(at).toEqual(expected);
+    // What the user sees, in physical pixels: whole, inside the available area, clear of the icon.
+    const f = s.scaleFactor;
+    const shown = { x: at.x * f, y: at.y * f, width: size.width * f, height: size.height * f };
+    expect(inside(shown, s.workArea)).toBe(true);
+    expect(overlaps(shown, icon ?? { ...pointer, width: 1, height: 1 })).toBe(false);
   });
 
-  test('with home and menu windows: the menu is raised, moved, shown and focused, in that order', async () => {
+  test('a pop-up taller than the room beside the icon stays inside the screen', () => {
+    const at = besideTray({ x: 600, y: 790 }, { x: 590, y: 780, width: 20, height: 20 }, { bounds: full(800, 800), workArea: full(800, 800), scaleFactor: 1 }, { width: 280, height: 900 }, 'center');
+    expect(at).toEqual({ x: 460, y: 0 });
+  });
+});
+
+describe('placement on a right click', () => {
+  const monitor = { name: 'S', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1.5, workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } } };
+
+  test('with home and menu windows: placed beside the icon on the pointer\'s screen, raised, shown and focused', async () => {
     host.windows = ['home', 'tray_menu', 'massage-box'];
+    host.on('window|monitor_from_point', () => monitor);
+    host.on('tray|get_by_id', () => 4);
+    host.on('tray|rect', () => ({ position: { x: 1790, y: 1046 }, size: { width: 33, height: 34 } }));
     listenForTrayMenu();
     await act(flush);
     host.emit('tray_menu', { x: 1800, y: 1050 });
     await act(flush);
+    expect(host.last('window|monitor_from_point')!.args.value).toEqual({ x: 1800, y: 1050 });
+    expect(host.last('tray|rect')!.args).toEqual({ rid: 4 });
     expect(windowOps()).toEqual([
-      ['window|scale_factor', 'home', undefined],
+      ['window|monitor_from_point', undefined, { x: 1800, y: 1050 }],
       ['window|set_always_on_top', 'tray_menu', true],
-      ['window|set_position', 'tray_menu', { x: 1200, y: 540 }],
+      ['window|set_position', 'tray_menu', { x: 1160, y: 533 }],
       ['window|show', 'tray_menu', undefined],
       ['window|set_focus', 'tray_menu', undefined],
     ]);
+  });
+
+  test('a host that knows neither screen nor icon: this page\'s screen, beside the pointer', async () => {
+    host.windows = ['home', 'tray_menu'];
+    Object.defineProperty(window.screen, 'width', { value: 1280, configurable: true });
+    Object.defineProperty(window.screen, 'height', { value: 720, configurable: true });
+    Object.defineProperty(window.screen, 'availWidth', { value: 1280, configurable: true });
+    Object.defineProperty(window.screen, 'availHeight', { value: 700, configurable: true });
+    listenForTrayMenu();
+    await act(flush);
+    host.emit('tray_menu', { x: 1800, y: 1050 });
+    await act(flush);
+    expect(host.last('window|set_position')!.args.value).toEqual({ x: 1160, y: 540 });
   });
 
   test.each([
@@ -54,7 +110,7 @@ describe('placement on a right click', () => {
     await act(flush);
     host.emit('tray_menu', { x: 1800, y: 1050 });
     await act(flush);
-    expect(host.calls.filter((c) => c.cmd.startsWith('window|') && c.cmd !== 'window|scale_factor')).toEqual([]);
+    expect(host.calls.filter((c) => c.cmd.startsWith('window|'))).toEqual([]);
   });
 });
 
