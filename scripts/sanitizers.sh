@@ -38,7 +38,32 @@ build() {
     tovek_fuzz_targets
 }
 
+# The GStreamer plugins the audio tests use. They meet only these, in a registry of their own:
+# with a desktop's full plugin set (bad, libav, ...) loaded, GLib registers so many names that it
+# outgrows its first quark table and keeps it unfreed on purpose (gquark.c), which LeakSanitizer
+# reports at the tests' exit. The plain unit run plays through every installed plugin.
+GST_TEST_PLUGINS=(coreelements typefindfunctions app playback audioconvert audioresample
+  audiotestsrc wavparse flac lame taglib audioparsers mpg123 ogg vorbis opus)
+
+private_gst_registry() {
+  local system dir p
+  system="$(pkg-config --variable=pluginsdir gstreamer-1.0)"
+  dir="$(realpath -m "$BUILD_DIR/gst-plugins")"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for p in "${GST_TEST_PLUGINS[@]}"; do
+    if [ ! -f "$system/libgst$p.so" ]; then
+      echo "GStreamer plugin $p is not in $system (scripts/setup.sh installs it)" >&2
+      return 1
+    fi
+    ln -s "$system/libgst$p.so" "$dir/"
+  done
+  unset GST_PLUGIN_PATH GST_PLUGIN_PATH_1_0
+  export GST_PLUGIN_SYSTEM_PATH_1_0="$dir" GST_REGISTRY_1_0="$dir/registry.bin"
+}
+
 unit() {
+  private_gst_registry || return 1
   # The instrumented code runs a few times slower: a test whose timing bound a busy machine
   # overshoots gets one more try (a sanitizer report still shows in the log). The 3 s cut of a
   # long sound is timed by the plain build only: here decoding alone overshoots it by a second.
@@ -51,9 +76,13 @@ e2e() {
   # At a normal exit LSan reports some 5 KB that Qt WebEngine's profile and Chromium keep to the
   # end; most runs end by a signal, where it says nothing. Leaks of our own are the C++ tests'
   # business (they run with leak detection on). One file at a time: two instrumented programs
-  # starting together on a busy machine can miss the harness's 30 s wait for remote debugging.
+  # starting together on a busy machine can miss the harness's wait for remote debugging.
   # The slow unwinder on every allocation would hold Chromium's start-up past the harness's wait.
+  # The instrumented start takes a few seconds but has been seen past the plain build's 30 s on a
+  # loaded desktop: it gets a bound of its own, short enough that a program that never starts
+  # still fails.
   ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0:fast_unwind_on_malloc=1" TOVEK_BUILD_DIR="$BUILD_DIR" \
+    TOVEK_E2E_START_MS=90000 \
     node --test --test-concurrency=1 --test-timeout=300000 \
     tests/e2e/host-bridge.test.mjs tests/e2e/services.test.mjs
 }

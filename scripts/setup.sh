@@ -10,7 +10,9 @@ APT_PACKAGES=(
   libqt6webenginecore6-bin libgl-dev libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-shm0-dev zlib1g-dev
   libbrotli-dev libgtest-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The plugin sets a desktop with multimedia has, so that the tests meet what users run (and
+  # the sound formats users have play).
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb openbox xdotool x11-utils xclip trayer imagemagick fonts-noto-cjk
   fonts-noto-color-emoji desktop-file-utils
   iproute2 clang libclang-rt-14-dev llvm

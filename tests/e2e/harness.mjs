@@ -31,6 +31,11 @@ const run = (file, args, options = {}) => execFileP(file, args, { timeout: 15000
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a program may take to offer remote debugging. The sanitizer build starts several
+// times slower, and on a loaded machine far more so: scripts/sanitizers.sh gives it a bound of its
+// own (TOVEK_E2E_START_MS). A program that never starts still fails, with what it wrote.
+const startTimeout = Number(process.env.TOVEK_E2E_START_MS) || 30000;
+
 const LATE = Symbol('late');
 
 /**
@@ -505,7 +510,7 @@ export async function launch(options = {}) {
       if (!app.running) throw Object.assign(new Error(`program exited early (${proc.exitCode ?? proc.signalCode}): ${stderr}`), { fatal: true });
       const r = await fetch(`http://127.0.0.1:${port}/json/version`);
       return r.ok;
-    }, { timeout: 30000, message: 'remote debugging' });
+    }, { timeout: startTimeout, message: () => `remote debugging (program output: ${stderr.slice(-2000) || 'none'})` });
     app.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null, protocolTimeout: 60000 });
   } catch (e) {
     await app.kill();
