@@ -12,13 +12,20 @@ QString FsAllowList::canonical(const QString& path) {
     const QString existing = info.canonicalFilePath();
     if (!existing.isEmpty()) return existing;
     // Not there yet: resolve the folder, keep the name (a save target).
+    return exact(path);
+}
+
+QString FsAllowList::exact(const QString& path) {
+    if (path.isEmpty()) return {};
+    const QFileInfo info(QDir::cleanPath(path));
+    if (!info.isAbsolute() || info.fileName().isEmpty()) return {};
     const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty() || info.fileName().isEmpty()) return {};
+    if (folder.isEmpty()) return {};
     return QDir(folder).filePath(info.fileName());
 }
 
 void FsAllowList::add(const QString& path, Depth depth) {
-    const QString canon = canonical(path);
+    const QString canon = depth == Depth::File ? exact(path) : canonical(path);
     if (canon.isEmpty()) return;
     std::lock_guard lock(mutex_);
     entries_.push_back({canon, depth});
@@ -30,11 +37,15 @@ void FsAllowList::addDropped(const QString& path) {
 
 bool FsAllowList::allows(const QString& path) const {
     const QString canon = canonical(path);
-    if (canon.isEmpty()) return false;
+    const QString named = exact(path);
     std::lock_guard lock(mutex_);
     for (const Entry& e : entries_) {
+        if (e.depth == Depth::File) {
+            if (!named.isEmpty() && named == e.path) return true;
+            continue;
+        }
+        if (canon.isEmpty()) continue;
         if (canon == e.path) return true;
-        if (e.depth == Depth::File) continue;
         const QString prefix = e.path.endsWith('/') ? e.path : e.path + '/';
         if (!canon.startsWith(prefix)) continue;
         if (e.depth == Depth::Recursive) return true;

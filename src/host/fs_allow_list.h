@@ -18,12 +18,18 @@ public:
     // A dropped path: a file alone, a folder with everything below it.
     void addDropped(const QString& path);
 
-    // True when the canonical form of path is granted. A path that does not exist yet (a file
-    // chosen in a save dialog) is judged by its canonical folder and its own name.
+    // True when path is granted: a picked file by its exact form (a link to it is not the file
+    // the user picked), a path inside a granted folder by its canonical form. A path that does
+    // not exist yet (a file chosen in a save dialog) is judged by its canonical folder and its
+    // own name.
     bool allows(const QString& path) const;
 
     // The canonical form used for comparisons; empty when neither the path nor its folder exists.
     static QString canonical(const QString& path);
+    // The canonical folder followed by the path's own name, which is not resolved even when it
+    // is a symbolic link: the file a picked name stands for, and where a write to it must land.
+    // Empty when the folder does not exist or the path names no file.
+    static QString exact(const QString& path);
 
 private:
     struct Entry {

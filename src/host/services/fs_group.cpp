@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QSaveFile>
 
+#include "host/fs_allow_list.h"
+#include "host/save_path.h"
 #include "host/services/internal.h"
 
 namespace host::services {
@@ -66,19 +68,28 @@ class FsGroup final : public ServiceGroup {
         }
         const QString path = QUrl::fromPercentEncoding(header.toString().toUtf8());
         if (!allowedPath(call, path)) return;
-        const QString target = canonicalTarget(path);
+        // Exactly the picked file: its name is not followed if it is a link.
+        const QString target = FsAllowList::exact(path);
+        const auto failed = [path](const QString& why) {
+            return QStringLiteral("failed to write file at path: %1 with error: %2").arg(path, why);
+        };
+        if (const QString refusal = writeRefusal(target); !refusal.isEmpty()) {
+            call->reject(failed(refusal));
+            return;
+        }
         if (target.isEmpty() || QFileInfo(target).isDir()) {
             call->reject(QStringLiteral("failed to open file at path: %1").arg(path));
             return;
         }
-        worker_->post([call, target, path, bytes = *call->rawBody()] {
+        worker_->post([call, target, failed, bytes = *call->rawBody()] {
             // Written beside the target and moved over it when complete: a failed write never
             // leaves half a file where the old one was.
             QSaveFile file(target);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-                !file.commit()) {
-                call->reject(QStringLiteral("failed to write file at path: %1 with error: %2")
-                                 .arg(path, file.errorString()));
+            QString error = openForWrite(file);
+            if (error.isEmpty() && (file.write(bytes) != bytes.size() || !file.commit()))
+                error = file.errorString();
+            if (!error.isEmpty()) {
+                call->reject(failed(error));
                 return;
             }
             call->resolve();

@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <map>
 
+#include "host/fs_allow_list.h"
+#include "host/save_path.h"
 #include "host/services/internal.h"
 
 namespace host::services {
@@ -33,6 +35,10 @@ bool timedOut(const QNetworkReply* reply) {
 QString noAnswer(const QNetworkReply* reply, const QString& url) {
     return timedOut(reply) ? QStringLiteral("request timed out for url (%1)").arg(url)
                            : sendError(url);
+}
+
+QString writeError(const QString& path, const QString& why) {
+    return QStringLiteral("failed to write %1: %2").arg(path, why);
 }
 
 QJsonObject progress(qint64 bytes, qint64 total) {
@@ -101,7 +107,9 @@ class TransferGroup final : public ServiceGroup {
         std::optional<Channel> channel;
     };
 
-    std::optional<Common> readCommon(const CallPtr& call) {
+    // write: the path is a download's target, which is exactly the picked file (its name is not
+    // followed if it is a link); else a file to read.
+    std::optional<Common> readCommon(const CallPtr& call, bool write) {
         const QJsonObject args = call->object();
         Common c;
         const auto url = stringArg(call, args, "url");
@@ -119,9 +127,13 @@ class TransferGroup final : public ServiceGroup {
             call->reject(QStringLiteral("forbidden path: %1").arg(*path));
             return std::nullopt;
         }
-        c.path = canonicalTarget(*path);
+        c.path = write ? FsAllowList::exact(*path) : canonicalTarget(*path);
         if (c.path.isEmpty()) {
             call->reject(QStringLiteral("forbidden path: %1").arg(*path));
+            return std::nullopt;
+        }
+        if (const QString refusal = write ? writeRefusal(c.path) : QString(); !refusal.isEmpty()) {
+            call->reject(writeError(*path, refusal));
             return std::nullopt;
         }
         c.request = QNetworkRequest(c.url);
@@ -157,7 +169,7 @@ class TransferGroup final : public ServiceGroup {
     }
 
     void upload(const CallPtr& call) {
-        auto c = readCommon(call);
+        auto c = readCommon(call, false);
         if (!c) return;
         auto* file = new QFile(c->path);
         if (!QFileInfo(c->path).isFile() || !file->open(QIODevice::ReadOnly)) {
@@ -234,7 +246,7 @@ class TransferGroup final : public ServiceGroup {
     }
 
     void download(const CallPtr& call) {
-        auto c = readCommon(call);
+        auto c = readCommon(call, true);
         if (!c) return;
         QNetworkReply* reply = nam_->get(c->request);
         const quint64 id = track(call, *c, reply);
@@ -263,7 +275,7 @@ class TransferGroup final : public ServiceGroup {
         t.sink = sink;
         worker_->post([sink, path = t.path] {
             sink->file = std::make_unique<QSaveFile>(path);
-            if (!sink->file->open(QIODevice::WriteOnly)) sink->error = sink->file->errorString();
+            sink->error = openForWrite(*sink->file);
         });
     }
 
@@ -313,8 +325,7 @@ class TransferGroup final : public ServiceGroup {
                 sink->error = sink->file->errorString();
             if (!sink->error.isEmpty()) {
                 sink->file->cancelWriting();
-                call->reject(QStringLiteral("failed to write %1: %2")
-                                 .arg(sink->file->fileName(), sink->error));
+                call->reject(writeError(sink->file->fileName(), sink->error));
             } else {
                 call->resolve();
             }

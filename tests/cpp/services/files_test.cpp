@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 
 #include "fake_host.h"
+#include "host/fs_allow_list.h"
 #include "host/services/services.h"
 
 namespace {
@@ -24,6 +26,24 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every entry below root as it stands on disk, links not followed: what a write changed.
+std::map<QString, QString> snapshot(const QString& root) {
+    std::map<QString, QString> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString key = QDir(root).relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            out[key] = "link to " + info.symLinkTarget();
+        else if (info.isDir())
+            out[key] = "folder";
+        else
+            out[key] = "file " + QString::fromLatin1(readAll(info.filePath()).toHex());
+    }
+    return out;
 }
 
 host::Scope appDirScope() {
@@ -228,6 +248,51 @@ TEST_F(FilesTest, ScopedReadsReachTheAppDirectoriesOnly) {
     auto unscoped = invoke(*fs, "fs|read_text_file",
                            QJsonObject{{"path", app.dirs().config + "/sets/user.json"}});
     EXPECT_EQ(unscoped.error(), "forbidden path: " + app.dirs().config + "/sets/user.json");
+}
+
+// A write lands on exactly the file the user picked, never through a symbolic link at its name:
+// a link to a file, to nothing, to another link or to a folder is refused and nothing on disk
+// changes. A link among the folders above the name is where the user went, and is followed.
+TEST_F(FilesTest, WritesNeverFollowALinkAtThePickedName) {
+    writeAll(outside + "/target.txt", "target");
+    QDir().mkpath(outside + "/dir");
+    QDir().mkpath(outside + "/autostart");
+    const std::pair<const char*, QString> links[] = {
+        {"live.txt", "target.txt"},
+        {"dangling.txt", "notthere.txt"},
+        {"chain.txt", "live.txt"},
+        {"dangling-chain.txt", "dangling.txt"},
+        {"folder-link", "dir"},
+        {"planted.desktop", outside + "/autostart/planted.desktop"},
+    };
+    for (const auto& [name, to] : links) ASSERT_TRUE(QFile::link(to, outside + "/" + name));
+
+    const QString refused = "failed to write file at path: %1 with error: it is a symbolic "
+                            "link, and a save does not follow links";
+    for (const auto& [name, to] : links) {
+        SCOPED_TRACE(name);
+        const QString path = outside + "/" + name;
+        const auto before = snapshot(outside);
+        app.fsAllowList().add(path, host::FsAllowList::Depth::File);
+        auto r = write(path, "a peer's bytes");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), refused.arg(path));
+        EXPECT_EQ(snapshot(outside), before);
+    }
+
+    const std::pair<QString, QString> written[] = {
+        {outside + "/plain.txt", "plain.txt"},
+        {outside + "/folder-link/new.txt", "dir/new.txt"},
+    };
+    for (const auto& [path, lands] : written) {
+        SCOPED_TRACE(path.toStdString());
+        auto expected = snapshot(outside);
+        expected[lands] = "file " + QString::fromLatin1(QByteArray("bytes").toHex());
+        app.fsAllowList().add(path, host::FsAllowList::Depth::File);
+        auto r = write(path, "bytes");
+        ASSERT_TRUE(r.ok) << r.error().toStdString();
+        EXPECT_EQ(snapshot(outside), expected);
+    }
 }
 
 TEST_F(FilesTest, UnbuiltOperationsSayso) {

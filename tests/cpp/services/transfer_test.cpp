@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include "fake_host.h"
@@ -280,6 +281,28 @@ TEST_F(TransferTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
     EXPECT_TRUE(elsewhere.requests().empty());
     fake::waitFor([] { return false; }, 100);  // let the file worker finish
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// A link at the picked name would take the bytes elsewhere (a dangling one would even create its
+// target): the download is refused before anything is fetched.
+TEST_F(TransferTest, DownloadNeverFollowsALinkAtThePickedName) {
+    for (const char* name : {"dangling.txt", "live.txt"}) {
+        SCOPED_TRACE(name);
+        const QString link = dir + "/" + name;
+        const QString target = app.root() + "/elsewhere-" + name;
+        if (QString(name) == "live.txt") writeAll(target, "keep");
+        ASSERT_TRUE(QFile::link(target, link));
+        app.fsAllowList().add(link, host::FsAllowList::Depth::File);
+        auto r = invoke(*group, "upload|download", args(server.url("/file"), link, 17));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error(), "failed to write " + link +
+                                 ": it is a symbolic link, and a save does not follow links");
+        fake::waitFor([] { return false; }, 100);  // let the file worker finish
+        EXPECT_EQ(QFile::exists(target), QString(name) == "live.txt");
+        if (QFile::exists(target)) EXPECT_EQ(readAll(target), "keep");
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(TransferTest, DownloadRefusesPathsOffTheAllowList) {
