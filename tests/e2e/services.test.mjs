@@ -149,13 +149,16 @@ async function until(fn, ms = 10000) {
 }
 
 
-// Answers the file dialog titled `title` by typing a full path into it.
+// Answers the file dialog titled `title` by typing a full path into it, or with null by only
+// pressing Enter on what it shows.
 async function answerDialog(app, title, filePath) {
   const win = (await app.xdotool('search', '--sync', '--name', `^${title}$`)).trim().split('\n')[0];
   await app.xdotool('windowactivate', '--sync', win);
   await sleep(200);
-  await app.xdotool('key', 'ctrl+a');
-  await app.xdotool('type', '--delay', '5', filePath);
+  if (filePath !== null) {
+    await app.xdotool('key', 'ctrl+a');
+    await app.xdotool('type', '--delay', '5', filePath);
+  }
   await app.xdotool('key', 'Return');
 }
 
@@ -338,6 +341,24 @@ test('download and write: only to the save dialog path', async () => {
     }, elsewhere);
     assert.equal(refused, `forbidden path: ${elsewhere}`);
     await assert.rejects(fs.access(elsewhere));
+  }
+});
+
+test('save dialog: a proposed name opens where the user saved last, as its last segment only', async () => {
+  const chosen = path.join(tmp, 'chosen');
+  await fs.mkdir(chosen);
+  const first = path.join(chosen, 'first.bin');
+  assert.equal((await pick(app, page, 'save', 'pick-folder', first)).value, first);
+  for (const [proposed, extension, name] of [
+    ['~/.config/autostart/x.desktop', 'desktop', 'x.desktop'],
+    ['../../x.sh', 'sh', 'x.sh'],
+    ['.ssh/authorized_keys', null, 'authorized_keys'],
+    ['.bashrc', 'bashrc', 'bashrc'],
+  ]) {
+    const filters = extension ? [{ name: '文件', extensions: [extension] }] : [];
+    // The user presses Enter on what the dialog shows.
+    const saved = await pick(app, page, 'save', `propose-${name}`, null, { defaultPath: proposed, filters });
+    assert.equal(saved.value, path.join(chosen, name), proposed);
   }
 });
 

@@ -4,10 +4,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QStandardPaths>
 
 #include "host/fs_allow_list.h"
+#include "host/save_path.h"
 #include "host/services/internal.h"
 
 namespace host::services {
@@ -42,11 +44,9 @@ QString firstExtension(const QJsonArray& filters) {
     return {};
 }
 
-void applyDefaultPath(QFileDialog* dialog, const QString& defaultPath, bool save) {
-    if (defaultPath.isEmpty()) {
-        if (save) dialog->setDirectory(QDir::homePath());
-        return;
-    }
+// Where an open dialog starts: the page's folder or file, if any.
+void applyOpenPath(QFileDialog* dialog, const QString& defaultPath) {
+    if (defaultPath.isEmpty()) return;
     const QFileInfo info(defaultPath);
     if (info.isDir()) {
         dialog->setDirectory(info.absoluteFilePath());
@@ -61,6 +61,26 @@ void applyDefaultPath(QFileDialog* dialog, const QString& defaultPath, bool save
         dialog->setDirectory(QDir(downloads).exists() ? downloads : QDir::homePath());
     }
     dialog->selectFile(info.fileName());
+}
+
+bool isPicture(const QString& name) {
+    return QMimeDatabase()
+        .mimeTypeForFile(name, QMimeDatabase::MatchExtension)
+        .name()
+        .startsWith(QLatin1String("image/"));
+}
+
+// Where a save dialog starts. The page proposes a name, often a peer's, never a folder: the
+// dialog opens where the user last saved, else in the picture or download folder.
+QString saveFolder(const QString& lastSaved, const QString& name) {
+    if (!lastSaved.isEmpty() && QFileInfo(lastSaved).isDir()) return lastSaved;
+    for (const auto location : {isPicture(name) ? QStandardPaths::PicturesLocation
+                                                : QStandardPaths::DownloadLocation,
+                                QStandardPaths::DownloadLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    }
+    return QDir::homePath();
 }
 
 class DialogGroup final : public ServiceGroup {
@@ -87,11 +107,16 @@ class DialogGroup final : public ServiceGroup {
                                    : QStringLiteral("tovek-open-dialog"));
         if (options.value("title").isString())
             dialog->setWindowTitle(options.value("title").toString());
+        const QString defaultPath = options.value("defaultPath").toString();
+        const QString name = save ? proposedSaveName(defaultPath) : QString();
         if (save) {
             dialog->setAcceptMode(QFileDialog::AcceptSave);
             dialog->setFileMode(QFileDialog::AnyFile);
+            // A proposed name without an extension keeps none: "bashrc" must not become
+            // "bashrc.bashrc".
             const QString suffix = firstExtension(options.value("filters").toArray());
-            if (!suffix.isEmpty()) dialog->setDefaultSuffix(suffix);
+            if (!suffix.isEmpty() && (name.isEmpty() || name.contains('.')))
+                dialog->setDefaultSuffix(suffix);
         } else if (directory) {
             dialog->setFileMode(QFileDialog::Directory);
             dialog->setOption(QFileDialog::ShowDirsOnly, true);
@@ -100,12 +125,18 @@ class DialogGroup final : public ServiceGroup {
         }
         const QStringList filters = nameFilters(options.value("filters").toArray());
         if (!filters.isEmpty() && !directory) dialog->setNameFilters(filters);
-        applyDefaultPath(dialog, options.value("defaultPath").toString(), save);
+        if (save) {
+            dialog->setDirectory(saveFolder(*lastSaveFolder_, name));
+            if (!name.isEmpty()) dialog->selectFile(name);
+        } else {
+            applyOpenPath(dialog, defaultPath);
+        }
 
         HostApp* host = app();
         QObject::connect(
             dialog, &QFileDialog::finished, dialog,
-            [call, dialog, host, save, directory, multiple, recursive](int result) {
+            [call, dialog, host, save, directory, multiple, recursive,
+             lastSaveFolder = lastSaveFolder_](int result) {
                 const QStringList picked =
                     result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
                 if (picked.isEmpty()) {
@@ -118,6 +149,7 @@ class DialogGroup final : public ServiceGroup {
                                              : FsAllowList::Depth::File;
                 for (const QString& p : picked) allow.add(p, depth);
                 if (save) {
+                    *lastSaveFolder = QFileInfo(picked.first()).absolutePath();
                     call->resolve(picked.first());
                     return;
                 }
@@ -130,6 +162,9 @@ class DialogGroup final : public ServiceGroup {
         QObject::connect(dialog, &QObject::destroyed, [call] { call->resolve(); });
         dialog->open();
     }
+
+    // Shared with the open dialogs' answers, which may come after this group is gone.
+    std::shared_ptr<QString> lastSaveFolder_ = std::make_shared<QString>();
 };
 
 }  // namespace

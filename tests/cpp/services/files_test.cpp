@@ -250,6 +250,80 @@ TEST_F(FilesTest, ScopedReadsReachTheAppDirectoriesOnly) {
     EXPECT_EQ(unscoped.error(), "forbidden path: " + app.dirs().config + "/sets/user.json");
 }
 
+// The save dialog shows a name a page proposes (often a peer's file name) as its last segment
+// only, and opens in a folder of the program's choosing: no page can aim it at a folder.
+TEST_F(FilesTest, SaveDialogOpensInItsOwnFolderWithOnlyTheLastSegmentOfTheName) {
+    const QString downloads = app.root() + "/下载", pictures = app.root() + "/图片";
+    QDir().mkpath(downloads);
+    QDir().mkpath(pictures);
+    // The user's folders as the desktop names them.
+    const QString xdg = app.root() + "/xdg";
+    writeAll(xdg + "/user-dirs.dirs",
+             QStringLiteral("XDG_DOWNLOAD_DIR=\"%1\"\nXDG_PICTURES_DIR=\"%2\"\n")
+                 .arg(downloads, pictures)
+                 .toUtf8());
+    struct Env {
+        QByteArray old = qgetenv("XDG_CONFIG_HOME");
+        bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        ~Env() { had ? qputenv("XDG_CONFIG_HOME", old) : qunsetenv("XDG_CONFIG_HOME"); }
+    } restore;
+    qputenv("XDG_CONFIG_HOME", xdg.toUtf8());
+
+    const auto options = [](const QString& name, const QString& extension) {
+        QJsonObject o{{"title", "托维"}, {"defaultPath", name}};
+        if (!extension.isEmpty())
+            o["filters"] = QJsonArray{
+                QJsonObject{{"name", "文件"}, {"extensions", QJsonArray{extension}}}};
+        return o;
+    };
+    const auto shown = [&](const QString& proposed, const QString& extension) {
+        std::pair<QString, QString> seen;
+        pick("dialog|save", options(proposed, extension), [&](QFileDialog* d) {
+            seen = {d->directory().absolutePath(),
+                    d->findChild<QLineEdit*>("fileNameEdit")->text()};
+            d->reject();
+        });
+        return seen;
+    };
+    const struct {
+        QString proposed;
+        QString extension;
+        QString name;
+        QString folder;
+    } cases[] = {
+        {"~/.config/autostart/x.desktop", "desktop", "x.desktop", downloads},
+        {"../../x.sh", "sh", "x.sh", downloads},
+        {".ssh/authorized_keys", "", "authorized_keys", downloads},
+        {"/etc/cron.d/job", "", "job", downloads},
+        {"..\\..\\Startup\\evil.bat", "bat", "evil.bat", downloads},
+        {".bashrc", "bashrc", "bashrc", downloads},
+        {QStringLiteral(" . .\u200e.hidden.png"), "png", "hidden.png", pictures},
+        {QStringLiteral("\u202egnp.sh"), "sh", "gnp.sh", downloads},
+        {QStringLiteral("a\tb\x01\n.txt"), "txt", "ab.txt", downloads},
+        {"报告 1.pdf", "pdf", "报告 1.pdf", downloads},
+        {"photos/../", "", "", downloads},
+        {"..", "", "", downloads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proposed.toStdString());
+        const auto [folder, name] = shown(c.proposed, c.extension);
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_EQ(name, c.name);
+    }
+
+    // Enter on a name that lost its leading dot keeps it as it is shown.
+    auto dotless = pick("dialog|save", options(".bashrc", "bashrc"),
+                        [](QFileDialog* d) { static_cast<QDialog*>(d)->accept(); });
+    EXPECT_EQ(dotless.value.toString(), downloads + "/bashrc");
+
+    // Where the user saved last is where the next dialog opens.
+    pick("dialog|save", options("img.png", "png"), [&](QFileDialog* d) {
+        d->setDirectory(outside);
+        static_cast<QDialog*>(d)->accept();
+    });
+    EXPECT_EQ(shown("../../x.sh", "sh"), std::make_pair(outside, QString("x.sh")));
+}
+
 // A write lands on exactly the file the user picked, never through a symbolic link at its name:
 // a link to a file, to nothing, to another link or to a folder is refused and nothing on disk
 // changes. A link among the folders above the name is where the user went, and is followed.
