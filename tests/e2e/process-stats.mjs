@@ -26,6 +26,16 @@ export const ussKiB = (pid) => rollupKiB(pid, 'Private_Clean') + rollupKiB(pid, 
  * other programs sharing its libraries start or stop. */
 export const anonKiB = (pid) => rollupKiB(pid, 'Anonymous');
 
+/** The most resident memory one process has held so far, in KiB (0 when it is gone). */
+export function peakRssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmHWM:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
 /** User plus system CPU seconds of one process, all its threads (0 when it is gone). */
 export function cpuSeconds(pid) {
   try {

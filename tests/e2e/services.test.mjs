@@ -10,6 +10,7 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { launch, programPath, sleep } from './harness.mjs';
+import { peakRssKiB } from './process-stats.mjs';
 
 const run = promisify(execFile);
 
@@ -76,6 +77,20 @@ function wsServer() {
       url: req.url,
       received: [],
       send: (text) => socket.write(wsFrame(1, Buffer.from(text))),
+      // One frame of `size` bytes (opcode 1 text, 2 binary), written as the socket takes it.
+      sendLarge: async (opcode, size) => {
+        const head = Buffer.alloc(10);
+        head[0] = 0x80 | opcode;
+        head[1] = 127;
+        head.writeBigUInt64BE(BigInt(size), 2);
+        socket.write(head);
+        const chunk = Buffer.alloc(1 << 20, 'x');
+        for (let sent = 0; sent < size && !socket.destroyed; sent += chunk.length) {
+          if (!socket.write(chunk.subarray(0, Math.min(chunk.length, size - sent)))) {
+            await new Promise((r) => { socket.once('drain', r); socket.once('close', r); });
+          }
+        }
+      },
       close: (code, reason) => {
         const p = Buffer.alloc(2 + Buffer.byteLength(reason));
         p.writeUInt16BE(code);
@@ -102,6 +117,7 @@ function wsServer() {
       }
     });
     socket.on('error', () => {});
+    socket.on('close', () => { conn.closed = true; });
     connections.push(conn);
   });
   return new Promise((resolve) =>
@@ -392,6 +408,26 @@ test('websocket: ordered frames, heartbeat, close, independence', async () => {
 
   const unknown = await invoke(page, 'websocket|send', { id: 987654, message: { type: 'Text', data: 'x' } });
   assert.equal(unknown.ok, false);
+});
+
+test('websocket: a frame over the size limit ends the connection and the host stays small', async () => {
+  for (const [kind, opcode] of [['binary', 2], ['text', 1]]) {
+    const ch = await channel(page);
+    const before = ws.connections.length;
+    const c = await invoke(page, 'websocket|connect', { url: ws.url, onMessage: ch, config: {} });
+    assert.ok(c.ok, c.error);
+    const conn = await until(() => ws.connections[before]);
+    const peak = peakRssKiB(app.pid);
+    await conn.sendLarge(opcode, 96 * 1024 * 1024);
+    const heard = await until(async () => (await received(page, ch)).at(-1), 60000);
+    // Told as a loss (a close or the error), which the page answers by reconnecting.
+    assert.ok(typeof heard === 'string' || heard.type === 'Close', `${kind}: ${JSON.stringify(heard).slice(0, 200)}`);
+    assert.equal((await received(page, ch)).length, 1, kind);
+    await until(() => conn.closed, 20000);
+    const grown = (peakRssKiB(app.pid) - peak) / 1024;
+    assert.ok(grown < 64, `${kind}: the host's peak memory grew by ${grown.toFixed(0)} MiB`);
+    assert.equal((await invoke(page, 'websocket|send', { id: c.value, message: { type: 'Text', data: 'x' } })).ok, false);
+  }
 });
 
 // ---- 6. global shortcuts -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 // "websocket": connections made by the host. connect answers with an id once the connection is
-// open; every incoming message is posted on the page's channel as {type, data}, a connection
-// that breaks without a closing handshake as one plain text (the error), and nothing after that.
+// open; every incoming message but a binary one is posted on the page's channel as {type, data},
+// a connection that breaks without a closing handshake as one plain text (the error), and nothing
+// after that.
 // A connect whose handshake does not finish in time fails; an open connection from which nothing
 // is heard is pinged, and one that does not answer is given up like a broken one.
 #include <QJsonArray>
@@ -30,6 +31,11 @@ std::optional<QByteArray> bytesFrom(const QJsonValue& value) {
     }
     return bytes;
 }
+
+// The largest message and frame taken from a server unless the page asks for less. Chat pushes
+// are a few KiB; a server that sends more is faulty or hostile, and the connection is closed
+// before the frame is read rather than held in memory.
+constexpr qint64 kMaxIncoming = 4 * 1024 * 1024;
 
 class WebSocketGroup final : public ServiceGroup {
   public:
@@ -105,10 +111,13 @@ class WebSocketGroup final : public ServiceGroup {
         }
 
         auto* socket = new QWebSocket();
-        if (config.value("maxMessageSize").isDouble())
-            socket->setMaxAllowedIncomingMessageSize(config.value("maxMessageSize").toInteger());
-        if (config.value("maxFrameSize").isDouble())
-            socket->setMaxAllowedIncomingFrameSize(config.value("maxFrameSize").toInteger());
+        const auto limit = [&config](const char* key) {
+            const QJsonValue v = config.value(QLatin1String(key));
+            return v.isDouble() && v.toDouble() >= 1 ? std::min<qint64>(v.toInteger(), kMaxIncoming)
+                                                     : kMaxIncoming;
+        };
+        socket->setMaxAllowedIncomingMessageSize(limit("maxMessageSize"));
+        socket->setMaxAllowedIncomingFrameSize(limit("maxFrameSize"));
 
         const quint32 id = nextId_++;
         Connection& c = connections_[id];
@@ -133,12 +142,10 @@ class WebSocketGroup final : public ServiceGroup {
                              heard(id);
                              deliver(id, QJsonObject{{"type", "Text"}, {"data", text}});
                          });
-        QObject::connect(
-            socket, &QWebSocket::binaryMessageReceived, socket,
-            [this, id](const QByteArray& bytes) {
-                heard(id);
-                deliver(id, QJsonObject{{"type", "Binary"}, {"data", byteList(bytes)}});
-            });
+        // No page reads binary messages, and as a list of numbers each byte would cost the
+        // host and the page tens of bytes: they only show that the line is alive.
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                         [this, id](const QByteArray&) { heard(id); });
         QObject::connect(socket, &QWebSocket::pong, socket,
                          [this, id](quint64, const QByteArray& p) {
                              heard(id);

@@ -65,26 +65,47 @@ TEST_F(WebSocketTest, FramesArriveInOrderAndAServerCloseEndsTheStream) {
     EXPECT_EQ(peer->requestUrl().query(), "x-token=abc");
 
     for (const char* t : {"one", "two", "three"}) peer->sendTextMessage(t);
-    peer->sendBinaryMessage(QByteArray("\x00\xff", 2));
-    ASSERT_TRUE(fake::waitFor([&] { return app.count(21) == 4; }));
+    ASSERT_TRUE(fake::waitFor([&] { return app.count(21) == 3; }));
 
     ASSERT_TRUE(send(id.value, "heart").ok);
     ASSERT_TRUE(fake::waitFor([&] { return received[peer].size() == 1; }));
     EXPECT_EQ(received[peer], QStringList{"heart"});
 
     peer->close(QWebSocketProtocol::CloseCode(4000), "bye");
-    ASSERT_TRUE(fake::waitFor([&] { return app.count(21) == 5; }));
+    ASSERT_TRUE(fake::waitFor([&] { return app.count(21) == 4; }));
     fake::waitFor([] { return false; }, 200);
 
     const auto m = app.messages(21);
-    ASSERT_EQ(m.size(), 5u);  // nothing after the close
+    ASSERT_EQ(m.size(), 4u);  // nothing after the close
     EXPECT_EQ(m[0], QJsonObject({{"type", "Text"}, {"data", "one"}}));
     EXPECT_EQ(m[1], QJsonObject({{"type", "Text"}, {"data", "two"}}));
     EXPECT_EQ(m[2], QJsonObject({{"type", "Text"}, {"data", "three"}}));
-    EXPECT_EQ(m[3], QJsonObject({{"type", "Binary"}, {"data", QJsonArray{0, 255}}}));
-    EXPECT_EQ(m[4], QJsonObject({{"type", "Close"},
+    EXPECT_EQ(m[3], QJsonObject({{"type", "Close"},
                                  {"data", QJsonObject{{"code", 4000}, {"reason", "bye"}}}}));
     // The connection is gone.
+    EXPECT_FALSE(send(id.value, "heart").ok);
+}
+
+// A server's message is small or the connection ends: one too large is not read into memory
+// and the page hears of the loss (and reconnects). Binary messages, which no page reads, are not
+// carried at all.
+TEST_F(WebSocketTest, AMessageOverTheLimitEndsTheConnectionAndBinaryIsNotCarried) {
+    auto id = connect(22);
+    ASSERT_TRUE(id.ok) << id.error().toStdString();
+    QWebSocket* peer = peers.back();
+    const QString large(3 * 1024 * 1024, QLatin1Char('x'));
+    peer->sendBinaryMessage(QByteArray(1024, '\1'));
+    peer->sendTextMessage(large);
+    ASSERT_TRUE(fake::waitFor([&] { return app.count(22) == 1; }));
+    EXPECT_EQ(app.messages(22)[0], QJsonObject({{"type", "Text"}, {"data", large}}));
+
+    peer->sendTextMessage(QString(5 * 1024 * 1024, QLatin1Char('y')));
+    ASSERT_TRUE(fake::waitFor([&] { return app.count(22) == 2; }));
+    fake::waitFor([] { return false; }, 200);
+    const auto m = app.messages(22);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1]["type"], "Close");
+    EXPECT_EQ(m[1]["data"]["code"], 1009);  // too big
     EXPECT_FALSE(send(id.value, "heart").ok);
 }
 
