@@ -22,6 +22,18 @@ after(async () => {
 
 const onApp = (page) => /^tovek:\/\/app\//.test(page.url());
 
+/** An iframe of the server's address added to the login page: no request may arrive. */
+async function assertFrameReachesNoServer(src) {
+  await server.control('clear-requests', {});
+  await login.evaluate((s) => {
+    const f = document.createElement('iframe');
+    f.src = s;
+    document.body.appendChild(f);
+  }, src);
+  await sleep(1000);
+  assert.deepEqual(await server.control('requests'), [], 'the frame reached the server');
+}
+
 test('the pages run under a content-security policy: no inline script, no eval, no blob: worker, pictures from anywhere', async () => {
   const policy = await login.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content);
   // The whole policy: a directive loosened or added anywhere shows here.
@@ -75,14 +87,7 @@ test('the pages run under a content-security policy: no inline script, no eval, 
 
 test('no frame loads another page, and a window cannot leave the app origin, not even for about:blank', async () => {
   const framed = `${server.httpUrl}/v1/api/login/public-key`;
-  await server.control('clear-requests', {});
-  await login.evaluate((src) => {
-    const f = document.createElement('iframe');
-    f.src = src;
-    document.body.appendChild(f);
-  }, framed);
-  await sleep(1000);
-  assert.deepEqual(await server.control('requests'), [], 'the frame reached the server');
+  await assertFrameReachesNoServer(framed);
 
   // The engine commits about:blank without asking the host: the window shows its app page
   // again (a new document, with a working bridge). Other addresses are refused before they load,
@@ -118,14 +123,7 @@ test('with the policy bypassed (DevTools), the host still keeps a foreign frame 
       return window.__inlineRan === true;
     });
     assert.equal(inline, true, 'the policy still applies');
-    await server.control('clear-requests', {});
-    await login.evaluate((src) => {
-      const f = document.createElement('iframe');
-      f.src = src;
-      document.body.appendChild(f);
-    }, `${server.httpUrl}/v1/api/login/public-key`);
-    await sleep(1000);
-    assert.deepEqual(await server.control('requests'), [], 'the frame reached the server');
+    await assertFrameReachesNoServer(`${server.httpUrl}/v1/api/login/public-key`);
   } finally {
     await login.setBypassCSP(false);
     await login.reload();
