@@ -15,6 +15,7 @@
 #include "image_qt.h"
 #include "page_bridge.h"
 #include "page_script.h"
+#include "resize_edges.h"
 #include "web_page.h"
 #include "window_bounds.h"
 #include "x11_support.h"
@@ -72,6 +73,8 @@ HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& opti
         addScript(QStringLiteral("tovek-page-%1").arg(++n), source);
     view_->setPage(page_);
     layout->addWidget(view_);
+    // Without the system frame nothing else offers the window's edges to the pointer.
+    if (!options.decorations && options.resizable && !options.fullscreen) new ResizeEdges(this);
 }
 
 HostWindow::~HostWindow() {

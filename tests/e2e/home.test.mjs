@@ -250,6 +250,42 @@ describe('home window', { concurrency: false }, () => {
     await waitFor(homeMapped, { message: 'back again' });
   });
 
+  test('the frameless home window resizes from its corners and edges, never below 900 × 600', async () => {
+    // The tray menu and the message box are called "tovek" too.
+    const homeWindow = async () => (await app.xwindows()).find((w) => w.mapped && w.title === 'tovek' && w.width >= 900);
+    /** Holds the left button down at (x, y), moves the pointer by (dx, dy) and, once the window
+     * shows `until`, lets go. The resize begins with the first pixel of movement, and follows the
+     * pointer from there. */
+    const drag = async (x, y, dx, dy, until, message) => {
+      await app.xdotool('mousemove', String(x), String(y));
+      await app.xdotool('mousedown', '1');
+      try {
+        await app.xdotool('mousemove', String(x + Math.sign(dx)), String(y + Math.sign(dy)));
+        await app.xdotool('mousemove', String(x + dx), String(y + dy));
+        return await waitFor(async () => {
+          const w = await homeWindow();
+          return until(w) && w;
+        }, { message });
+      } finally {
+        await app.xdotool('mouseup', '1');
+      }
+    };
+    const start = await homeWindow();
+    // The bottom-right corner, 3 px inside the window: both sides grow.
+    const grown = await drag(start.x + start.width - 3, start.y + start.height - 3, 41, 17,
+      (w) => w.width === start.width + 40 && w.height === start.height + 16, 'grown from the corner');
+    assert.deepEqual([grown.x, grown.y], [start.x, start.y], 'the opposite corner stays');
+    // The left edge pulled far to the right: it stops at the minimum width.
+    const narrow = await drag(grown.x + 2, grown.y + 300, 500, 0, (w) => w.width === 900, 'narrowed to 900');
+    assert.equal(narrow.x + narrow.width, grown.x + grown.width, 'the right edge stays');
+    // The top edge pulled far down: it stops at the minimum height.
+    const low = await drag(narrow.x + 450, narrow.y + 2, 0, 400, (w) => w.height === 600, 'lowered to 600');
+    assert.equal(low.y + low.height, narrow.y + narrow.height, 'the bottom edge stays');
+    await sleep(300);
+    const after = await homeWindow();
+    assert.deepEqual([after.width, after.height], [900, 600]);
+  });
+
   test('a screenshot of the home window', async () => {
     await home.evaluate(() => document.querySelector('[data-nav="chat"]').click());
     await sleep(500);
