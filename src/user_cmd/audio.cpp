@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <mutex>
 #include <thread>
@@ -202,11 +203,25 @@ bool play_audio_file(const QString& path, const SinkFactory& makeSink,
     return played;
 }
 
-bool startAudio(const QString& resourceDir, const QString& filename) {
-    const QString path = resolveResourcePath(resourceDir, QStringLiteral("audio/") + filename);
+QStringList soundFolders(const QString& resourceDir) {
+    if (resourceDir.isEmpty()) return {};
+    return {resourceDir, QDir::cleanPath(QDir(resourceDir).filePath(QStringLiteral(TOVEK_DATA_FROM_BIN)))};
+}
+
+QString findSound(const QStringList& folders, const QString& filename) {
+    for (const QString& folder : folders) {
+        const QString path = resolveResourcePath(folder, QStringLiteral("audio/") + filename);
+        if (!path.isEmpty() && QFileInfo(path).isFile()) return path;
+    }
+    return {};
+}
+
+bool startAudio(const QStringList& folders, const QString& filename) {
     SinkFactory factory = currentSinkFactory();
     try {
-        std::thread([path, factory] { play_audio_file(path, factory); }).detach();
+        // The look-up too happens on the worker: the page's call is answered at once.
+        std::thread([folders, filename, factory] { play_audio_file(findSound(folders, filename), factory); })
+            .detach();
     } catch (const std::system_error&) {
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -27,8 +28,15 @@ void setAudioSinkFactory(SinkFactory factory);  // empty: back to the default ou
 bool play_audio_file(const QString& path, const SinkFactory& makeSink,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
-// Starts one detached worker that plays "audio/<filename>" from the resource folder.
+// Where sounds are looked for, in this order: the resource folder (the executable's, as in the
+// build tree) and the installed program's data folder reached from it ("../share/tovek").
+QStringList soundFolders(const QString& resourceDir);
+
+// "audio/<filename>" resolved inside the first folder that holds it; empty when none does.
+QString findSound(const QStringList& folders, const QString& filename);
+
+// Starts one detached worker that finds "audio/<filename>" in the folders and plays it.
 // False when no thread could be started.
-bool startAudio(const QString& resourceDir, const QString& filename);
+bool startAudio(const QStringList& folders, const QString& filename);
 
 }  // namespace user_cmd

@@ -70,7 +70,7 @@ void takeScreenshot(const CallPtr& call) {
 void playAudio(const CallPtr& call, host::HostApp& app) {
     const auto filename = textArg(call, QStringLiteral("filename"));
     if (!filename) return;
-    if (!startAudio(app.dirs().resource, *filename)) {
+    if (!startAudio(soundFolders(app.dirs().resource), *filename)) {
         call->reject(QStringLiteral("failed to start the sound thread"));
         return;
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <atomic>
@@ -112,6 +113,51 @@ TEST(AudioPath, StaysInsideTheResourceFolder) {
     for (const Row& row : rows)
         EXPECT_EQ(user_cmd::resolveResourcePath("/opt/tovek", row.relative), row.expected) << row.relative;
     EXPECT_EQ(user_cmd::resolveResourcePath("", "audio/x.wav"), "") << "no resource folder, no path";
+}
+
+TEST(AudioPath, TheProgramFolderFirstThenTheInstalledDataFolder) {
+    QTemporaryDir root;
+    const QString bin = root.filePath("bin"), data = root.filePath("share/tovek");
+    writeFile(bin + "/audio/both.wav", makeWav(0.1));
+    writeFile(data + "/audio/both.wav", makeWav(0.1));
+    writeFile(data + "/audio/installed.wav", makeWav(0.1));
+    writeFile(bin + "/installed.wav", "not in the audio folder");
+    const QStringList folders = user_cmd::soundFolders(bin);
+    struct Row {
+        const char* name;
+        QString expected;
+    };
+    for (const Row& row : {Row{"both.wav", bin + "/audio/both.wav"},
+                           Row{"installed.wav", data + "/audio/installed.wav"},
+                           Row{"missing.wav", QString()},
+                           Row{"../installed.wav", QString()}})
+        EXPECT_EQ(user_cmd::findSound(folders, row.name), row.expected) << row.name;
+    EXPECT_TRUE(user_cmd::soundFolders("").isEmpty());
+}
+
+// Our tones, beside the program in the build tree and where `cmake --install` puts them, are
+// found there by the program and play.
+TEST(AudioPath, TheBuildTreeAndAnInstalledTreeHoldTheTones) {
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start(TOVEK_CMAKE, {"--install", TOVEK_BUILD_DIR, "--prefix", prefix.path(), "--component", "tones"});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    CountingSink sink;
+    for (const QString& bin : {QString(TOVEK_PROGRAM_DIR), prefix.filePath("bin")}) {
+        for (const char* name : {"remind-short.wav", "remind.wav"}) {
+            const QString path = user_cmd::findSound(user_cmd::soundFolders(bin), name);
+            const QString expected = bin == TOVEK_PROGRAM_DIR ? bin + "/audio/" + name
+                                                               : prefix.filePath("share/tovek/audio/") + name;
+            EXPECT_EQ(path, expected) << name;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+            EXPECT_EQ(user_cmd::recogniseSound(file.readAll()), user_cmd::SoundFormat::Wav) << qPrintable(path);
+            const double before = sink.seconds();
+            EXPECT_TRUE(user_cmd::play_audio_file(path, sink.factory(), 500ms)) << qPrintable(path);
+            EXPECT_GT(sink.seconds() - before, 0.05) << qPrintable(path);
+        }
+    }
 }
 
 TEST(AudioFormat, RecognisedByContentOnly) {
