@@ -13,6 +13,7 @@ APT_PACKAGES=(
   # The plugin sets a desktop with multimedia has, so that the tests meet what users run (and
   # the sound formats users have play).
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  qt6-translations-l10n
   xvfb openbox xdotool x11-utils xclip trayer imagemagick fonts-noto-cjk
   fonts-noto-color-emoji desktop-file-utils
   iproute2 clang libclang-rt-14-dev llvm

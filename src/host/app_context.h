@@ -20,6 +20,8 @@ struct AppConfig {
     QString appVersion;
     QString appId;  // names the per-user directories and the web views' data folder
     std::vector<WindowOptions> windows;
+    // The language of Qt's own windows (file dialogs), as a locale name ("zh_CN"); empty: Qt's.
+    QString qtLanguage;
     // Lets windows show and keep pages of other origins. Only test builds set it, so that tests
     // can check what such a page may call; the program cancels every navigation away.
     bool allowForeignPages = false;

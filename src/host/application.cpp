@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTranslator>
 #include <QWebEngineProfile>
 #include <cstdio>
 #include <exception>
@@ -433,6 +436,12 @@ RunOutcome runApp(AppBuilder builder, AppContext context, const char* argv0) {
     QApplication qapp(argc, argv);
     chooseSceneGraph();
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own windows in the program's language, where Qt's translations are installed.
+    QTranslator qtTexts;
+    if (!context.config.qtLanguage.isEmpty() &&
+        qtTexts.load(QLocale(context.config.qtLanguage), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     QApplication::setApplicationName(context.buildInfo.name);
     QApplication::setApplicationVersion(context.buildInfo.version);
 

@@ -24,6 +24,8 @@ host::AppConfig appConfig() {
     login.decorations = false;
     login.shadow = false;
     config.windows.push_back(login);
+    // The file dialogs speak the pages' language.
+    config.qtLanguage = QStringLiteral("zh_CN");
     return config;
 }
 

@@ -116,7 +116,7 @@ test('pictures: picked through the file dialog and pasted into the editor', asyn
   writeFileSync(path, PNG);
   const count = (await bubbles(b.page)).length;
   await toolbarButton(a.page, 1); // 文件
-  await answerDialog(a.app, 'Open', path);
+  await answerDialog(a.app, '打开', path);
   const picked = await waitForBubble(b.page, (m) => m.kind === 'chat-content-img', 'the picked picture at B');
   assert.deepEqual(await loadedPicture(picked.id), PNG_SIZE);
   const announced = (await sent()).find((s) => s.msgContent.type === 'img');
@@ -192,7 +192,7 @@ test('a file: its ring reaches 100 % at A, and B saves the same bytes', async ()
   const path = join(tmp, 'report.bin');
   writeFileSync(path, bytes);
   await toolbarButton(a.page, 1);
-  await answerDialog(a.app, 'Open', path);
+  await answerDialog(a.app, '打开', path);
   const mine = await waitForBubble(a.page, (m) => m.kind === 'chat-content-file' && m.text.includes('report.bin'), 'the file at A');
   await waitFor(
     () => a.page.evaluate((id) => document.querySelector(`[data-msg-id="${id}"] .circular-progress-veil`)?.textContent === '100%', mine.id),
@@ -222,7 +222,7 @@ test('a refused upload marks the file failed at A and says why', async () => {
   writeFileSync(path, randomBytes(4096));
   await server.control('fail', { path: '/v1/api/message/send/file', count: 1, code: 507, msg: '存储空间不足' });
   await toolbarButton(a.page, 1);
-  await answerDialog(a.app, 'Open', path);
+  await answerDialog(a.app, '打开', path);
   const mine = await waitForBubble(a.page, (m) => m.kind === 'chat-content-file' && m.text.includes('refused.bin'), 'the file at A');
   await waitFor(
     () => a.page.evaluate((id) => document.querySelector(`[data-msg-id="${id}"] .circular-progress-veil`)?.textContent === '失败', mine.id),

@@ -272,7 +272,7 @@ describe('the conversation', () => {
       await underFault('send a file', '/v1/api/message/send/file', kind, async () => {
         const mark = await toastMark(home);
         await home.evaluate(() => document.querySelectorAll('.chat-content-send-frame-operation .button-icon-minor')[1].click());
-        await answerDialog(app, 'Open', path, { closed: true });
+        await answerDialog(app, '打开', path, { closed: true });
         const text = await errorToast(home, mark, `a file, ${kind}`);
         assert.match(text, /^文件上传失败/);
         const bubble = await waitFor(async () => (await bubbles(home)).findLast((m) => m.kind === 'chat-content-file'), { message: 'the file bubble' });
@@ -287,7 +287,7 @@ describe('the conversation', () => {
       const before = (await uploads()).length;
       const mark = await toastMark(home);
       await home.evaluate(() => document.querySelectorAll('.chat-content-send-frame-operation .button-icon-minor')[1].click());
-      await answerDialog(app, 'Open', path, { closed: true });
+      await answerDialog(app, '打开', path, { closed: true });
       await waitFor(async () => (await uploads()).length > before, { message: 'the upload after the fault' });
       await sleep(500);
       assert.deepEqual(await home.evaluate((m) => window.__toastLog.slice(m).filter((x) => x.error), mark), []);
