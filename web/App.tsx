@@ -1,5 +1,6 @@
 import { Suspense, useEffect } from 'react';
-import type { ComponentType } from 'react';
+import { createRoot, hydrateRoot, type Root as ReactRoot } from 'react-dom/client';
+import type { ComponentType, ReactNode } from 'react';
 import { Provider } from 'react-redux';
 import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
 import { ToastProvider } from './components';
@@ -29,11 +30,15 @@ export const routes: { path: string; component: ComponentType | LazyPage }[] = [
   ...testRoutes,
 ];
 
-/** Starts fetching the code of the page at path (the first matching route, as the switch picks
- * it) before React renders, so the page's script loads alongside the start of the app. */
+/** The route that shows the page at path, as the switch picks it; none where it redirects. */
+export function routeAt(path: string): (typeof routes)[number] | undefined {
+  return routes.find((r) => path === r.path || path.startsWith(r.path + '/'));
+}
+
+/** Starts fetching the code of the page at path before React renders, so the page's script loads
+ * alongside the start of the app. */
 export function preloadPage(path: string): void {
-  const route = routes.find((r) => path === r.path || path.startsWith(r.path + '/'));
-  const target = route?.component ?? routes[0].component;
+  const target = routeAt(path)?.component ?? routes[0].component;
   if ('load' in target) target.load().catch(() => {});
 }
 
@@ -66,15 +71,35 @@ export default function App() {
   );
 }
 
-/** Everything a window renders: its store, its toast layer, the router and the routes. */
-export function Root({ store }: { store: AppStore }) {
+/** Everything a window renders: its store, its toast layer, the router and the routes. The build
+ * renders it once with a router fixed at /login (web/prerender.tsx). */
+export function Root({ store, router: Router = BrowserRouter }: { store: AppStore; router?: ComponentType<{ children?: ReactNode }> }) {
   return (
     <Provider store={store}>
       <ToastProvider>
-        <BrowserRouter>
+        <Router>
           <App />
-        </BrowserRouter>
+        </Router>
       </ToastProvider>
     </Provider>
   );
+}
+
+/** A path that names no page becomes /login, replacing the entry, as the route table's redirect
+ * would; before the first render, so that this render is the login page's own. */
+export function leaveUnknownPath(): void {
+  if (!routeAt(window.location.pathname)) window.history.replaceState(window.history.state, '', '/login');
+}
+
+/** Renders the window's page into container. The login page's first frame comes drawn in the
+ * HTML (rendered by the build, web/prerender.tsx), so the window shows it before the script has
+ * arrived: React takes it over as it stands. Any other page starts from an empty root. */
+export function mountRoot(container: HTMLElement, store: AppStore): ReactRoot {
+  if (routeAt(window.location.pathname)?.path === '/login' && container.firstChild) {
+    return hydrateRoot(container, <Root store={store} />);
+  }
+  container.replaceChildren();
+  const root = createRoot(container);
+  root.render(<Root store={store} />);
+  return root;
 }

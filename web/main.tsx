@@ -1,8 +1,9 @@
-import { createRoot } from 'react-dom/client';
 import { installTestHandles } from '@test-build';
-import { preloadPage, Root } from './App';
+import { leaveUnknownPath, mountRoot, preloadPage } from './App';
 import { createAppStore } from './core/store';
 import { listenForTrayMenu } from './pages/tray/placement';
+
+leaveUnknownPath();
 
 // This window's page script is fetched while React starts.
 preloadPage(window.location.pathname);
@@ -14,5 +15,4 @@ installTestHandles();
 listenForTrayMenu();
 
 // Runs once per window: every window has a store of its own.
-const store = createAppStore();
-createRoot(document.getElementById('root')!).render(<Root store={store} />);
+mountRoot(document.getElementById('root')!, createAppStore());

@@ -1,18 +1,75 @@
-import { defineConfig } from 'vite';
+import { createServer, defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { criticalCss } from './build/criticalCss';
 
 /** The test build: `vite build --mode e2e`, into dist-e2e, with the test pages and handles of
  * web/e2e. Every other mode (the shipped build, the unit tests) gets none of them. */
 export const TEST_MODE = 'e2e';
+
+const EMPTY_ROOT = '<div id="root"></div>';
+
+/** Puts the login window's first frame into the built page (web/prerender.tsx renders it with
+ * React, through a development server of the same mode), so that the window paints it before its
+ * script runs. Every other page's path gets a copy of the page with an empty root, which the host
+ * serves for that path ("/home" finds "home.html"). */
+function prerenderLogin(): Plugin {
+  let outDir = '';
+  let mode = '';
+  return {
+    name: 'tovek-prerender-login',
+    apply: 'build',
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+      mode = config.mode;
+    },
+    async closeBundle() {
+      const server = await createServer({
+        configFile: resolve(__dirname, 'vite.config.ts'),
+        mode,
+        logLevel: 'error',
+        appType: 'custom',
+        server: { middlewareMode: true, hmr: false, ws: false },
+      });
+      try {
+        const { renderLogin, otherPages } = await server.ssrLoadModule('/prerender.tsx');
+        const page = readFileSync(resolve(outDir, 'index.html'), 'utf8');
+        if (page.split(EMPTY_ROOT).length !== 2) throw new Error(`index.html holds no single ${EMPTY_ROOT}`);
+        const markup: string = renderLogin();
+        if (!markup.includes('login')) throw new Error(`the login page rendered no login form: ${markup}`);
+        for (const path of otherPages() as string[]) {
+          const file = resolve(outDir, '.' + path + '.html');
+          mkdirSync(dirname(file), { recursive: true });
+          writeFileSync(file, page);
+        }
+        // The rules the first frame needs come with the page, the whole sheet after the frame's
+        // markup: a sheet in the head would hold the first paint until the host has served it,
+        // which it does only once the page is parsed.
+        const links = [...page.matchAll(/<link rel="stylesheet"[^>]* href="([^"]+)">/g)];
+        if (links.length !== 1) throw new Error(`index.html links ${links.length} style sheets, not one`);
+        const css = readFileSync(resolve(outDir, '.' + links[0][1]), 'utf8');
+        const { JSDOM } = await import('jsdom');
+        const frame = new JSDOM(`<!doctype html><html><head></head><body><div id="root">${markup}</div></body></html>`);
+        const critical = criticalCss(css, frame.window.document);
+        if (/<\/style/i.test(critical)) throw new Error('the style sheet holds a closing style tag');
+        const login = page
+          .replace(links[0][0], () => `<style>${critical}</style>`)
+          .replace(EMPTY_ROOT, () => `<div id="root">${markup}</div>${links[0][0]}`);
+        writeFileSync(resolve(outDir, 'index.html'), login);
+      } finally {
+        await server.close();
+      }
+    },
+  };
+}
 
 // One page and one style sheet (plus fonts and pictures), embedded in the program, and a script per
 // window's page: the entry holds what every window needs, each route's page arrives as a chunk.
 export default defineConfig(({ mode }) => ({
   root: __dirname,
   publicDir: 'public',
-  plugins: [react()],
+  plugins: [react(), prerenderLogin()],
   resolve: {
     alias: {
       '@test-build': resolve(__dirname, mode === TEST_MODE ? 'e2e/index.tsx' : 'e2e/shipped.ts'),

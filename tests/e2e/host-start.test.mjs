@@ -27,7 +27,8 @@ test('start-up shows exactly one frameless, fixed, centred 360 × 510 "托维" w
 
     const facts = await page.evaluate(() => ({
       origin: location.origin,
-      rendered: document.getElementById('root').childElementCount > 0,
+      // React holds the root (it took over the frame the page came with).
+      rendered: Object.keys(document.getElementById('root')).some((k) => k.startsWith('__reactContainer$')),
       label: window.__TOVEK__.label,
       windows: window.__TOVEK__.windows(),
       scripts: [...document.scripts].map((s) => s.src),
@@ -44,21 +45,55 @@ test('start-up shows exactly one frameless, fixed, centred 360 × 510 "托维" w
       });
       return {
         page: await get('/index.html'), here: await get(location.pathname), root: await get('/'), logo: await get('/logo.png'),
+        home: await get('/home'), chat: await get('/chat?x=1'), nested: await get('/home/chat'),
         // The engine resolves a plain "/../" itself; an escaped one reaches the program as written.
         stepUp: await get('/assets/..%2Flogo.png'),
       };
     });
-    assert.match(served.page.text, /<div id="root"><\/div>/);
+    // The login page comes drawn in its HTML; the other pages' roots are empty, and they load the
+    // same script.
+    assert.match(served.page.text, /<div id="root">.*class="login-button[^"]*">登 录</);
     assert.equal(served.page.type, 'text/html');
+    const script = (html) => /<script type="module"[^>]* src="([^"]+)"/.exec(html)?.[1];
+    for (const other of [served.home, served.chat]) {
+      assert.match(other.text, /<div id="root"><\/div>/);
+      assert.equal(other.type, 'text/html');
+      assert.equal(script(other.text), script(served.page.text));
+    }
+    // A path below a page's own finds no file of its own: the main page.
+    assert.equal(served.nested.text, served.page.text);
     assert.equal(served.here.text, served.page.text);
     assert.equal(served.root.text, served.page.text);
     assert.equal(served.logo.type, 'image/png');
-    assert.match(served.stepUp.text, /<div id="root"><\/div>/, 'an escaped ".." left its folder');
+    assert.match(served.stepUp.text, /<div id="root">/, 'an escaped ".." left its folder');
     assert.equal(facts.origin, 'tovek://app');
     assert.ok(facts.rendered, 'the page script drew into #root');
     assert.equal(facts.label, 'login');
     assert.deepEqual(facts.windows, ['login']);
     assert.ok(facts.scripts.some((s) => /^tovek:\/\/app\/assets\/.*\.js$/.test(s)), facts.scripts.join());
+
+    // Before its script has run, the window already shows the login form, styled.
+    await page.setJavaScriptEnabled(false);
+    await page.reload();
+    const form = await page.evaluate(() => {
+      const box = (sel) => {
+        const r = document.querySelector(sel)?.getBoundingClientRect();
+        return r && { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
+      };
+      return {
+        button: box('.login-button'),
+        text: document.querySelector('.login-button')?.textContent,
+        fields: [...document.querySelectorAll('.login-pwd-input input')].map((i) => i.placeholder),
+        background: getComputedStyle(document.querySelector('.login-button')).backgroundColor,
+        react: Object.keys(document.getElementById('root')).some((k) => k.startsWith('__reactContainer$')),
+      };
+    });
+    assert.equal(form.react, false, 'the script ran');
+    assert.equal(form.text, '登 录');
+    assert.deepEqual(form.fields, ['请输入用户名', '请输入密码']);
+    assert.deepEqual([form.button.width, form.button.height], [260, 40]);
+    assert.ok(form.button.x >= 0 && form.button.x + 260 <= 360 && form.button.y + 40 <= 510, JSON.stringify(form.button));
+    assert.equal(form.background, 'rgba(76, 155, 255, 0.5)');
   } finally {
     await app.kill();
   }
