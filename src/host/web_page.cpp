@@ -3,12 +3,15 @@
 #include <QChildEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QMimeDatabase>
 
 #include "application.h"
 #include "host_window.h"
+#include "user_folders.h"
 
 namespace host {
 
@@ -42,6 +45,35 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
     // A window never leaves the application's origin, and no frame inside it loads anything
     // else; links elsewhere go to the system browser.
     return mayShow(url);
+}
+
+QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                                 const QStringList& acceptedMimeTypes) {
+    if (mode != FileSelectOpen && mode != FileSelectOpenMultiple)
+        return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
+    // The accepted types as one filter of name patterns ("image/*" is every picture's).
+    const QMimeDatabase mimes;
+    QStringList globs;
+    for (const QString& type : acceptedMimeTypes) {
+        if (type.startsWith('.')) {
+            globs << QStringLiteral("*") + type;
+        } else if (type.endsWith(QLatin1String("/*"))) {
+            const QString group = type.chopped(1);
+            for (const QMimeType& m : mimes.allMimeTypes())
+                if (m.name().startsWith(group)) globs << m.globPatterns();
+        } else {
+            globs << mimes.mimeTypeForName(type).globPatterns();
+        }
+    }
+    globs.removeDuplicates();
+    const QString filter = globs.isEmpty() ? QString() : QStringLiteral("(%1)").arg(globs.join(' '));
+    const QString folder = pickFolder(onlyPictures(acceptedMimeTypes));
+    QWidget* view = QWebEngineView::forPage(this);
+    QWidget* parent = view ? view->window() : nullptr;
+    if (mode == FileSelectOpenMultiple)
+        return QFileDialog::getOpenFileNames(parent, QString(), folder, filter);
+    const QString picked = QFileDialog::getOpenFileName(parent, QString(), folder, filter);
+    return picked.isEmpty() ? QStringList() : QStringList{picked};
 }
 
 WebView::WebView(HostWindow& window) : QWebEngineView(&window), window_(window) {}

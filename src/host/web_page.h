@@ -26,6 +26,9 @@ class WebPage : public QWebEnginePage {
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override {}
+    // A file input's chooser, started in the user's picture or home folder.
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                            const QStringList& acceptedMimeTypes) override;
 
   private:
     bool mayShow(const QUrl& url) const;

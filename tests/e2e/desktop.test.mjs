@@ -3,8 +3,10 @@
 // a second copy, while another user (another HOME) runs beside it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { launch, makeHome, signIn, startDevServer, startDisplay, visibleWindows, waitFor } from './harness.mjs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, makeHome, repo, signIn, startDevServer, startDisplay, visibleWindows, waitFor } from './harness.mjs';
+import { answerDialog, bubbles, openConversation, reachableCentre } from './chat-support.mjs';
 
 let server;
 let screen;
@@ -90,6 +92,47 @@ describe('one program per user', { concurrency: false }, () => {
     } finally {
       await other?.kill();
       await first.kill();
+    }
+  });
+});
+
+describe('file dialogs', { concurrency: false }, () => {
+  test('speak Chinese and start in the home folder, or the picture folder for pictures', async () => {
+    const app = await launch({ display: screen });
+    try {
+      // Reachable only from where each dialog should start: typed as bare names.
+      mkdirSync(join(app.home, 'Pictures'));
+      writeFileSync(join(app.home, 'Pictures', 'portrait-pick.png'), readFileSync(join(repo, 'web/public/logo.png')));
+      writeFileSync(join(app.home, 'send-pick.txt'), 'from home');
+      const home = await signIn(app, server, 'alice', 'alice123');
+      const bob = await server.control('token', { account: 'bob' });
+      const alice = await server.control('token', { account: 'alice' });
+      const portraitBefore = (await (await fetch(`${server.httpUrl}/v1/api/user/info`, { headers: { 'x-token': alice.token } })).json()).data.portrait;
+
+      // The chat's file button: the host's open dialog.
+      await openConversation({ page: home }, { id: bob.id, name: '鲍勃' });
+      const fileButton = await home.$$eval('.chat-content-send-frame-operation .button-icon-minor', (list) => {
+        const r = list[1].getBoundingClientRect(); // 文件
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      });
+      await home.mouse.click(fileButton.x, fileButton.y);
+      await answerDialog(app, '打开', 'send-pick.txt', { closed: true });
+      await waitFor(async () => (await bubbles(home)).some((m) => m.text.includes('send-pick.txt')), { message: 'the file picked from home sent' });
+
+      // The portrait's file input: the web engine's chooser.
+      const avatar = await reachableCentre(home, '.home-nav-my');
+      await home.mouse.click(avatar.x, avatar.y);
+      const edit = await reachableCentre(home, '.custom-button', '编辑信息');
+      await home.mouse.click(edit.x, edit.y);
+      const drop = await reachableCentre(home, '.portrait-drop');
+      await home.mouse.click(drop.x, drop.y);
+      await answerDialog(app, '打开', 'portrait-pick.png', { closed: true });
+      await waitFor(async () => {
+        const r = await fetch(`${server.httpUrl}/v1/api/user/info`, { headers: { 'x-token': alice.token } });
+        return (await r.json()).data.portrait !== portraitBefore;
+      }, { message: 'the portrait picked from the picture folder uploaded' });
+    } finally {
+      await app.kill();
     }
   });
 });

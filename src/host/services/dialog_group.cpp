@@ -10,6 +10,7 @@
 
 #include "host/fs_allow_list.h"
 #include "host/save_path.h"
+#include "host/user_folders.h"
 #include "host/services/internal.h"
 
 namespace host::services {
@@ -44,9 +45,24 @@ QString firstExtension(const QJsonArray& filters) {
     return {};
 }
 
-// Where an open dialog starts: the page's folder or file, if any.
-void applyOpenPath(QFileDialog* dialog, const QString& defaultPath) {
-    if (defaultPath.isEmpty()) return;
+// Extensions of the filters, as ".png"; "*" as it is.
+QStringList filterTypes(const QJsonArray& filters) {
+    QStringList types;
+    for (const QJsonValue& f : filters)
+        for (const QJsonValue& e : f.toObject().value("extensions").toArray()) {
+            const QString ext = e.toString().trimmed();
+            types << (ext == "*" ? ext : QStringLiteral(".") + ext);
+        }
+    return types;
+}
+
+// Where an open dialog starts: the page's folder or file, else the user's picture folder for
+// pictures or the home folder.
+void applyOpenPath(QFileDialog* dialog, const QString& defaultPath, const QJsonArray& filters) {
+    if (defaultPath.isEmpty()) {
+        dialog->setDirectory(pickFolder(onlyPictures(filterTypes(filters))));
+        return;
+    }
     const QFileInfo info(defaultPath);
     if (info.isDir()) {
         dialog->setDirectory(info.absoluteFilePath());
@@ -129,7 +145,7 @@ class DialogGroup final : public ServiceGroup {
             dialog->setDirectory(saveFolder(*lastSaveFolder_, name));
             if (!name.isEmpty()) dialog->selectFile(name);
         } else {
-            applyOpenPath(dialog, defaultPath);
+            applyOpenPath(dialog, defaultPath, options.value("filters").toArray());
         }
 
         HostApp* host = app();
