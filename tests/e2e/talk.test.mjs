@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, repo, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
+import { launch, repo, sleep, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
 
 // A 1×1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
@@ -248,6 +248,40 @@ describe('talks', { concurrency: false }, () => {
     await b.home.waitForFunction((t) => document.querySelector('.talks').scrollTop === t, {}, top);
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(await listRequests(), []);
+  });
+
+  test('a picture that failed: the text is locked until the retry, which publishes what the editor shows', async () => {
+    const { a } = users;
+    await openTalkList(a.home);
+    await clickText(a.home, '.talk-create-button .custom-button', '说一说');
+    await a.home.waitForSelector('.create-talk-container');
+    const win = (await a.app.xwindows()).find((w) => w.title === 'tovek' && w.mapped && w.width >= 900);
+    await a.app.xdotool('windowactivate', '--sync', String(win.id));
+    const box = await (await a.home.$('.create-talk-text')).boundingBox();
+    await a.home.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await a.app.xdotool('type', '--delay', '20', 'first try');
+    await a.home.waitForFunction(() => document.querySelector('.create-talk-text').value === 'first try');
+    const input = await a.home.$('.create-talk-media-add input[type=file]');
+    await input.uploadFile(join(files, PICTURES[1]), join(files, PICTURES[2]));
+    await a.home.waitForFunction(() => document.querySelectorAll('.create-talk-media-item').length === 2);
+
+    await server.control('fail', { path: '/v1/api/talk/upload/img', count: 1, code: 500, msg: '存储失败' });
+    await clickText(a.home, '.create-talk-publish .custom-button', '发表');
+    await waitFor(async () => (await toasts(a.home)).includes('1张图片上传失败，请再次点击"发表"重试'), { message: 'the failure' });
+    // The typo fixed: the published text does not change.
+    await a.home.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await a.app.xdotool('key', 'End');
+    await a.app.xdotool('type', '--delay', '20', ' fixed');
+    await sleep(300);
+    assert.equal(await a.home.$eval('.create-talk-text', (e) => e.value), 'first try');
+    assert.match(await a.home.$eval('.create-talk-retry', (e) => e.textContent), /说说已发表/);
+
+    await clickText(a.home, '.create-talk-publish .custom-button', '发表');
+    await waitFor(async () => (await toasts(a.home)).includes('发表成功~'), { message: 'published' });
+    const [mine] = (await api(a, '/v1/api/talk/list', { index: 0, num: 10 })).data;
+    assert.equal(mine.content.text, 'first try');
+    assert.deepEqual([...mine.content.img].sort(), [PICTURES[1], PICTURES[2]].sort());
+    assert.equal(await a.home.$eval('.create-talk-text', (e) => e.value), '');
   });
 
   test('"我的说说" lists only the own talks; a friend\'s talks list only that friend', async () => {

@@ -23,6 +23,9 @@ export const HANDOVER_LIMIT = 1_000_000;
 
 /** A picture is a file of an image type, or a ".png" whatever type the system gave it. */
 
+const PUBLISHED = '发表成功~';
+export const RETRY_HINT = '说说已发表：再次点击"发表"上传其余图片，或移除它们';
+
 const readAsDataUrl = (file: File) =>
   new Promise<string>((resolve, reject) => {
     const reader = new FileReader();
@@ -49,7 +52,8 @@ export default function CreateTalk() {
   const [published, setPublished] = useState(false);
   // A talk created whose pictures did not all arrive: "发表" sends the rest to it.
   const pendingTalk = useRef<Id | null>(null);
-  // Shown state of the same: a retry needs no text, the talk has it already.
+  // Shown state of the same: the talk has its text and visibility already, so both are locked
+  // until the rest of its pictures are sent or removed; a retry needs no text.
   const [retrying, setRetrying] = useState(false);
   const nextKey = useRef(0);
   const searchSeq = useRef(0);
@@ -66,6 +70,20 @@ export default function CreateTalk() {
   }, []);
 
   const permission = chosen.map((f) => f.friendId);
+
+  const finish = () => {
+    pendingTalk.current = null;
+    setRetrying(false);
+    toast(PUBLISHED);
+    setText('');
+    setChosen([]);
+  };
+
+  // The pictures still to send were all removed: the talk stands as published without them.
+  useEffect(() => {
+    if (retrying && !publishing && pictures.length === 0) finish();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [retrying, publishing, pictures.length]);
 
   const addFiles = (files: File[]) => {
     for (const file of files) {
@@ -138,8 +156,10 @@ export default function CreateTalk() {
     setShownFriends(friends);
   };
 
-  const toggleFriend = (friend: FriendItem) =>
+  const toggleFriend = (friend: FriendItem) => {
+    if (retrying) return;
     setChosen((cs) => (cs.some((c) => c.friendId === friend.friendId) ? cs.filter((c) => c.friendId !== friend.friendId) : [...cs, friend]));
+  };
 
   const publish = async () => {
     if ((text === '' && !retrying) || publishing) return;
@@ -174,11 +194,7 @@ export default function CreateTalk() {
         toast(`${failed}张图片上传失败，请再次点击"发表"重试`, true);
         return;
       }
-      pendingTalk.current = null;
-      setRetrying(false);
-      toast('发表成功~');
-      setText('');
-      setChosen([]);
+      finish();
     } catch (e) {
       if (alive.current) toast('发表失败: ' + errorText(e), true);
     } finally {
@@ -192,7 +208,10 @@ export default function CreateTalk() {
         <IconMinorButton icon={<Icon name="fanhui" size={24} />} onClick={() => history.push('/home/talk/all', published ? undefined : state)} />
       </div>
       <div className="create-talk">
-        <textarea className="create-talk-text" placeholder="记录当前的时刻..." value={text} onChange={(e) => setText(e.target.value)} />
+        <textarea className="create-talk-text" placeholder="记录当前的时刻..." value={text} readOnly={retrying} onChange={(e) => {
+            if (!retrying) setText(e.target.value);
+          }} />
+        {retrying && <div className="create-talk-retry">{RETRY_HINT}</div>}
         <div className="create-talk-media">
           {pictures.map((p) => (
             <div key={p.key} className="create-talk-media-item" data-file-name={p.fileName}>
@@ -218,6 +237,7 @@ export default function CreateTalk() {
                 className="create-talk-visibility-trigger"
                 role="button"
                 onClick={() => {
+                  if (retrying) return;
                   loadFriends();
                   setPickerShown((v) => !v);
                 }}

@@ -6,7 +6,7 @@ import { ToastProvider } from '../../components';
 import type { TalkItem } from '../../core/records';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply, type FakeHttpRequest } from '../../test/fakeHost';
 import { atBottom } from './AllTalk';
-import { HANDOVER_LIMIT } from './CreateTalk';
+import { HANDOVER_LIMIT, RETRY_HINT } from './CreateTalk';
 import TalkContainer, { type TalkRouteState } from './index';
 
 const OWN = '7';
@@ -486,8 +486,14 @@ describe('publishing a talk', () => {
     expect(previews()).toEqual(['图2.png']);
 
     failName = null;
-    // The talk has its text already: the retry needs none.
-    typeText('');
+    // The talk has its text already: the text is locked and the retry needs none.
+    const textArea = document.querySelector<HTMLTextAreaElement>('.create-talk-text')!;
+    expect(textArea.readOnly).toBe(true);
+    expect(document.querySelector('.create-talk-retry')?.textContent).toBe(RETRY_HINT);
+    typeText('三张图（改）');
+    expect(textArea.value).toBe('三张图');
+    await click(document.querySelector('.create-talk-visibility-trigger')!);
+    expect(document.querySelector('.select-user')).toBeNull();
     await click(publishButton());
     expect(sent('/v1/api/talk/create')).toHaveLength(1);
     expect(uploads().slice(3).map((u) => decodeURIComponent(u.headers.name))).toEqual(['图2.png']);
@@ -500,6 +506,25 @@ describe('publishing a talk', () => {
     await click(document.querySelector('.talk-back [role=button]')!);
     expect(history.location.state).toBeUndefined();
     expect(pageRequests()).toEqual([{ index: 0, num: 10 }]);
+  });
+
+  test('removing the picture a retry waits for leaves the talk as published; the next text is a new talk', async () => {
+    let created = 0;
+    routes['/v1/api/talk/create'] = () => ok({ id: 'n' + ++created });
+    routes['/v1/api/talk/upload/img'] = () => ({ body: { code: 500, msg: '存储失败', data: null } });
+    await mount('/home/talk/create');
+    await pick([png('坏.png')]);
+    typeText('第一条');
+    await click(publishButton());
+    expect(toasts().join()).toContain('1张图片上传失败');
+
+    await click(document.querySelector('.create-talk-media-item .create-talk-media-item-img-operate')!);
+    expect(toasts()).toContain('发表成功~');
+    const textArea = document.querySelector<HTMLTextAreaElement>('.create-talk-text')!;
+    expect([textArea.value, textArea.readOnly, document.querySelector('.create-talk-retry')]).toEqual(['', false, null]);
+    typeText('第二条');
+    await click(publishButton());
+    expect(sent('/v1/api/talk/create').map((s) => s.body.text)).toEqual(['第一条', '第二条']);
   });
 
   test('a refused create keeps the form and is reported', async () => {
