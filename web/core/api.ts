@@ -133,5 +133,5 @@ export const VideoApi = {
   offer: (data: { userId: Id; desc: unknown }) => request.post('/v1/api/video/offer', data),
   answer: (data: { userId: Id; desc: unknown }) => request.post('/v1/api/video/answer', data),
   candidate: (data: { userId: Id; candidate: unknown }) => request.post('/v1/api/video/candidate', data),
-  hangup: (data: { userId: Id }) => request.post('/v1/api/video/hangup', data),
+  hangup: (data: { userId: Id; busy?: boolean }) => request.post('/v1/api/video/hangup', data),
 };

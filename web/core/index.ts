@@ -5,6 +5,7 @@ export * from './ws';
 export * from './storage';
 export * from './store';
 export * from './windows';
+export * from './calls';
 export * from './shortcut';
 export * from './time';
 export * from './coalesce';

@@ -202,6 +202,8 @@ export interface VideoSignal {
   isOnlyAudio?: boolean;
   desc?: unknown;
   candidate?: unknown;
+  /** On "hangup": the callee was in another call. */
+  busy?: boolean;
 }
 
 /** A push of the server's WebSocket. */

@@ -13,18 +13,13 @@ import { host_tray_get_by_id, host_tray_set_tooltip } from '../host/app';
 import { get_user_info } from '../host/commands';
 import { setUserStorage, type UserStorageKey } from './storage';
 import type { Id } from './records';
+import { CALL_WINDOW, runningCallPeer, type VideoChatParams } from './calls';
 
 export const trayMenuWidth = 120;
 export const trayMenuHeight = 160;
 export const messageBoxWidth = 280;
 export const messageBoxHeight = 90;
 
-/** Hand-over to the call window (per-user sub-key `video-chat`). */
-export interface VideoChatParams {
-  userId: Id;
-  isSender: boolean;
-  isOnlyAudio: boolean;
-}
 
 /** Hand-over to the screenshot window (sub-key `screenshot`). */
 export interface ScreenshotParams {
@@ -282,14 +277,47 @@ async function openWithHandOver(
 ): Promise<void> {
   await setUserStorage(subKey, params);
   const existing = host_window_get_by_label(options.label);
-  if (existing) return showFocus(existing).catch(ignore);
+  // A window that went while this page's list of windows was on its way is made anew.
+  if (existing && (await showFocus(existing).then(() => true, () => false))) return;
   await create(options);
 }
 
-export async function openVideoChat(userId: Id, isSender: boolean, isOnlyAudio = false): Promise<void> {
+/** How long an opener waits for a call window whose call is over to close. Its page shows why
+ * the call ended for 2 s, and may wait for the server's answer to its hang-up. */
+export const ENDING_CALL_WAIT_MS = 15_000;
+
+/** Resolves once the window of label is gone, or after ms. */
+async function windowGone(label: string, ms: number): Promise<void> {
+  let done: () => void = () => {};
+  const gone = new Promise<void>((resolve) => (done = resolve));
+  const unlisten = await host_event_listen('host://destroyed', () => done(), { target: label }).catch(() => undefined);
+  const poll = setInterval(() => host_window_get_by_label(label) || done(), 100);
+  const limit = setTimeout(done, ms);
+  await gone;
+  clearInterval(poll);
+  clearTimeout(limit);
+  unlisten?.();
+}
+
+/**
+ * Opens the call window for a call with userId. While the window holds a running call, that call
+ * stays (its window is brought forward) and the result is its peer ('' when unknown); a window
+ * whose call is over is waited for, then the new call gets a window of its own. Null: the new
+ * call's window opens.
+ */
+export async function openVideoChat(userId: Id, isSender: boolean, isOnlyAudio = false): Promise<Id | null> {
+  if (host_window_get_by_label(CALL_WINDOW)) {
+    const running = await runningCallPeer();
+    if (running !== null) {
+      const w = host_window_get_by_label(CALL_WINDOW);
+      if (w && (await showFocus(w).then(() => true, () => false))) return running;
+    } else {
+      await windowGone(CALL_WINDOW, ENDING_CALL_WAIT_MS);
+    }
+  }
   const params: VideoChatParams = { userId, isSender, isOnlyAudio };
   await openWithHandOver('video-chat', params, {
-    label: 'video-chat',
+    label: CALL_WINDOW,
     url: '/videochat',
     title: 'tovek',
     width: isOnlyAudio ? 370 : 750,
@@ -299,6 +327,7 @@ export async function openVideoChat(userId: Id, isSender: boolean, isOnlyAudio =
     resizable: false,
     ...FRAMELESS,
   });
+  return null;
 }
 
 export async function openScreenshot(toUserWindowLabel: string): Promise<void> {

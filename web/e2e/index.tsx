@@ -35,6 +35,7 @@ declare global {
 export function installTestHandles(): void {
   window.__tovekCore = core;
   shortRequestTimeout();
+  shortRingLimit();
   recordHostCalls();
   recordPeerConnections();
   countLiveThings();
@@ -97,6 +98,12 @@ function shortRequestTimeout(): void {
   if (!Number.isInteger(ms) || ms <= 0) return;
   core.request.timeoutMs = ms;
   core.request.transferIdleMs = ms;
+}
+
+// A call that nobody answers ends after a minute; a test need not wait that long.
+function shortRingLimit(): void {
+  const ms = Number(localStorage.getItem('tovek-test-ring-limit'));
+  if (Number.isInteger(ms) && ms > 0) core.callTiming.ringLimitMs = ms;
 }
 
 // Native commands (the call window's ring) leave no trace a test could see but the message that

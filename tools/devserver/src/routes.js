@@ -523,7 +523,11 @@ function video(type) {
         if (b.candidate === undefined || b.candidate === null) throw E.param('candidate');
         signal.candidate = b.candidate;
       }
-      if (type === 'hangup') ctx.state.calls.delete(key);
+      if (type === 'hangup') {
+        ctx.state.calls.delete(key);
+        // The callee was in another call.
+        if (b.busy === true) signal.busy = true;
+      }
     }
     ctx.push(peer.id, { type: 'video', content: signal });
     return null;

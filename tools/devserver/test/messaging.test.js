@@ -111,6 +111,11 @@ test('call signals reach only the other user of the call, stamped with the sende
   assert.deepEqual((await aWs.next((f) => f.content.type === 'hangup')).content, { type: 'hangup', fromId: b.id });
   assert.notEqual((await post(a, 'candidate', { userId: b.id, candidate: {} })).json.code, 0, 'signal after the hang-up');
   assert.equal(bWs.frames.filter((f) => f.type === 'video').length, 2, 'B got a signal it should not have');
+
+  // A callee in another call answers with a hang-up marked busy.
+  assert.equal((await post(a, 'invite', { userId: b.id, isOnlyAudio: false })).json.code, 0);
+  assert.equal((await post(b, 'hangup', { userId: a.id, busy: true })).json.code, 0);
+  assert.deepEqual((await aWs.next((f) => f.content.type === 'hangup' && 'busy' in f.content)).content, { type: 'hangup', fromId: b.id, busy: true });
 });
 
 test('a WebSocket with a bad token is closed', async (t) => {

@@ -3,7 +3,7 @@
 // under the message that announces them.
 import { useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import { CustomButton, Icon, IconMinorButton, Tooltip, useToast, type OverlayPoint, hostListeners } from '../../components';
-import { MessageApi, VideoApi } from '../../core/api';
+import { MessageApi } from '../../core/api';
 import { errorText } from '../../core/http';
 import type { Message, MsgContent } from '../../core/records';
 import { getStorage, updateUserStorage, type UserLocalSets, type UserSets } from '../../core/storage';
@@ -202,8 +202,8 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
 
   const call = (isOnlyAudio: boolean) => {
     const forPeer = peer.current;
+    // The call window sends the invitation: a refusal ends it there.
     detach(() => openVideoChat(forPeer, true, isOnlyAudio));
-    detach(() => VideoApi.invite({ userId: forPeer, isOnlyAudio }));
   };
 
   // Screen captures and dropped files, for the life of the pane.

@@ -316,10 +316,9 @@ describe('the details card acts for its own friend', () => {
     expect(history.location.pathname).toBe('/home/chat');
   });
 
-  test('"视频聊天" hands over a video call as the caller and invites; "ta的说说" opens the talks', async () => {
+  test('"视频聊天" hands over a video call as the caller (its window invites); "ta的说说" opens the talks', async () => {
     await cardOfOneWhileTwoSelected();
     await click(byText('.friend-content .custom-button', '视频聊天'));
-    expect(requests('/v1/api/video/invite').map((r) => r.body)).toEqual([{ userId: '1', isOnlyAudio: false }]);
     expect(JSON.parse(localStorage.getItem('user7')!)['video-chat']).toEqual({ userId: '1', isSender: true, isOnlyAudio: false });
     expect(host.callsOf('webview|create_webview_window').map((c) => c.args.options.label)).toEqual(['video-chat']);
 

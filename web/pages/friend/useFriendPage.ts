@@ -5,7 +5,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { useHistory } from 'react-router-dom';
 import { useToast } from '../../components';
-import { ChatListApi, FriendApi, GroupApi, NotifyApi, UserApi, VideoApi } from '../../core/api';
+import { ChatListApi, FriendApi, GroupApi, NotifyApi, UserApi } from '../../core/api';
 import { errorText } from '../../core/http';
 import type {
   Envelope,
@@ -202,11 +202,8 @@ export function useFriendPage() {
       failedTo('无法发起会话'),
     );
 
-  // The call window opens whether or not the invitation reaches the server; neither waits.
-  const videoChat = (friendId: Id) => {
-    detach(() => openVideoChat(friendId, true, false));
-    detach(() => VideoApi.invite({ userId: friendId, isOnlyAudio: false }));
-  };
+  // The call window sends the invitation: a refusal ends it there.
+  const videoChat = (friendId: Id) => detach(() => openVideoChat(friendId, true, false));
 
   const openTalks = (friendId: Id) => {
     history.push('/home/talk/all', { targetId: friendId });

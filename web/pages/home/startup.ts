@@ -7,6 +7,7 @@ import { useHistory } from 'react-router-dom';
 import { useRefresher } from '../../components/refresher';
 import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
 import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
+import { answerBusy } from '../../core/calls';
 import { bindShortcut } from '../../core/shortcut';
 import { SHORTCUT_KEYS, updateUserStorage, type UserSets } from '../../core/storage';
 import { savedSince, settingsSaveMark } from '../set/userSets';
@@ -219,7 +220,12 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         if (!isRecord(signal) || signal.type !== 'invite') return;
         const fromId = idText(signal.fromId);
         if (!fromId) return;
-        detach(() => openVideoChat(fromId, false, signal.isOnlyAudio === true));
+        const audioOnly = signal.isOnlyAudio === true;
+        // Another call is running: it stays, and the caller is told that this user is busy.
+        detach(async () => {
+          const running = await openVideoChat(fromId, false, audioOnly);
+          if (running !== null && running !== fromId) await answerBusy(fromId, audioOnly);
+        });
       }),
       listen<ChatListItem | null>('chat-list-jump', (item) => {
         if (!isRecord(item)) return;

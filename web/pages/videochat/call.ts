@@ -1,10 +1,13 @@
 // One call of the call window: its peer connection, its media, its signalling through the chat
 // server and its timers. Kept apart from the page so that every step can be driven in tests.
-import { ChatListApi, MessageApi, VideoApi } from '../../core/api';
-import type { CallContent, ChatListItem, Id, Message, VideoSignal } from '../../core/records';
+import { ChatListApi, VideoApi } from '../../core/api';
+import { callTiming, markCallEnded, sendCallRecord, type VideoChatParams } from '../../core/calls';
+import { errorText } from '../../core/http';
+import type { ChatListItem, Id, VideoSignal } from '../../core/records';
 import { getUserStorage, type UserLocalSets, type UserSets } from '../../core/storage';
-import type { VideoChatParams } from '../../core/windows';
-import { audio, detach, host_event_emit } from '../../host';
+import { audio, detach } from '../../host';
+
+export { readCallParams } from '../../core/calls';
 
 export const RING_INTERVAL_MS = 3000;
 export const PEER_HANGUP_CLOSE_MS = 2000;
@@ -20,6 +23,9 @@ export const TEXT = {
   waiting: '正在等待对方接听',
   incoming: '对方请求视频通话',
   connecting: '正在连接',
+  busy: '对方忙线中~',
+  noAnswer: '对方无应答~',
+  inviteFailed: '呼叫失败: ',
 } as const;
 
 export interface CallView {
@@ -42,15 +48,6 @@ export interface CallDeps {
   toast: (message: string, error?: boolean, duration?: number) => void;
   closeWindow: () => void;
   onChange: (view: CallView) => void;
-}
-
-/** The hand-over as the page may trust it: a peer id, or null when none was handed over. */
-export function readCallParams(stored: unknown): VideoChatParams | null {
-  if (!stored || typeof stored !== 'object') return null;
-  const p = stored as Record<string, unknown>;
-  const userId = typeof p.userId === 'number' ? String(p.userId) : p.userId;
-  if (typeof userId !== 'string' || userId === '') return null;
-  return { userId, isSender: p.isSender === true, isOnlyAudio: p.isOnlyAudio === true };
 }
 
 /** The user's relay and STUN servers from the local settings (`iceServers`), in the standard
@@ -123,6 +120,8 @@ export class CallSession {
   #pendingOffer: RTCSessionDescriptionInit | null = null;
   #accepting = false;
   #disposed = false;
+  /** The caller's limit on ringing, until the callee accepts. */
+  #ringLimit: ReturnType<typeof setTimeout> | null = null;
 
   constructor(params: VideoChatParams, deps: CallDeps) {
     this.peerId = params.userId;
@@ -146,7 +145,24 @@ export class CallSession {
     );
     this.#createConnection(iceServers);
     // The callee's camera and microphone open only once the call is accepted.
-    if (this.isSender) this.#requestMedia();
+    if (this.isSender) {
+      this.#requestMedia();
+      detach(() => this.#invite());
+      this.#ringLimit = setTimeout(() => detach(() => this.#end(TEXT.noAnswer)), callTiming.ringLimitMs);
+    }
+  }
+
+  /** The invitation goes from the window that holds the call, so that a refusal ends it here. */
+  async #invite(): Promise<void> {
+    let refusal: string | null;
+    try {
+      const reply = await VideoApi.invite({ userId: this.peerId, isOnlyAudio: this.audioOnly });
+      refusal = reply?.code === 0 ? null : reply?.msg || `code ${String(reply?.code)}`;
+    } catch (e) {
+      refusal = errorText(e);
+    }
+    // No call exists on the server: nothing to record, nobody to tell.
+    if (refusal !== null) this.#endLocally(TEXT.inviteFailed + refusal);
   }
 
   async #startRing(): Promise<void> {
@@ -188,6 +204,7 @@ export class CallSession {
     if (this.#disposed || this.view.ending) return;
     if ((state === 'connected' || state === 'completed') && !this.view.connected) {
       this.#stopRing();
+      this.#clearRingLimit();
       this.#callTimer = setInterval(() => this.#set({ seconds: this.view.seconds + 1 }), 1000);
       this.#set({ connected: true });
     } else if (state === 'failed') {
@@ -195,7 +212,7 @@ export class CallSession {
       // record, so there is one record and the caller's hang-up cannot be taken for the peer's.
       if (this.isSender) {
         this.#deps.toast(TEXT.connectionFailed, true);
-        detach(() => this.#end(true));
+        detach(() => this.#end());
       } else {
         this.#endLocally(TEXT.connectionFailed);
       }
@@ -229,7 +246,9 @@ export class CallSession {
     if (idText(signal.fromId) !== this.peerId) return;
     switch (signal.type) {
       case 'accept':
-        if (this.isSender) detach(() => this.#sendOffer());
+        if (!this.isSender) break;
+        this.#clearRingLimit();
+        detach(() => this.#sendOffer());
         break;
       case 'offer':
         if (this.isSender || !isDescription(signal.desc, 'offer')) break;
@@ -244,7 +263,7 @@ export class CallSession {
         if (signal.candidate && typeof signal.candidate === 'object') this.#addCandidate(signal.candidate as RTCIceCandidateInit);
         break;
       case 'hangup':
-        this.#endLocally(TEXT.peerHungUp);
+        this.#endLocally(signal.busy === true ? TEXT.busy : TEXT.peerHungUp);
         break;
       default:
         break;
@@ -315,48 +334,54 @@ export class CallSession {
 
   /** This side ends the call (hang-up button or the window's close button). */
   hangUp(): Promise<void> {
-    return this.#end(true);
+    return this.#end();
   }
 
-  async #end(sendRecord: boolean): Promise<void> {
+  /** Ends the call from this side: the record, the hang-up, then the window closes. A reason is
+   * shown for its full time first. */
+  async #end(reason?: string): Promise<void> {
     if (this.view.ending || this.#disposed) return;
-    this.#stopTimers();
-    this.#set({ ending: true });
-    this.#releaseMedia();
-    if (sendRecord) {
-      const record: CallContent = { time: this.view.seconds, type: this.audioOnly ? 'audio' : 'video' };
-      try {
-        const reply = await withTimeout(
-          MessageApi.sendMsg({ toUserId: this.peerId, msgContent: { type: 'call', content: JSON.stringify(record) } }),
-          HANGUP_REQUEST_TIMEOUT_MS,
-        );
-        if (reply?.code === 0 && reply.data) {
-          const data: Message = reply.data;
-          detach(() => host_event_emit('on-hang-up', { toUserId: this.peerId, data }));
-        }
-      } catch (e) {
-        console.error('call record not sent', e);
-      }
+    const shownUntil = reason === undefined ? 0 : Date.now() + PEER_HANGUP_CLOSE_MS;
+    this.#enterEnding();
+    if (reason !== undefined) this.#deps.toast(reason, true, PEER_HANGUP_CLOSE_MS);
+    try {
+      await withTimeout(sendCallRecord(this.peerId, { time: this.view.seconds, type: this.audioOnly ? 'audio' : 'video' }), HANGUP_REQUEST_TIMEOUT_MS);
+    } catch (e) {
+      console.error('call record not sent', e);
     }
     try {
       await withTimeout(VideoApi.hangup({ userId: this.peerId }), HANGUP_REQUEST_TIMEOUT_MS);
     } catch (e) {
       console.error('hang-up not sent', e);
     }
-    this.#deps.closeWindow();
+    const left = shownUntil - Date.now();
+    if (left > 0) await new Promise((resolve) => (this.#closeTimer = setTimeout(resolve, left)));
+    if (!this.#disposed) this.#deps.closeWindow();
   }
 
   /** The call ended elsewhere: the toast, then the window closes. */
   #endLocally(message: string): void {
-    this.#stopTimers();
-    this.#set({ ending: true });
-    this.#releaseMedia();
+    if (this.view.ending || this.#disposed) return;
+    this.#enterEnding();
     this.#deps.toast(message, true, PEER_HANGUP_CLOSE_MS);
     this.#closeTimer = setTimeout(() => this.#deps.closeWindow(), PEER_HANGUP_CLOSE_MS);
   }
 
+  #enterEnding(): void {
+    this.#stopTimers();
+    this.#set({ ending: true });
+    this.#releaseMedia();
+    detach(() => markCallEnded(this.peerId));
+  }
+
+  #clearRingLimit(): void {
+    if (this.#ringLimit !== null) clearTimeout(this.#ringLimit);
+    this.#ringLimit = null;
+  }
+
   #stopTimers(): void {
     this.#stopRing();
+    this.#clearRingLimit();
     if (this.#callTimer !== null) clearInterval(this.#callTimer);
     this.#callTimer = null;
   }

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import type { VideoSignal } from '../../core/records';
-import { installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { callTiming } from '../../core/calls';
+import { installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { CallSession, HANGUP_REQUEST_TIMEOUT_MS, cssString, readCallParams, readIceServers } from './call';
 import VideoChat from './index';
 
@@ -85,6 +86,8 @@ let getUserMedia: ReturnType<typeof vi.fn>;
 /** Bodies of the API requests by path, in order. */
 let sent: { path: string; body: any }[];
 let stall: Set<string>;
+/** Replies by path that replace the usual ones. */
+let replies: Record<string, FakeHttpReply>;
 
 const PEER = '9';
 const api = (path: string) => sent.filter((r) => r.path === path).map((r) => r.body);
@@ -107,10 +110,12 @@ beforeEach(() => {
   host = installFakeHost({ label: 'video-chat', windows: ['home', 'video-chat'], session: { user_id: '7', token: 't' } });
   sent = [];
   stall = new Set();
+  replies = {};
   host.serveHttp((r) => {
     const path = new URL(r.url).pathname;
     sent.push({ path, body: r.body ? JSON.parse(r.body) : null });
     if (stall.has(path)) return new Promise(() => {});
+    if (replies[path]) return replies[path];
     if (path === RECORD) return { body: { code: 0, msg: '', data: { id: 'm1', fromId: '7', msgContent: JSON.parse(r.body!).msgContent } } };
     if (path.startsWith('/v1/api/chat-list/detail/')) {
       return { body: { code: 0, msg: '', data: { fromId: PEER, name: '鲍勃', remark: '', portrait: 'http://s/p") , url("http://evil/x.png' } } };
@@ -277,6 +282,79 @@ describe('caller', () => {
     expect(api('/v1/api/video/hangup')).toHaveLength(hangups);
     expect(closes()).toBe(1);
     expect(pc.closed).toBe(true);
+  });
+});
+
+describe('the invitation and how an unanswered call ends', () => {
+  const INVITE = '/v1/api/video/invite';
+  const handedOver = () => JSON.parse(localStorage.getItem('user7')!)['video-chat'];
+
+  test('the caller\'s window invites; the callee\'s does not', async () => {
+    store({ userId: PEER, isSender: true, isOnlyAudio: true });
+    session(true, true);
+    await settle();
+    expect(api(INVITE)).toEqual([{ userId: PEER, isOnlyAudio: true }]);
+    cleanup();
+    sent.length = 0;
+    session(false);
+    await settle();
+    expect(api(INVITE)).toEqual([]);
+  });
+
+  test.each([
+    ['refused', { body: { code: 403, msg: '对方不是你的好友', data: null } }, '呼叫失败: 对方不是你的好友'],
+    ['a server error', { status: 500, body: 'oops' }, '呼叫失败: '],
+  ] as [string, FakeHttpReply, string][])('an invitation %s: why, no record, no hang-up, closed 2 s later', async (_n, reply, text) => {
+    replies[INVITE] = reply;
+    store({ userId: PEER, isSender: true, isOnlyAudio: false });
+    const { toasts, pc } = session(true);
+    await advance(1999);
+    expect(toasts).toHaveLength(1);
+    expect(toasts[0].startsWith(text) && toasts[0].length > '呼叫失败: '.length).toBe(true);
+    expect(closes()).toBe(0);
+    await advance(1);
+    expect(closes()).toBe(1);
+    expect([api(RECORD), api('/v1/api/video/hangup'), pc.closed]).toEqual([[], [], true]);
+    expect(handedOver().ended).toBe(true);
+  });
+
+  test('unanswered for the ring limit: "对方无应答~", one record of 0 s, the hang-up, closed once the text was shown', async () => {
+    store({ userId: PEER, isSender: true, isOnlyAudio: false });
+    const { call, toasts } = session(true);
+    await advance(callTiming.ringLimitMs - 1);
+    expect([toasts, api(RECORD), closes()]).toEqual([[], [], 0]);
+    const ringsBefore = rings().length;
+    await advance(1);
+    expect(toasts).toEqual(['对方无应答~']);
+    expect(api(RECORD)).toEqual([{ toUserId: PEER, msgContent: { type: 'call', content: '{"time":0,"type":"video"}' } }]);
+    expect(api('/v1/api/video/hangup')).toEqual([{ userId: PEER }]);
+    expect(closes()).toBe(0);
+    await advance(2000);
+    expect(closes()).toBe(1);
+    expect(rings()).toHaveLength(ringsBefore);
+    expect(call.view.ending).toBe(true);
+  });
+
+  test('a call accepted before the limit is not ended by it', async () => {
+    store({ userId: PEER, isSender: true, isOnlyAudio: false });
+    const { call, toasts } = session(true);
+    await advance(callTiming.ringLimitMs - 1000);
+    call.onSignal(signal('accept'));
+    await advance(callTiming.ringLimitMs);
+    expect([toasts, api(RECORD), closes(), call.view.ending]).toEqual([[], [], 0, false]);
+  });
+
+  test.each([
+    [{ busy: true }, '对方忙线中~'],
+    [{}, '对方已挂断~'],
+  ])('the callee\'s hang-up %j before an answer shows %s; no record from this side', async (extra, text) => {
+    store({ userId: PEER, isSender: true, isOnlyAudio: false });
+    const { call, toasts } = session(true);
+    await settle();
+    call.onSignal(signal('hangup', extra));
+    await advance(2000);
+    expect([toasts, api(RECORD), closes()]).toEqual([[text], [], 1]);
+    expect(handedOver().ended).toBe(true);
   });
 });
 

@@ -52,7 +52,7 @@ describe('window table', () => {
     ['openVideoChat audio only', () => openVideoChat('7', true, true), { label: 'video-chat', url: '/videochat', title: 'tovek', width: 370, height: 600, center: true, focus: true, resizable: false, ...frameless }],
     ['openScreenshot', () => openScreenshot('chat-7'), { label: 'screenshot', url: '/screenshot', width: 500, height: 500, fullscreen: true, alwaysOnTop: true, transparent: true, focus: true, center: false, resizable: false, shadow: false }],
     ['openImageViewer', () => openImageViewer('a.png', 'http://x/a.png'), { label: 'image-viewer', url: '/imageviewer', title: 'tovek', width: 800, height: 650, center: true, focus: true, decorations: false, resizable: false }],
-  ] as [string, () => Promise<void>, Record<string, unknown>][])('%s', async (_n, open, options) => {
+  ] as [string, () => Promise<unknown>, Record<string, unknown>][])('%s', async (_n, open, options) => {
     host.windows = [];
     await open();
     await flush();
@@ -70,7 +70,7 @@ describe('an existing window is brought forward instead', () => {
     ['openScreenshot', 'screenshot', () => openScreenshot(''), ['show screenshot', 'set_focus screenshot']],
     ['openImageViewer', 'image-viewer', () => openImageViewer('a', 'u'), ['show image-viewer', 'set_focus image-viewer']],
     ['openCommand', 'command', () => openCommand(), ['show command', 'set_focus command', 'unminimize command']],
-  ] as [string, string, () => Promise<void>, string[]][])('%s', async (_n, label, open, expected) => {
+  ] as [string, string, () => Promise<unknown>, string[]][])('%s', async (_n, label, open, expected) => {
     host.windows = ['home', label];
     await open();
     await flush();
@@ -93,7 +93,7 @@ describe('hand-over records', () => {
     ['openVideoChat', () => openVideoChat('7', false), 'video-chat', 'video-chat', { userId: '7', isSender: false, isOnlyAudio: false }],
     ['openScreenshot', () => openScreenshot('chat-9'), 'screenshot', 'screenshot', { toUserWindowLabel: 'chat-9' }],
     ['openImageViewer', () => openImageViewer('pic.png', 'data:image/png;base64,AA'), 'image-viewer', 'image-viewer-url', { fileName: 'pic.png', url: 'data:image/png;base64,AA' }],
-  ] as [string, () => Promise<void>, string, string, unknown][])('%s writes its record before the window is asked for', async (_n, open, label, subKey, record) => {
+  ] as [string, () => Promise<unknown>, string, string, unknown][])('%s writes its record before the window is asked for', async (_n, open, label, subKey, record) => {
     setStorage('user42', { 'user-sets': { msgTone: true } });
     let seenAtCreate: unknown;
     host.on('webview|create_webview_window', () => {
@@ -104,11 +104,29 @@ describe('hand-over records', () => {
     expect(seenAtCreate).toEqual({ 'user-sets': { msgTone: true }, [subKey]: record });
   });
 
-  test('openVideoChat on an existing window only rewrites the record and brings it forward', async () => {
+  test('a running call keeps its window and record: the opener names its peer', async () => {
     host.windows = ['home', 'video-chat'];
-    await openVideoChat('8', true, false);
+    const running = { userId: '7', isSender: false, isOnlyAudio: true };
+    setStorage('user42', { 'video-chat': running });
+    expect(await openVideoChat('8', true, false)).toBe('7');
     expect(created()).toEqual([]);
-    expect(getStorage('user42')).toEqual({ 'video-chat': { userId: '8', isSender: true, isOnlyAudio: false } });
+    expect(ops()).toEqual(['show video-chat', 'set_focus video-chat']);
+    expect(getStorage('user42')).toEqual({ 'video-chat': running });
+  });
+
+  test('a call window whose call is over is waited for; the new call gets a window of its own', async () => {
+    host.windows = ['home', 'video-chat'];
+    setStorage('user42', { 'video-chat': { userId: '7', isSender: false, isOnlyAudio: false, ended: true } });
+    let opened: string | null | undefined;
+    const done = openVideoChat('7', false, true).then((r) => (opened = r));
+    await flush(30);
+    expect([created(), ops(), opened]).toEqual([[], [], undefined]);
+    host.windows = ['home'];
+    host.emit('host://destroyed', null, 'video-chat');
+    await done;
+    expect(opened).toBeNull();
+    expect(created().map((o) => [o.label, o.width])).toEqual([['video-chat', 370]]);
+    expect(getStorage('user42')).toEqual({ 'video-chat': { userId: '7', isSender: false, isOnlyAudio: true } });
   });
 });
 
