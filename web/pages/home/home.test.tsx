@@ -3,6 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vi
 import { Root, routes as pageRoutes } from '../../App';
 import { createAppStore, setCurrentChatId, setCurrentOption, type AppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
+import { getStorage, setStorage } from '../../core/storage';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { SAVE_FAILED } from './Profile';
 
@@ -460,6 +461,24 @@ describe('other reactions', () => {
     await emit('on-receive-video', signal);
     expect(created().includes('video-chat')).toBe(handOver !== null);
     if (handOver) expect(JSON.parse(localStorage.getItem('user7')!)['video-chat']).toEqual(handOver);
+  });
+
+  test.each([
+    ['a third user', '5', true],
+    ['the peer of the running call', '9', false],
+  ])('an invitation from %s (%s) while a call runs: the call and its record stay; busy answered: %s', async (_n, fromId, busy) => {
+    routes['/v1/api/message/send/to/user'] = (r) => ok({ id: 'm1', fromId: '7', msgContent: JSON.parse(String(r.body)).msgContent });
+    routes['/v1/api/video/hangup'] = () => ok();
+    await mount();
+    const running = { userId: '9', isSender: true, isOnlyAudio: false };
+    setStorage('user7', { ...getStorage<object>('user7'), 'video-chat': running });
+    host.windows.push('video-chat');
+    await emit('on-receive-video', { type: 'invite', fromId, isOnlyAudio: true });
+    expect(created()).not.toContain('video-chat');
+    expect(getStorage<Record<string, unknown>>('user7')!['video-chat']).toEqual(running);
+    const sentTo = (path: string) => seen.filter((x) => x.path === path).map((x) => JSON.parse(String(x.body)));
+    expect(sentTo('/v1/api/message/send/to/user')).toEqual(busy ? [{ toUserId: fromId, msgContent: { type: 'call', content: '{"time":0,"type":"audio"}' } }] : []);
+    expect(sentTo('/v1/api/video/hangup')).toEqual(busy ? [{ userId: fromId, busy: true }] : []);
   });
 
   test.each([
