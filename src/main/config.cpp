@@ -81,6 +81,8 @@ const std::vector<GrantRow>& grantRows() {
         {"fs", "write_file", {0}, {}},
         {"global-shortcut", "is_registered", {0}, {"shortcut"}, kHome},
         {"global-shortcut", "register", {0}, {"shortcuts", "handler"}, kHome},
+        {"global-shortcut", "resume", {0}, {}, kHome},
+        {"global-shortcut", "suspend", {0}, {}, kHome},
         {"global-shortcut", "unregister", {0}, {"shortcuts"}, kHome},
         {"http", "fetch", {3}, {"clientConfig"}},
         {"http", "fetch_cancel", {3}, {"rid"}},

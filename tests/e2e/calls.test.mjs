@@ -52,7 +52,7 @@ if (!INSIDE) {
 
 async function inside() {
   const { launch, signIn: signInAs, startDevServer, startDisplay, waitFor, sleep } = await import('./harness.mjs');
-  const { openConversation } = await import('./chat-support.mjs');
+  const { openConversation, reachableCentre } = await import('./chat-support.mjs');
 
   // Test flags only: fake camera and microphone, no prompt, plain host candidates between two
   // processes (no mDNS names, which nothing in the namespace resolves).
@@ -88,26 +88,17 @@ async function inside() {
     return app;
   }
 
-  /** Places a call from the home window of `from`, as the friend card and the chat toolbar do. */
+  /** Places a call from the home window of `from`: the conversation with `to`, then its toolbar's
+   * voice or video button, pressed with the mouse. */
   async function call(from, to, isOnlyAudio) {
-    // A call window of an earlier case may still be on its way out: the opener would meet it.
+    // A call window of an earlier case may still be on its way out: the opener would wait for it.
     await waitFor(() => homes[from].home.evaluate(() => !window.__TOVEK__.windows().includes('video-chat')), {
       message: `${from} without a call window`,
     });
-    await homes[from].home.evaluate((id, audioOnly) => window.__tovekCore.openVideoChat(id, true, audioOnly), users[to].id, isOnlyAudio);
-    // The program ignores a failed invitation (its caller waits as for an unanswered call), so a
-    // request lost on the way is sent again once, and said; a failure comes back as its text.
-    const invite = () =>
-      homes[from].home.evaluate(async (id, audioOnly) => {
-        const core = window.__tovekCore;
-        return core.VideoApi.invite({ userId: id, isOnlyAudio: audioOnly }).then(() => null, core.errorText);
-      }, users[to].id, isOnlyAudio);
-    let failed = await invite();
-    if (failed !== null) {
-      console.log(`ℹ ${from}'s invitation to ${to} failed (${failed}); sent again`);
-      failed = await invite();
-    }
-    assert.equal(failed, null, `${from} calls ${to}; the program said:\n${homes[from].app.stderr.slice(-4000)}`);
+    const page = homes[from].home;
+    await openConversation({ page }, users[to]);
+    const at = await reachableCentre(page, `.button-icon-minor .icon-${isOnlyAudio ? 'dianhua' : 'shipin'}`);
+    await page.mouse.click(at.x, at.y);
   }
 
   const callWindow = (who) => homes[who].app.waitForWindow('video-chat', { timeout: 20000 });
@@ -116,6 +107,8 @@ async function inside() {
   const text = (page, selector) => page.$eval(selector, (e) => e.textContent).catch(() => null);
   const waitText = (page, selector, expected, timeout = 15000) =>
     waitFor(async () => (await text(page, selector)) === expected, { timeout, message: () => `${selector} "${expected}"` });
+  const toastShown = (page, expected, timeout = 15000) =>
+    waitFor(() => page.$$eval('.toast', (l, t) => l.some((e) => e.textContent === t), expected).catch(() => false), { timeout, message: `the toast "${expected}"` });
   const press = async (page, op) => {
     await page.waitForSelector(`[data-op="${op}"]`);
     await page.click(`[data-op="${op}"]`);
@@ -245,25 +238,92 @@ async function inside() {
       assert.deepEqual(records.filter((r) => r.type === 'audio').map((r) => r.fromId), [users.ben.id]);
     });
 
-    test('hung up before the answer: a record of 0 s; a third user cannot end the call', async () => {
+    test('hung up before the answer: a record of 0 s; a third caller hears "对方忙线中~" and the call stays', async () => {
       await control('clear-requests', {});
       await call('amy', 'ben', false);
       const caller = await callWindow('amy');
       const callee = await callWindow('ben');
       await waitText(callee, '.dots', '对方请求视频通话');
-      // Cat calls Ben and hangs up: Ben's window keeps Amy's call.
-      assert.equal((await api('cat', '/v1/api/video/invite', { userId: users.ben.id, isOnlyAudio: false })).code, 0);
-      assert.equal((await api('cat', '/v1/api/video/hangup', { userId: users.ben.id })).code, 0);
-      await sleep(3000);
+      // Cat calls Ben from the toolbar: Ben is busy; Cat's window says so and closes.
+      await call('cat', 'ben', true);
+      const third = await callWindow('cat');
+      await toastShown(third, '对方忙线中~');
+      await closed(third, 8000);
+      // Cat's hang-up after the fact ends nothing of Ben's.
+      await api('cat', '/v1/api/video/hangup', { userId: users.ben.id });
+      await sleep(1000);
       assert.equal(await text(callee, '.dots'), '对方请求视频通话');
       assert.equal(await callee.$('.toast'), null);
+      const handOver = await callee.evaluate((id) => JSON.parse(localStorage.getItem('user' + id))['video-chat'], users.ben.id);
+      assert.equal(handOver.userId, users.amy.id);
 
       await press(caller, 'hangup');
       await waitText(callee, '.toast', '对方已挂断~', 5000);
       await closed(caller);
       await closed(callee, 6000);
       const sent = (await control(`requests?path=${encodeURIComponent('/v1/api/message/send/to/user')}`)).map((r) => JSON.parse(r.body));
-      assert.deepEqual(sent, [{ toUserId: users.ben.id, msgContent: { type: 'call', content: '{"time":0,"type":"video"}' } }]);
+      assert.deepEqual(sent.sort((x, y) => x.toUserId.localeCompare(y.toUserId)), [
+        { toUserId: users.ben.id, msgContent: { type: 'call', content: '{"time":0,"type":"video"}' } },
+        { toUserId: users.cat.id, msgContent: { type: 'call', content: '{"time":0,"type":"audio"}' } },
+      ].sort((x, y) => x.toUserId.localeCompare(y.toUserId)));
+      assert.deepEqual((await callRecords('cat', 'ben')).map((r) => r.fromId), [users.ben.id]);
+    });
+
+    test('a call back while the hung-up window still shows why rings in a window of its own', async () => {
+      await call('amy', 'ben', false);
+      const caller = await callWindow('amy');
+      const first = await callWindow('ben');
+      await waitText(first, '.dots', '对方请求视频通话');
+      await press(caller, 'hangup');
+      await waitText(first, '.toast', '对方已挂断~', 5000);
+      await closed(caller);
+      // Ben's window is still closing when the call comes back.
+      assert.equal(first.isClosed(), false);
+      await call('amy', 'ben', false);
+      await closed(first, 6000);
+      const again = await callWindow('ben');
+      await waitText(again, '.dots', '对方请求视频通话');
+      const caller2 = await callWindow('amy');
+      await waitText(caller2, '.dots', '正在等待对方接听');
+      await press(again, 'hangup');
+      await waitText(caller2, '.toast', '对方已挂断~', 5000);
+      await closed(again);
+      await closed(caller2, 6000);
+    });
+
+    test('nobody answers: after the ring limit the caller says "对方无应答~", one record, the callee stops ringing', async () => {
+      // The test build takes a shorter limit from storage; the program's own is a minute.
+      await homes.amy.home.evaluate(() => localStorage.setItem('tovek-test-ring-limit', '5000'));
+      try {
+        await control('clear-requests', {});
+        await call('amy', 'cat', true);
+        const caller = await callWindow('amy');
+        const callee = await callWindow('cat');
+        await waitText(callee, '.dots', '对方请求视频通话');
+        await toastShown(caller, '对方无应答~');
+        await waitText(callee, '.toast', '对方已挂断~', 5000);
+        await closed(caller, 8000);
+        await closed(callee, 6000);
+        const sent = (await control(`requests?path=${encodeURIComponent('/v1/api/message/send/to/user')}`)).map((r) => JSON.parse(r.body));
+        assert.deepEqual(sent, [{ toUserId: users.cat.id, msgContent: { type: 'call', content: '{"time":0,"type":"audio"}' } }]);
+      } finally {
+        await homes.amy.home.evaluate(() => localStorage.removeItem('tovek-test-ring-limit'));
+      }
+    });
+
+    test('an invitation the server refuses says why and closes; the friend is not called', async () => {
+      for (const [fault, why] of [
+        [{ code: 403, msg: '对方拒绝了通话' }, '呼叫失败: 对方拒绝了通话'],
+        [{ status: 500 }, '呼叫失败: '],
+      ]) {
+        await control('fail', { path: '/v1/api/video/invite', count: 1, ...fault });
+        await call('amy', 'ben', false);
+        const caller = await callWindow('amy');
+        await waitFor(async () => (await text(caller, '.toast'))?.startsWith(why), { message: `the toast ${why}` });
+        assert.ok((await text(caller, '.toast')).length > '呼叫失败: '.length);
+        await closed(caller, 6000);
+        assert.equal(await homes.ben.home.evaluate(() => window.__TOVEK__.windows().includes('video-chat')), false);
+      }
     });
 
     test('no camera: the toast, and the call goes on and receives the peer', async () => {

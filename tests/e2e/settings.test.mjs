@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { launch, repo, sleep, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
+import { launch, repo, shippedProgramPath, sleep, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
 import { grabKey } from './xgrab.mjs';
 
 const execFileP = promisify(execFile);
@@ -140,19 +140,52 @@ describe('settings', { concurrency: false }, () => {
   test('a recorded shortcut is re-bound system-wide; one held by another X client is refused', async () => {
     await openSetPage('快捷键', 'shortcut-set-title');
     const row = '[data-option="隐藏/显示主面板"]';
-    assert.equal(await home.$eval(`${row} .shortcut-input-text`, (e) => e.textContent), 'Ctrl + Alt + W');
+    const shown = () => home.$eval(`${row} .shortcut-input-text`, (e) => e.textContent);
+    assert.equal(await shown(), 'Ctrl + Alt + W');
     const registered = (acc) => home.evaluate((a) => window.__TOVEK__.invoke('global-shortcut|is_registered', { shortcut: a }), acc);
-
-    /** Records a combination in the row's field and leaves the field. */
-    async function record(keys) {
+    const activateHome = async () => {
+      const w = (await app.xwindows()).find((x) => x.title === 'tovek' && x.width >= 900 && x.mapped);
+      await app.xdotool('windowactivate', '--sync', String(w.id));
+    };
+    /** Whether another X client could take the combination now (nothing of ours holds it). */
+    const free = async (character) => {
+      try {
+        await (await grabKey(app.display, character, ['control', 'mod1'])).release();
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    const startRecording = async () => {
+      await activateHome();
       await home.click(`${row} .shortcut-input-container`);
       await home.waitForSelector(`${row} .shortcut-input-container.edit input`);
-      for (const k of keys) await home.keyboard.down(k);
-      for (const k of [...keys].reverse()) await home.keyboard.up(k);
-      await home.click(`${row} .set-item-option-name`);
+    };
+    const leaveField = () => home.click(`${row} .set-item-option-name`);
+    /** Records ctrl+alt+<character> with the real keyboard and leaves the field. */
+    async function record(character) {
+      await startRecording();
+      // The program lets its own shortcuts go while the field records.
+      await waitFor(() => free(character), { message: `ctrl+alt+${character} let go while recording` });
+      await app.xdotool('key', `ctrl+alt+${character}`);
+      await home.waitForFunction((r, t) => document.querySelector(`${r} .shortcut-input-container.edit input`)?.value === t, {}, row, `Ctrl + Alt + ${character.toUpperCase()}`);
+      await leaveField();
     }
 
-    await record(['Control', 'Alt', 'k']);
+    // The row's own combination, typed while it records: recorded, not acted on (the window
+    // stays), and bound again once the field is left.
+    await record('w');
+    assert.ok(await homeMapped(), 'the bound action did not run');
+    await waitFor(async () => !(await free('w')), { message: 'Ctrl+Alt+W held again' });
+    assert.equal(await shown(), 'Ctrl + Alt + W');
+    assert.equal(await registered('Ctrl + Alt + W'), true);
+    // Another row's combination: "已用于", and no capture started.
+    await record('a');
+    await waitFor(async () => (await toasts()).includes('快捷键 Ctrl + Alt + A 已用于“截图”'), { message: 'the combination in use told' });
+    assert.equal(await shown(), 'Ctrl + Alt + W');
+    assert.equal(await home.evaluate(() => window.__TOVEK__.windows().includes('screenshot')), false);
+
+    await record('k');
     await waitFor(async () => (await serverSets()).hideOrShowHome === 'Ctrl + Alt + K', { message: 'the new shortcut on the server' });
     assert.equal((await storedSets(home)).hideOrShowHome, 'Ctrl + Alt + K');
     assert.equal(await registered('Ctrl + Alt + K'), true);
@@ -168,14 +201,19 @@ describe('settings', { concurrency: false }, () => {
     await app.xdotool('key', 'ctrl+alt+k');
     await waitFor(homeMapped, { message: 'shown by the new shortcut' });
 
-    // Another program holds Ctrl+Alt+J: refused, told, not saved; Ctrl+Alt+K still works.
+    // Another program holds Ctrl+Alt+J: refused, told, not saved; Ctrl+Alt+K still works. The X
+    // server hands the keys of a grab to its holder, so they reach the field only as the page's
+    // own key events.
     const grab = await grabKey(app.display, 'j', ['control', 'mod1']);
     try {
       await home.bringToFront();
-      await record(['Control', 'Alt', 'j']);
+      await startRecording();
+      for (const k of ['Control', 'Alt', 'j']) await home.keyboard.down(k);
+      for (const k of ['j', 'Alt', 'Control']) await home.keyboard.up(k);
+      await leaveField();
       await waitFor(async () => (await toasts()).includes('快捷键 Ctrl + Alt + J 不可用：HotKey already registerd: Ctrl + Alt + J'),
         { message: () => 'the refusal told' });
-      assert.equal(await home.$eval(`${row} .shortcut-input-text`, (e) => e.textContent), 'Ctrl + Alt + K');
+      assert.equal(await shown(), 'Ctrl + Alt + K');
       assert.equal((await storedSets(home)).hideOrShowHome, 'Ctrl + Alt + K');
       assert.equal((await serverSets()).hideOrShowHome, 'Ctrl + Alt + K');
       await app.xdotool('key', 'ctrl+alt+k');
@@ -184,6 +222,40 @@ describe('settings', { concurrency: false }, () => {
       await waitFor(homeMapped, { message: 'shown again' });
     } finally {
       await grab.release();
+    }
+  });
+
+  test('at sign-in, a bare key from the server is not bound and one another program holds is refused: one toast says which', async () => {
+    const bob = await server.control('token', { account: 'bob' });
+    const update = async (key, value) => {
+      const r = await fetch(server.httpUrl + '/v1/api/user-set/update', {
+        method: 'POST',
+        headers: { 'x-token': bob.token, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ key, value }),
+      });
+      assert.equal((await r.json()).code, 0);
+    };
+    // Clear of Alice's program, which runs on the same display.
+    for (const [key, value] of [['screenshot', 'A'], ['command', 'Ctrl + Alt + Y'], ['hideOrShowHome', 'Ctrl + Shift + F1'], ['openUnreadMsg', ''], ['closeMsgWindow', '']]) {
+      await update(key, value);
+    }
+    const grab = await grabKey(app.display, 'y', ['control', 'mod1']);
+    const second = await launch({ display: screen, binary: shippedProgramPath });
+    try {
+      const bobHome = await signInAs(second, server, 'bob', 'bob123');
+      const expected = '命令行模式的快捷键 Ctrl + Alt + Y 已被其他程序占用；截图的快捷键 A 无效，未启用。可在“系统设置 - 快捷键”中修改';
+      await bobHome.waitForFunction((t) => [...document.querySelectorAll('.toast')].some((e) => e.textContent === t), { timeout: 15000 }, expected);
+      const isRegistered = (acc) => bobHome.evaluate((a) => window.__TOVEK__.invoke('global-shortcut|is_registered', { shortcut: a }), acc);
+      assert.deepEqual([await isRegistered('A'), await isRegistered('Ctrl + Alt + Y'), await isRegistered('Ctrl + Shift + F1')], [false, false, true]);
+      // The A key still types: no capture starts.
+      await second.xdotool('key', 'a');
+      await sleep(800);
+      assert.equal(await bobHome.evaluate(() => window.__TOVEK__.windows().includes('screenshot')), false);
+      // Said once.
+      assert.equal(await bobHome.$$eval('.toast', (l, t) => l.filter((e) => e.textContent === t).length, expected), 1);
+    } finally {
+      await grab.release();
+      await second.kill();
     }
   });
 

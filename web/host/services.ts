@@ -200,6 +200,14 @@ export function host_shortcut_register(
 export const host_shortcut_unregister = (shortcuts: string | string[]) =>
   host_invoke<void>('global-shortcut|unregister', { shortcuts: Array.isArray(shortcuts) ? shortcuts : [shortcuts] });
 
+/** Wire: "global-shortcut|suspend" {}: every global shortcut of the program lets its keys
+ * through until resumed, or until the calling page goes. */
+export const host_shortcut_suspend = () => host_invoke<void>('global-shortcut|suspend', {});
+
+/** Wire: "global-shortcut|resume" {}: takes the keys back; answers the accelerators that another
+ * program took meanwhile (those are no longer registered). */
+export const host_shortcut_resume = () => host_invoke<string[]>('global-shortcut|resume', {});
+
 /** Wire: "global-shortcut|is_registered" {shortcut}. */
 export const host_shortcut_is_registered = (shortcut: string) =>
   host_invoke<boolean>('global-shortcut|is_registered', { shortcut });

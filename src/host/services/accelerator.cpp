@@ -141,4 +141,9 @@ std::variant<Accelerator, QString> parseAccelerator(const QString& text) {
     return acc;
 }
 
+QString globalShortcutRefusal(const Accelerator& acc, const QString& text) {
+    if (acc.modifiers != 0 || (acc.keysym >= XK_F1 && acc.keysym <= XK_F24)) return {};
+    return QStringLiteral("A key alone is not a global shortcut, it needs a modifier: \"%1\"").arg(text);
+}
+
 }  // namespace host::services

@@ -23,4 +23,8 @@ struct Accelerator {
 // The accelerator, or the reason the text is not one.
 std::variant<Accelerator, QString> parseAccelerator(const QString& text);
 
+// Why the accelerator may not be grabbed for the whole desktop, or empty when it may: a key
+// without a modifier would be taken from every program's typing, so only function keys go bare.
+QString globalShortcutRefusal(const Accelerator& acc, const QString& text);
+
 }  // namespace host::services

@@ -1,6 +1,8 @@
 // "global-shortcut": system-wide shortcuts as X11 key grabs on the root window, through Qt's
 // own xcb connection. Presses and releases go to the channel of the page that registered the
-// shortcut; a page's shortcuts are released when its web view goes.
+// shortcut; a page's shortcuts are released when its web view goes. A page may suspend them all
+// (their grabs let go, so their keys reach the focused window, as a shortcut field needs while
+// it records) until it resumes them or goes.
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -58,10 +60,13 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
         if (op == "unregister") return unregisterShortcuts(call);
         if (op == "is_registered") return isRegistered(call);
         if (op == "unregister_all") return unregisterAll(call);
+        if (op == "suspend") return suspend(call);
+        if (op == "resume") return resume(call);
         rejectUnsupported(call);
     }
 
     void webviewDestroyed(WebViewId webview) override {
+        if (suspender_ == webview) regrabAll();
         for (auto it = registered_.begin(); it != registered_.end();) {
             if (it->second.owner == webview) {
                 ungrab(it->second);
@@ -113,6 +118,7 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
         WebViewId owner = 0;
         Channel channel;
         quint16 xmods = 0;
+        quint32 keysym = 0;
         std::set<xcb_keycode_t> keycodes;
         std::vector<std::pair<xcb_keycode_t, quint16>> grabs;
     };
@@ -145,6 +151,11 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
                 call->reject(*error);
                 return;
             }
+            const QString refusal = globalShortcutRefusal(std::get<Accelerator>(result), text);
+            if (!refusal.isEmpty()) {
+                call->reject(refusal);
+                return;
+            }
             parsed.push_back(std::get<Accelerator>(result));
         }
         std::vector<QString> added;
@@ -156,7 +167,9 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
             r.owner = call->origin().webview;
             r.channel = *channel;
             r.xmods = xmods(acc.modifiers);
-            if (registered_.count(acc.normalized) || !grab(acc.keysym, r)) {
+            r.keysym = acc.keysym;
+            // While suspended, the grab waits for the resumption.
+            if (registered_.count(acc.normalized) || (!suspender_ && !grab(r))) {
                 // All of this call or nothing of it.
                 for (const QString& name : added) {
                     ungrab(registered_[name]);
@@ -184,6 +197,43 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
             registered_.erase(it);
         }
         call->resolve();
+    }
+
+    void suspend(const CallPtr& call) {
+        const WebViewId page = call->origin().webview;
+        if (suspender_ && suspender_ != page) {
+            call->reject(QStringLiteral("global shortcuts are suspended by another page"));
+            return;
+        }
+        if (!suspender_) {
+            for (auto& [name, r] : registered_) ungrab(r);
+        }
+        suspender_ = page;
+        call->resolve();
+    }
+
+    // Answers the accelerators that could not be grabbed again (another program took them
+    // meanwhile); those are registered no more.
+    void resume(const CallPtr& call) {
+        if (suspender_ != call->origin().webview) {
+            call->resolve(QJsonArray{});
+            return;
+        }
+        call->resolve(regrabAll());
+    }
+
+    QJsonArray regrabAll() {
+        suspender_ = 0;
+        QJsonArray lost;
+        for (auto it = registered_.begin(); it != registered_.end();) {
+            if (grab(it->second)) {
+                ++it;
+            } else {
+                lost.append(it->second.text);
+                it = registered_.erase(it);
+            }
+        }
+        return lost;
     }
 
     void unregisterAll(const CallPtr& call) {
@@ -241,8 +291,8 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
 
     // Grabs the key with every combination of Caps Lock and Num Lock, so the shortcut fires
     // whatever state those locks are in. False when another client holds any of the grabs.
-    bool grab(quint32 keysym, Registration& r) {
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, keysym);
+    bool grab(Registration& r) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, r.keysym);
         if (!codes) return false;
         for (xcb_keycode_t* c = codes; *c != XCB_NO_SYMBOL; ++c) r.keycodes.insert(*c);
         free(codes);
@@ -292,6 +342,7 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
     std::vector<xcb_window_t> roots_;
     quint16 numLockMask_ = XCB_MOD_MASK_2;
     bool filterInstalled_ = false;
+    WebViewId suspender_ = 0;  // the page that suspended every shortcut; 0: none did
     std::map<QString, Registration> registered_;  // by normalized accelerator
     std::map<xcb_keycode_t, QString> down_;       // pressed keys and what they matched
 };

@@ -168,6 +168,8 @@ TEST(ProgramGrants, EveryWindowGetsWhatThePagesCallAndNothingElse) {
         {"global-shortcut|register", {"home"}, {"login", "chat-7", "command"}},
         {"autostart|is_enabled", {"home"}, {"login", "chat-7"}},
         {"global-shortcut|unregister", {"home"}, {"login", "chat-7"}},
+        {"global-shortcut|suspend", {"home"}, {"login", "chat-7", "command"}},
+        {"global-shortcut|resume", {"home"}, {"login", "chat-7"}},
         {"process|exit", {"login", "tray_menu"}, {"home", "chat-7", "massage-box"}},
     };
     for (const Row& row : rows) {

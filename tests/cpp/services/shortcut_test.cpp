@@ -22,6 +22,34 @@ void press(const QString& keys) {
     ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
 }
 
+// Another X client grabbing a key on the root window, as a desktop's own shortcut would.
+class OtherClient {
+  public:
+    OtherClient() : conn_(xcb_connect(nullptr, nullptr)) {
+        syms_ = xcb_key_symbols_alloc(conn_);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    }
+    ~OtherClient() {
+        xcb_key_symbols_free(syms_);
+        xcb_disconnect(conn_);
+    }
+    // True when the X server granted the grab (nobody else holds it).
+    bool grab(xcb_keysym_t keysym, quint16 mods) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms_, keysym);
+        xcb_generic_error_t* error = xcb_request_check(
+            conn_, xcb_grab_key_checked(conn_, 1, root_, mods, codes[0], XCB_GRAB_MODE_ASYNC,
+                                        XCB_GRAB_MODE_ASYNC));
+        free(codes);
+        free(error);
+        return error == nullptr;
+    }
+
+  private:
+    xcb_connection_t* conn_;
+    xcb_key_symbols_t* syms_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
 class ShortcutTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -39,6 +67,9 @@ class ShortcutTest : public ::testing::Test {
     fake::Result unreg(const QString& text) {
         return invoke(*group, "global-shortcut|unregister",
                       QJsonObject{{"shortcuts", QJsonArray{text}}});
+    }
+    fake::Result call(const char* op, host::WebViewId webview = 1) {
+        return invoke(*group, QString("global-shortcut|") + op, QJsonObject{}, webview);
     }
     bool registered(const QString& text) {
         return invoke(*group, "global-shortcut|is_registered", QJsonObject{{"shortcut", text}})
@@ -162,6 +193,65 @@ TEST_F(ShortcutTest, BadTextsAreRefusedWithoutGrabbing) {
                                     {"handler", fake::channelArg(10)}});
     EXPECT_FALSE(mixed.ok);
     EXPECT_FALSE(registered("Ctrl+Alt+1"));
+}
+
+TEST_F(ShortcutTest, AKeyWithoutAModifierIsRefusedUnlessItIsAFunctionKey) {
+    for (const char* text : {"A", "Space", "Enter", "Tab", "1", "Numpad5"}) {
+        SCOPED_TRACE(text);
+        auto r = reg(text, 13);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error().contains("needs a modifier")) << r.error().toStdString();
+        EXPECT_FALSE(registered(text));
+    }
+    EXPECT_TRUE(pressAndCollect("a", 13, 0).empty());
+    ASSERT_TRUE(reg("F9", 13).ok);
+    EXPECT_EQ(pressAndCollect("F9", 13, 2).size(), 2u);
+    EXPECT_TRUE(reg("Shift+A", 13).ok);
+}
+
+TEST_F(ShortcutTest, SuspendedShortcutsLetTheirKeysGoUntilResumed) {
+    ASSERT_TRUE(reg("Ctrl+Alt+K", 14).ok);
+    ASSERT_TRUE(call("suspend").ok);
+    // Another page may not take over the suspension.
+    EXPECT_FALSE(call("suspend", 2).ok);
+    EXPECT_TRUE(pressAndCollect("ctrl+alt+k", 14, 0).empty());
+    EXPECT_TRUE(registered("Ctrl+Alt+K"));
+    // One registered while suspended waits for the resumption too.
+    ASSERT_TRUE(reg("Ctrl+Alt+N", 14).ok);
+    {
+        // Nothing of ours holds the keys: another client may grab them meanwhile.
+        OtherClient other;
+        EXPECT_TRUE(other.grab(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+        EXPECT_TRUE(other.grab(XK_n, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    }
+    fake::waitFor([] { return false; }, 100);
+    auto resumed = call("resume");
+    ASSERT_TRUE(resumed.ok);
+    EXPECT_EQ(resumed.value, QJsonArray{});
+    EXPECT_EQ(pressAndCollect("ctrl+alt+k", 14, 2).size(), 2u);
+    EXPECT_EQ(pressAndCollect("ctrl+alt+n", 14, 2).size(), 2u);
+}
+
+TEST_F(ShortcutTest, AResumptionNamesWhatAnotherProgramTookMeanwhile) {
+    ASSERT_TRUE(reg("Ctrl+Alt+L", 15).ok);
+    ASSERT_TRUE(reg("Ctrl+Alt+M", 15).ok);
+    ASSERT_TRUE(call("suspend").ok);
+    OtherClient other;
+    ASSERT_TRUE(other.grab(XK_l, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    auto resumed = call("resume");
+    ASSERT_TRUE(resumed.ok);
+    EXPECT_EQ(resumed.value, QJsonArray{"Ctrl+Alt+L"});
+    EXPECT_FALSE(registered("Ctrl+Alt+L"));
+    EXPECT_TRUE(registered("Ctrl+Alt+M"));
+}
+
+TEST_F(ShortcutTest, TheSuspendingPageGoingResumesTheOthers) {
+    ASSERT_TRUE(reg("Ctrl+Alt+P", 16, 5).ok);
+    ASSERT_TRUE(call("suspend", 6).ok);
+    EXPECT_TRUE(pressAndCollect("ctrl+alt+p", 16, 0).empty());
+    app.closePage(6);
+    group->webviewDestroyed(6);
+    EXPECT_EQ(pressAndCollect("ctrl+alt+p", 16, 2).size(), 2u);
 }
 
 }  // namespace

@@ -240,6 +240,32 @@ test('a setting saved while the server\'s copy is on its way keeps its new value
   expect(tone()!.checked).toBe(false);
 });
 
+describe('shortcuts the start-up does not bind', () => {
+  test('bare keys are skipped, one another program holds is refused; one toast names each and where to change it', async () => {
+    routes['/v1/api/user-set'] = () => ok({ sets: { ...SETS, screenshot: 'A', command: 'Space', hideOrShowHome: 'Enter', closeMsgWindow: 'F9' } });
+    host.on('global-shortcut|register', ({ shortcuts }) => {
+      if (shortcuts[0] === 'Ctrl + Alt + Q') throw 'HotKey already registerd: Ctrl + Alt + Q';
+    });
+    await mount();
+    expect(host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts[0])).toEqual(['Ctrl + Alt + Q', 'F9']);
+    expect(toasts()).toEqual([
+      [
+        '命令行模式的快捷键 Space 无效；截图的快捷键 A 无效；隐藏/显示主面板的快捷键 Enter 无效；打开未读会话的快捷键 Ctrl + Alt + Q 已被其他程序占用，未启用。可在“系统设置 - 快捷键”中修改',
+        true,
+      ],
+    ]);
+    // The settings are kept as the server has them: the page shows what to change.
+    expect(storedSets().screenshot).toBe('A');
+  });
+
+  test('two settings with one combination: the second is named as used by the first', async () => {
+    routes['/v1/api/user-set'] = () => ok({ sets: { ...SETS, screenshot: 'Alt + Ctrl + C' } });
+    await mount();
+    expect(host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts[0])).toEqual(['Ctrl + Alt + C', 'Ctrl + Alt + W', 'Ctrl + Alt + Q', 'Ctrl + Alt + E']);
+    expect(toasts()).toEqual([['截图的快捷键 Alt + Ctrl + C 已用于“命令行模式”，未启用。可在“系统设置 - 快捷键”中修改', true]]);
+  });
+});
+
 describe('unread badges', () => {
   test.each([
     [{ chat: 3, notify: 0 }, { chat: '3', notify: null, friend: null }],

@@ -4,11 +4,12 @@
 import { useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { useStore } from 'react-redux';
 import { useHistory } from 'react-router-dom';
+import { useToast } from '../../components';
 import { useRefresher } from '../../components/refresher';
 import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
 import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
 import { answerBusy } from '../../core/calls';
-import { bindShortcut } from '../../core/shortcut';
+import { bindShortcuts } from '../../core/shortcut';
 import { SHORTCUT_KEYS, updateUserStorage, type UserSets } from '../../core/storage';
 import { savedSince, settingsSaveMark } from '../set/userSets';
 import {
@@ -43,6 +44,8 @@ import {
 } from '../../host';
 
 const ignore = () => {};
+/** Long enough to read which shortcuts were left unbound. */
+const SHORTCUT_NOTICE_MS = 8000;
 
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -104,19 +107,18 @@ export function useChatListBroadcast(): () => void {
 
 /** Binds the five shortcuts from the server's settings and mirrors the settings in storage. A
  * setting saved on the settings pages while the request was on its way keeps its new value: the
- * reply may have left the server before the save reached it. */
-function loadSettings(): void {
+ * reply may have left the server before the save reached it. A shortcut left unbound (a bare
+ * key, or one another program holds) is said once. */
+function loadSettings(tell: (text: string) => void): void {
   const asked = settingsSaveMark();
   detach(() =>
     UserSetApi.getUserSet().then((reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data) || !isRecord(reply.data.sets)) return;
       const sets = reply.data.sets as unknown as UserSets;
       const newer = new Set<string>(savedSince(asked));
-      for (const key of SHORTCUT_KEYS) {
-        if (newer.has(key)) continue; // bound again by its save
-        const accelerator = sets[key];
-        detach(() => bindShortcut(typeof accelerator === 'string' ? accelerator : '', key));
-      }
+      // A setting saved meanwhile was bound again by its save.
+      const keys = SHORTCUT_KEYS.filter((key) => !newer.has(key));
+      detach(() => bindShortcuts(sets, keys).then((problem) => problem && tell(problem)));
       return updateUserStorage<unknown>('user-sets', (stored) => {
         const merged: Record<string, unknown> = { ...sets };
         for (const key of newer) if (isRecord(stored) && key in stored) merged[key] = stored[key];
@@ -138,6 +140,9 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
   const load = useRef(loadUnreadCounts);
   load.current = loadUnreadCounts;
   const broadcastChatList = useChatListBroadcast();
+  const toast = useToast();
+  const toastRef = useRef(toast);
+  toastRef.current = toast;
 
   useEffect(() => {
     let alive = true;
@@ -267,7 +272,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         detach(openMessageBox);
         detach(openCommand);
         load.current();
-        loadSettings();
+        loadSettings((text) => alive && toastRef.current(text, true, SHORTCUT_NOTICE_MS));
       })
       .catch(ignore);
 

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { Icon } from '../../components';
-import { isValidShortcut, keyName } from './accelerator';
+import { detach } from '../../host';
+import { isValidShortcut, keyName } from '../../core/accelerator';
+import { suspendShortcuts } from '../../core/shortcut';
 
 export interface ShortcutInputProps {
   value: string;
@@ -25,8 +27,18 @@ export function ShortcutInput({ value, onChange }: ShortcutInputProps) {
 
   useEffect(() => setShown(value), [value]);
 
+  // Taking the program's shortcuts back, and whatever was recorded waits for that.
+  const resume = useRef<(() => Promise<string[]>) | null>(null);
+  const resumeShortcuts = () => {
+    const done = resume.current?.() ?? Promise.resolve([]);
+    resume.current = null;
+    return done;
+  };
+
   useEffect(() => {
     if (!recording) return;
+    // A combination the program itself holds must reach this field, not run its action.
+    resume.current = suspendShortcuts();
     input.current?.focus();
     // Capture phase on the window, stopped there: a key pressed to be recorded must not also
     // act (Escape would hide the window, Enter send a form).
@@ -39,7 +51,10 @@ export function ShortcutInput({ value, onChange }: ShortcutInputProps) {
       setPressed(pressedRef.current);
     };
     window.addEventListener('keydown', onKeyDown, true);
-    return () => window.removeEventListener('keydown', onKeyDown, true);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown, true);
+      detach(resumeShortcuts);
+    };
   }, [recording]);
 
   const stopRecording = () => {
@@ -56,8 +71,9 @@ export function ShortcutInput({ value, onChange }: ShortcutInputProps) {
   };
 
   const report = (text: string) => {
-    const answer = onChange(text);
-    Promise.resolve(answer).then(
+    // The change re-binds shortcuts: after the program has its own back.
+    const answer = resumeShortcuts().then(() => onChange(text));
+    answer.then(
       (taken) => {
         if (taken === false) setShown(valueRef.current);
       },

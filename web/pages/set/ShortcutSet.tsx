@@ -1,20 +1,16 @@
 import { Fragment, useRef } from 'react';
 import { CustomLine, useToast } from '../../components';
 import { errorText } from '../../core/http';
-import { rebindShortcut } from '../../core/shortcut';
+import { SHORTCUT_LABELS, rebindShortcut } from '../../core/shortcut';
 import type { ShortcutKey } from '../../core/storage';
-import { sameAccelerator } from './accelerator';
+import { sameAccelerator } from '../../core/accelerator';
 import { SetItem, SetOption, SetPage } from './layout';
 import { ShortcutInput } from './ShortcutInput';
 import { useUserSets } from './userSets';
 
-export const SHORTCUT_ROWS: { label: string; key: ShortcutKey }[] = [
-  { label: '截图', key: 'screenshot' },
-  { label: '打开未读会话', key: 'openUnreadMsg' },
-  { label: '隐藏/显示主面板', key: 'hideOrShowHome' },
-  { label: '关闭会话窗口', key: 'closeMsgWindow' },
-  { label: '命令行模式', key: 'command' },
-];
+export const SHORTCUT_ROWS: { label: string; key: ShortcutKey }[] = (
+  ['screenshot', 'openUnreadMsg', 'hideOrShowHome', 'closeMsgWindow', 'command'] as const
+).map((key) => ({ label: SHORTCUT_LABELS[key], key }));
 
 export const shortcutInUse = (text: string, label: string) => `快捷键 ${text} 已用于“${label}”`;
 export const shortcutRefused = (text: string, reason: string) => `快捷键 ${text} 不可用：${reason}`;

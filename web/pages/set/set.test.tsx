@@ -4,7 +4,7 @@ import { Router } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
-import { isValidShortcut, keyName, sameAccelerator } from './accelerator';
+import { isValidShortcut, keyName, sameAccelerator } from '../../core/accelerator';
 import { autostartFailed } from './GeneralSet';
 import Set from './index';
 import { ShortcutInput } from './ShortcutInput';
@@ -349,7 +349,10 @@ describe('the shortcut field', () => {
 });
 
 describe('shortcut settings', () => {
-  const shortcutCalls = () => host.calls.filter((c) => c.cmd.startsWith('global-shortcut|')).map((c) => [c.cmd.split('|')[1], c.args.shortcuts[0]]);
+  const shortcutCalls = () =>
+    host.calls.filter((c) => c.cmd.startsWith('global-shortcut|')).map((c) => (c.args.shortcuts ? [c.cmd.split('|')[1], c.args.shortcuts[0]] : [c.cmd.split('|')[1]]));
+  // While a field records, the program's shortcuts let their keys through.
+  const recorded = [['suspend'], ['resume']];
   const fieldOf = (row: string) => option(row).querySelector('.shortcut-input-container')!;
   async function commit(row: string, keys: string[]) {
     await click(fieldOf(row));
@@ -373,7 +376,7 @@ describe('shortcut settings', () => {
   test('a new combination is re-bound (old released first), then saved; its press raises the event', async () => {
     await mount('/home/set/shortcut');
     await commit('隐藏/显示主面板', ['Control', 'Alt', 'k']);
-    expect(shortcutCalls()).toEqual([['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K']]);
+    expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K']]);
     expect(updates).toEqual([{ key: 'hideOrShowHome', value: 'Ctrl + Alt + K' }]);
     expect(stored().hideOrShowHome).toBe('Ctrl + Alt + K');
     const press = { shortcut: 'Ctrl + Alt + K', id: 1, state: 'Pressed' };
@@ -385,14 +388,15 @@ describe('shortcut settings', () => {
   test('the same combination again is released and registered again', async () => {
     await mount('/home/set/shortcut');
     await commit('截图', ['Control', 'Alt', 'a']);
-    expect(shortcutCalls()).toEqual([['unregister', 'Ctrl + Alt + A'], ['register', 'Ctrl + Alt + A']]);
+    expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + A'], ['register', 'Ctrl + Alt + A']]);
     expect(toasts()).toEqual([]);
   });
 
   test('× of a set shortcut releases it, registers nothing and stores ""', async () => {
     await mount('/home/set/shortcut');
     await click(fieldOf('命令行模式').querySelector('.shortcut-input-clear')!);
-    expect(shortcutCalls()).toEqual([['unregister', 'Ctrl + Alt + X']]);
+    // The field goes on recording, with the program's shortcuts let go.
+    expect(shortcutCalls()).toEqual([['suspend'], ['unregister', 'Ctrl + Alt + X']]);
     expect(stored().command).toBe('');
     expect(updates).toEqual([{ key: 'command', value: '' }]);
   });
@@ -401,7 +405,7 @@ describe('shortcut settings', () => {
     await mount('/home/set/shortcut');
     await commit('命令行模式', ['Alt', 'Control', 'q']);
     expect(toasts()).toEqual([shortcutInUse('Alt + Ctrl + Q', '打开未读会话')]);
-    expect([shortcutCalls(), updates, stored()]).toEqual([[], [], SETS]);
+    expect([shortcutCalls(), updates, stored()]).toEqual([recorded, [], SETS]);
     expect(fieldOf('命令行模式').textContent).toBe('Ctrl + Alt + X');
   });
 
@@ -412,7 +416,7 @@ describe('shortcut settings', () => {
     await mount('/home/set/shortcut');
     await commit('隐藏/显示主面板', ['Control', 'Alt', 'k']);
     expect(toasts()).toEqual([shortcutRefused('Ctrl + Alt + K', 'HotKey already registerd: Ctrl + Alt + K')]);
-    expect(shortcutCalls()).toEqual([['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K'], ['register', 'Ctrl + Alt + W']]);
+    expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K'], ['register', 'Ctrl + Alt + W']]);
     expect([updates, stored()]).toEqual([[], SETS]);
     expect(fieldOf('隐藏/显示主面板').textContent).toBe('Ctrl + Alt + W');
   });
@@ -422,6 +426,7 @@ describe('shortcut settings', () => {
     await mount('/home/set/shortcut');
     await commit('截图', ['Control', 'Shift', 's']);
     expect(shortcutCalls()).toEqual([
+      ...recorded,
       ['unregister', 'Ctrl + Alt + A'],
       ['register', 'Ctrl + Shift + S'],
       ['unregister', 'Ctrl + Shift + S'],
