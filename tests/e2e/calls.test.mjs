@@ -90,15 +90,26 @@ async function inside() {
 
   /** Places a call from the home window of `from`: the conversation with `to`, then its toolbar's
    * voice or video button, pressed with the mouse. */
-  async function call(from, to, isOnlyAudio) {
+  async function call(from, to, isOnlyAudio, { afterEarlier = true } = {}) {
     // A call window of an earlier case may still be on its way out: the opener would wait for it.
-    await waitFor(() => homes[from].home.evaluate(() => !window.__TOVEK__.windows().includes('video-chat')), {
-      message: `${from} without a call window`,
-    });
+    if (afterEarlier) {
+      await waitFor(() => homes[from].home.evaluate(() => !window.__TOVEK__.windows().includes('video-chat')), {
+        message: `${from} without a call window`,
+      });
+    }
     const page = homes[from].home;
     await openConversation({ page }, users[to]);
     const at = await reachableCentre(page, `.button-icon-minor .icon-${isOnlyAudio ? 'dianhua' : 'shipin'}`);
     await page.mouse.click(at.x, at.y);
+  }
+
+  /** Places a call and waits until the callee's window rings; the two call windows. */
+  async function ringing(from, to, isOnlyAudio, options) {
+    await call(from, to, isOnlyAudio, options);
+    const caller = await callWindow(from);
+    const callee = await callWindow(to);
+    await waitText(callee, '.dots', '对方请求视频通话');
+    return { caller, callee };
   }
 
   const callWindow = (who) => homes[who].app.waitForWindow('video-chat', { timeout: 20000 });
@@ -240,10 +251,7 @@ async function inside() {
 
     test('hung up before the answer: a record of 0 s; a third caller hears "对方忙线中~" and the call stays', async () => {
       await control('clear-requests', {});
-      await call('amy', 'ben', false);
-      const caller = await callWindow('amy');
-      const callee = await callWindow('ben');
-      await waitText(callee, '.dots', '对方请求视频通话');
+      const { caller, callee } = await ringing('amy', 'ben', false);
       // Cat calls Ben from the toolbar: Ben is busy; Cat's window says so and closes.
       await call('cat', 'ben', true);
       const third = await callWindow('cat');
@@ -270,25 +278,21 @@ async function inside() {
     });
 
     test('a call back while the hung-up window still shows why rings in a window of its own', async () => {
-      await call('amy', 'ben', false);
+      const first = await ringing('amy', 'ben', false);
+      await press(first.caller, 'hangup');
+      await waitText(first.callee, '.toast', '对方已挂断~', 5000);
+      // At once, while both windows are on their way out: each opener waits for its old window.
+      await call('amy', 'ben', false, { afterEarlier: false });
+      await closed(first.callee, 6000);
+      await closed(first.caller);
       const caller = await callWindow('amy');
-      const first = await callWindow('ben');
-      await waitText(first, '.dots', '对方请求视频通话');
-      await press(caller, 'hangup');
-      await waitText(first, '.toast', '对方已挂断~', 5000);
-      await closed(caller);
-      // Ben's window is still closing when the call comes back.
-      assert.equal(first.isClosed(), false);
-      await call('amy', 'ben', false);
-      await closed(first, 6000);
-      const again = await callWindow('ben');
-      await waitText(again, '.dots', '对方请求视频通话');
-      const caller2 = await callWindow('amy');
-      await waitText(caller2, '.dots', '正在等待对方接听');
-      await press(again, 'hangup');
-      await waitText(caller2, '.toast', '对方已挂断~', 5000);
-      await closed(again);
-      await closed(caller2, 6000);
+      const callee = await callWindow('ben');
+      await waitText(callee, '.dots', '对方请求视频通话');
+      await waitText(caller, '.dots', '正在等待对方接听');
+      await press(callee, 'hangup');
+      await waitText(caller, '.toast', '对方已挂断~', 5000);
+      await closed(callee);
+      await closed(caller, 6000);
     });
 
     test('nobody answers: after the ring limit the caller says "对方无应答~", one record, the callee stops ringing', async () => {
@@ -296,10 +300,7 @@ async function inside() {
       await homes.amy.home.evaluate(() => localStorage.setItem('tovek-test-ring-limit', '5000'));
       try {
         await control('clear-requests', {});
-        await call('amy', 'cat', true);
-        const caller = await callWindow('amy');
-        const callee = await callWindow('cat');
-        await waitText(callee, '.dots', '对方请求视频通话');
+        const { caller, callee } = await ringing('amy', 'cat', true);
         await toastShown(caller, '对方无应答~');
         await waitText(callee, '.toast', '对方已挂断~', 5000);
         await closed(caller, 8000);
