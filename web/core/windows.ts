@@ -20,7 +20,6 @@ export const trayMenuHeight = 160;
 export const messageBoxWidth = 280;
 export const messageBoxHeight = 90;
 
-
 /** Hand-over to the screenshot window (sub-key `screenshot`). */
 export interface ScreenshotParams {
   /** The window that receives the capture; "" for the clipboard only. */
