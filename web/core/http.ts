@@ -42,6 +42,24 @@ export interface RequestOptions {
 
 const fail = (message: string): RequestFailure => ({ message });
 
+/** The failure of a reply that cannot be read: no JSON, no envelope, or data of the wrong shape. */
+export const unreadableReply = (): RequestFailure => fail('网络错误: ' + BAD_BODY_TEXT);
+
+/** The server's envelope in a reply text; its `msg` is always a text. Throws when the text is no
+ * JSON or holds no envelope. */
+function parseEnvelope<T>(text: string): Envelope<T> {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    throw unreadableReply();
+  }
+  if (!value || typeof value !== 'object' || Array.isArray(value)) throw unreadableReply();
+  const { code, msg } = value as { code?: unknown; msg?: unknown };
+  if (typeof code !== 'number' || !Number.isFinite(code)) throw unreadableReply();
+  return { ...(value as Envelope<T>), msg: typeof msg === 'string' ? msg : '' };
+}
+
 /** The text of a failure: a thrown text, an Error's or a RequestFailure's `message`, or the value
  * as text. */
 export function errorText(e: unknown): string {
@@ -112,11 +130,7 @@ class RequestClient {
       clearTimeout(timer);
     }
     if (!isOk(response.status)) throw fail('Request failed with status code ' + response.status);
-    try {
-      return JSON.parse(new TextDecoder().decode(response.body)) as Envelope<T>;
-    } catch {
-      throw fail('网络错误: ' + BAD_BODY_TEXT);
-    }
+    return parseEnvelope<T>(new TextDecoder().decode(response.body));
   }
 
   async #json<T>(
@@ -198,12 +212,7 @@ class RequestClient {
 
   /** The host sends a file from disk; progress messages go to onProgress unchanged. */
   async uploadFile<T = unknown>(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<Envelope<T>> {
-    const reply = await host_transfer_upload(await this.#transfer(path, args, onProgress));
-    try {
-      return JSON.parse(reply) as Envelope<T>;
-    } catch {
-      throw fail('网络错误: ' + BAD_BODY_TEXT);
-    }
+    return parseEnvelope<T>(await host_transfer_upload(await this.#transfer(path, args, onProgress)));
   }
 
   /** The host writes the server's reply to a file; completion shows only in the progress

@@ -1,3 +1,5 @@
+import type { UserSets } from './storage';
+
 // Records of the chat server's HTTP API and pushes. JSON keys are the server's. Ids are texts;
 // date-time values are kept as the server sends them and only formatted for display.
 
@@ -211,3 +213,171 @@ export interface WsFrame {
   type: 'msg' | 'notify' | 'video' | string;
   content: unknown;
 }
+
+// ---- Reading what the server sent ------------------------------------------------------------
+// Every reply is read through the shape of its record before a page sees it, so that no value of
+// the wrong kind reaches a render. A value that cannot stand for its field makes its record
+// unreadable; in a list an unreadable element is left out, while a list that is no list makes
+// the whole reply unreadable (the caller then keeps what it showed). A field that is absent or
+// null stays so (the pages have their defaults), except the key of a record; fields the server
+// adds are kept as they are.
+
+/** What a reader returns for a value that cannot stand for its record. */
+export const UNREADABLE: unique symbol = Symbol('unreadable');
+export type Reader<T> = (value: unknown) => T | typeof UNREADABLE;
+
+const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+const isAbsent = (v: unknown) => v === undefined || v === null;
+const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/** An id: a text, or a number taken as its decimal text. */
+const id: Reader<Id> = (v) => (typeof v === 'string' ? v : isNumber(v) ? String(v) : UNREADABLE);
+/** Text; a number is taken as its decimal text. */
+const text: Reader<string> = (v) => (typeof v === 'string' ? v : isNumber(v) ? String(v) : UNREADABLE);
+/** A count: a number, or a text that holds one. */
+const count: Reader<number> = (v) =>
+  isNumber(v) ? v : typeof v === 'string' && v.trim() !== '' && Number.isFinite(Number(v)) ? Number(v) : UNREADABLE;
+const flag: Reader<boolean> = (v) => (typeof v === 'boolean' ? v : UNREADABLE);
+const dateTime: Reader<DateTime> = (v) => (typeof v === 'string' || isNumber(v) ? v : UNREADABLE);
+
+/** A list: unreadable elements are left out; anything but a list is unreadable. */
+export function listOf<T>(element: Reader<T>): Reader<T[]> {
+  return (v) => {
+    if (!Array.isArray(v)) return UNREADABLE;
+    const out: T[] = [];
+    for (const x of v) {
+      const r = element(x);
+      if (r !== UNREADABLE) out.push(r);
+    }
+    return out;
+  };
+}
+
+const FIELD_REQUIRED = Symbol('required');
+/** The record's key: without it, the record is unreadable. */
+const key = <T>(reader: Reader<T>): Reader<T> => Object.assign((v: unknown) => reader(v), { [FIELD_REQUIRED]: true });
+/** A field the pages can do without: left out when unreadable. */
+const optional =
+  <T>(reader: Reader<T>): Reader<T | undefined> =>
+  (v) => {
+    const r = reader(v);
+    return r === UNREADABLE ? undefined : r;
+  };
+
+/** A record: every listed field that is present is read by its reader; one unreadable field makes
+ * the record unreadable. */
+function recordOf<T>(fields: Record<string, Reader<unknown>>): Reader<T> {
+  return (v) => {
+    if (!isObject(v)) return UNREADABLE;
+    const out: Record<string, unknown> = { ...v };
+    for (const [name, reader] of Object.entries(fields)) {
+      const value = v[name];
+      if (isAbsent(value)) {
+        if ((reader as { [FIELD_REQUIRED]?: boolean })[FIELD_REQUIRED]) return UNREADABLE;
+        continue;
+      }
+      const r = reader(value);
+      if (r === UNREADABLE) return UNREADABLE;
+      if (r === undefined) delete out[name];
+      else out[name] = r;
+    }
+    return out as T;
+  };
+}
+
+const msgContent = recordOf<MsgContent>({ type: text, content: text });
+const talkContent = recordOf<TalkContent>({ text, img: listOf(text) });
+const friendFields = { friendId: id, name: text, remark: text, portrait: text, account: text };
+const friendItem = recordOf<FriendItem>({ ...friendFields, unreadNum: count });
+const chatListItem = recordOf<ChatListItem>({
+  id,
+  fromId: key(id),
+  name: text,
+  remark: text,
+  portrait: text,
+  updateTime: dateTime,
+  lastMsgContent: msgContent,
+  unreadNum: count,
+  isTop: flag,
+});
+const message = recordOf<Message>({ id: key(id), fromId: id, msgContent, isShowTime: flag, updateTime: dateTime });
+
+const NAV_KEYS = ['chat', 'friend', 'talk', 'notify', 'set'] as const;
+
+/** The reader of each record the server sends. */
+export const Shapes = {
+  /** A reply whose data is one text (an address, a key); none stays none. */
+  text: ((v: unknown) => (isAbsent(v) ? v : text(v))) as Reader<string>,
+  LoginResult: recordOf<LoginResult>({ userId: key(id), username: text, token: text, portrait: text }),
+  UserProfile: recordOf<UserProfile>({
+    id,
+    name: text,
+    account: text,
+    portrait: text,
+    sex: text,
+    signature: text,
+    birthday: text,
+  }),
+  UserSearchItem: recordOf<UserSearchItem>({ id, name: text, account: text, portrait: text }),
+  FriendItem: friendItem,
+  FriendGroup: recordOf<FriendGroup>({ groupId: id, name: text, isCustom: flag, friends: listOf(friendItem) }),
+  GroupOption: recordOf<GroupOption>({ label: text, value: id }),
+  FriendDetails: recordOf<FriendDetails>({
+    ...friendFields,
+    sex: text,
+    birthday: text,
+    signature: text,
+    isConcern: flag,
+    groupName: optional(text),
+    talkContent: optional(talkContent),
+  }),
+  ChatListItem: chatListItem,
+  ChatList: recordOf<ChatList>({ tops: listOf(chatListItem), others: listOf(chatListItem) }),
+  Message: message,
+  FriendNotification: recordOf<FriendNotification>({
+    id,
+    fromId: id,
+    fromName: text,
+    fromPortrait: text,
+    toName: text,
+    toPortrait: text,
+    status: text,
+    createTime: dateTime,
+    content: text,
+  }),
+  SystemNotification: recordOf<SystemNotification>({ id, createTime: dateTime, content: text }),
+  /** A count that is no count is left out (none). */
+  UnreadCounts: recordOf<UnreadCounts>(Object.fromEntries(NAV_KEYS.map((name) => [name, optional(count)]))),
+  TalkItem: recordOf<TalkItem>({
+    talkId: id,
+    userId: id,
+    name: text,
+    remark: text,
+    portrait: text,
+    time: dateTime,
+    content: talkContent,
+    likeNum: count,
+    commentNum: count,
+    latestComment: listOf(recordOf<{ name: string; content: string }>({ name: text, content: text })),
+  }),
+  TalkLike: recordOf<TalkLike>({ id, userId: id, name: text, remark: text, portrait: text }),
+  TalkComment: recordOf<TalkComment>({ name: text, remark: text, portrait: text, createTime: dateTime, content: text }),
+  NewTalk: recordOf<{ id: Id }>({ id: key(id) }),
+  /** `data` of the settings call; a setting of the wrong kind is left out (its default applies). */
+  UserSetsReply: recordOf<{ sets: Partial<UserSets> }>({
+    sets: key(
+      recordOf<Partial<UserSets>>({
+        sendMsgShortcut: optional(text),
+        bootstrap: optional(flag),
+        friendMsgNotify: optional(flag),
+        msgTone: optional(flag),
+        audioVideoTone: optional(flag),
+        screenshot: optional(text),
+        openUnreadMsg: optional(text),
+        hideOrShowHome: optional(text),
+        closeMsgWindow: optional(text),
+        command: optional(text),
+      }),
+    ),
+  }),
+};

@@ -4,6 +4,7 @@ import { ToastProvider } from '../../components';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import Login from './index';
 import { ENCRYPT_FAILED, loadRsa } from './signin';
+import { BAD_BODY_TEXT } from '../../core/http';
 import { decrypt, serveChat } from '../../test/chatServer';
 
 let host: FakeHost;
@@ -147,7 +148,8 @@ describe('failures keep the user on the login page with a toast', () => {
     ['an unusable key', { '/v1/api/login/public-key': () => ({ body: { code: 0, msg: '', data: 'not a key' } }) }, ENCRYPT_FAILED, ['/v1/api/login/public-key']],
     ['wrong password', {}, '账号或密码错误', ['/v1/api/login/public-key', '/v1/api/login']],
     ['login answered 500', { '/v1/api/login': () => ({ status: 500 }) }, 'Request failed with status code 500', ['/v1/api/login/public-key', '/v1/api/login']],
-    ['a reply that is no envelope', { '/v1/api/login': () => ({ body: 'null' }) }, '服务器回复有误~', ['/v1/api/login/public-key', '/v1/api/login']],
+    ['a reply that is no envelope', { '/v1/api/login': () => ({ body: 'null' }) }, '网络错误: ' + BAD_BODY_TEXT, ['/v1/api/login/public-key', '/v1/api/login']],
+    ['a sign-in without its session record', { '/v1/api/login': () => ({ body: { code: 0, msg: '', data: { userId: {}, token: 't' } } }) }, '网络错误: ' + BAD_BODY_TEXT, ['/v1/api/login/public-key', '/v1/api/login']],
     // Only code 0 signs in: a negative code is a refusal even when data comes with it.
     ['a negative code with data', { '/v1/api/login': () => ({ body: { code: -1, msg: '系统繁忙', data: { userId: '1', username: 'alice', token: 'tok-refused', portrait: '' } } }) }, '系统繁忙', ['/v1/api/login/public-key', '/v1/api/login']],
   ] as [string, Record<string, () => unknown>, string, string[]][])('%s', async (_name, routes, message, paths) => {

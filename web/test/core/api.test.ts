@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from '../fakeHost';
 import type { FakeHost, FakeHttpRequest } from '../fakeHost';
 import * as api from '../../core/api';
@@ -179,4 +179,191 @@ test.each([
 ])('%s: an id cannot reshape the path', async (_name, call, path) => {
   await call();
   expect(seen[0].url).toBe(BASE + path);
+});
+
+// ---- reply shapes --------------------------------------------------------------------------
+// Every successful reply is read through its record's shape. Property: for every field of a
+// well-formed reply, a value of another kind in its place leaves out the nearest list element
+// (or optional field) that holds it, or, with none, fails the call as an unreadable reply does;
+// a field set to null stays as it is unless it is the record's key. Lists gain null, texts and
+// numbers as elements, which are left out.
+describe('reply shapes', () => {
+  const friend = { friendId: '2', name: '鲍勃', remark: '老鲍', portrait: 'http://p/2.png', account: 'bob' };
+  const msg = { id: '8', fromId: '2', msgContent: { type: 'text', content: 'hi' }, isShowTime: true, updateTime: '2024-05-01 10:00:00' };
+  const chatItem = {
+    id: 'c2',
+    fromId: '2',
+    name: '鲍勃',
+    remark: '',
+    portrait: 'http://p/2.png',
+    updateTime: '2024-05-01 10:00:00',
+    lastMsgContent: { type: 'text', content: 'hi' },
+    unreadNum: 2,
+    isTop: true,
+  };
+  const talk = {
+    talkId: '6',
+    userId: '2',
+    name: '鲍勃',
+    remark: '',
+    portrait: 'http://p/2.png',
+    time: '2024-05-01 10:00:00',
+    content: { text: '春天', img: ['p.png'] },
+    likeNum: 1,
+    commentNum: 1,
+    latestComment: [{ name: '爱丽丝', content: '好' }],
+  };
+  const SETS = { sendMsgShortcut: 'Enter', bootstrap: false, msgTone: true, screenshot: 'Ctrl + Alt + A' };
+
+  // member, call, a well-formed `data`, fields left out when unreadable, fields the record needs
+  const SAMPLES: [string, () => Promise<unknown>, unknown, string[], string[]][] = [
+    ['LoginApi.login', () => LoginApi.login({ account: 'a', password: 'p' }), { userId: '1', username: '爱丽丝', token: 'tok', portrait: 'http://p/1.png' }, [], ['userId']],
+    ['UserApi.search', () => UserApi.search({ userInfo: 'b' }), [{ id: '2', name: '鲍勃', account: 'bob', portrait: 'http://p/2.png' }], [], []],
+    ['UserApi.unread', () => UserApi.unread(), { chat: 3, notify: 1 }, ['chat', 'notify'], []],
+    ['UserApi.info', () => UserApi.info(), { id: '1', name: '爱丽丝', account: 'alice', portrait: 'u', sex: '女', signature: 's', birthday: '2000-03-05' }, [], []],
+    ['UserSetApi.getUserSet', () => UserSetApi.getUserSet(), { sets: SETS }, Object.keys(SETS), ['sets']],
+    ['FriendApi.list', () => FriendApi.list(), [{ groupId: 'g1', name: '同学', isCustom: true, friends: [friend] }], [], []],
+    [
+      'FriendApi.details',
+      () => FriendApi.details('2'),
+      { ...friend, sex: '男', birthday: '1999-01-02', signature: 's', isConcern: false, groupName: '同学', talkContent: { text: 't', img: ['a.png'] } },
+      ['groupName', 'talkContent'],
+      [],
+    ],
+    ['FriendApi.search', () => FriendApi.search({ friendInfo: 'b' }), [friend], [], []],
+    ['FriendApi.listFlatUnread', () => FriendApi.listFlatUnread({ friendInfo: '' }), [{ ...friend, unreadNum: 3 }], [], []],
+    ['GroupApi.list', () => GroupApi.list(), [{ label: '同学', value: 'g1' }], [], []],
+    ['ChatListApi.list', () => ChatListApi.list(), { tops: [chatItem], others: [{ ...chatItem, fromId: '3', isTop: false }] }, [], ['fromId']],
+    ['ChatListApi.detail', () => ChatListApi.detail('2'), chatItem, [], ['fromId']],
+    ['MessageApi.record', () => MessageApi.record({ targetId: '2', index: 0, num: 20 }), [msg], [], ['id']],
+    ['MessageApi.sendMsg', () => MessageApi.sendMsg({ toUserId: '2', msgContent: { type: 'text', content: 'hi' } }), msg, [], ['id']],
+    [
+      'NotifyApi.friendList',
+      () => NotifyApi.friendList(),
+      [{ id: '4', fromId: '5', fromName: '大卫', fromPortrait: 'u', toName: '爱丽丝', toPortrait: 'v', status: 'wait', createTime: '2024-05-01', content: '你好' }],
+      [],
+      [],
+    ],
+    ['NotifyApi.systemList', () => NotifyApi.systemList(), [{ id: '9', createTime: '2024-05-01', content: '{"text":"欢迎"}' }], [], []],
+    ['TalkApi.list', () => TalkApi.list({ index: 0, num: 10 }), [talk], [], []],
+    ['TalkApi.create', () => TalkApi.create({ text: 't', permission: [] }), { id: '6' }, [], ['id']],
+    ['TalkLikeApi.list', () => TalkLikeApi.list({ talkId: '6' }), [{ id: 'l1', userId: '1', name: '爱丽丝', remark: '', portrait: 'u' }], [], []],
+    ['TalkCommentApi.list', () => TalkCommentApi.list({ talkId: '6' }), [{ name: '爱丽丝', remark: '', portrait: 'u', createTime: '2024-05-01', content: '好' }], [], []],
+  ];
+
+  type Path = (string | number)[];
+  /** Every place in a value: each field and each list element, at any depth. */
+  function places(value: unknown, path: Path = []): { path: Path; value: unknown }[] {
+    const here = path.length ? [{ path, value }] : [];
+    if (Array.isArray(value)) return [...here, ...value.flatMap((v, i) => places(v, [...path, i]))];
+    if (value && typeof value === 'object') return [...here, ...Object.entries(value).flatMap(([k, v]) => places(v, [...path, k]))];
+    return here;
+  }
+  /** Values of other kinds than value's own. */
+  function wrongKinds(value: unknown): unknown[] {
+    if (typeof value === 'string') return [{ text: value }, [value], true];
+    if (typeof value === 'number') return [{}, 'many', false];
+    if (typeof value === 'boolean') return ['yes', {}, 1];
+    if (Array.isArray(value)) return ['list', {}, 5];
+    return ['record', [], 7];
+  }
+  const clone = <T>(v: T): T => JSON.parse(JSON.stringify(v));
+  function setAt(root: unknown, path: Path, value: unknown): unknown {
+    const copy = clone(root);
+    let at: any = copy;
+    for (const k of path.slice(0, -1)) at = at[k];
+    at[path.at(-1)!] = value;
+    return copy;
+  }
+  function removeAt(root: unknown, path: Path): unknown {
+    const copy = clone(root);
+    let at: any = copy;
+    for (const k of path.slice(0, -1)) at = at[k];
+    if (Array.isArray(at)) at.splice(path.at(-1) as number, 1);
+    else delete at[path.at(-1)!];
+    return copy;
+  }
+  /** Where a bad value at path is cut off: the deepest list element or optional field on its way. */
+  function cutAt(path: Path, optional: string[]): Path | null {
+    for (let i = path.length; i > 0; i--) {
+      const k = path[i - 1];
+      if (typeof k === 'number' || optional.includes(k)) return path.slice(0, i);
+    }
+    return null;
+  }
+
+  const answer = (data: unknown) => host.serveHttp(() => ({ body: { code: 0, msg: '', data } }));
+  const outcome = (call: () => Promise<unknown>) =>
+    call().then(
+      (r) => ({ data: (r as { data: unknown }).data }),
+      (e) => ({ failed: (e as { message: string }).message }),
+    );
+  const UNREADABLE_REPLY = { failed: '网络错误: 服务器返回的数据无法解析' };
+
+  test.each(SAMPLES)('%s: a well-formed reply comes through unchanged', async (_name, call, data) => {
+    answer(data);
+    expect(await outcome(call)).toEqual({ data });
+  });
+
+  test.each(SAMPLES)('%s: each field of another kind', async (_name, call, data, optional) => {
+    for (const { path, value } of places(data)) {
+      const cut = cutAt(path, optional);
+      for (const bad of wrongKinds(value)) {
+        answer(setAt(data, path, bad));
+        const expected = cut ? { data: removeAt(data, cut) } : UNREADABLE_REPLY;
+        expect({ at: path.join('.'), bad, ...(await outcome(call)) }).toEqual({ at: path.join('.'), bad, ...expected });
+      }
+    }
+  });
+
+  test.each(SAMPLES)('%s: null fields stay, a missing key is unreadable', async (_name, call, data, optional, keys) => {
+    for (const { path } of places(data)) {
+      const k = path.at(-1)!;
+      if (typeof k === 'number') continue;
+      answer(setAt(data, path, null));
+      const cut = cutAt(path, optional);
+      const expected = !keys.includes(String(k)) ? { data: setAt(data, path, null) } : cut ? { data: removeAt(data, cut) } : UNREADABLE_REPLY;
+      expect({ at: path.join('.'), ...(await outcome(call)) }).toEqual({ at: path.join('.'), ...expected });
+    }
+  });
+
+  test.each(SAMPLES)('%s: null, texts, numbers and lists among the elements of every list are left out', async (_name, call, data) => {
+    for (const { path, value } of [{ path: [] as Path, value: data }, ...places(data)]) {
+      if (!Array.isArray(value)) continue;
+      const strays = value.every((v) => typeof v === 'string') ? [null, true, [], {}] : [null, 'x', 7, [], ['y']];
+      answer(path.length ? setAt(data, path, [...strays, ...value, null]) : [...strays, ...value, null]);
+      expect(await outcome(call)).toEqual({ data });
+    }
+  });
+
+  test.each([
+    ['a text', 'k-e-y', { data: 'k-e-y' }],
+    ['a number', 42, { data: '42' }],
+    ['an object', { key: 'x' }, UNREADABLE_REPLY],
+    ['a list', ['x'], UNREADABLE_REPLY],
+  ])('a text reply holding %s', async (_what, data, expected) => {
+    answer(data);
+    for (const call of [() => LoginApi.publicKey(), () => UserApi.getImg({ fileName: 'a', targetId: '1' }), () => MessageApi.getMedia({ msgId: '1' })]) {
+      expect(await outcome(call)).toEqual(expected);
+    }
+  });
+
+  test('ids and texts sent as numbers come as texts, counts sent as texts as numbers', async () => {
+    answer({ tops: [{ ...chatItem, id: 5, fromId: 7, name: 12, unreadNum: '4' }], others: [] });
+    expect(await outcome(() => ChatListApi.list())).toEqual({ data: { tops: [{ ...chatItem, id: '5', fromId: '7', name: '12', unreadNum: 4 }], others: [] } });
+  });
+
+  test.each([
+    ['no JSON object', []],
+    ['a code that is no number', { code: '0', msg: '', data: [] }],
+    ['nothing', null],
+  ])('a reply whose envelope is %s is unreadable', async (_what, body) => {
+    host.serveHttp(() => ({ body: body === null ? 'null' : body }));
+    expect(await outcome(() => FriendApi.list())).toEqual(UNREADABLE_REPLY);
+  });
+
+  test('the data of a refusal is handed on unread', async () => {
+    host.serveHttp(() => ({ body: { code: 500, msg: '出错', data: 'not a list' } }));
+    expect(await outcome(() => FriendApi.list())).toEqual({ data: 'not a list' });
+  });
 });
