@@ -3,7 +3,7 @@ import { createRoot, hydrateRoot, type Root as ReactRoot } from 'react-dom/clien
 import type { ComponentType, ReactNode } from 'react';
 import { Provider } from 'react-redux';
 import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
-import { ToastProvider } from './components';
+import { PartBoundary, ToastProvider } from './components';
 import { lazyPage, type LazyPage } from './components/lazyPage';
 import type { AppStore } from './core/store';
 import { testRoutes } from '@test-build';
@@ -58,15 +58,18 @@ export default function App() {
   }, []);
   return (
     <div style={{ width: '100%', height: '100%' }} onContextMenu={(e) => e.preventDefault()}>
-      {/* Transparent windows show nothing while their page's script arrives. */}
-      <Suspense fallback={null}>
-        <Switch>
-          {routes.map((r) => (
-            <Route key={r.path} path={r.path} component={r.component} />
-          ))}
-          <Redirect to="/login" />
-        </Switch>
-      </Suspense>
+      {/* A page that fails to render shows a reload in its window instead of nothing. */}
+      <PartBoundary className="window">
+        {/* Transparent windows show nothing while their page's script arrives. */}
+        <Suspense fallback={null}>
+          <Switch>
+            {routes.map((r) => (
+              <Route key={r.path} path={r.path} component={r.component} />
+            ))}
+            <Redirect to="/login" />
+          </Switch>
+        </Suspense>
+      </PartBoundary>
     </div>
   );
 }

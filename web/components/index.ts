@@ -11,3 +11,4 @@ export * from './popups';
 export * from './window';
 export * from './customImg';
 export * from './refresher';
+export * from './boundary';

@@ -1,6 +1,6 @@
 import { Suspense, useEffect, useRef } from 'react';
-import { Redirect, Route, Switch } from 'react-router-dom';
-import { CustomBox, WindowOperation } from '../../components';
+import { Redirect, Route, Switch, useLocation } from 'react-router-dom';
+import { CustomBox, PartBoundary, WindowOperation } from '../../components';
 import { lazyPage } from '../../components/lazyPage';
 import { whenIdle } from '../../core/idle';
 import type { UserInfo } from '../../host';
@@ -26,24 +26,32 @@ export default function Home() {
   const [unread, loadUnreadCounts] = useUnreadCounts();
   useHomeStartup(session, loadUnreadCounts);
   useEffect(loadPanesWhenIdle, []);
+  // Each pane fails alone, and a pane picked again starts afresh.
+  const pane = useLocation().pathname.split('/')[2] ?? '';
 
+  // The page itself stays whatever fails inside it: its listeners carry the pushes (calls, chat
+  // windows, badges) for every window.
   return (
     <CustomBox className="home">
-      <Nav unread={unread}>
-        <MyProfile session={session} />
-      </Nav>
+      <PartBoundary className="home-nav-failed">
+        <Nav unread={unread}>
+          <MyProfile session={session} />
+        </Nav>
+      </PartBoundary>
       <div className="home-content">
-        {/* The navigation stays while a pane's script arrives. */}
-        <Suspense fallback={null}>
-          <Switch>
-            <Route path="/home/chat" component={ChatPane} />
-            <Route path="/home/friend" component={FriendPane} />
-            <Route path="/home/set" component={SetPane} />
-            <Route path="/home/notify" component={NotifyPane} />
-            <Route path="/home/talk" component={TalkPane} />
-            <Redirect to="/home/chat" />
-          </Switch>
-        </Suspense>
+        <PartBoundary key={pane}>
+          {/* The navigation stays while a pane's script arrives. */}
+          <Suspense fallback={null}>
+            <Switch>
+              <Route path="/home/chat" component={ChatPane} />
+              <Route path="/home/friend" component={FriendPane} />
+              <Route path="/home/set" component={SetPane} />
+              <Route path="/home/notify" component={NotifyPane} />
+              <Route path="/home/talk" component={TalkPane} />
+              <Redirect to="/home/chat" />
+            </Switch>
+          </Suspense>
+        </PartBoundary>
       </div>
       {/* The close button only hides the window: the page keeps its listeners and the WebSocket. */}
       <WindowOperation hide={false} onClose={hideCurrentWindow} />

@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { Root, routes } from '../../App';
+import { FAILED_TEXT, RELOAD_TEXT } from '../../components';
 import { createAppStore } from '../../core/store';
 import { installFakeHost } from '../fakeHost';
 import type { FakeHost } from '../fakeHost';
@@ -44,6 +45,27 @@ describe('routes', () => {
       routes.shift();
     }
   });
+});
+
+test("a page that fails to render shows a reload in its window; the reload mounts it afresh", () => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  let fail = true;
+  const Probe = () => {
+    if (fail) throw new Error('render fault');
+    return <div>probe page</div>;
+  };
+  routes.unshift({ path: '/probe', component: Probe });
+  try {
+    openAt('/probe');
+    expect(screen.getByRole('alert').textContent).toContain(FAILED_TEXT);
+    fail = false;
+    fireEvent.click(screen.getByText(RELOAD_TEXT));
+    expect(screen.getByText('probe page')).toBeTruthy();
+    expect(screen.queryByText(FAILED_TEXT)).toBeNull();
+  } finally {
+    routes.shift();
+    vi.restoreAllMocks();
+  }
 });
 
 describe('browser reactions', () => {
