@@ -6,6 +6,8 @@
 //   stall     read the request, then answer nothing until the rules are cleared, or, with
 //             `delayMs`, answer normally once that time has passed
 //   drop      read the request, send the headers and part of a JSON body, then cut the connection
+//   reply     answer 200 with `body` as JSON (a malformed reply: a list holding null, a text
+//             where a list belongs, ...)
 // The request body is always read to its end first, so an upload is carried out in full and the
 // fault hits its reply.
 //
@@ -14,7 +16,7 @@
 // stalled request.
 import { finished } from 'node:stream/promises';
 
-const KINDS = new Set(['status', 'not-json', 'stall', 'drop']);
+const KINDS = new Set(['status', 'not-json', 'stall', 'drop', 'reply']);
 const NOT_JSON = '<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>';
 
 function ruleFrom(body) {
@@ -28,6 +30,7 @@ function ruleFrom(body) {
   if (!(Number.isInteger(delayMs) && delayMs >= 0)) throw new Error('delayMs: a whole number of milliseconds');
   const status = body.status == null ? 500 : Number(body.status);
   if (!(Number.isInteger(status) && status >= 100 && status <= 599)) throw new Error('status: an HTTP status');
+  if (kind === 'reply' && body.body === undefined) throw new Error('body: the reply to send');
   return {
     path,
     method: typeof body.method === 'string' ? body.method.toUpperCase() : null,
@@ -35,6 +38,7 @@ function ruleFrom(body) {
     count,
     delayMs,
     status,
+    ...(kind === 'reply' ? { body: body.body } : {}),
     hits: 0,
   };
 }
@@ -130,6 +134,12 @@ export class FaultTable {
         this.#held.add(res);
         res.on('close', () => this.#held.delete(res));
         return true;
+      case 'reply': {
+        const text = JSON.stringify(rule.body);
+        res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text) });
+        res.end(text);
+        return true;
+      }
       case 'drop': {
         const whole = JSON.stringify({ code: 0, msg: 'success', data: { text: 'x'.repeat(4096) } });
         res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(whole) });

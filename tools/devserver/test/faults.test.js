@@ -45,6 +45,11 @@ test('each kind of fault, by pattern, method and count; then normal answers agai
   assert.ok(dropped.cut, 'the connection was not cut');
   assert.throws(() => JSON.parse(dropped.text));
 
+  const malformed = { code: 0, msg: 'success', data: [null, 'x', { name: { no: 'text' } }] };
+  await control(server, 'faults', { path: '/v1/api/user/info', kind: 'reply', body: malformed, count: 1 });
+  const replied = await info();
+  assert.deepEqual([replied.status, JSON.parse(replied.text)], [200, malformed]);
+
   await control(server, 'faults', { path: '/v1/api/user/info', kind: 'stall', delayMs: 300, count: 1 });
   const t0 = Date.now();
   assert.equal(JSON.parse((await info()).text).code, 0, 'a delayed answer is the normal one');
@@ -69,7 +74,7 @@ test('an upload is read in full before its reply fails; bad rules are refused', 
   await control(server, 'faults', { path: '/v1/api/user/upload/portrait', kind: 'status', status: 503 });
   const up = await rawUpload(server, '/v1/api/user/upload/portrait', a.token, Buffer.alloc(256 * 1024, 7), { name: 'a.png', type: 'image/png' });
   assert.equal(up.status, 503, 'the upload got no answer of its own');
-  for (const bad of [{ path: 'x', kind: 'drop' }, { path: '*', kind: 'melt' }, { path: '*', kind: 'stall', count: 0 }]) {
+  for (const bad of [{ path: 'x', kind: 'drop' }, { path: '*', kind: 'melt' }, { path: '*', kind: 'stall', count: 0 }, { path: '*', kind: 'reply' }]) {
     await assert.rejects(control(server, 'faults', bad));
   }
   // Reset clears the rules too.
