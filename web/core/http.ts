@@ -2,6 +2,7 @@ import { get_user_info } from '../host/commands';
 import { host_http_fetch, host_transfer_download, host_transfer_upload } from '../host/services';
 import type { TransferProgress, TransferRequest } from '../host/services';
 import type { Envelope } from './records';
+import { isRefusedTransfer, REFUSED_CODE, reportRefusedSession } from './session';
 import { storedAddress } from './storage';
 
 export type { TransferProgress } from '../host/services';
@@ -129,8 +130,12 @@ class RequestClient {
     } finally {
       clearTimeout(timer);
     }
+    const sentToken = headers.find(([name]) => name === 'x-token')?.[1];
+    if (response.status === REFUSED_CODE) reportRefusedSession(sentToken);
     if (!isOk(response.status)) throw fail('Request failed with status code ' + response.status);
-    return parseEnvelope<T>(new TextDecoder().decode(response.body));
+    const envelope = parseEnvelope<T>(new TextDecoder().decode(response.body));
+    if (envelope.code === REFUSED_CODE) reportRefusedSession(sentToken);
+    return envelope;
   }
 
   async #json<T>(
@@ -212,13 +217,27 @@ class RequestClient {
 
   /** The host sends a file from disk; progress messages go to onProgress unchanged. */
   async uploadFile<T = unknown>(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<Envelope<T>> {
-    return parseEnvelope<T>(await host_transfer_upload(await this.#transfer(path, args, onProgress)));
+    const transfer = await this.#transfer(path, args, onProgress);
+    const envelope = parseEnvelope<T>(await this.#refusedWhenSo(transfer, host_transfer_upload(transfer)));
+    if (envelope.code === REFUSED_CODE) reportRefusedSession(transfer.headers['x-token']);
+    return envelope;
+  }
+
+  /** The transfer's outcome; a refusal of its session is reported on the way. */
+  async #refusedWhenSo<R>(transfer: TransferRequest, running: Promise<R>): Promise<R> {
+    try {
+      return await running;
+    } catch (e) {
+      if (isRefusedTransfer(errorText(e))) reportRefusedSession(transfer.headers['x-token']);
+      throw e;
+    }
   }
 
   /** The host writes the server's reply to a file; completion shows only in the progress
    * messages. The host fails the call on a status outside 2xx. */
   async downloadFile(path: string, args: FileTransferArgs, onProgress?: ProgressFn): Promise<void> {
-    await host_transfer_download(await this.#transfer(path, args, onProgress));
+    const transfer = await this.#transfer(path, args, onProgress);
+    await this.#refusedWhenSo(transfer, host_transfer_download(transfer));
   }
 }
 

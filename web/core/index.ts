@@ -9,3 +9,4 @@ export * from './calls';
 export * from './shortcut';
 export * from './time';
 export * from './coalesce';
+export * from './session';

@@ -1,6 +1,7 @@
 import { host_event_emit } from '../host/event';
 import { host_ws_connect, host_ws_send } from '../host/services';
 import type { WsMessage } from '../host/services';
+import { reportRefusedSession } from './session';
 import { storedAddress } from './storage';
 
 export const DEFAULT_SERVER_WS = 'ws://127.0.0.1:9100';
@@ -8,6 +9,11 @@ export const HEARTBEAT_MS = 9_900;
 export const RECONNECT_MS = 5_000;
 /** Reconnections in a row without a successful open before the client gives up. */
 export const RECONNECT_LIMIT = 200;
+
+/** The close code with which the server refuses the token. */
+export const REFUSED_CLOSE_CODE = 4001;
+/** A handshake the server answered with 401 (the host's text). */
+const isRefusedHandshake = (error: unknown) => /status code: 401\b/.test(String(error));
 
 /** Push frame type → the event every window hears. */
 const RELAY: Record<string, string> = {
@@ -21,6 +27,8 @@ export class WsClientImpl {
   #connection: number | null = null;
   #connecting = false;
   #token = '';
+  /** A token the server refused: no connection is tried with it again. */
+  #refusedToken: string | null = null;
   #heartbeat: ReturnType<typeof setInterval> | null = null;
   #reconnect: ReturnType<typeof setTimeout> | null = null;
   #pending = false;
@@ -32,7 +40,7 @@ export class WsClientImpl {
 
   /** Starts a connection unless one is being made or is open. */
   connect(token: string): void {
-    if (this.#connecting || this.#connection !== null) return;
+    if (this.#connecting || this.#connection !== null || token === this.#refusedToken) return;
     this.#connecting = true;
     this.#token = token;
     const generation = ++this.#generation;
@@ -60,8 +68,10 @@ export class WsClientImpl {
       this.#heartbeat = setInterval(() => {
         host_ws_send(id, { type: 'Text', data: 'heart' }).catch(() => {});
       }, HEARTBEAT_MS);
-    } catch {
-      if (generation === this.#generation) this.#lost();
+    } catch (e) {
+      if (generation !== this.#generation) return;
+      if (isRefusedHandshake(e)) this.#refused();
+      this.#lost();
     }
   }
 
@@ -87,6 +97,7 @@ export class WsClientImpl {
         return;
       }
       case 'Close':
+        if (message.data?.code === REFUSED_CLOSE_CODE) this.#refused();
         this.#lost();
         return;
       case 'Binary':
@@ -102,6 +113,11 @@ export class WsClientImpl {
     return host_ws_send(id, { type: 'Close', data: null }).catch(() => {});
   }
 
+  #refused(): void {
+    this.#refusedToken = this.#token;
+    reportRefusedSession(this.#token);
+  }
+
   #lost(): void {
     console.log('关闭连接');
     if (this.#heartbeat !== null) clearInterval(this.#heartbeat);
@@ -112,7 +128,7 @@ export class WsClientImpl {
     if (this.#connection !== null) void this.#close(this.#connection);
     this.#connection = null;
     this.#connecting = false;
-    if (this.#pending) return;
+    if (this.#pending || this.#token === this.#refusedToken) return;
     this.#pending = true;
     if (this.#reconnect !== null) clearTimeout(this.#reconnect);
     this.#reconnect = null;

@@ -305,6 +305,20 @@ export async function startServer(options = {}) {
         if (!user) return sendEnvelope(res, req, 404, '用户不存在');
         return ok({ id: user.id, token: issueToken(user.id) });
       }
+      case 'POST revoke': {
+        // The user's sessions end, as a server that revokes them or lost its data would end them:
+        // every later call with their tokens is refused. Open sockets stay unless dropSockets.
+        const uid = String(body.userId ?? '');
+        if (!state.users.has(uid)) return sendEnvelope(res, req, 404, '用户不存在');
+        let revoked = 0;
+        for (const [token, owner] of state.tokens) {
+          if (owner !== uid) continue;
+          state.tokens.delete(token);
+          revoked += 1;
+        }
+        const dropped = body.dropSockets === true ? dropSockets((ws) => ws.userId === uid) : 0;
+        return ok({ revoked, dropped });
+      }
       case 'POST friends': {
         const pairs = Array.isArray(body.pairs) ? body.pairs : [[body.a, body.b]];
         for (const [a, b] of pairs) {

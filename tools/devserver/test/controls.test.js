@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { start, api, ok, control, makeUsers, connectReady } from '../test-support/harness.js';
+import { start, api, ok, control, makeUsers, connectReady, connectWs } from '../test-support/harness.js';
 
 const ENTRY = path.join(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -57,6 +57,28 @@ test('push a frame, drop every socket, reset', async (t) => {
   await control(server, 'reset', { seed: 'demo' });
   const demo = await ok(server, 'POST', '/__test/token', { body: { account: 'alice' } });
   assert.ok((await ok(server, 'GET', '/v1/api/user/unread', { token: demo.token })).chat > 0);
+});
+
+test('revoke: the user\'s sessions are refused, sockets cut on request; other users keep theirs', async (t) => {
+  const server = await start();
+  t.after(() => server.close());
+  const { a, b } = await makeUsers(server, ['a', 'b']);
+  const second = await ok(server, 'POST', '/__test/token', { body: { userId: a.id } });
+  const open = await connectReady(server, a.id, a.token);
+  const info = async (token) => (await api(server, 'GET', '/v1/api/user/info', { token })).json;
+
+  assert.deepEqual(await control(server, 'revoke', { userId: a.id }), { revoked: 2, dropped: 0 });
+  for (const token of [a.token, second.token]) assert.deepEqual([(await info(token)).code, (await info(token)).msg], [401, '请先登录']);
+  assert.equal((await info(b.token)).code, 0);
+  // The socket opened before stays until asked for; a new one is refused for the token.
+  assert.equal((await control(server, 'sockets'))[a.id], 1);
+  assert.equal((await connectWs(server, a.token).closed).code, 4001);
+
+  const fresh = await ok(server, 'POST', '/__test/token', { body: { userId: a.id } });
+  await connectReady(server, a.id, fresh.token);
+  assert.deepEqual(await control(server, 'revoke', { userId: a.id, dropSockets: true }), { revoked: 1, dropped: 2 });
+  await open.closed;
+  await assert.rejects(control(server, 'revoke', { userId: 'nobody' }));
 });
 
 test('command line: listen line, request log, no controls without --test', async (t) => {

@@ -9,6 +9,7 @@ import { useRefresher } from '../../components/refresher';
 import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
 import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
 import { answerBusy } from '../../core/calls';
+import { endSession, SESSION_REFUSED_EVENT } from '../../core/session';
 import { bindShortcuts } from '../../core/shortcut';
 import { SHORTCUT_KEYS, updateUserStorage, type UserSets } from '../../core/storage';
 import { savedSince, settingsSaveMark } from '../set/userSets';
@@ -146,6 +147,8 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
 
   useEffect(() => {
     let alive = true;
+    // The session this page was loaded for ends once, however many refusals come.
+    let ended = false;
     const unlisteners: UnlistenFn[] = [];
     const drop = (u: UnlistenFn) => detach(u);
 
@@ -245,6 +248,13 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         store.dispatch(setCurrentChatId(fromId, { ...item, fromId }));
         store.dispatch(setCurrentOption('chat'));
         history.push('/home/chat');
+      }),
+      listen<{ token?: unknown } | null>(SESSION_REFUSED_EVENT, (payload) => {
+        const token = isRecord(payload) && typeof payload.token === 'string' ? payload.token : '';
+        // A refusal of an earlier session (a reply that was still on its way) ends nothing.
+        if (ended || token === '' || token !== session.current.token) return;
+        ended = true;
+        detach(endSession);
       }),
     );
 

@@ -3,7 +3,13 @@ import { CustomBox, CustomButton, CustomDragDiv, CustomInput, Icon, IconButton, 
 import { LoginApi } from '../../core/api';
 import { DEFAULT_SERVER_IP, errorText } from '../../core/http';
 import type { LoginResult } from '../../core/records';
-import { getStorage, setStorage, storedAddress } from '../../core/storage';
+import {
+  ACCOUNT_SUB_KEY,
+  clearExpiredSession,
+  readExpiredSession,
+  SESSION_EXPIRED_TEXT,
+} from '../../core/session';
+import { getStorage, setStorage, setUserStorage, storedAddress } from '../../core/storage';
 import { openAbout, openHome, openRegister } from '../../core/windows';
 import { DEFAULT_SERVER_WS } from '../../core/ws';
 import { detach, host_process_exit, save_user_info } from '../../host';
@@ -19,7 +25,9 @@ export function readReagents(): string[] {
 
 export default function Login() {
   const toast = useToast();
-  const [account, setAccount] = useState('');
+  // After a session the server refused: its account is filled in and the password asked for.
+  const [expired] = useState(readExpiredSession);
+  const [account, setAccount] = useState(expired?.account ?? '');
   const [password, setPassword] = useState('');
   const [reagents, setReagents] = useState<string[]>(readReagents);
   const [serverIp, setServerIp] = useState(() => storedAddress('serverIp', DEFAULT_SERVER_IP));
@@ -29,6 +37,13 @@ export default function Login() {
   const signingIn = useRef(false);
   // The RSA library is not needed for the first paint, only by the time the user signs in.
   useEffect(loadRsaWhenIdle, []);
+  useEffect(() => {
+    if (!expired) return;
+    // Said once: the next login window (a switch of user) has nothing to say.
+    clearExpiredSession();
+    toast(SESSION_EXPIRED_TEXT, true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const signIn = async () => {
     if (account === '') return toast('用户名不能为空~', true);
@@ -65,6 +80,8 @@ export default function Login() {
       // The session was not handed over: the home window would have no token.
       return toast(errorText(e), true);
     }
+    // Should the server refuse this session later, the login window fills in its account.
+    await setUserStorage(ACCOUNT_SUB_KEY, account).catch(() => {});
     try {
       await openHome();
     } catch {
@@ -137,6 +154,7 @@ export default function Login() {
           </div>
           <div className="login-pwd-input">
             <CustomPwdInput
+              autoFocus={expired !== null}
               value={password}
               onChange={setPassword}
               onKeyDown={(e) => {

@@ -103,10 +103,12 @@ export interface CustomPwdInputProps {
   value: string;
   onChange?: (text: string) => void;
   onKeyDown?: (e: KeyboardEvent<HTMLInputElement>) => void;
+  /** Takes the keyboard focus when it mounts. */
+  autoFocus?: boolean;
 }
 
 /** The password field; what is typed stays in the page only. */
-export function CustomPwdInput({ value, onChange, onKeyDown }: CustomPwdInputProps) {
+export function CustomPwdInput({ value, onChange, onKeyDown, autoFocus }: CustomPwdInputProps) {
   const [text, setText] = useState(value ?? '');
   const change = (next: string) => {
     setText(next);
@@ -117,6 +119,7 @@ export function CustomPwdInput({ value, onChange, onKeyDown }: CustomPwdInputPro
       <div className="placeholder" />
       <input
         type="password"
+        autoFocus={autoFocus}
         value={text}
         placeholder="请输入密码"
         onChange={(e) => change(e.target.value)}

@@ -123,6 +123,33 @@ describe('a successful sign-in', () => {
   });
 });
 
+describe('after a session the server refused', () => {
+  test('the account is filled in, the password field has the focus, one toast says why', async () => {
+    localStorage.setItem('session-expired', JSON.stringify({ account: 'alice' }));
+    const page = renderLogin();
+    await act(() => flush(20));
+    expect(page.accountField().value).toBe('alice');
+    expect(document.activeElement).toBe(page.passwordField());
+    expect(toasts()).toEqual([['登录已失效，请重新登录', true]]);
+    // Said once: the next login window (a switch of user) starts plain.
+    page.unmount();
+    const next = renderLogin();
+    await act(() => flush(20));
+    expect(next.accountField().value).toBe('');
+    expect(document.activeElement).not.toBe(next.passwordField());
+    expect(toasts()).toEqual([]);
+  });
+
+  test('a sign-in keeps its account with the user, for the login window to fill in after a refusal', async () => {
+    localStorage.setItem('user7', JSON.stringify({ 'user-sets': { msgTone: true } }));
+    const page = renderLogin();
+    page.type('alice', 'alice123');
+    page.enter();
+    await waitFor(() => expect(homeOpened()).toBe(true));
+    expect(JSON.parse(localStorage.getItem('user7')!)).toEqual({ 'user-sets': { msgTone: true }, account: 'alice' });
+  });
+});
+
 describe('a name longer than the host keeps', () => {
   test('is cut at the limit (not inside a surrogate pair), an overlong portrait dropped: the sign-in goes on', async () => {
     const name = 'W'.repeat(8191) + '😀' + 'tail';

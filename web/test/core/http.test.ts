@@ -253,3 +253,51 @@ describe('a server that never answers, or answers what is no JSON', () => {
     expect(TRANSFER_IDLE_TIMEOUT_MS).toBe(30_000);
   });
 });
+
+describe('a refused session', () => {
+  // Every case uses a token of its own: a window reports each token once.
+  let n = 0;
+  const refusals = () => host.callsOf('event|emit').filter((c) => c.args.event === 'session-refused').map((c) => c.args.payload);
+  const settle = (p: Promise<unknown>) => p.then(() => 'resolved', () => 'rejected');
+  const file = () => new File(['x'], 'a.png', { type: 'image/png' });
+
+  test.each([
+    ['a JSON call answered with code 401', () => ({ body: { code: 401, msg: '请先登录', data: null } }), () => request.get('/v1/api/user/info')],
+    ['a JSON call answered with HTTP 401', () => ({ status: 401, body: '' }), () => request.post('/v1/api/user/update', {})],
+    ['a raw upload answered with code 401', () => ({ body: { code: 401, msg: '请先登录', data: null } }), () => request.upload('/v1/api/user/upload/portrait', file())],
+    ['a transfer upload refused with 401', null, () => request.uploadFile('/v1/api/message/send/file', { path: '/a', msgId: '1' })],
+    ['a transfer upload answered with code 401', null, () => request.uploadFile('/v1/api/message/send/file', { path: '/a', msgId: '2' })],
+    ['a download refused with 401', null, () => request.downloadFile('/v1/api/message/get/file', { path: '/a', msgId: '1' })],
+  ] as [string, (() => FakeHttpReply) | null, () => Promise<unknown>][])('%s: two such calls, one report of their token', async (what, answer, call) => {
+    const token = 'tok-refused-' + ++n;
+    host.session.token = token;
+    if (answer) reply = answer;
+    host.on('upload|upload', () => {
+      if (what.includes('code 401')) return '{"code":401,"msg":"请先登录","data":null}';
+      throw 'request failed with status code 401: {"code":401}';
+    });
+    host.on('upload|download', () => {
+      throw 'request failed with status code 401: ';
+    });
+    await settle(call());
+    await settle(call());
+    expect(refusals()).toEqual([{ token }]);
+  });
+
+  test.each([
+    ['other refusals', () => ({ body: { code: 403, msg: '无权访问', data: null } }), 'tok-a'],
+    ['other statuses', () => ({ status: 500, body: '' }), 'tok-b'],
+    ['a call without a session (before any sign-in)', () => ({ body: { code: 401, msg: '请先登录', data: null } }), ''],
+  ] as [string, () => FakeHttpReply, string][])('%s report nothing', async (_what, answer, token) => {
+    host.session.token = token;
+    reply = answer;
+    await settle(request.get('/v1/api/user/info'));
+    expect(refusals()).toEqual([]);
+  });
+
+  test('a call sent without the token (sign-in, registration) reports nothing', async () => {
+    reply = () => ({ status: 401, body: '' });
+    await settle(request.post('/v1/api/login', {}, { token: false }));
+    expect(refusals()).toEqual([]);
+  });
+});

@@ -235,3 +235,30 @@ describe('nothing piles up across reconnections', () => {
     expect(hearts().map((h) => h.id)).toEqual([3]);
   });
 });
+
+describe('a token the server refuses', () => {
+  const refusals = () => relayed().filter(([event]) => event === 'session-refused');
+  // Each case its own token: a window reports a token once.
+  test.each([
+    ['closes the connection with 4001', 'tok-close', async () => (await open())({ type: 'Close', data: { code: 4001, reason: 'invalid token' } })],
+    ['answers the handshake with 401', 'tok-401', async () => connects().at(-1)!.reject('QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized).')],
+  ])('the server %s: no retry with that token, one report', async (_what, token, refuse) => {
+    client.connect(token);
+    await refuse();
+    await flush();
+    await vi.advanceTimersByTimeAsync(60_000);
+    client.connect(token);
+    expect(connects()).toHaveLength(1);
+    expect(refusals()).toEqual([['session-refused', { token }]]);
+  });
+
+  test('any other close or failure is retried and reports nothing', async () => {
+    client.connect('tok-o');
+    (await open())({ type: 'Close', data: { code: 1001, reason: 'going away' } });
+    await vi.advanceTimersByTimeAsync(5_000);
+    connects().at(-1)!.reject('QWebSocketPrivate::processHandshake: Unhandled http status code: 503 (Service Unavailable).');
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(connects()).toHaveLength(3);
+    expect(refusals()).toEqual([]);
+  });
+});

@@ -1,0 +1,64 @@
+// A session the server no longer accepts (revoked, expired, the server's data gone). Any window
+// that sees a refusal says so to every window; the home window, which owns the session, ends it
+// once: it hands the account to a new login window, which closes every signed-in window as a
+// switch of user does.
+import { detach } from '../host/bridge';
+import { host_event_emit } from '../host/event';
+import { getStorage, getUserStorage, setStorage } from './storage';
+import { openLogin } from './windows';
+
+/** Every window hears this, with {token: the refused token}. */
+export const SESSION_REFUSED_EVENT = 'session-refused';
+/** What the login window says after the end. */
+export const SESSION_EXPIRED_TEXT = '登录已失效，请重新登录';
+/** The envelope code, and the HTTP status, of a refused session. */
+export const REFUSED_CODE = 401;
+/** Hand-over from the ended session to the login page: {account}. */
+export const SESSION_EXPIRED_KEY = 'session-expired';
+/** Per-user sub-key: the account the user signed in with (the session record has none). */
+export const ACCOUNT_SUB_KEY = 'account';
+
+export interface ExpiredSession {
+  account: string;
+}
+
+// Tokens this window has already reported: a burst of refused calls is one report.
+const reported = new Set<string>();
+
+/** A call that carried `token` was refused. Calls sent without a session (sign-in, registration,
+ * before any sign-in) refuse nothing. */
+export function reportRefusedSession(token: string | undefined): void {
+  if (!token || reported.has(token)) return;
+  reported.add(token);
+  detach(() => host_event_emit(SESSION_REFUSED_EVENT, { token }));
+}
+
+/** Whether a host transfer failed (by its error text) because the server refused the session. */
+export const isRefusedTransfer = (errorText: string) => /^request failed with status code 401\b/.test(errorText);
+
+/** Ends the signed-in session: the login window opens with the account filled in and says why;
+ * every other window closes. Call once per session. */
+export async function endSession(): Promise<void> {
+  let account = '';
+  try {
+    const stored = await getUserStorage<unknown>(ACCOUNT_SUB_KEY);
+    if (typeof stored === 'string') account = stored;
+  } catch {
+    // Nothing stored for this user: the field stays empty.
+  }
+  const handOver: ExpiredSession = { account };
+  setStorage(SESSION_EXPIRED_KEY, handOver);
+  await openLogin();
+}
+
+/** The hand-over of an ended session, or null. */
+export function readExpiredSession(): ExpiredSession | null {
+  const value = getStorage<unknown>(SESSION_EXPIRED_KEY);
+  if (!value || typeof value !== 'object') return null;
+  const account = (value as { account?: unknown }).account;
+  return { account: typeof account === 'string' ? account : '' };
+}
+
+export function clearExpiredSession(): void {
+  localStorage.removeItem(SESSION_EXPIRED_KEY);
+}

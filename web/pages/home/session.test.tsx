@@ -1,0 +1,94 @@
+// A session the server no longer accepts ends once, however many refusals arrive together: the
+// home window's start-up calls, the chat list, the WebSocket and other windows all refuse it.
+import { act, cleanup, render, waitFor } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, expect, test, vi } from 'vitest';
+import { Root, routes as pageRoutes } from '../../App';
+import { SESSION_EXPIRED_KEY } from '../../core/session';
+import { createAppStore } from '../../core/store';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+
+const SIGNED_IN = ['home', 'tray_menu', 'massage-box', 'command', 'chat-2'];
+
+let host: FakeHost;
+let refuse: boolean;
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem('user1', JSON.stringify({ account: 'alice', drafts: { '2': '没写完的话' } }));
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  host = installFakeHost({ label: 'home', windows: [...SIGNED_IN], session: { user_id: '1', username: '爱丽丝', token: 'tok-1', portrait: '' } });
+  host.on('tray|get_by_id', () => 4);
+  refuse = true;
+  host.serveHttp((r): FakeHttpReply => {
+    if (!refuse) return { body: { code: 0, msg: '', data: null } };
+    // Both forms of refusal: the server's envelope and a bare HTTP status.
+    return new URL(r.url).pathname === '/v1/api/user/unread'
+      ? { status: 401, body: '' }
+      : { body: { code: 401, msg: '请先登录', data: null } };
+  });
+  // The WebSocket opens and is closed at once for the token.
+  host.on('websocket|connect', (a) => {
+    setTimeout(() => host.post(a.onMessage, { type: 'Close', data: { code: 4001, reason: 'invalid token' } }), 0);
+    return 3;
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  vi.restoreAllMocks();
+});
+
+beforeAll(async () => {
+  const home = pageRoutes.find((r) => r.path === '/home')!.component;
+  if ('load' in home) await home.load();
+}, 60_000);
+
+const loginsCreated = () => host.callsOf('webview|create_webview_window').filter((c) => c.args.options.label === 'login');
+const closed = () => host.callsOf('window|close').map((c) => c.args.label);
+
+async function refusedElsewhere(token: string) {
+  await act(async () => {
+    host.emit('session-refused', { token });
+    await flush(40);
+  });
+}
+
+test('several refusals at once: one login window with the account, every signed-in window closed once', async () => {
+  window.history.replaceState(null, '', '/home/chat');
+  render(<Root store={createAppStore()} />);
+  // Other windows' refusals of the same session arrive meanwhile.
+  await refusedElsewhere('tok-1');
+  await refusedElsewhere('tok-1');
+  await waitFor(() => expect(host.windows).toEqual(['login']));
+  await act(() => flush(60));
+
+  expect(loginsCreated()).toHaveLength(1);
+  expect(loginsCreated()[0].args.options.url).toBe('/login');
+  expect(closed().sort()).toEqual([...SIGNED_IN].sort());
+  expect(JSON.parse(localStorage.getItem(SESSION_EXPIRED_KEY)!)).toEqual({ account: 'alice' });
+  // What the user kept for this account is left as it was.
+  expect(JSON.parse(localStorage.getItem('user1')!).drafts).toEqual({ '2': '没写完的话' });
+
+  // Refusals still on their way change nothing more.
+  await refusedElsewhere('tok-1');
+  await act(async () => {
+    host.emit('on-receive-msg', { id: 'm', fromId: '3', msgContent: { type: 'text', content: 'x' } });
+    await flush(60);
+  });
+  expect(loginsCreated()).toHaveLength(1);
+  expect(host.callsOf('websocket|connect')).toHaveLength(1);
+});
+
+test('a refusal of an earlier session ends nothing', async () => {
+  refuse = false;
+  host.on('websocket|connect', () => 3);
+  window.history.replaceState(null, '', '/home/chat');
+  render(<Root store={createAppStore()} />);
+  await act(() => flush(60));
+  await refusedElsewhere('tok-0');
+  await refusedElsewhere('');
+  expect(loginsCreated()).toHaveLength(0);
+  expect(host.windows).toEqual(SIGNED_IN);
+});
