@@ -17,6 +17,8 @@ import { CustomUsernameInput, CustomPwdInput } from './inputs';
 import { asEnvelope, BAD_REPLY, encryptWithServerKey, loadRsaWhenIdle, serverMsg } from './signin';
 import './login.css';
 
+const SESSION_EXPIRED_TOAST_MS = 5000;
+
 /** The recently used accounts; anything unreadable counts as none. */
 export function readReagents(): string[] {
   const value = getStorage<unknown>('reagents');
@@ -41,7 +43,8 @@ export default function Login() {
     if (!expired) return;
     // Said once: the next login window (a switch of user) has nothing to say.
     clearExpiredSession();
-    toast(SESSION_EXPIRED_TEXT, true);
+    // Longer than a toast's usual 2 s: it explains a window the user did not open.
+    toast(SESSION_EXPIRED_TEXT, true, SESSION_EXPIRED_TOAST_MS);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
