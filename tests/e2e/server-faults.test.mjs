@@ -13,7 +13,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, repo, sleep, startDevServer, waitFor } from './harness.mjs';
-import { answerDialog, bubbles, openConversation, reachableCentre } from './chat-support.mjs';
+import { answerDialog, api, bubbles, openConversation, reachableCentre } from './chat-support.mjs';
 
 const TIMEOUT_MS = 3000;
 // A fault's outcome shows within the timeout plus this much.
@@ -384,6 +384,33 @@ describe('friends and settings', () => {
       });
     });
   }
+});
+
+describe('a malformed list reply', () => {
+  test('a friend list holding null, an object for a name and a text for a list: the window and the other panes go on', async () => {
+    const good = { groupId: 'g-ok', name: '好友们', isCustom: false, friends: [{ friendId: bob.id, name: '鲍勃', remark: '', portrait: '', account: 'bob' }] };
+    const body = {
+      code: 0,
+      msg: 'success',
+      data: [null, { groupId: 'g-bad', name: { text: '组' }, isCustom: true, friends: [] }, { groupId: 'g-odd', name: '怪组', isCustom: true, friends: 'nobody' }, good],
+    };
+    await server.control('faults', { path: '/v1/api/friend/list', kind: 'reply', body });
+    try {
+      await mouseClick('[data-nav="friend"]');
+      await home.waitForSelector(`.friend-card[data-friend-id="${bob.id}"]`);
+      assert.deepEqual(await home.$$eval('.accordion-title .ellipsis', (t) => t.map((e) => e.textContent)), ['好友们']);
+      assert.equal(await home.$('.failed-part'), null);
+    } finally {
+      await server.control('faults', { clear: true });
+    }
+    // Another pane, and a push acted on: bob's message shows in the chat list.
+    await mouseClick('[data-nav="chat"]');
+    await home.waitForSelector(`.chat-card[data-from-id="${bob.id}"]`);
+    await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '坏列表之后' } });
+    await waitFor(() => home.$eval(`.chat-card[data-from-id="${bob.id}"] .chat-card-preview`, (e) => e.textContent === '坏列表之后'), {
+      message: "bob's message in the chat list",
+    });
+  });
 });
 
 describe('talks and the profile', () => {
