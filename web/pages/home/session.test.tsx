@@ -81,6 +81,19 @@ test('several refusals at once: one login window with the account, every signed-
   expect(host.callsOf('websocket|connect')).toHaveLength(1);
 });
 
+test('a refusal heard before the session record arrives ends the session once it does, and nothing is started', async () => {
+  refuse = false;
+  host.hold('get_user_info');
+  window.history.replaceState(null, '', '/home/friend');
+  render(<Root store={createAppStore()} />);
+  await refusedElsewhere('tok-1');
+  host.on('get_user_info', () => ({ ...host.session }));
+  for (const call of host.callsOf('get_user_info')) call.resolve({ ...host.session });
+  await waitFor(() => expect(host.windows).toEqual(['login']));
+  expect(loginsCreated()).toHaveLength(1);
+  expect(host.callsOf('websocket|connect')).toHaveLength(0);
+});
+
 test('a refusal of an earlier session ends nothing', async () => {
   refuse = false;
   host.on('websocket|connect', () => 3);

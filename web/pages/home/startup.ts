@@ -147,8 +147,16 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
 
   useEffect(() => {
     let alive = true;
-    // The session this page was loaded for ends once, however many refusals come.
+    // The session this page was loaded for ends once, however many refusals come. A refusal
+    // heard before the session record has arrived waits for it.
     let ended = false;
+    const refused = new Set<string>();
+    const endIfRefused = () => {
+      const token = session.current.token;
+      if (ended || token === '' || !refused.has(token)) return;
+      ended = true;
+      detach(endSession);
+    };
     const unlisteners: UnlistenFn[] = [];
     const drop = (u: UnlistenFn) => detach(u);
 
@@ -249,12 +257,10 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         store.dispatch(setCurrentOption('chat'));
         history.push('/home/chat');
       }),
+      // A refusal of an earlier session (a reply that was still on its way) ends nothing.
       listen<{ token?: unknown } | null>(SESSION_REFUSED_EVENT, (payload) => {
-        const token = isRecord(payload) && typeof payload.token === 'string' ? payload.token : '';
-        // A refusal of an earlier session (a reply that was still on its way) ends nothing.
-        if (ended || token === '' || token !== session.current.token) return;
-        ended = true;
-        detach(endSession);
+        if (isRecord(payload) && typeof payload.token === 'string') refused.add(payload.token);
+        endIfRefused();
       }),
     );
 
@@ -276,7 +282,8 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         };
         store.dispatch(setUserInfo(record.user_id, record.username, undefined, record.portrait));
         session.current = record;
-        if (!record.token) return;
+        endIfRefused();
+        if (!record.token || ended) return;
         detach(() => WsClient.connect(record.token));
         detach(openTrayMenu);
         detach(openMessageBox);
