@@ -230,6 +230,8 @@ test('a setting saved while the server\'s copy is on its way keeps its new value
   await mount();
   const tone = () => document.querySelector<HTMLInputElement>('[data-option="消息提示音"] input[type=checkbox]');
   await waitFor(() => expect(tone()).not.toBeNull(), { timeout: 10000 });
+  // The page shows the stored copy before the user changes it.
+  await waitFor(() => expect(tone()!.checked).toBe(true));
   fireEvent.click(tone()!);
   await settle();
   expect(storedSets().msgTone).toBe(false);
