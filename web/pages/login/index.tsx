@@ -8,6 +8,7 @@ import {
   clearExpiredSession,
   readExpiredSession,
   SESSION_EXPIRED_TEXT,
+  type ExpiredSession,
 } from '../../core/session';
 import { getStorage, setStorage, setUserStorage, storedAddress } from '../../core/storage';
 import { openAbout, openHome, openRegister } from '../../core/windows';
@@ -28,8 +29,8 @@ export function readReagents(): string[] {
 export default function Login() {
   const toast = useToast();
   // After a session the server refused: its account is filled in and the password asked for.
-  const [expired] = useState(readExpiredSession);
-  const [account, setAccount] = useState(expired?.account ?? '');
+  const [expired, setExpired] = useState<ExpiredSession | null>(null);
+  const [account, setAccount] = useState('');
   const [password, setPassword] = useState('');
   const [reagents, setReagents] = useState<string[]>(readReagents);
   const [serverIp, setServerIp] = useState(() => storedAddress('serverIp', DEFAULT_SERVER_IP));
@@ -39,10 +40,14 @@ export default function Login() {
   const signingIn = useRef(false);
   // The RSA library is not needed for the first paint, only by the time the user signs in.
   useEffect(loadRsaWhenIdle, []);
+  // Read after the first frame, which the build renders without storage.
   useEffect(() => {
-    if (!expired) return;
+    const handOver = readExpiredSession();
+    if (!handOver) return;
     // Said once: the next login window (a switch of user) has nothing to say.
     clearExpiredSession();
+    setExpired(handOver);
+    setAccount(handOver.account);
     // Longer than a toast's usual 2 s: it explains a window the user did not open.
     toast(SESSION_EXPIRED_TEXT, true, SESSION_EXPIRED_TOAST_MS);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -153,10 +158,18 @@ export default function Login() {
             <img src="/logo.png" alt="" draggable={false} data-drag-region="" />
           </div>
           <div className="login-pwd-input">
-            <CustomUsernameInput value={account} onChange={setAccount} reagents={reagents} onDeleteItem={removeReagent} />
+            {/* Mounted afresh with the hand-over: the fields take their text when they mount. */}
+            <CustomUsernameInput
+              key={expired ? 'expired' : 'first'}
+              value={account}
+              onChange={setAccount}
+              reagents={reagents}
+              onDeleteItem={removeReagent}
+            />
           </div>
           <div className="login-pwd-input">
             <CustomPwdInput
+              key={expired ? 'expired' : 'first'}
               autoFocus={expired !== null}
               value={password}
               onChange={setPassword}

@@ -75,6 +75,15 @@ describe("the login page's first frame in the HTML", () => {
     expect(drawn.button?.classList.contains('disabled')).toBe(false);
   });
 
+  test('after a refused session: taken over as it stands, then the account filled in and the password field focused', async () => {
+    localStorage.setItem('session-expired', JSON.stringify({ account: 'alice' }));
+    const { reported } = await startAt('/login');
+    expect(reported).toEqual([]);
+    const [account, password] = [...container.querySelectorAll('input')];
+    expect(account.value).toBe('alice');
+    expect(document.activeElement).toBe(password);
+  });
+
   test('a window of another page drops the frame and shows its own page', async () => {
     const { drawn, reported } = await startAt('/about');
     expect(reported).toEqual([]);
