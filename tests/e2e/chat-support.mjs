@@ -15,12 +15,9 @@ export async function signIn(app, server, account, password) {
   return page;
 }
 
-/**
- * Starts the server and two programs; signs in A (alice) and B (bob), friends. options.env goes
- * to both programs. Returns {server, a, b, close()}, each side {app, page, user: {id, token, name}}.
- */
-export async function startPair(options = {}) {
-  const server = await startDevServer();
+/** Makes alice (爱丽丝, password alice123) and bob (鲍勃, bob123), friends, on a test server:
+ * [alice, bob], each {id, account, name, token}. */
+export async function aliceAndBob(server) {
   const users = await server.control('users', {
     users: [
       { account: 'alice', password: 'alice123', name: '爱丽丝' },
@@ -28,6 +25,16 @@ export async function startPair(options = {}) {
     ],
   });
   await server.control('friends', { a: users[0].id, b: users[1].id });
+  return users;
+}
+
+/**
+ * Starts the server and two programs; signs in A (alice) and B (bob), friends. options.env goes
+ * to both programs. Returns {server, a, b, close()}, each side {app, page, user: {id, token, name}}.
+ */
+export async function startPair(options = {}) {
+  const server = await startDevServer();
+  const users = await aliceAndBob(server);
   let together;
   try {
     together = await launchTogether(2, { env: options.env });

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { launch, startDevServer, startDisplay, waitFor } from './harness.mjs';
-import { api, bubbles, signIn, waitForBubble } from './chat-support.mjs';
+import { aliceAndBob, api, bubbles, signIn, waitForBubble } from './chat-support.mjs';
 
 const W = 1280;
 const H = 800;
@@ -20,13 +20,7 @@ let bob;
 
 before(async () => {
   server = await startDevServer();
-  [alice, bob] = await server.control('users', {
-    users: [
-      { account: 'alice', password: 'alice123', name: '爱丽丝' },
-      { account: 'bob', password: 'bob123', name: '鲍勃' },
-    ],
-  });
-  await server.control('friends', { a: alice.id, b: bob.id });
+  [alice, bob] = await aliceAndBob(server);
   screen = await startDisplay({ width: W, height: H });
   app = await launch({ display: screen });
   page = await signIn(app, server, 'alice', 'alice123');

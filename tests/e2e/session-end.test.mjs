@@ -7,7 +7,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, pointAtServer, shippedProgramPath, startDevServer, waitFor } from './harness.mjs';
-import { api, reachableCentre } from './chat-support.mjs';
+import { aliceAndBob, api, reachableCentre } from './chat-support.mjs';
 
 const TOAST = '登录已失效，请重新登录';
 
@@ -18,13 +18,7 @@ let bob;
 
 before(async () => {
   server = await startDevServer();
-  [alice, bob] = await server.control('users', {
-    users: [
-      { account: 'alice', password: 'alice123', name: '爱丽丝' },
-      { account: 'bob', password: 'bob123', name: '鲍勃' },
-    ],
-  });
-  await server.control('friends', { a: alice.id, b: bob.id });
+  [alice, bob] = await aliceAndBob(server);
   await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '在吗' } });
   app = await launch({ binary: shippedProgramPath });
   const login = await app.waitForWindow('login');

@@ -5,6 +5,7 @@ import { createAppStore, setCurrentChatId, setCurrentOption, type AppStore } fro
 import { WsClient } from '../../core/ws';
 import { getStorage, setStorage } from '../../core/storage';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { chatListItem as item } from '../../test/records';
 import { SAVE_FAILED } from './Profile';
 
 // The chat list has its own listeners, requests and tests; here it stands in as the bare pane of
@@ -42,18 +43,6 @@ const PROFILE = {
   signature: '你好',
   birthday: '2000-03-05',
 };
-const item = (fromId: string, extra: Record<string, unknown> = {}) => ({
-  id: 'c' + fromId,
-  fromId,
-  name: 'n' + fromId,
-  remark: '',
-  portrait: '',
-  updateTime: '',
-  lastMsgContent: { type: 'text', content: 'hi' },
-  unreadNum: 0,
-  isTop: false,
-  ...extra,
-});
 
 interface Seen {
   method: string;

@@ -9,6 +9,7 @@ import { FAILED_TEXT, RELOAD_TEXT } from '../../components';
 import { createAppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { chatListItem } from '../../test/records';
 
 // The notify pane's page can be made to fail in its render (a fault no reply check catches).
 const failing = vi.hoisted(() => ({ notify: false }));
@@ -25,17 +26,7 @@ vi.mock('../notify', async (importActual) => {
 
 const SESSION = { user_id: '1', username: '爱丽丝', token: 'tok-1', portrait: '' };
 const friend = { friendId: '2', name: '鲍勃', remark: '', portrait: '', account: 'bob' };
-const chatItem = (fromId: string, name: string) => ({
-  id: 'c' + fromId,
-  fromId,
-  name,
-  remark: '',
-  portrait: '',
-  updateTime: '',
-  lastMsgContent: { type: 'text', content: 'hi' },
-  unreadNum: 0,
-  isTop: false,
-});
+const chatItem = (fromId: string, name: string) => chatListItem(fromId, { name });
 const GOOD: Record<string, unknown> = {
   '/v1/api/friend/list': [{ groupId: 'g1', name: '同学组', isCustom: true, friends: [friend] }],
   '/v1/api/group/list': [{ label: '同学组', value: 'g1' }],

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from '../fakeHost';
 import type { FakeHost, FakeHttpRequest } from '../fakeHost';
+import { chatListItem } from '../records';
 import * as api from '../../core/api';
 import {
   ChatListApi,
@@ -190,17 +191,13 @@ test.each([
 describe('reply shapes', () => {
   const friend = { friendId: '2', name: '鲍勃', remark: '老鲍', portrait: 'http://p/2.png', account: 'bob' };
   const msg = { id: '8', fromId: '2', msgContent: { type: 'text', content: 'hi' }, isShowTime: true, updateTime: '2024-05-01 10:00:00' };
-  const chatItem = {
-    id: 'c2',
-    fromId: '2',
+  const chatItem = chatListItem('2', {
     name: '鲍勃',
-    remark: '',
     portrait: 'http://p/2.png',
     updateTime: '2024-05-01 10:00:00',
-    lastMsgContent: { type: 'text', content: 'hi' },
     unreadNum: 2,
     isTop: true,
-  };
+  });
   const talk = {
     talkId: '6',
     userId: '2',
