@@ -14,7 +14,9 @@ let refuse: boolean;
 
 beforeEach(() => {
   localStorage.clear();
-  localStorage.setItem('user1', JSON.stringify({ account: 'alice', drafts: { '2': '没写完的话' } }));
+  localStorage.setItem('user1', JSON.stringify({ account: 'alice', 'user-local-sets': { sendMsgDivHeight: 300 } }));
+  // What the user typed and kept in other keys of this origin.
+  localStorage.setItem('user1-draft-2', JSON.stringify({ ops: [{ insert: '没写完的话' }] }));
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   host = installFakeHost({ label: 'home', windows: [...SIGNED_IN], session: { user_id: '1', username: '爱丽丝', token: 'tok-1', portrait: '' } });
@@ -55,7 +57,10 @@ async function refusedElsewhere(token: string) {
   });
 }
 
+const storedEntries = () => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
+
 test('several refusals at once: one login window with the account, every signed-in window closed once', async () => {
+  const before = storedEntries();
   window.history.replaceState(null, '', '/home/chat');
   render(<Root store={createAppStore()} />);
   // Other windows' refusals of the same session arrive meanwhile.
@@ -68,8 +73,8 @@ test('several refusals at once: one login window with the account, every signed-
   expect(loginsCreated()[0].args.options.url).toBe('/login');
   expect(closed().sort()).toEqual([...SIGNED_IN].sort());
   expect(JSON.parse(localStorage.getItem(SESSION_EXPIRED_KEY)!)).toEqual({ account: 'alice' });
-  // What the user kept for this account is left as it was.
-  expect(JSON.parse(localStorage.getItem('user1')!).drafts).toEqual({ '2': '没写完的话' });
+  // Whatever the user kept is left as it was: only the hand-over is added.
+  expect(storedEntries()).toEqual({ ...before, [SESSION_EXPIRED_KEY]: JSON.stringify({ account: 'alice' }) });
 
   // Refusals still on their way change nothing more.
   await refusedElsewhere('tok-1');
