@@ -3,7 +3,7 @@ import { createRoot, hydrateRoot, type Root as ReactRoot } from 'react-dom/clien
 import type { ComponentType, ReactNode } from 'react';
 import { Provider } from 'react-redux';
 import { BrowserRouter, Redirect, Route, Switch } from 'react-router-dom';
-import { PartBoundary, ToastProvider } from './components';
+import { PartBoundary, ToastProvider, pressFocusedButton } from './components';
 import { lazyPage, type LazyPage } from './components/lazyPage';
 import type { AppStore } from './core/store';
 import { testRoutes } from '@test-build';
@@ -54,7 +54,11 @@ export default function App() {
   useEffect(() => {
     // Bubbling phase: the pages' own key handlers run first.
     window.addEventListener('keydown', blockBrowserKeys);
-    return () => window.removeEventListener('keydown', blockBrowserKeys);
+    window.addEventListener('keydown', pressFocusedButton);
+    return () => {
+      window.removeEventListener('keydown', blockBrowserKeys);
+      window.removeEventListener('keydown', pressFocusedButton);
+    };
   }, []);
   return (
     <div style={{ width: '100%', height: '100%' }} onContextMenu={(e) => e.preventDefault()}>

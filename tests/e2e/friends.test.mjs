@@ -60,6 +60,18 @@ async function openGroup(page, name) {
   if (!open) await click(page, '.accordion-title .ellipsis', name);
 }
 
+/** The friends whose cards show whole inside the open part of a group. */
+const shownCards = (page, group) => page.evaluate((g) => {
+  const title = [...document.querySelectorAll('.accordion-title')].find((t) => t.querySelector('.ellipsis').textContent === g);
+  const box = title.nextElementSibling.getBoundingClientRect();
+  return [...title.nextElementSibling.querySelectorAll('.friend-card')]
+    .filter((c) => {
+      const r = c.getBoundingClientRect();
+      return r.height > 0 && r.top >= box.top && r.bottom <= box.bottom;
+    })
+    .map((c) => c.dataset.friendId);
+}, group);
+
 async function groupMenu(page, group, item) {
   await click(page, '.accordion-title .ellipsis', group, 'right');
   await click(page, '.right-click-content .option', item);
@@ -153,12 +165,15 @@ describe('friends', { concurrency: false }, () => {
     await click(pageA, `.friend-card[data-friend-id="${B.id}"]`);
     await pageA.waitForSelector('.friend-content .info-name');
     assert.equal(await pageA.$eval('.info-name', (e) => e.textContent), B.name);
-    // The picker offers the group made and renamed while the page was open.
+    // The picker offers the group made and renamed while the page was open. The empty group is
+    // open when the friend moves in: it grows to show the card.
+    await openGroup(pageA, '好同事');
     await click(pageA, '.info-item-group .selected-box');
     await waitTexts(pageA, '.info-item-group .option', ['我的好友', '好同事']);
     await click(pageA, '.info-item-group .option', '好同事');
     await waitTexts(pageA, '.accordion-title', ['我的好友（0）', '好同事（1）']);
     assert.equal((await detailsOf(A, B)).groupName, '好同事');
+    await waitFor(async () => JSON.stringify(await shownCards(pageA, '好同事')) === JSON.stringify([B.id]), { message: 'the card shown in the open group' });
 
     await groupMenu(pageA, '好同事', '删除分组');
     await pageA.waitForSelector('.confirm-modal');

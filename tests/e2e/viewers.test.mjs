@@ -179,7 +179,7 @@ describe('image viewer', { concurrency: false }, () => {
       return img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null;
     });
 
-  test('shows the picture it is opened for, each time; saves the exact bytes; Escape closes it', async () => {
+  test('shows the picture it is opened for, each time; saves the exact bytes; Escape closes it, with or without a picture', async () => {
     // A picture on the chat server (alice's new portrait) and a pasted one as a data URL.
     const serverPng = await makePng('gradient:red-blue');
     const up = await fetch(`${server.httpUrl}/v1/api/user/upload/portrait`, {
@@ -212,5 +212,14 @@ describe('image viewer', { concurrency: false }, () => {
     await app.xdotool('key', 'Escape');
     await waitFor(async () => !(await home.evaluate(() => window.__TOVEK__.windows().includes('image-viewer'))),
       { message: 'the viewer closed by Escape' });
+
+    // Opened with no picture: Escape closes it all the same.
+    await home.evaluate(() => window.__tovekCore.openImageViewer('', ''));
+    const empty = await app.waitForWindow('image-viewer');
+    await empty.waitForSelector('.image-viewer .top-bar');
+    await waitFor(async () => (await app.invoke(home, 'window|is_focused', { label: 'image-viewer' })).value === true, { message: 'the empty viewer focused' });
+    await app.xdotool('key', 'Escape');
+    await waitFor(async () => !(await home.evaluate(() => window.__TOVEK__.windows().includes('image-viewer'))),
+      { message: 'the empty viewer closed by Escape' });
   });
 });

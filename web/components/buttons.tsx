@@ -30,6 +30,22 @@ export function Icon({
   );
 }
 
+/** Keys on a focused element that acts as a button (role="button", not aria-disabled): Enter and
+ * Space press it, as a click at its centre, so that handlers reading the pointer's place (a menu
+ * opened at the click) work from the keyboard too. Installed once per page, on the window. */
+export function pressFocusedButton(e: KeyboardEvent): void {
+  if (e.defaultPrevented || e.repeat || e.ctrlKey || e.altKey || e.metaKey) return;
+  if (e.key !== 'Enter' && e.key !== ' ') return;
+  const target = e.target;
+  if (!(target instanceof HTMLElement) || target.getAttribute('role') !== 'button') return;
+  if (target.getAttribute('aria-disabled') === 'true') return;
+  e.preventDefault();
+  const r = target.getBoundingClientRect();
+  target.dispatchEvent(
+    new MouseEvent('click', { bubbles: true, cancelable: true, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }),
+  );
+}
+
 export interface CustomButtonProps {
   children?: ReactNode;
   onClick?: () => void;
@@ -45,6 +61,7 @@ export function CustomButton({ children, onClick, width, type = '', style, disab
   return (
     <div
       role="button"
+      tabIndex={disabled ? -1 : 0}
       aria-disabled={disabled || undefined}
       className={classes}
       style={{ ...(width !== undefined ? { width } : {}), ...style }}
@@ -61,13 +78,23 @@ export interface IconButtonProps {
   icon: ReactNode;
   onClick?: () => void;
   danger?: boolean;
+  /** What the button does: its tooltip, under it (none while empty). */
+  title?: string;
 }
 
-export function IconButton({ icon, onClick, danger = false }: IconButtonProps) {
+export function IconButton({ icon, onClick, danger = false, title = '' }: IconButtonProps) {
   return (
-    <div role="button" className={`button-icon-container${danger ? ' danger' : ''}`} onClick={() => onClick?.()}>
-      {icon}
-    </div>
+    <Tooltip placement="bottom" title={title}>
+      <div
+        role="button"
+        tabIndex={0}
+        aria-label={title || undefined}
+        className={`button-icon-container${danger ? ' danger' : ''}`}
+        onClick={() => onClick?.()}
+      >
+        {icon}
+      </div>
+    </Tooltip>
   );
 }
 
@@ -86,6 +113,8 @@ export function IconMinorButton({ icon, onClick, danger = false, title = '' }: I
       <div
         ref={ref}
         role="button"
+        tabIndex={0}
+        aria-label={title || undefined}
         className={`button-icon-minor${danger ? ' danger' : ''}`}
         onClick={(e) => onClick?.(e, ref)}
       >

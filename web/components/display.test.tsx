@@ -19,7 +19,7 @@ describe('Accordion', () => {
   const content = () => document.querySelector<HTMLElement>('.accordion-content')!;
   const title = () => document.querySelector<HTMLElement>('.accordion-title')!;
 
-  it('opens to the height measured when it opened; later children are cut until it reopens', () => {
+  it('opens to its content\'s height and follows it while open: added children show at once', () => {
     let natural = 60;
     vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(() => natural);
     const { rerender } = render(
@@ -42,7 +42,7 @@ describe('Accordion', () => {
         <div>丁</div>
       </Accordion>,
     );
-    expect(content().style.maxHeight).toBe('60px');
+    expect(content().style.maxHeight).toBe('120px');
     fireEvent.click(title());
     expect(content().style.maxHeight).toBe('0px');
     fireEvent.click(title());

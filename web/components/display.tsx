@@ -1,4 +1,4 @@
-import { useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { Icon } from './buttons';
 import { CustomDragDiv } from './window';
 
@@ -9,11 +9,19 @@ export interface AccordionProps {
   onContextMenu?: (event: ReactMouseEvent<HTMLDivElement>) => void;
 }
 
-/** A collapsible group that slides open to the height its content had when it opened. */
+/** A collapsible group that slides open to its content's height, and follows that height while
+ * open (members added or removed while it is open show at once). */
 export function Accordion({ title, titleEnd, children, onContextMenu }: AccordionProps) {
   const [open, setOpen] = useState(false);
   const [height, setHeight] = useState(0);
   const content = useRef<HTMLDivElement>(null);
+
+  // Measured after every render while open: new children arrive as a new render.
+  useLayoutEffect(() => {
+    if (!open) return;
+    const natural = content.current?.scrollHeight ?? 0;
+    if (natural !== height) setHeight(natural);
+  });
 
   const toggle = () => {
     if (!open) setHeight(content.current?.scrollHeight ?? 0);
@@ -24,6 +32,9 @@ export function Accordion({ title, titleEnd, children, onContextMenu }: Accordio
     <div className="accordion">
       <div
         className={`accordion-title${open ? ' open' : ''}`}
+        role="button"
+        tabIndex={0}
+        aria-expanded={open}
         onClick={toggle}
         onContextMenu={(e) => {
           e.preventDefault();

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { flush, installFakeHost, type FakeHost } from '../test/fakeHost';
 import {
+  CustomButton,
   CustomDragDiv,
   CustomOverlay,
   DropdownButton,
@@ -125,6 +126,23 @@ describe('RightClickMenu', () => {
     rerender(<RightClickMenu position={{ x: 5, y: 5 }} options={OPTIONS} />);
     expect(content()).not.toBeNull();
     fireEvent.blur(content()!);
+    expect(content()).toBeNull();
+  });
+
+  it('a button inside taking the focus keeps the pop-up open; the focus leaving it closes it', () => {
+    const clicked = vi.fn();
+    render(
+      <RightClickContent position={{ x: 5, y: 5 }} visible={{ value: true }}>
+        <CustomButton onClick={clicked}>切换用户</CustomButton>
+      </RightClickContent>,
+    );
+    const button = screen.getByText('切换用户');
+    fireEvent.blur(content()!, { relatedTarget: button });
+    button.focus();
+    fireEvent.click(button);
+    expect(clicked).toHaveBeenCalledTimes(1);
+    expect(content()).not.toBeNull();
+    fireEvent.blur(button, { relatedTarget: document.body });
     expect(content()).toBeNull();
   });
 

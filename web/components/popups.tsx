@@ -2,6 +2,10 @@ import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type Rea
 import { CustomButton, Icon } from './buttons';
 import { pressClock, useDragClick } from './hostHooks';
 
+/** The focus leaving a pop-up's content for something outside it, or for nothing (the window lost
+ * it). Moving to a button inside the pop-up keeps it open. */
+const focusLeaves = (e: FocusEvent<HTMLDivElement>) => !e.currentTarget.contains(e.relatedTarget as Node | null);
+
 /** Client coordinates of the point a pop-up opens at. A new record opens it again. */
 export interface PointRecord {
   x: number;
@@ -67,8 +71,7 @@ export function RightClickContent({ position, visible, children }: RightClickCon
   });
 
   const onBlur = (e: FocusEvent<HTMLDivElement>) => {
-    // The content itself losing the focus, to anything at all, closes it.
-    if (e.target === e.currentTarget) setOpen(false);
+    if (focusLeaves(e)) setOpen(false);
   };
 
   const at = place ?? anchor;
@@ -189,7 +192,7 @@ export function CustomOverlay({ visible, position, width, children, onClose }: C
             className="content"
             tabIndex={0}
             onBlur={(e) => {
-              if (e.target === e.currentTarget) close();
+              if (focusLeaves(e)) close();
             }}
             style={{ top: position.x, left: position.y, width }}
           >

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { flush, installFakeHost, type FakeHost } from '../test/fakeHost';
-import { CustomBox, CustomDragDiv, IconMinorButton, Tooltip, WindowOperation, type TooltipPlacement } from './index';
+import { Accordion, CustomBox, CustomButton, CustomDragDiv, IconButton, IconMinorButton, Tooltip, WindowOperation, pressFocusedButton, type TooltipPlacement } from './index';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -142,6 +142,21 @@ describe('WindowOperation', () => {
     ]);
   });
 
+  it('every button says what it does when the pointer rests on it', async () => {
+    render(<WindowOperation />);
+    const tips: string[] = [];
+    for (const b of buttons()) {
+      fireEvent.mouseEnter(b.parentElement!);
+      tips.push(document.querySelector('.tooltip-box')!.textContent!);
+      expect(b.getAttribute('aria-label')).toBe(tips.at(-1));
+      fireEvent.mouseLeave(b.parentElement!);
+    }
+    expect(tips).toEqual(['最小化', '最大化', '关闭']);
+    await resize(true);
+    fireEvent.mouseEnter(buttons()[1].parentElement!);
+    expect(document.querySelector('.tooltip-box')!.textContent).toBe('还原');
+  });
+
   it('applies height, then style', () => {
     render(<WindowOperation height={40} style={{ right: 0, height: 30 }} />);
     const row = document.querySelector<HTMLElement>('.window-operation')!;
@@ -213,5 +228,49 @@ describe('Tooltip placement (wrapped element at 100,200 size 40 × 30; box 60 ×
     expect(document.querySelectorAll('.tooltip-box')).toHaveLength(count);
     fireEvent.click(button);
     expect(onClick.mock.calls[0][1].current).toBe(button);
+  });
+});
+
+describe('buttons from the keyboard', () => {
+  beforeEach(() => window.addEventListener('keydown', pressFocusedButton));
+  afterEach(() => window.removeEventListener('keydown', pressFocusedButton));
+
+  const press = (el: HTMLElement, key: string) => {
+    el.focus();
+    fireEvent.keyDown(el, { key });
+  };
+
+  it.each([
+    ['CustomButton', (f: () => void) => <CustomButton onClick={f}>确定</CustomButton>, '.custom-button'],
+    ['IconButton', (f: () => void) => <IconButton title="关闭" icon={<i />} onClick={f} />, '.button-icon-container'],
+    ['IconMinorButton', (f: () => void) => <IconMinorButton title="添加" icon={<i />} onClick={f} />, '.button-icon-minor'],
+    ['Accordion title', (f: () => void) => <div onClick={f}><Accordion title="我的好友" /></div>, '.accordion-title'],
+  ])('%s: reached with Tab, pressed by Enter and by Space', (_, make, selector) => {
+    const onClick = vi.fn();
+    render(make(onClick));
+    const el = document.querySelector<HTMLElement>(selector)!;
+    expect(el.tabIndex).toBe(0);
+    press(el, 'Enter');
+    press(el, ' ');
+    press(el, 'a');
+    expect(onClick).toHaveBeenCalledTimes(2);
+  });
+
+  it('a disabled button is skipped by Tab and ignores the keys', () => {
+    const onClick = vi.fn();
+    render(<CustomButton disabled onClick={onClick}>确定</CustomButton>);
+    const el = document.querySelector<HTMLElement>('.custom-button')!;
+    expect(el.tabIndex).toBe(-1);
+    press(el, 'Enter');
+    expect(onClick).not.toHaveBeenCalled();
+  });
+
+  it('a key press lands at the button\'s centre, where a menu opened by it goes', () => {
+    const onClick = vi.fn();
+    render(<IconMinorButton icon={<i />} onClick={(e) => onClick(e.clientX, e.clientY)} />);
+    const el = document.querySelector<HTMLElement>('.button-icon-minor')!;
+    vi.spyOn(el, 'getBoundingClientRect').mockReturnValue({ left: 100, top: 40, width: 30, height: 30, right: 130, bottom: 70, x: 100, y: 40, toJSON: () => ({}) });
+    press(el, 'Enter');
+    expect(onClick).toHaveBeenCalledWith(115, 55);
   });
 });

@@ -65,6 +65,7 @@ export function WindowOperation({
   return (
     <div className="window-operation" style={{ ...(height !== undefined ? { height } : {}), ...style }}>
       <IconButton
+        title="最小化"
         icon={<Icon name="zuixiaohua" size={22} />}
         onClick={() => {
           onMinimize?.();
@@ -73,12 +74,13 @@ export function WindowOperation({
       />
       {isMaximize &&
         (maximized ? (
-          <IconButton icon={<Icon name="chuangkouhua" size={18} />} onClick={() => onCurrent(host_window_unmaximize)} />
+          <IconButton title="还原" icon={<Icon name="chuangkouhua" size={18} />} onClick={() => onCurrent(host_window_unmaximize)} />
         ) : (
-          <IconButton icon={<Icon name="zuidahua" size={18} />} onClick={() => onCurrent(host_window_maximize)} />
+          <IconButton title="最大化" icon={<Icon name="zuidahua" size={18} />} onClick={() => onCurrent(host_window_maximize)} />
         ))}
       <IconButton
         danger
+        title="关闭"
         icon={<Icon name="guanbi" size={22} />}
         onClick={() => {
           if (hide) onCurrent(host_window_hide);

@@ -132,12 +132,19 @@ describe('the viewer window', () => {
     if (chosen === null) expect(fetchSpy).not.toHaveBeenCalled();
   });
 
-  test('Escape closes (destroys) the window', async () => {
-    handOver({ fileName: 'p.png', url: dataUrl(BYTES) });
+  test.each([
+    ['a picture shown', { fileName: 'p.png', url: dataUrl(BYTES) }],
+    ['a hand-over without a picture', { fileName: '', url: '' }],
+    ['no hand-over at all', null],
+  ])('Escape closes (destroys) the window, once: %s', async (_, params) => {
+    if (params) handOver(params);
     const v = renderViewer();
-    await waitFor(() => expect(v.picture()).not.toBeNull());
+    if (params?.url) await waitFor(() => expect(v.picture()).not.toBeNull());
+    await act(flush);
     fireEvent.keyDown(document, { key: 'Escape', keyCode: 27 });
     await waitFor(() => expect(host.callsOf('window|close').map((c) => c.args.label)).toEqual(['image-viewer']));
+    await act(flush);
+    expect(host.callsOf('window|close')).toHaveLength(1);
     expect(host.callsOf('window|hide')).toHaveLength(0);
   });
 });

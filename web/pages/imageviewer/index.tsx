@@ -7,7 +7,6 @@ import type { ImageViewerParams } from '../../core/windows';
 import { readParams, savePicture } from './save';
 import './imageviewer.css';
 
-const closeWindow = () => detach(() => host_window_close(host_window_get_current()));
 
 /** The picture viewer window: zoom, rotate, flip, and save to a file. It shows the picture of
  * the latest hand-over, also when it is brought forward for another picture while open. */
@@ -16,6 +15,13 @@ export default function ImageViewer() {
   const [params, setParams] = useState<ImageViewerParams>({ fileName: '', url: '' });
   const paramsRef = useRef(params);
   paramsRef.current = params;
+  const closing = useRef(false);
+  // Once: Escape reaches both the page and the viewer.
+  const closeWindow = useCallback(() => {
+    if (closing.current) return;
+    closing.current = true;
+    detach(() => host_window_close(host_window_get_current()));
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -29,6 +35,12 @@ export default function ImageViewer() {
         .catch((e) => console.error('no picture handed over:', e));
     };
     read();
+    // Escape closes the window in every state, also while there is no picture to show (the
+    // viewer, which handles it otherwise, is not there then).
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') closeWindow();
+    };
+    document.addEventListener('keydown', onKey);
     // The opener writes the hand-over (seen here as a storage change), then shows and focuses
     // this window.
     window.addEventListener('storage', read);
@@ -37,8 +49,9 @@ export default function ImageViewer() {
       live = false;
       window.removeEventListener('storage', read);
       window.removeEventListener('focus', read);
+      document.removeEventListener('keydown', onKey);
     };
-  }, []);
+  }, [closeWindow]);
 
   const save = useCallback(() => {
     savePicture(paramsRef.current)
