@@ -211,7 +211,8 @@ QStringList soundFolders(const QString& resourceDir) {
 QString findSound(const QStringList& folders, const QString& filename) {
     for (const QString& folder : folders) {
         const QString path = resolveResourcePath(folder, QStringLiteral("audio/") + filename);
-        if (!path.isEmpty() && QFileInfo(path).isFile()) return path;
+        // Anything readable that is not a folder: a sound may come through a pipe.
+        if (!path.isEmpty() && QFileInfo::exists(path) && !QFileInfo(path).isDir()) return path;
     }
     return {};
 }
