@@ -14,6 +14,8 @@ APT_PACKAGES=(
   # the sound formats users have play).
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   qt6-translations-l10n
+  # The end-to-end tests start a session bus of their own (desktop notifications).
+  dbus-daemon
   xvfb openbox xdotool x11-utils xclip trayer imagemagick fonts-noto-cjk
   fonts-noto-color-emoji desktop-file-utils
   iproute2 clang libclang-rt-14-dev llvm

@@ -1,5 +1,6 @@
 #include "own_groups.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
@@ -348,6 +349,12 @@ class WindowGroup final : public OwnGroup {
         }
         if (op == QLatin1String("minimize")) {
             w->showMinimized();
+            return call->resolve();
+        }
+        if (op == QLatin1String("request_user_attention")) {
+            // The window manager marks the window (its taskbar entry) until the user comes to it;
+            // null asks for nothing.
+            if (!value.isNull() && !value.isUndefined()) QApplication::alert(w);
             return call->resolve();
         }
         if (op == QLatin1String("unminimize")) {

@@ -63,6 +63,8 @@ struct GrantRow {
 // only the login window's close button and the tray menu's quit item end the program.
 const std::vector<const char*> kHome = {"home"};
 const std::vector<const char*> kQuitters = {"login", "tray_menu"};
+// Where no tray icon shows news, the message box shows desktop notifications instead.
+const std::vector<const char*> kMessageBox = {"massage-box"};
 
 const std::vector<GrantRow>& grantRows() {
     static const std::vector<GrantRow> rows = {
@@ -89,6 +91,8 @@ const std::vector<GrantRow>& grantRows() {
         {"http", "fetch_read_body", {3}, {"rid"}},
         {"http", "fetch_send", {3}, {"rid"}},
         {"image", "from_bytes", {0}, {"bytes"}},
+        {"notification", "close", {0}, {"id"}, kMessageBox},
+        {"notification", "show", {0}, {"title", "body", "replaces", "onAction"}, kMessageBox},
         {"process", "exit", {0}, {"code"}, kQuitters},
         {"shell", "open", {0}, {"path", "with"}},
         {"tray", "get_by_id", {0}, {"id"}},
@@ -110,6 +114,7 @@ const std::vector<GrantRow>& grantRows() {
         {"window", "is_visible", {0}, {"label"}},
         {"window", "maximize", {0}, {"label"}},
         {"window", "minimize", {0}, {"label"}},
+        {"window", "request_user_attention", {0}, {"label", "value"}},
         {"window", "monitor_from_point", {0}, {"value"}},
         {"window", "scale_factor", {0}, {"label"}},
         {"window", "set_always_on_top", {0}, {"label", "value"}},

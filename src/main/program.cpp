@@ -41,6 +41,7 @@ Assembly defaultAssembly() {
         [] { return s::makeDialog(); },
         [] { return s::makeClipboard(); },
         [] { return s::makeAutostart(0, {QStringLiteral("--flag1")}); },
+        [] { return s::makeNotification(); },
     };
     a.shortcutGroup = [] { return s::makeGlobalShortcut(); };
     a.setupTray = [](host::HostApp& app) { return tray::setup_tray(app); };

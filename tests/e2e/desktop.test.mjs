@@ -5,8 +5,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, makeHome, repo, signIn, startDevServer, startDisplay, visibleWindows, waitFor } from './harness.mjs';
-import { answerDialog, bubbles, openConversation, reachableCentre } from './chat-support.mjs';
+import { spawn } from 'node:child_process';
+import { buildDir, launch, makeHome, repo, signIn, startDevServer, startDisplay, visibleWindows, waitFor } from './harness.mjs';
+import { answerDialog, api, bubbles, openConversation, reachableCentre } from './chat-support.mjs';
 
 let server;
 let screen;
@@ -133,6 +134,84 @@ describe('file dialogs', { concurrency: false }, () => {
       }, { message: 'the portrait picked from the picture folder uploaded' });
     } finally {
       await app.kill();
+    }
+  });
+});
+
+/** A session bus of the test's own with a notification service that records every call:
+ * {address, calls (the recorded lines), click(id), stop()}. */
+async function notificationService() {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let address = '';
+  bus.stdout.on('data', (d) => { address += d; });
+  const stop = async () => {
+    for (const p of [recorder, bus]) if (p && p.exitCode === null && p.signalCode === null) p.kill('SIGTERM');
+  };
+  let recorder;
+  try {
+    await waitFor(() => address.includes('\n'), { message: 'the session bus address' });
+    address = address.trim();
+    recorder = spawn(join(buildDir, 'tests/cpp/tools/notification_recorder'), [], {
+      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    const calls = [];
+    let text = '';
+    recorder.stdout.on('data', (d) => {
+      text += d;
+      const lines = text.split('\n');
+      text = lines.pop();
+      for (const line of lines) if (line) calls.push(JSON.parse(line));
+    });
+    await waitFor(() => calls.some((c) => c.ready), { message: 'the notification service on the bus' });
+    return { address, calls, click: (id) => recorder.stdin.write(`click ${id}\n`), stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+describe('no tray', { concurrency: false }, () => {
+  test('a message while home is not active: a desktop notification and the attention hint; a click opens the conversation', async () => {
+    const service = await notificationService();
+    const app = await launch({ display: screen, env: { DBUS_SESSION_BUS_ADDRESS: service.address } });
+    try {
+      const [amy, ben] = await server.control('users', {
+        users: [
+          { account: 'nt-amy', password: 'amy-pw', name: '艾米' },
+          { account: 'nt-ben', password: 'ben-pw', name: '<b>本</b>' },
+        ],
+      });
+      await server.control('friends', { a: amy.id, b: ben.id });
+      const home = await signIn(app, server, 'nt-amy', 'amy-pw');
+      await app.waitForWindow('massage-box');
+      // The close button: without a tray icon to come back through, home is minimised.
+      const close = await home.$$eval('.window-operation .button-icon, .window-operation > *', (list) => {
+        const r = list.at(-1).getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      });
+      await home.mouse.click(close.x, close.y);
+      await waitFor(async () => (await app.invoke('home', 'window|is_minimized', { label: 'home' })).value === true, { message: 'home minimised' });
+
+      await api(server, ben, '/v1/api/message/send/to/user', { toUserId: amy.id, msgContent: { type: 'text', content: '<i>你好</i>' } });
+      const notice = await waitFor(() => service.calls.find((c) => c.call === 'Notify'), { message: () => `a notification: ${JSON.stringify(service.calls)} ${app.stderr.slice(-600)}` });
+      // The sender's name as it is; the preview as text, escaped for a service that reads markup.
+      assert.equal(notice.summary, '<b>本</b>');
+      assert.equal(notice.body, '&lt;i&gt;你好&lt;/i&gt;');
+      assert.equal(notice.appName, '托维');
+      assert.ok(notice.actions.includes('default'));
+      const homeX = await waitFor(async () => (await app.xwindows()).find((w) => w.width === 1010 && w.height === 750 && w.states.includes('DEMANDS_ATTENTION')),
+        { message: 'home marked for attention' });
+
+      service.click(notice.id);
+      await waitFor(async () => (await app.xwindows()).find((w) => w.id === homeX.id && w.mapped && !w.states.includes('HIDDEN')), { message: 'home shown again' });
+      await home.waitForFunction(() => document.querySelector('.chat-content-name')?.textContent === '<b>本</b>', { timeout: 15000 });
+      assert.ok((await bubbles(home)).some((m) => m.text === '<i>你好</i>'), 'the message in the open conversation');
+      // Read there: the notification goes.
+      await waitFor(() => service.calls.find((c) => c.call === 'CloseNotification' && c.id === notice.id), { message: 'the notification closed once read' });
+    } finally {
+      await app.kill();
+      await service.stop();
     }
   });
 });

@@ -381,6 +381,9 @@ export async function launch(options = {}) {
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
     ...(process.getuid && process.getuid() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
+    // No session bus unless a test brings its own: the desktop's notifications and trays are
+    // not the test's.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'runtime', 'no-session-bus')}`,
     ...(options.env ?? {}),
   };
   delete env.WAYLAND_DISPLAY;

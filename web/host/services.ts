@@ -211,3 +211,32 @@ export const host_shortcut_resume = () => host_invoke<string[]>('global-shortcut
 /** Wire: "global-shortcut|is_registered" {shortcut}. */
 export const host_shortcut_is_registered = (shortcut: string) =>
   host_invoke<boolean>('global-shortcut|is_registered', { shortcut });
+
+// ---- Desktop notifications ----------------------------------------------------------------
+
+/** What becomes of a notification: an action chosen ("default": a click on it), closed (the
+ * service's reason: 1 expired, 2 dismissed, 3 closed by a call), or replaced by a newer one. */
+export type NoticeEvent = { action: string } | { closed: number } | { replaced: true };
+
+export interface DesktopNotice {
+  title: string;
+  body: string;
+  /** The id of one of this page's notifications that the new one takes the place of. */
+  replaces?: number;
+}
+
+/** Wire: "notification|show" {title, body, replaces, onAction: channel} → the notification's id.
+ * Rejects where no notification service answers on the session bus. */
+export function host_notification_show(notice: DesktopNotice, onEvent: (event: NoticeEvent) => void): Promise<number> {
+  const channel: Channel<NoticeEvent> = new Channel<NoticeEvent>((event) => {
+    if (event && typeof event === 'object' && !('action' in event)) channel.close();
+    onEvent(event);
+  });
+  return host_invoke<number>('notification|show', { ...notice, onAction: channel }).catch((e) => {
+    channel.close();
+    throw e;
+  });
+}
+
+/** Wire: "notification|close" {id}: one of this page's notifications. */
+export const host_notification_close = (id: number) => host_invoke<void>('notification|close', { id });

@@ -81,6 +81,8 @@ export class HostWindow {
   /** Logical pixels. */
   setSize(width: number, height: number) { return this.#op('set_size', { value: { width, height } }); }
   setAlwaysOnTop(alwaysOnTop: boolean) { return this.#op('set_always_on_top', { value: alwaysOnTop }); }
+  /** Marks the window (its taskbar entry) until the user comes to it. */
+  requestUserAttention() { return this.#op('request_user_attention', { value: 'Informational' }); }
 
   /** Listens to events that concern this window (host://resize, host://destroyed, ...). */
   listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {

@@ -24,6 +24,8 @@ std::unique_ptr<ServiceGroup> makeClipboard();  // "clipboard-manager"
 std::unique_ptr<ServiceGroup> makeAutostart(int launcherKind,
                                             QStringList extraArgs);  // "autostart"
 std::unique_ptr<ServiceGroup> makeGlobalShortcut();                  // "global-shortcut"
+// Desktop notifications (freedesktop, on the session bus), for desktops without a tray icon.
+std::unique_ptr<ServiceGroup> makeNotification();                    // "notification"
 
 // Page scripts of the groups, for the host to add to every page after the bridge, in this order.
 // The shell group's: a click on a target "_blank" link to an http, https, mailto or tel address

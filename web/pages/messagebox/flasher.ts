@@ -52,6 +52,11 @@ export class TrayFlasher {
     return tray;
   }
 
+  /** Whether the program has a tray icon to flash. */
+  async hasTray(): Promise<boolean> {
+    return !!(await this.#findTray());
+  }
+
   /** (Re)starts the flashing for n rows; with tone, the tone plays once, 500 ms from now. */
   async start(n: number, tone: boolean): Promise<void> {
     const mine = ++this.#generation;

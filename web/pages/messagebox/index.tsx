@@ -16,6 +16,7 @@ import {
   type UnlistenFn,
 } from '../../host';
 import { TrayFlasher } from './flasher';
+import { DesktopNotices } from './notices';
 import { isPosition, showBesideTray } from '../tray/placement';
 import { previewText } from '../chat/components/format';
 import './messagebox.css';
@@ -52,6 +53,7 @@ export default function MessageBox() {
   const [username, setUsername] = useState('');
   const unread = useRef<ChatListItem[]>([]);
   const flasher = useRef(new TrayFlasher()).current;
+  const notices = useRef(new DesktopNotices()).current;
 
   useEffect(() => {
     let alive = true;
@@ -68,10 +70,17 @@ export default function MessageBox() {
     const react = async (items: ChatListItem[]) => {
       const mine = ++reaction;
       const sets = await readSets();
-      if (!alive || mine !== reaction || !sets) return;
-      if (sets.friendMsgNotify !== true) {
+      if (!alive || mine !== reaction) return;
+      if (sets?.friendMsgNotify !== true) {
+        // What is unread now is no news later, whenever the setting comes on.
+        await notices.update(items, null);
         // Switched off: a flashing still running ends here.
-        if (flasher.count > 0) await flasher.stop();
+        if (sets && flasher.count > 0) await flasher.stop();
+        return;
+      }
+      if (!(await flasher.hasTray())) {
+        // No tray icon to flash or hover: desktop notifications tell of new messages instead.
+        if (alive && mine === reaction) await notices.update(items, { tone: sets.msgTone === true });
         return;
       }
       if (items.length === 0) return flasher.stop();
@@ -130,10 +139,19 @@ export default function MessageBox() {
 
     // The settings page writes in another window: switching the pop-up off ends the flashing.
     const onStorage = () => {
-      if (flasher.count === 0) return;
-      detach(() => readSets().then((sets) => (sets && sets.friendMsgNotify !== true && alive ? flasher.stop() : undefined)));
+      if (flasher.count === 0 && !notices.showing) return;
+      detach(() =>
+        readSets().then((sets) => {
+          if (!sets || sets.friendMsgNotify === true || !alive) return;
+          notices.clear();
+          if (flasher.count > 0) return flasher.stop();
+        }),
+      );
     };
-    const onPageHide = () => flasher.disposeNow();
+    const onPageHide = () => {
+      flasher.disposeNow();
+      notices.clear();
+    };
     window.addEventListener('storage', onStorage);
     window.addEventListener('pagehide', onPageHide);
 
@@ -143,8 +161,9 @@ export default function MessageBox() {
       window.removeEventListener('pagehide', onPageHide);
       unlisteners.splice(0).forEach((u) => u());
       flasher.disposeNow();
+      notices.clear();
     };
-  }, [flasher]);
+  }, [flasher, notices]);
 
   const ignoreAll = () =>
     detach(() =>
@@ -152,6 +171,7 @@ export default function MessageBox() {
         // Whatever the reply says: the user asked for quiet.
         unread.current = [];
         setList([]);
+        notices.clear();
         detach(() => flasher.stop());
         detach(() => host_event_emit('on-unread-info'));
         detach(() => own()?.hide());

@@ -311,3 +311,95 @@ test.each([
   [99, '99+'],
   [1000, '99+'],
 ])('badge %s', (n, text) => expect(badgeText(n)).toBe(text));
+
+describe('without a tray icon: desktop notifications', () => {
+  let focused: boolean;
+  let nextId: number;
+  beforeEach(() => {
+    host.on('tray|get_by_id', () => null);
+    focused = false;
+    nextId = 0;
+    host.on('window|is_focused', (a) => a.label === 'home' && focused);
+    host.on('window|is_minimized', () => false);
+    host.on('window|is_visible', () => true);
+    host.on('notification|show', (a) => (a.replaces ? a.replaces : ++nextId));
+  });
+  const shown = () => ops('notification|show').map((a) => [a.title, a.body, a.replaces ?? 0]);
+
+  test('a rise in a conversation\'s unread count while home is not active: its name and preview, attention, one tone', async () => {
+    // Unread while home was active (as at sign-in) is no news later.
+    focused = true;
+    routes['/v1/api/chat-list/list'] = () => ok({ tops: [], others: [item('1', 2)] });
+    await mount();
+    focused = false;
+    await broadcast([item('1', 2)]);
+    expect(shown()).toEqual([]);
+    const picture = { type: 'img', content: '{}' };
+    await broadcast([item('1', 3, { lastMsgContent: { type: 'text', content: '<i>又来</i>' } }), item('2', 1, { remark: '<b>老二</b>', lastMsgContent: picture })]);
+    // As the message box's rows show them: the remark before the name, the preview of the kind.
+    expect(shown()).toEqual([
+      ['name1', '<i>又来</i>', 0],
+      ['<b>老二</b>', previewText(picture as never), 0],
+    ]);
+    expect(ops('window|request_user_attention')).toEqual([{ label: 'home', value: 'Informational' }]);
+    expect(tones()).toEqual(['remind-short.wav']);
+    expect(icons()).toEqual([]);
+
+    // The same counts again (a second broadcast of the same message): nothing new.
+    await broadcast([item('1', 3), item('2', 1)]);
+    expect(shown()).toHaveLength(2);
+    // A further message from one: its notification is replaced, not stacked.
+    await broadcast([item('1', 4), item('2', 1)]);
+    expect(shown().at(-1)).toEqual(['name1', 'hi 1', 1]);
+  });
+
+  test('a click opens that conversation; one read elsewhere takes its notification away', async () => {
+    await mount();
+    await broadcast([]);
+    await broadcast([item('1', 1), item('2', 1)]);
+    const [first] = host.callsOf('notification|show');
+    act(() => {
+      host.post(first.args.onAction, { action: 'default' });
+    });
+    await settle();
+    expect(ops('event|emit').filter((e) => e.event === 'chat-list-jump').map((e) => e.payload.fromId)).toEqual(['1']);
+    await broadcast([item('2', 1)]);
+    expect(ops('notification|close')).toEqual([{ id: 1 }]);
+  });
+
+  test('home active, the setting off, or a tray icon: no notification; minimised, home is not active', async () => {
+    await mount();
+    await broadcast([]);
+    focused = true;
+    await broadcast([item('1', 1)]);
+    expect(shown()).toEqual([]);
+    // Minimised by its close button, still marked active by the window system.
+    host.on('window|is_minimized', (a) => a.label === 'home');
+    await broadcast([item('1', 2)]);
+    expect(shown()).toEqual([['name1', 'hi 1', 0]]);
+    host.calls.length = 0;
+    focused = false;
+    storeSets({ ...SETS, friendMsgNotify: false });
+    await broadcast([item('1', 2)]);
+    storeSets(SETS);
+    host.on('tray|get_by_id', () => TRAY);
+    await broadcast([item('1', 3)]);
+    expect(shown()).toEqual([]);
+    expect(ops('window|request_user_attention')).toEqual([]);
+  });
+});
+
+test('without a tray icon, the list seen before the settings are stored is the one news is measured against', async () => {
+  host.on('tray|get_by_id', () => null);
+  host.on('window|is_focused', () => false);
+  host.on('notification|show', () => 1);
+  storeSets(null);
+  // The page's first list and a sign-in's first broadcast come before the home window has stored
+  // the settings; the first message after that is news.
+  routes['/v1/api/chat-list/list'] = () => ok({ tops: [], others: [item('1', 2)] });
+  await mount();
+  await broadcast([item('1', 2)]);
+  storeSets(SETS);
+  await broadcast([item('1', 2), item('2', 1)]);
+  expect(host.callsOf('notification|show').map((c) => c.args.title)).toEqual(['name2']);
+});
