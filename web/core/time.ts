@@ -40,8 +40,14 @@ export function formatTime(value: string | number | Date): string {
   return time.getFullYear() + '-' + pad2(time.getMonth() + 1) + '-' + pad2(time.getDate()) + ' ' + hm(time);
 }
 
-/** Seconds → "HH:MM:SS" (hours may have more digits). */
-export function formatDuration(seconds: number): string {
+/** The longest duration shown as it is (999:59:59): a record from a peer or a server may carry
+ * any number, and no call lasts this long. */
+export const MAX_DURATION_S = 1000 * 3600 - 1;
+
+/** Seconds → "HH:MM:SS" (hours may have more digits). Whole seconds between 0 and
+ * MAX_DURATION_S: a fraction is dropped, anything below or not a number reads as 0. */
+export function formatDuration(value: number): string {
+  const seconds = Number.isFinite(value) ? Math.min(Math.max(Math.floor(value), 0), MAX_DURATION_S) : value > 0 ? MAX_DURATION_S : 0;
   const h = Math.floor(seconds / 3600);
   const m = Math.floor((seconds % 3600) / 60);
   const s = seconds % 60;
@@ -107,3 +113,46 @@ export function isImageFile(name: string): boolean {
 export function fileNameOfAddress(address: string): string {
   return getFileNameFromUrl(address.replace(/[?#][\s\S]*$/, '')).fileName ?? '';
 }
+
+// Characters that must not reach a proposed file name: controls (C0, DEL, C1) and the marks that
+// reorder text on screen, which can dress "exe.txt" up as "txt.exe".
+// eslint-disable-next-line no-control-regex
+const UNSAFE_NAME_CHARS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+/** Percent-escapes decoded, also where the text holds a stray "%" or an escape that is no UTF-8;
+ * twice-encoded names are decoded in full (a few rounds at most). */
+function decodePercent(text: string): string {
+  let current = text;
+  for (let round = 0; round < 3 && /%[0-9a-f]{2}/i.test(current); round++) {
+    const next = current.replace(/(?:%[0-9a-f]{2})+/gi, (run) => {
+      try {
+        return decodeURIComponent(run);
+      } catch {
+        // Not UTF-8 as a whole: at least the ASCII escapes ("%2F", "%0A") are read.
+        return run.replace(/%([0-7][0-9a-f])/gi, (_, hex: string) => String.fromCharCode(parseInt(hex, 16)));
+      }
+    });
+    if (next === current) break;
+    current = next;
+  }
+  return current;
+}
+
+/** The name a page proposes in a save dialog for a name that came from elsewhere (a peer's file
+ * name, an address): percent-escapes decoded, then only the last path segment, without control
+ * characters, reordering marks, and leading dots, tildes or blanks, so that the proposal names a
+ * plain file in the folder the dialog opens in and never a hidden one. `fallback` when nothing
+ * is left. */
+export function safeSaveName(name: string | null | undefined, fallback = ''): string {
+  const decoded = decodePercent(typeof name === 'string' ? name : '');
+  const segments = decoded.replace(UNSAFE_NAME_CHARS, '').split(/[\\/]/);
+  const last = segments[segments.length - 1].replace(/^[\s.~]+/, '').trim();
+  return last || fallback;
+}
+
+/** The extension of a proposed name ("a.b.jpeg" → "jpeg"), or null when the name has none. */
+export function saveExtension(name: string): string | null {
+  const m = /\.(\w+)$/.exec(name);
+  return m ? m[1] : null;
+}
+

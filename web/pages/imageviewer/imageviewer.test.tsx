@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import ImageViewer from './index';
-import { extensionOf, readParams, saveDialogOptions } from './save';
+import { readParams, saveDialogOptions } from './save';
 
 let host: FakeHost;
 const BYTES = new Uint8Array([137, 80, 78, 71, 0, 255, 7, 42]);
@@ -60,14 +60,24 @@ const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textC
 
 describe('save helpers', () => {
   test.each([
-    ['a.b.jpeg', 'jpeg', [{ name: '图片', extensions: ['jpeg'] }]],
-    ['photo.PNG', 'PNG', [{ name: '图片', extensions: ['PNG'] }]],
-    ['README', null, undefined],
-    ['trailing.', null, undefined],
-    ['odd.tar-gz', null, undefined],
-  ])('%s', (name, ext, filters) => {
-    expect(extensionOf(name)).toBe(ext);
-    expect(saveDialogOptions(name)).toEqual({ title: '托维', defaultPath: name, ...(filters ? { filters } : {}) });
+    ['a.b.jpeg', 'a.b.jpeg', ['jpeg']],
+    ['photo.PNG', 'photo.PNG', ['PNG']],
+    ['README', 'README', null],
+    ['trailing.', 'trailing.', null],
+    ['odd.tar-gz', 'odd.tar-gz', null],
+    // A peer names its picture: only a plain name in the folder the dialog opens in.
+    ['~/.config/autostart/x.desktop', 'x.desktop', ['desktop']],
+    ['../../x.sh', 'x.sh', ['sh']],
+    ['.ssh/authorized_keys', 'authorized_keys', null],
+    ['.bashrc', 'bashrc', null],
+    ['%E5%9B%BE.png', '图.png', ['png']],
+    ['../', 'img.png', ['png']],
+  ])('%s is proposed as %s', (name, proposed, extensions) => {
+    expect(saveDialogOptions(name)).toEqual({
+      title: '托维',
+      defaultPath: proposed,
+      ...(extensions ? { filters: [{ name: '图片', extensions }] } : {}),
+    });
   });
 
   test.each([

@@ -1,5 +1,6 @@
 // Saving the viewed picture to a file the user chooses.
 import { host_dialog_save, host_fs_write_file, type SaveDialogOptions } from '../../host';
+import { safeSaveName, saveExtension } from '../../core/time';
 import type { ImageViewerParams } from '../../core/windows';
 
 /** The name proposed when the hand-over names no file. */
@@ -14,16 +15,13 @@ export function readParams(stored: unknown): ImageViewerParams {
   return { fileName, url };
 }
 
-/** The word characters after the last "." that ends the name ("a.b.jpeg" → "jpeg"), or null. */
-export function extensionOf(fileName: string): string | null {
-  const m = /\.(\w+)$/.exec(fileName);
-  return m ? m[1] : null;
-}
-
+/** What the save dialog is given for a picture: a plain name (never a folder: the dialog opens
+ * in the folder the program chooses) and a filter for its extension. */
 export function saveDialogOptions(fileName: string): SaveDialogOptions {
-  const ext = extensionOf(fileName);
+  const name = safeSaveName(fileName, DEFAULT_FILE_NAME);
+  const ext = saveExtension(name);
   // A name without an extension gets no filter: the dialog then lists every file.
-  return { title: '托维', defaultPath: fileName, ...(ext ? { filters: [{ name: '图片', extensions: [ext] }] } : {}) };
+  return { title: '托维', defaultPath: name, ...(ext ? { filters: [{ name: '图片', extensions: [ext] }] } : {}) };
 }
 
 export type SaveOutcome = 'saved' | 'cancelled' | 'fetch-failed' | 'write-failed';

@@ -9,6 +9,8 @@ import {
   fileNameOfAddress,
   getFileNameFromUrl,
   isImageFile,
+  safeSaveName,
+  saveExtension,
 } from '../../core/time';
 
 // Node applies a change of TZ at once, so each zone's block runs in that zone.
@@ -94,7 +96,13 @@ test.each([
   [3_725, '01:02:05'],
   [86_399, '23:59:59'],
   [360_000, '100:00:00'],
-])('formatDuration(%i) = %s', (s, text) => {
+  // From a peer or a server: any number.
+  [1e30, '999:59:59'],
+  [Infinity, '999:59:59'],
+  [3_725.9, '01:02:05'],
+  [-5, '00:00:00'],
+  [NaN, '00:00:00'],
+])('formatDuration(%d) = %s', (s, text) => {
   expect(formatDuration(s)).toBe(text);
 });
 
@@ -134,3 +142,45 @@ test.each([
 ])('isImageFile(%s) = %s', (name, yes) => {
   expect(isImageFile(name)).toBe(yes);
 });
+
+describe('the name proposed in a save dialog', () => {
+  test.each([
+    ['report.pdf', 'report.pdf'],
+    ["we%22ird%20'quote'.txt", 'we"ird \'quote\'.txt'],
+    ['line1%0Aline2.txt', 'line1line2.txt'],
+    ['%E4%BD%A0%E5%A5%BD.png', '你好.png'],
+    ['100%.txt', '100%.txt'],
+    // Not UTF-8 as a whole: the ASCII escapes are still read, so no folder slips through.
+    ['%FF%2F..%2Fx.sh', 'x.sh'],
+    ['a%252F..%252Fb.txt', 'b.txt'],
+    ['~/.config/autostart/x.desktop', 'x.desktop'],
+    ['../../x.sh', 'x.sh'],
+    ['.ssh/authorized_keys', 'authorized_keys'],
+    ['/etc/passwd', 'passwd'],
+    ['..\\..\\Windows\\evil.exe', 'evil.exe'],
+    ['a%2F..%2F.bashrc', 'bashrc'],
+    ['.bashrc', 'bashrc'],
+    ['~root', 'root'],
+    ['name\u0000\n.exe', 'name.exe'],
+    ['invoice\u202Egnp.exe', 'invoicegnp.exe'],
+    ['\u2067x\u2069.txt\u200F', 'x.txt'],
+    ['  spaced name.txt ', 'spaced name.txt'],
+    ['dir/', 'img.png'],
+    ['...', 'img.png'],
+    ['~', 'img.png'],
+    ['', 'img.png'],
+    [null, 'img.png'],
+  ])('%j → %j', (name, proposed) => {
+    expect(safeSaveName(name, 'img.png')).toBe(proposed);
+  });
+
+  test.each([
+    ['a.b.jpeg', 'jpeg'],
+    ['bashrc', null],
+    ['README', null],
+    ['trailing.', null],
+  ])('the extension of %s is %s', (name, ext) => {
+    expect(saveExtension(name)).toBe(ext);
+  });
+});
+

@@ -283,10 +283,12 @@ describe('FileMsg', () => {
   });
 
   test.each([
-    ['http://s/media/k/a%2F..%2Fb.txt', 'a%2F..%2Fb.txt', 'txt'],
-    ['http://s/media/k/..\\..\\.bashrc\u0007', 'bashrc', 'bashrc'],
+    ['http://s/media/k/a%2F..%2Fb.txt', 'b.txt', 'txt'],
+    ["http://s/media/k/we%22ird%20'quote'.txt", 'we"ird \'quote\'.txt', 'txt'],
+    ['http://s/media/k/line1%0Aline2.txt', 'line1line2.txt', 'txt'],
+    ['http://s/media/k/..\\..\\.bashrc\u0007', 'bashrc', null],
     ['http://s/media/k/name\u0000\n.exe', 'name.exe', 'exe'],
-    ['http://s/media/k/', 'report.pdf', null],
+    ['http://s/media/k/', 'report.pdf', 'pdf'],
   ])('the save name for %j is %j', async (url, defaultPath, ext) => {
     await clickAndDownload(file(5, url), [5], 'ok');
     const options = host.last('dialog|save')!.args.options;

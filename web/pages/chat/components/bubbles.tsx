@@ -5,12 +5,12 @@ import { Icon } from '../../../components/buttons';
 import { MessageApi } from '../../../core/api';
 import type { Message } from '../../../core/records';
 import { setFileProgress, useAppDispatch, useHomeData } from '../../../core/store';
-import { formatDuration, getFileNameFromUrl } from '../../../core/time';
+import { formatDuration, getFileNameFromUrl, safeSaveName, saveExtension } from '../../../core/time';
 import { openImageViewer } from '../../../core/windows';
 import { host_dialog_save } from '../../../host/services';
 import { CircularProgress } from './CircularProgress';
 import { CustomAudio } from './CustomAudio';
-import { formatFileSize, numberField, parseContent, safeSaveName, textField } from './format';
+import { formatFileSize, numberField, parseContent, textField } from './format';
 import { useMediaAddress } from './useMediaAddress';
 
 const rowClass = (name: string, right: boolean) => `${name}${right ? ' right' : ''}`;
@@ -76,9 +76,9 @@ export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubble
   const size = numberField(content, 'size');
 
   const save = async () => {
-    const { fileName, fileType } = getFileNameFromUrl(textField(content, 'url'));
-    const defaultPath = safeSaveName(fileName) || safeSaveName(name);
-    const extension = safeSaveName(fileType);
+    // The address names the file; the name the peer gave stands in when it does not.
+    const defaultPath = safeSaveName(getFileNameFromUrl(textField(content, 'url')).fileName) || safeSaveName(name, 'file');
+    const extension = saveExtension(defaultPath);
     const path = await host_dialog_save({
       title: '托维',
       defaultPath,

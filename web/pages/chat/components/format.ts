@@ -67,15 +67,3 @@ export function previewText(msgContent: MsgContent | null | undefined): string {
       return '';
   }
 }
-
-/** A name to offer in the save dialog: the last path segment with path separators, control
- * characters and leading dots taken out, so that the suggestion cannot point outside the folder
- * the dialog opens in. */
-export function safeSaveName(name: string | null | undefined): string {
-  const cleaned = (name ?? '')
-    // eslint-disable-next-line no-control-regex
-    .replace(/[\u0000-\u001f\u007f-\u009f/\\]/g, '')
-    .replace(/^[.\s]+/, '')
-    .trim();
-  return cleaned;
-}
