@@ -15,6 +15,7 @@ const editorState = vi.hoisted(() => ({
   emptied: 0,
   keyDown: null as null | ((e: KeyboardEvent) => void),
   change: null as null | ((html: string) => void),
+  recorded: null as null | ((recording: Blob, seconds: number) => void),
 }));
 vi.mock('./components', async (original) => {
   const actual = await original<typeof import('./components')>();
@@ -35,7 +36,12 @@ vi.mock('./components', async (original) => {
     }));
     return <div className="editor-container" />;
   });
-  return { ...actual, RichEditor, VoiceRecorder: () => null };
+  // The recorder stands in as its hand-over of a finished recording.
+  const VoiceRecorder = ({ onComplete }: { onComplete: (recording: Blob, seconds: number) => void }) => {
+    editorState.recorded = onComplete;
+    return null;
+  };
+  return { ...actual, RichEditor, VoiceRecorder };
 });
 
 const { ChatContent } = await import('./ChatContent');
@@ -576,6 +582,34 @@ describe('sending', () => {
     await settle();
     expect(bubbles()).toEqual(['50']);
     expect(editorState.inserted).toEqual([png, 'rest']);
+  });
+
+  test.each([
+    ['refused', () => refused('文件过大')],
+    ['answered with no envelope', () => ({ body: null })],
+    ['a server error', () => ({ status: 500, body: '' })],
+  ] as [string, () => FakeHttpReply][])('a picture or recording upload %s: shown marked failed, with a toast; the picture stays in the editor', async (_case, answer) => {
+    routes['/v1/api/message/send/file'] = answer;
+    await mount();
+    const picture: EditorPart = { type: 'img', url: png, alt: 'Custom Image' };
+    await type([picture]);
+    await keyDown({ key: 'Enter' });
+    await vi.waitFor(() => expect(bubbles()).toEqual(['1000']));
+    await act(async () => {
+      editorState.recorded!(new Blob([new Uint8Array([1, 2, 3])], { type: 'audio/webm' }), 3);
+      await flush(80);
+    });
+    expect(bubbles()).toEqual(['1000', '1001']);
+    expect(sends().map((s) => s.msgContent.type)).toEqual(['img', 'voice']);
+    for (const id of ['1000', '1001']) {
+      expect(document.querySelector(`[data-msg-id="${id}"] .media-failed .circular-progress-veil`)!.textContent).toBe('失败');
+    }
+    expect(document.querySelector('[data-msg-id="1001"] .custom-audio')).toBeNull();
+    expect(toasts()).toHaveLength(2);
+    expect(toasts()[1]).toMatch(/^语音发送失败：/);
+    // Nothing typed is lost: the picture can be sent again.
+    expect(editorState.emptied).toBe(0);
+    expect(editorState.parts).toEqual([picture]);
   });
 
   test('a dropped file: its name without folders, announced, uploaded with progress; a failed upload is marked', async () => {

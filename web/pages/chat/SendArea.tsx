@@ -42,6 +42,14 @@ async function announce(toUserId: string, msgContent: MsgContent, isShowTime?: b
   return message;
 }
 
+/** Throws unless an upload's reply is an envelope with code 0: a refusal, or an answer that is
+ * none, leaves the announced message without its content. */
+function checkUpload(reply: unknown): void {
+  const envelope = reply && typeof reply === 'object' ? (reply as { code?: unknown; msg?: unknown }) : null;
+  if (envelope?.code === 0) return;
+  throw new SendError(typeof envelope?.msg === 'string' && envelope.msg ? envelope.msg : '上传失败');
+}
+
 /** Uploads a picture or recording held in memory under its message; throws when it fails. */
 async function uploadMedia(file: File, msgId: string): Promise<void> {
   let reply;
@@ -50,7 +58,7 @@ async function uploadMedia(file: File, msgId: string): Promise<void> {
   } catch (e) {
     throw new SendError(errorText(e));
   }
-  if (reply && reply.code !== 0) throw new SendError(reply.msg || '上传失败');
+  checkUpload(reply);
 }
 
 export interface SendAreaProps {
@@ -112,15 +120,21 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
     if (kind === 'file') append(message, forPeer);
     const report = gate.current.reporter(size, (p) => dispatch(setFileProgress(message.id, p)));
     try {
-      const reply = await MessageApi.sendFile({ msgId: message.id, path }, report);
-      if (reply && reply.code !== 0) throw new SendError(reply.msg || '上传失败');
+      checkUpload(await MessageApi.sendFile({ msgId: message.id, path }, report));
       if (kind === 'img') append(message, forPeer);
       else dispatch(setFileProgress(message.id, 100));
     } catch (e) {
+      if (kind === 'img') appendFailed(message, forPeer);
       // Every bubble of the message shows the failure instead of a ring frozen where it stopped.
-      if (kind === 'file') dispatch(setFileProgress(message.id, FILE_PROGRESS_FAILED));
-      fail('文件上传失败', e);
+      else dispatch(setFileProgress(message.id, FILE_PROGRESS_FAILED));
+      fail(kind === 'img' ? '图片发送失败' : '文件上传失败', e);
     }
+  };
+
+  /** A message whose picture or recording did not reach the server: shown, marked failed. */
+  const appendFailed = (message: Message, forPeer: string) => {
+    dispatch(setFileProgress(message.id, FILE_PROGRESS_FAILED));
+    append(message, forPeer);
   };
 
   /** Sends one part of the editor; throws when it did not go out. */
@@ -130,9 +144,15 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
       return;
     }
     const file = fileFromDataUrl(part.url, 'img.png');
-    if (!file) throw new SendError('图片无法发送');
+    if (!file || file.size === 0) throw new SendError('图片无法发送');
     const message = await announce(forPeer, { type: 'img', content: JSON.stringify({ name: 'img.png', size: file.size }) });
-    await uploadMedia(file, message.id);
+    try {
+      await uploadMedia(file, message.id);
+    } catch (e) {
+      // The announced message stays, marked; the picture stays in the editor to be sent again.
+      appendFailed(message, forPeer);
+      throw e;
+    }
     append(message, forPeer);
   };
 
@@ -179,11 +199,22 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
   const sendVoice = async (recording: Blob, seconds: number) => {
     const forPeer = peer.current;
     const file = new File([recording], 'voice.wav', { type: 'audio/wav' });
+    if (file.size === 0) {
+      toast('录音为空，未发送', true);
+      return;
+    }
+    let message: Message;
     try {
-      const message = await announce(forPeer, { type: 'voice', content: JSON.stringify({ name: 'voice.wav', size: file.size, time: seconds }) });
+      message = await announce(forPeer, { type: 'voice', content: JSON.stringify({ name: 'voice.wav', size: file.size, time: seconds }) });
+    } catch (e) {
+      fail('语音发送失败', e);
+      return;
+    }
+    try {
       await uploadMedia(file, message.id);
       append(message, forPeer);
     } catch (e) {
+      appendFailed(message, forPeer);
       fail('语音发送失败', e);
     }
   };

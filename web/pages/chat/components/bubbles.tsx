@@ -4,7 +4,7 @@ import { memo, useState } from 'react';
 import { Icon } from '../../../components/buttons';
 import { MessageApi } from '../../../core/api';
 import type { Message } from '../../../core/records';
-import { setFileProgress, useAppDispatch, useHomeData } from '../../../core/store';
+import { setFileProgress, useAppDispatch, useAppSelector, useHomeData } from '../../../core/store';
 import { formatDuration, getFileNameFromUrl, safeSaveName, saveExtension } from '../../../core/time';
 import { openImageViewer } from '../../../core/windows';
 import { host_dialog_save } from '../../../host/services';
@@ -122,10 +122,31 @@ export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubble
   );
 });
 
+/** Whether this window's upload of the message's picture or recording failed: the server has
+ * the message but not what it announces. */
+const useUploadFailed = (msgId: string) => useAppSelector((s) => s.homeData.fileProgress[msgId] === FILE_PROGRESS_FAILED);
+
+/** What a picture or voice bubble shows in place of what could not be sent. */
+function MediaFailed({ size }: { size: number }) {
+  return (
+    <div className="media-failed" title="发送失败">
+      <CircularProgress progress={0} size={size} strokeWidth={size > 40 ? 5 : 3} failed />
+    </div>
+  );
+}
+
 export const ImgMsg = memo(function ImgMsg({ value, right = false }: MsgBubbleProps) {
+  const failed = useUploadFailed(value.id);
   const media = useMediaAddress(value.id, value);
   const [loaded, setLoaded] = useState(false);
   const name = textField(parseContent(value.msgContent?.content), 'name');
+  if (failed) {
+    return (
+      <div className={rowClass('chat-content-img', right)}>
+        <MediaFailed size={60} />
+      </div>
+    );
+  }
   return (
     <div className={rowClass('chat-content-img', right)}>
       {!loaded && (
@@ -174,13 +195,15 @@ export const RetractionMsg = memo(function RetractionMsg({ value, right = false,
 });
 
 export const VoiceMsg = memo(function VoiceMsg({ value, right = false }: MsgBubbleProps) {
+  const failed = useUploadFailed(value.id);
   const media = useMediaAddress(value.id, value);
   const content = parseContent(value.msgContent?.content);
   const time = numberField(content, 'time');
   const text = textField(content, 'text');
   return (
     <div className={rowClass('chat-content-voice', right)}>
-      {media.address !== '' && (
+      {failed && <MediaFailed size={32} />}
+      {!failed && media.address !== '' && (
         <CustomAudio
           key={media.generation}
           audioUrl={media.address}
