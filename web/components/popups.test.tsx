@@ -252,6 +252,44 @@ describe('drag areas and pop-ups', () => {
   });
 });
 
+describe('a pop-up opened by a click inside a drag area', () => {
+  // The press of the click announces drag-click; it comes back through the host only after the
+  // release has opened the pop-up, and must not close it again.
+  function Page({ kind }: { kind: 'overlay' | 'content' }) {
+    const [at, setAt] = useState<PointRecord | null>(null);
+    return (
+      <CustomDragDiv>
+        <span>背景</span>
+        <button onClick={(e) => setAt({ x: e.clientX, y: e.clientY })}>表情</button>
+        {kind === 'overlay' ? (
+          <CustomOverlay visible={at !== null} position={{ x: 10, y: 10 }} onClose={() => setAt(null)}>
+            <div className="shown">面板</div>
+          </CustomOverlay>
+        ) : (
+          <RightClickContent position={at}>
+            <div className="shown">面板</div>
+          </RightClickContent>
+        )}
+      </CustomDragDiv>
+    );
+  }
+
+  it.each(['overlay', 'content'] as const)('%s: stays open after its own press comes back; a later press closes it', async (kind) => {
+    render(<Page kind={kind} />);
+    await settle();
+    const button = screen.getByText('表情');
+    fireEvent.mouseDown(button);
+    fireEvent.mouseUp(button);
+    fireEvent.click(button);
+    await settle();
+    expect(host.callsOf('event|emit')).toHaveLength(1);
+    expect(document.querySelector('.shown')).not.toBeNull();
+    fireEvent.mouseDown(screen.getByText('背景'));
+    await settle();
+    expect(document.querySelector('.shown')).toBeNull();
+  });
+});
+
 describe('DropdownButton', () => {
   const AGREE = { key: 'agree', label: '同意' };
   const REJECT = { key: 'reject', label: '拒绝' };

@@ -163,8 +163,12 @@ export function CustomOverlay({ visible, position, width, children, onClose }: C
   const [open, setOpen] = useState(visible);
   const openRef = useRef(visible);
   const content = useRef<HTMLDivElement>(null);
+  // As for RightClickContent: the press of the click that opened it comes back as `drag-click`
+  // only afterwards, and must not close it again.
+  const openedAt = useRef(visible ? pressClock() : 0);
 
   useLayoutEffect(() => {
+    if (visible && !openRef.current) openedAt.current = pressClock();
     openRef.current = visible;
     setOpen(visible);
   }, [visible]);
@@ -181,7 +185,9 @@ export function CustomOverlay({ visible, position, width, children, onClose }: C
     onClose?.();
   };
 
-  useDragClick(close);
+  useDragClick((pressedAt) => {
+    if (pressedAt === undefined || pressedAt > openedAt.current) close();
+  });
 
   return (
     <div onMouseDown={(e) => e.stopPropagation()}>
