@@ -280,6 +280,62 @@ describe('history', () => {
     expect(bubbles()).toHaveLength(25);
   });
 
+  test('a failed newest page: "重新加载" in the pane, also above a live message; chosen again or pressed, it asks again', async () => {
+    history[PEER] = range(1, 3);
+    const good = routes['/v1/api/message/record'];
+    routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
+    const info = chat(PEER);
+    const view = await mount(info);
+    const reload = () => document.querySelector('.chat-content-reload');
+    expect(reload()!.textContent).toBe('消息记录加载失败重新加载');
+    expect(bubbles()).toEqual([]);
+    await receive(msg('4', PEER));
+    expect(bubbles()).toEqual(['4']);
+    expect(reload()).not.toBeNull();
+    // The card chosen again: still failing, the line stays.
+    const again = async (n: number) => {
+      view.rerender(
+        <Provider store={store}>
+          <ToastProvider>
+            <ChatContent userInfo={info} reselected={n} />
+          </ToastProvider>
+        </Provider>,
+      );
+      await settle();
+    };
+    await again(1);
+    expect(records()).toEqual([0, 0]);
+    expect(reload()).not.toBeNull();
+    history[PEER].push(msg('4', PEER));
+    routes['/v1/api/message/record'] = good;
+    await again(2);
+    expect(records()).toEqual([0, 0, 0]);
+    expect(bubbles()).toEqual(['1', '2', '3', '4']);
+    expect(reload()).toBeNull();
+
+    // The line's own button does the same.
+    routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
+    await again(3); // nothing failed: not asked again
+    expect(records()).toEqual([0, 0, 0]);
+    view.rerender(
+      <Provider store={store}>
+        <ToastProvider>
+          <ChatContent userInfo={chat('9')} />
+        </ToastProvider>
+      </Provider>,
+    );
+    await settle();
+    expect(reload()).not.toBeNull();
+    routes['/v1/api/message/record'] = good;
+    history['9'] = [msg('20', '9')];
+    await act(async () => {
+      fireEvent.click(document.querySelector('.chat-content-reload .reload')!);
+      await flush(60);
+    });
+    expect(bubbles()).toEqual(['20']);
+    expect(reload()).toBeNull();
+  });
+
   test('a page or a details reply for a peer no longer shown is dropped', async () => {
     history[PEER] = [msg('1', PEER)];
     history['9'] = [msg('2', '9')];

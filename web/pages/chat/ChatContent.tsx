@@ -116,10 +116,13 @@ const MessageItem = memo(function MessageItem({ message, time, ownId, onMenu, on
 
 export interface ChatContentProps {
   userInfo: ChatListItem;
+  /** Grows each time the user chooses this conversation again while it is shown: a history that
+   * could not be loaded is asked for again. */
+  reselected?: number;
 }
 
 /** The pane for one conversation; a new `userInfo` object starts the conversation afresh. */
-export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentProps) {
+export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 }: ChatContentProps) {
   const toast = useToast();
   const label = useRef(host_window_get_current().label).current;
   const [ownId, setOwnId] = useState('');
@@ -143,6 +146,8 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
   const direction = useRef<'up' | 'down'>('up');
   const lastTop = useRef(0);
   const converting = useRef(new Set<string>());
+  // The newest page could not be loaded: the pane offers to ask again.
+  const [historyFailed, setHistoryFailed] = useState(false);
   // Received messages of the peer wait here for the next append, which adds them with one
   // change of the list: a burst costs a few redraws and layouts of the list, not one per message.
   const inbox = useRef<Message[]>([]);
@@ -161,6 +166,11 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     },
   );
   const area = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  // Whether the view was at the newest message when last seen (the last scroll, or a scroll of
+  // ours to the bottom): rows that grow afterwards (a picture or a transcript that loads, a font)
+  // must not leave it above the newest message.
+  const stuck = useRef(true);
   const editor = useRef<RichEditorHandle>(null);
   const [editorValue, setEditorValue] = useState('');
 
@@ -177,8 +187,23 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
   };
   const scrollToBottom = () => {
     const a = area.current;
+    stuck.current = true;
     if (a) a.scrollTop = a.scrollHeight;
   };
+
+  // Rows change size after they are drawn, and the pane with its window: a view that was at the
+  // bottom is kept there.
+  useEffect(() => {
+    const a = area.current;
+    const l = list.current;
+    if (!a || !l || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      if (stuck.current && !atBottom()) a.scrollTop = a.scrollHeight;
+    });
+    observer.observe(a);
+    observer.observe(l);
+    return () => observer.disconnect();
+  }, []);
 
   // After every change of the list: to the bottom, unless the position is to be kept.
   useLayoutEffect(() => {
@@ -206,12 +231,15 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     if (mine !== generation.current) return true; // another conversation by now
     paging.current = false;
     if (reply?.code !== 0 || !Array.isArray(reply.data)) {
-      // Index and end mark stay; the next scroll to the top asks again.
+      // Index and end mark stay; the next scroll to the top asks again, and without the newest
+      // page the pane offers it.
       keepPosition.current = false;
+      if (pageIndex.current === 0) setHistoryFailed(true);
       failure ||= reply?.msg || '';
       toast('消息记录加载失败' + (failure ? '：' + failure : ''), true);
       return true;
     }
+    setHistoryFailed(false);
     const page = reply.data.map(asMessage).filter((m): m is Message => m !== null);
     if (page.length === 0) {
       atEnd.current = true;
@@ -290,11 +318,23 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     inbox.current = []; // what waits belongs to the conversation before
     setCounter(0);
     setMessages([]);
+    setHistoryFailed(false);
     setDetails(null);
     detailsAsked.current++;
     scrollToBottom();
     void requestPage(false);
   }, [userInfo, requestPage]);
+
+  // Chosen again: a newest page that failed is asked for again.
+  const retryHistory = useCallback(() => {
+    if (pageIndex.current === 0 && !atEnd.current) void requestPage(false);
+  }, [requestPage]);
+  const seenReselected = useRef(reselected);
+  useEffect(() => {
+    if (reselected === seenReselected.current) return;
+    seenReselected.current = reselected;
+    if (historyFailed) retryHistory();
+  }, [reselected, historyFailed, retryHistory]);
 
   function receive(payload: unknown) {
     const message = asMessage(payload);
@@ -332,7 +372,7 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
     if (!batch.length) return;
     askToMarkRead();
     flushSync(() => {
-      if (atBottom()) {
+      if (stuck.current || atBottom()) {
         setCounter(0);
       } else {
         keepPosition.current = true;
@@ -356,7 +396,8 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
   const onScroll = () => {
     const a = area.current;
     if (!a) return;
-    if (atBottom()) setCounter(0);
+    stuck.current = atBottom();
+    if (stuck.current) setCounter(0);
     if (atEnd.current) return;
     if (!keepPosition.current && a.scrollTop === 0 && !paging.current) {
       keepPosition.current = true;
@@ -474,16 +515,26 @@ export const ChatContent = memo(function ChatContent({ userInfo }: ChatContentPr
         <span className="chat-content-name">{title}</span>
       </CustomDragDiv>
       <div className="chat-content-show-frame" ref={area} onScroll={onScroll}>
-        {messages.map((m) => (
-          <MessageItem
-            key={m.id}
-            message={m}
-            time={m.isShowTime ? formatTime(m.updateTime) : undefined}
-            ownId={ownId}
-            onMenu={openMenu}
-            onReedit={reedit}
-          />
-        ))}
+        <div className="chat-content-list" ref={list}>
+          {historyFailed && (
+            <div className="chat-content-reload">
+              <span>消息记录加载失败</span>
+              <span className="reload" role="button" onClick={retryHistory}>
+                重新加载
+              </span>
+            </div>
+          )}
+          {messages.map((m) => (
+            <MessageItem
+              key={m.id}
+              message={m}
+              time={m.isShowTime ? formatTime(m.updateTime) : undefined}
+              ownId={ownId}
+              onMenu={openMenu}
+              onReedit={reedit}
+            />
+          ))}
+        </div>
       </div>
       {counter !== 0 && (
         <div className="hint" style={{ bottom: sendHeight + 15 }} onClick={scrollToBottom}>

@@ -8,7 +8,9 @@ import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../..
 
 // The pane stands in as the record it was given.
 vi.mock('../ChatContent', () => ({
-  ChatContent: ({ userInfo }: { userInfo: ChatListItem }) => <div className="pane" data-from={userInfo.fromId} data-name={userInfo.name} />,
+  ChatContent: ({ userInfo, reselected }: { userInfo: ChatListItem; reselected?: number }) => (
+    <div className="pane" data-from={userInfo.fromId} data-name={userInfo.name} data-reselected={reselected ?? 0} />
+  ),
 }));
 
 const { default: Chat, badgeText } = await import('./Chat');
@@ -211,6 +213,9 @@ describe('selection and reading', () => {
     expect(emitted('on-unread-info')).toEqual([{}]);
     // The read call's completion reloads the list.
     expect(paths().at(-1)).toBe('/v1/api/chat-list/list');
+    // Pressed again, the same pane is told (it loads a failed history again).
+    await press('2');
+    expect(paneOf()).toMatchObject({ from: '2', reselected: '1' });
   });
 
   test('a read answered with an error still reloads and announces the counts', async () => {

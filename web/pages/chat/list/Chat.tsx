@@ -104,6 +104,8 @@ export default function Chat() {
   const [selectedId, setSelectedIdState] = useState<Id>(currentChatId);
   const selectedRef = useRef<Id>(currentChatId);
   const [pane, setPaneState] = useState<ChatListItem | null>(currentChatUserInfo);
+  // Presses on the card of the conversation already shown: the pane loads a failed history again.
+  const [reselected, setReselected] = useState(0);
   const paneRef = useRef<ChatListItem | null>(currentChatUserInfo);
   const [text, setText] = useState('');
   const latestText = useRef('');
@@ -350,8 +352,13 @@ export default function Chat() {
     }
   };
 
+  const press = (item: ChatListItem) => {
+    if (item.fromId === selectedRef.current && paneRef.current) setReselected((n) => n + 1);
+    select(item);
+  };
+
   const card = (item: ChatListItem) => (
-    <ChatCard key={item.fromId} item={item} selected={item.fromId === selectedId} onPress={(i) => select(i)} onMenu={openMenu} />
+    <ChatCard key={item.fromId} item={item} selected={item.fromId === selectedId} onPress={press} onMenu={openMenu} />
   );
 
   return (
@@ -381,7 +388,7 @@ export default function Chat() {
         </div>
       </div>
       {pane ? (
-        <ChatContent userInfo={pane} />
+        <ChatContent userInfo={pane} reselected={reselected} />
       ) : (
         <CustomDragDiv className="chat-placeholder">
           <img src="/bg.png" alt="" height={120} draggable={false} />
