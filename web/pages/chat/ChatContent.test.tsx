@@ -426,6 +426,43 @@ describe('receiving', () => {
     expect(bubbles()).toEqual(range(1, 100).map((m) => m.id));
   }, 20_000); // a hundred bubbles in jsdom, on a loaded machine
 
+  test('a message sent from another window to this peer is shown once; scrolled up, the hint counts it; own sends are not doubled', async () => {
+    history[PEER] = range(1, 20);
+    const { area } = await mount();
+    const sentElsewhere = async (toUserId: string, message: Message) =>
+      act(async () => {
+        host.emit('on-send-msg', { toUserId, message });
+        await flush(60);
+        await nextAppend();
+        await flush(60);
+      });
+    await sentElsewhere(PEER, msg('21', OWN));
+    await sentElsewhere('9', msg('22', OWN));
+    await sentElsewhere(PEER, msg('21', OWN));
+    expect(bubbles()).toEqual(range(1, 21).map((m) => m.id));
+    expect(document.querySelector('[data-msg-id="21"] .chat-content-msg.right')).not.toBeNull();
+    expect(area.scrollTop).toBe(21 * 50 - 300);
+    await scrollTo(area, 200);
+    await sentElsewhere(PEER, msg('23', OWN));
+    expect(hint()).toBe('1');
+    // This pane's own send comes back as the same event: nothing doubled, no hint raised.
+    await act(async () => {
+      fireEvent.click(document.querySelector('.hint')!);
+      fireEvent.scroll(area);
+      await flush(20);
+    });
+    editorState.parts = [{ type: 'text', text: 'mine' }];
+    await act(async () => {
+      editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
+      await flush(60);
+      await nextAppend();
+      await flush(60);
+    });
+    expect(bubbles()).toEqual([...range(1, 21).map((m) => m.id), '23', '1000']);
+    expect(emitted('on-send-msg').at(-1)).toEqual({ toUserId: PEER, message: expect.objectContaining({ id: '1000' }) });
+    expect(hint()).toBeNull();
+  });
+
   test('a retraction push of a message still waiting to be shown: it shows as retracted', async () => {
     await mount();
     await act(async () => {

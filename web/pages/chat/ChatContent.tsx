@@ -33,12 +33,15 @@ import { ChatMsg, type RichEditorHandle } from './components';
 import {
   MENU_OPTIONS,
   PAGE_SIZE,
+  asMessage,
   menuKeysFor,
+  readSent,
   withAppended,
   withOlderPage,
   withReplaced,
   withRetraction,
   type MenuKey,
+  type SentMessage,
 } from './conversation';
 import { DEFAULT_SEND_HEIGHT, SendArea } from './SendArea';
 import './chat.css';
@@ -50,12 +53,12 @@ const FLUSH_FALLBACK_MS = 100;
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
-/** A pushed or replied message with the fields the pane relies on, or null. */
-function asMessage(v: unknown): Message | null {
-  if (!isRecord(v) || !isRecord(v.msgContent)) return null;
-  if (typeof v.id !== 'string' && typeof v.id !== 'number') return null;
-  return { ...(v as unknown as Message), id: String(v.id), fromId: String(v.fromId ?? '') };
-}
+/** Tells every window that a message was sent to `toUserId`: the lists reload, and every other
+ * open view of that conversation shows it. */
+const announceSent = (toUserId: string, message: Message) => {
+  const sent: SentMessage = { toUserId, message };
+  detach(() => host_event_emit('on-send-msg', sent));
+};
 
 /** Host listeners owned by a component: registered now, removed at cleanup (also when the
  * registration answers after the cleanup). */
@@ -151,6 +154,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
   // Received messages of the peer wait here for the next append, which adds them with one
   // change of the list: a burst costs a few redraws and layouts of the list, not one per message.
   const inbox = useRef<Message[]>([]);
+  const inboxReceived = useRef(false);
   const flushing = useRef<{ frame: number; timer: ReturnType<typeof setTimeout> | undefined } | null>(null);
   const lastFlush = useRef(-Infinity);
   // While the user looks at the pane (its window focused, not minimised) what arrives is read.
@@ -277,7 +281,12 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       const record = asMessage(payload.data);
       if (!record) return;
       setMessages((list) => [...list, record]);
-      detach(() => host_event_emit('on-send-msg', {}));
+      announceSent(peer.current, record);
+    });
+    // Sent to this peer from another window (the command window, another pane): shown here too.
+    listeners.listen<unknown>('on-send-msg', (payload) => {
+      const sent = readSent(payload);
+      if (sent && sent.toUserId === peer.current) enqueue(sent.message, false);
     });
     listeners.listen('closeMsgWindow', () => {
       if (label !== 'home') detach(() => host_window_get_current().close());
@@ -344,7 +353,14 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       return;
     }
     if (message.fromId !== peer.current) return;
+    enqueue(message, true);
+  }
+
+  /** Puts a message of this conversation in the inbox for the next append; `received` when the
+   * peer sent it, so that the conversation is marked read. */
+  function enqueue(message: Message, received: boolean) {
     inbox.current.push(message);
+    if (received) inboxReceived.current = true;
     if (flushing.current) return;
     const f = { frame: 0, timer: undefined as ReturnType<typeof setTimeout> | undefined };
     flushing.current = f;
@@ -368,9 +384,12 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
 
   /** Appends what waits in the inbox with one change of the list, drawn before the frame is. */
   function flushInbox() {
-    const batch = inbox.current.splice(0);
+    // Only what the list does not hold yet: a pane hears of its own sends too.
+    const held = new Set(messagesRef.current.map((m) => m.id));
+    const batch = withAppended([], inbox.current.splice(0)).filter((m) => !held.has(m.id));
+    if (inboxReceived.current) askToMarkRead();
+    inboxReceived.current = false;
     if (!batch.length) return;
-    askToMarkRead();
     flushSync(() => {
       if (stuck.current || atBottom()) {
         setCounter(0);
@@ -413,7 +432,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
 
   const append = useCallback((message: Message, forPeer: string) => {
     if (forPeer === peer.current) setMessages((list) => (list.some((m) => m.id === message.id) ? list : [...list, message]));
-    detach(() => host_event_emit('on-send-msg', {}));
+    announceSent(forPeer, message);
   }, []);
 
   const openMenu = useCallback((e: ReactMouseEvent, message: Message) => {

@@ -6,6 +6,31 @@ import type { Message } from '../../core/records';
 /** Messages asked for per history page. */
 export const PAGE_SIZE = 20;
 
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+
+/** A pushed or replied message with the fields the views rely on (ids as texts), or null. */
+export function asMessage(v: unknown): Message | null {
+  if (!isRecord(v) || !isRecord(v.msgContent)) return null;
+  if (typeof v.id !== 'string' && typeof v.id !== 'number') return null;
+  return { ...(v as unknown as Message), id: String(v.id), fromId: String(v.fromId ?? '') };
+}
+
+/** What `on-send-msg` carries after a message was sent from any window: its peer and the message,
+ * so that every open view of that conversation shows it. A payload without them (a retraction)
+ * only tells the lists to reload. */
+export interface SentMessage {
+  toUserId: string;
+  message: Message;
+}
+
+/** The sent message an `on-send-msg` payload carries, or null. */
+export function readSent(payload: unknown): SentMessage | null {
+  if (!isRecord(payload)) return null;
+  const toUserId = typeof payload.toUserId === 'string' || typeof payload.toUserId === 'number' ? String(payload.toUserId) : '';
+  const message = asMessage(payload.message);
+  return toUserId && message ? { toUserId, message } : null;
+}
+
 /** An older page put in front of the list. Live messages that arrived since the paging began
  * shift the server's offsets, so a page can repeat messages the list already holds: those are
  * dropped (the list's copy may carry page-only marks). */

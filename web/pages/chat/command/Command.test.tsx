@@ -216,11 +216,20 @@ describe('messages', () => {
     });
     expect(input().value).toBe('');
     expect(shown()).toEqual(['900', '3', '2']);
-    expect(emitted('on-send-msg')).toEqual([{}]);
+    // Every window learns what was sent to whom, and shows it once.
+    expect(emitted('on-send-msg')).toEqual([{ toUserId: '5', message: msg('900', '7', 'text', 'hello ') }]);
     routes['/v1/api/message/send/to/user'] = () => ({ body: { code: 403, msg: 'no', data: null } });
     await enter('again');
     expect(input().value).toBe('again');
     expect(shown()).toEqual(['900', '3', '2']);
+    // Sent from another window: to this friend on top, to another friend not.
+    await act(async () => {
+      host.emit('on-send-msg', { toUserId: '5', message: msg('901', '7') });
+      host.emit('on-send-msg', { toUserId: '6', message: msg('902', '7') });
+      host.emit('on-send-msg', {});
+      await flush(80);
+    });
+    expect(shown()).toEqual(['901', '900', '3', '2']);
   });
 
   test('received messages go on top; marked read only while the window is visible, and when it is shown again', async () => {

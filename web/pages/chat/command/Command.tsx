@@ -10,7 +10,7 @@ import { formatTime } from '../../../core/time';
 import { detach, get_user_info, host_event_emit, host_window_get_current } from '../../../host';
 import { useRefresher } from '../../../components/refresher';
 import { ChatMsg } from '../components';
-import { PAGE_SIZE, withRetraction } from '../conversation';
+import { PAGE_SIZE, asMessage, readSent, withRetraction, type SentMessage } from '../conversation';
 import './command.css';
 
 export const COMMANDS = [
@@ -23,12 +23,6 @@ const PLACEHOLDERS = { 1: '请输入命令~', 2: '请输入用户名/备注/账�
 type Stage = 1 | 2 | 3;
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
-
-function asMessage(v: unknown): Message | null {
-  if (!isRecord(v) || !isRecord(v.msgContent)) return null;
-  if (typeof v.id !== 'string' && typeof v.id !== 'number') return null;
-  return { ...(v as unknown as Message), id: String(v.id), fromId: String(v.fromId ?? '') };
-}
 
 /** The first friend whose name, remark or account is the text. */
 export function findFriend(friends: FriendItem[], text: string): FriendItem | undefined {
@@ -173,6 +167,12 @@ export default function Command() {
       markRead(f.friendId);
       setMessages((list) => withNewOnTop(list, message));
     });
+    // Sent from another window to the friend shown here: on top as well.
+    listen<unknown>('on-send-msg', (payload) => {
+      const sent = readSent(payload);
+      const { stage: s, friend: f } = now.current;
+      if (sent && s === 3 && f && sent.toUserId === String(f.friendId)) setMessages((list) => withNewOnTop(list, sent.message));
+    });
     // Shown again: what arrived meanwhile is now in view.
     listen('host://focus', () => {
       const { stage: s, friend: f } = now.current;
@@ -236,7 +236,8 @@ export default function Command() {
         return;
       }
       if (now.current.friend === peer) setMessages((list) => withNewOnTop(list, message));
-      return host_event_emit('on-send-msg', {});
+      const sent: SentMessage = { toUserId: String(peer.friendId), message };
+      return host_event_emit('on-send-msg', sent);
     });
   };
 
