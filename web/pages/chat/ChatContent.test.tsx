@@ -6,7 +6,7 @@ import { ToastProvider } from '../../components';
 import type { ChatListItem, Message } from '../../core/records';
 import { createAppStore, type AppStore } from '../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
-import type { EditorPart, RichEditorHandle, RichEditorProps } from './components';
+import type { DraftOp, EditorPart, RichEditorHandle, RichEditorProps } from './components';
 
 // The editor stands in as a list of parts the test sets; what the pane inserts is recorded.
 const editorState = vi.hoisted(() => ({
@@ -16,6 +16,7 @@ const editorState = vi.hoisted(() => ({
   keyDown: null as null | ((e: KeyboardEvent) => void),
   change: null as null | ((html: string) => void),
   recorded: null as null | ((recording: Blob, seconds: number) => void),
+  focused: 0,
 }));
 vi.mock('./components', async (original) => {
   const actual = await original<typeof import('./components')>();
@@ -27,12 +28,22 @@ vi.mock('./components', async (original) => {
       if (value !== '' || editorState.parts.length === 0) return;
       editorState.parts = [];
       editorState.emptied++;
+      onChange?.('<p><br></p>');
     }, [value]);
     useImperativeHandle(ref, () => ({
-      focus() {},
+      focus: () => void editorState.focused++,
       insertEmojiOrText: (t) => void editorState.inserted.push(t),
       insertImage: (u) => void editorState.inserted.push(u),
       getContent: () => ({ isNull: editorState.parts.length === 0, data: editorState.parts.slice() }),
+      getDraft: () =>
+        editorState.parts.map((p): DraftOp => (p.type === 'text' ? { insert: p.text } : { insert: { customImage: { url: p.url, alt: p.alt } } })),
+      setDraft(ops) {
+        editorState.parts = ops.map((op): EditorPart =>
+          typeof op.insert === 'string' ? { type: 'text', text: op.insert } : { type: 'img', url: op.insert.customImage.url, alt: op.insert.customImage.alt },
+        );
+        // As the editor does, for a change made through its handle too.
+        onChange?.(editorState.parts.length ? '<p>draft</p>' : '<p><br></p>');
+      },
     }));
     return <div className="editor-container" />;
   });
@@ -101,6 +112,7 @@ beforeEach(() => {
   editorState.parts = [];
   editorState.inserted = [];
   editorState.emptied = 0;
+  editorState.focused = 0;
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   host.on('window|is_focused', () => true);
   host.on('window|is_minimized', () => false);
@@ -751,6 +763,85 @@ describe('sending', () => {
       await flush(20);
     });
     expect(editorState.inserted).toEqual(['data:image/png;base64,QUJD']);
+  });
+});
+
+describe('drafts', () => {
+  const png = 'data:image/png;base64,iVBORw0KGgo=';
+  const stored = (peerId: string) => JSON.parse(localStorage.getItem(`user${OWN}-draft-${peerId}`) ?? 'null');
+  const type = async (parts: EditorPart[]) => {
+    editorState.parts = parts;
+    await act(async () => editorState.change!('<p>typed</p>'));
+  };
+  // The focus is given a turn after the opening (after the press that chose the conversation).
+  const tick = () => act(() => new Promise((r) => setTimeout(r, 0)));
+  const show = async (view: Awaited<ReturnType<typeof mount>>, info: ChatListItem) => {
+    view.rerender(
+      <Provider store={store}>
+        <ToastProvider>
+          <ChatContent userInfo={info} />
+        </ToastProvider>
+      </Provider>,
+    );
+    await settle();
+    await tick();
+  };
+
+  test('text and pictures stay with their conversation, in storage, across switches; the editor is focused at each opening; sending clears it', async () => {
+    // Kept from before (another window, or the home window before it was closed).
+    localStorage.setItem(`user${OWN}-draft-${PEER}`, JSON.stringify({ ops: [{ insert: '旧稿' }], preview: '旧稿' }));
+    const view = await mount();
+    await tick();
+    expect(editorState.parts).toEqual([{ type: 'text', text: '旧稿' }]);
+    expect(editorState.focused).toBe(1);
+
+    await type([{ type: 'text', text: '半句话' }, { type: 'img', url: png, alt: '' }]);
+    await show(view, chat('9'));
+    expect(editorState.parts).toEqual([]);
+    expect(editorState.focused).toBe(2);
+    expect(stored(PEER)).toEqual({ ops: [{ insert: '半句话' }, { insert: { customImage: { url: png, alt: '' } } }], preview: '半句话[图片]' });
+
+    await type([{ type: 'text', text: '给九' }]);
+    await show(view, chat(PEER));
+    expect(editorState.parts).toEqual([{ type: 'text', text: '半句话' }, { type: 'img', url: png, alt: '' }]);
+    expect(stored('9').preview).toBe('给九');
+
+    // Sent: the draft goes with it, once the typing has rested.
+    await act(async () => {
+      editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
+      await flush(80);
+    });
+    await vi.waitFor(() => expect(stored(PEER)).toBeNull());
+    expect(bubbles()).toEqual(['1000', '1001']);
+    expect(stored('9').preview).toBe('给九');
+
+    // Typed just before the pane goes: kept at once.
+    await type([{ type: 'text', text: '最后' }]);
+    view.unmount();
+    expect(stored(PEER).preview).toBe('最后');
+  });
+
+  test('a send that completes after the conversation changed empties neither editor and removes only what it sent', async () => {
+    let release!: () => void;
+    const send = routes['/v1/api/message/send/to/user'];
+    routes['/v1/api/message/send/to/user'] = async (s) => {
+      await new Promise<void>((r) => (release = r));
+      return send(s);
+    };
+    const view = await mount();
+    await type([{ type: 'text', text: '在路上' }]);
+    await act(async () => {
+      editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
+      await flush(20);
+    });
+    await show(view, chat('9'));
+    await type([{ type: 'text', text: '九的草稿' }]);
+    await act(async () => {
+      release();
+      await flush(80);
+    });
+    expect(editorState.parts).toEqual([{ type: 'text', text: '九的草稿' }]);
+    expect(stored(PEER)).toBeNull();
   });
 });
 

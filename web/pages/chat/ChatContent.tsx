@@ -29,7 +29,8 @@ import {
   host_window_get_current,
   type UnlistenFn,
 } from '../../host';
-import { ChatMsg, type RichEditorHandle } from './components';
+import { ChatMsg, type DraftOp, type RichEditorHandle } from './components';
+import { draftOf, readDraft, writeDraft } from './drafts';
 import {
   MENU_OPTIONS,
   PAGE_SIZE,
@@ -46,6 +47,8 @@ import {
 import { DEFAULT_SEND_HEIGHT, SendArea } from './SendArea';
 import './chat.css';
 
+/** How long typing rests before its draft is written. */
+const DRAFT_SAVE_MS = 300;
 /** Received messages are appended at most this often (the first after a pause at once). */
 const FLUSH_INTERVAL_MS = 100;
 /** How long received messages wait for a frame before they are appended without one. */
@@ -177,6 +180,10 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
   const stuck = useRef(true);
   const editor = useRef<RichEditorHandle>(null);
   const [editorValue, setEditorValue] = useState('');
+  // What was typed lately, for the draft of its conversation: written a moment later, and at
+  // once when the pane moves to another conversation, goes, or its window closes.
+  const typed = useRef<{ peer: string; ops: DraftOp[] } | null>(null);
+  const typedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const [menuAt, setMenuAt] = useState<PointRecord | null>(null);
   const [hidden, setHidden] = useState<string[]>(['']);
@@ -267,6 +274,10 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
         const id = String(info?.user_id ?? '');
         ownIdRef.current = id;
         setOwnId(id);
+        // Typed before the user was known: that stays, as the draft; else the draft comes in.
+        const held = editor.current?.getDraft() ?? [];
+        if (draftOf(held)) noteTyped();
+        else loadDraft();
         const object = getStorage<Record<string, unknown>>('user' + id);
         setSets({
           user: isRecord(object?.['user-sets']) ? (object!['user-sets'] as unknown as UserSets) : null,
@@ -295,6 +306,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       if ((e.key === 'Escape' || e.keyCode === 27) && label !== 'home') detach(() => host_window_get_current().close());
     };
     document.addEventListener('keydown', onKeyDown);
+    window.addEventListener('pagehide', saveTyped);
     const chatPeer = fromIdOfChatLabel(label);
     if (chatPeer !== null) {
       listeners.listen('host://focus', () => detach(() => host_event_emit('refresh-chat', { id: chatPeer })), label);
@@ -302,6 +314,8 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     return () => {
       listeners.close();
       document.removeEventListener('keydown', onKeyDown);
+      window.removeEventListener('pagehide', saveTyped);
+      saveTyped();
       if (flushing.current) {
         cancelAnimationFrame(flushing.current.frame);
         clearTimeout(flushing.current.timer);
@@ -314,9 +328,12 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
 
   // Start (again) for every new conversation object.
   useLayoutEffect(() => {
+    saveTyped(); // the draft of the conversation before
     generation.current++;
     peer.current = String(userInfo.fromId);
-    setEditorValue('');
+    loadDraft();
+    // After the press that chose the conversation, which would take the focus back.
+    const focusing = setTimeout(() => editor.current?.focus(), 0);
     pageIndex.current = 0;
     atEnd.current = false;
     paging.current = false;
@@ -332,6 +349,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     detailsAsked.current++;
     scrollToBottom();
     void requestPage(false);
+    return () => clearTimeout(focusing);
   }, [userInfo, requestPage]);
 
   // Chosen again: a newest page that failed is asked for again.
@@ -344,6 +362,34 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     seenReselected.current = reselected;
     if (historyFailed) retryHistory();
   }, [reselected, historyFailed, retryHistory]);
+
+  /** The editor takes the draft of the conversation shown (none empties it). */
+  function loadDraft() {
+    editor.current?.setDraft(readDraft(ownIdRef.current, peer.current)?.ops ?? []);
+  }
+
+  /** Writes what was typed lately as the draft of its conversation. */
+  function saveTyped() {
+    clearTimeout(typedTimer.current);
+    typedTimer.current = undefined;
+    const last = typed.current;
+    typed.current = null;
+    if (last) writeDraft(ownIdRef.current, last.peer, draftOf(last.ops));
+  }
+
+  /** Notes the editor's content for the draft of the conversation shown. */
+  function noteTyped() {
+    if (!ownIdRef.current) return; // the draft comes in, or this becomes it, once the user is known
+    typed.current = { peer: peer.current, ops: editor.current?.getDraft() ?? [] };
+    clearTimeout(typedTimer.current);
+    typedTimer.current = setTimeout(saveTyped, DRAFT_SAVE_MS);
+  }
+
+  const onEditorChange = useCallback((html: string) => {
+    setEditorValue(html);
+    noteTyped();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   function receive(payload: unknown) {
     const message = asMessage(payload);
@@ -569,6 +615,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
         editor={editor}
         editorValue={editorValue}
         setEditorValue={setEditorValue}
+        onEditorChange={onEditorChange}
         height={sendHeight}
         setHeight={setSendHeight}
         append={append}

@@ -13,6 +13,7 @@ import { openScreenshot, openVideoChat } from '../../core/windows';
 import { detach, host_dialog_open, host_fs_stat } from '../../host';
 import { EmojiPanel, FILE_PROGRESS_FAILED, RichEditor, VoiceRecorder, emojiPanelPosition, type EditorPart, type RichEditorHandle } from './components';
 import { ProgressGate, fileFromDataUrl, fileNameOfPath, isSendKey } from './conversation';
+import { readDraft, writeDraft } from './drafts';
 
 export const DEFAULT_SEND_HEIGHT = 250;
 export const MIN_SEND_HEIGHT = 150;
@@ -70,14 +71,17 @@ export interface SendAreaProps {
   sets: { user: UserSets | null; local: UserLocalSets | null };
   editor: RefObject<RichEditorHandle>;
   editorValue: string;
+  /** "" empties the editor. */
   setEditorValue: (html: string) => void;
+  /** The editor's every change of content. */
+  onEditorChange: (html: string) => void;
   height: number;
   setHeight: (h: number) => void;
   /** Adds a sent message to the conversation of `forPeer` (if still shown) and tells the windows. */
   append: (message: Message, forPeer: string) => void;
 }
 
-export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEditorValue, height, setHeight, append }: SendAreaProps) {
+export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEditorValue, onEditorChange, height, setHeight, append }: SendAreaProps) {
   const toast = useToast();
   const dispatch = useAppDispatch();
   const gate = useRef(new ProgressGate());
@@ -165,6 +169,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
     if (content.isNull || content.data.length === 0) return;
     const parts = content.data;
     const forPeer = peer.current;
+    const sentDraft = JSON.stringify(handle.getDraft());
     sending.current = sending.current.then(async () => {
       let sent = 0;
       try {
@@ -172,7 +177,9 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
           await sendPart(part, forPeer);
           sent++;
         }
-        setEditorValue('');
+        if (forPeer === peer.current) setEditorValue('');
+        // Another conversation is shown by now: what went out is no longer its draft.
+        else if (JSON.stringify(readDraft(ownIdRef.current, forPeer)?.ops ?? null) === sentDraft) writeDraft(ownIdRef.current, forPeer, null);
       } catch (e) {
         fail('发送失败', e);
         if (sent === 0 || forPeer !== peer.current) return; // the editor still holds it all
@@ -318,7 +325,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
         </div>
       </div>
       <div className="chat-content-send-frame-msg">
-        <RichEditor ref={editor} value={editorValue} onChange={setEditorValue} onKeyDown={onKeyDown} />
+        <RichEditor ref={editor} value={editorValue} onChange={onEditorChange} onKeyDown={onKeyDown} />
       </div>
       <div className="chat-content-send-frame-operation-bottom">
         <Tooltip placement="top" title="语音消息">

@@ -4,7 +4,8 @@ import { forwardRef, useEffect, useImperativeHandle, useRef } from 'react';
 import ReactQuill from 'react-quill';
 import 'react-quill/dist/quill.snow.css';
 import { openImageViewer } from '../../../core/windows';
-import type { EditorContent, EditorPart, ImageEmbedValue, RichEditorHandle, RichEditorProps } from './editorTypes';
+import { cleanOps } from '../drafts';
+import type { DraftOp, EditorContent, EditorPart, ImageEmbedValue, RichEditorHandle, RichEditorProps } from './editorTypes';
 import { readPastedHtml, SAFE_IMAGE_URL } from './paste';
 
 const Quill = ReactQuill.Quill;
@@ -84,8 +85,14 @@ const RichEditor = forwardRef<RichEditorHandle, RichEditorProps>(function RichEd
     }
   };
 
-  // The value only ever empties the editor; the editor's own HTML is what it already shows.
+  // The value only ever empties the editor, when it changes to ""; the editor's own HTML is what
+  // it already shows. At mount it is left alone: a draft may have come in first.
+  const mounted = useRef(false);
   useEffect(() => {
+    if (!mounted.current) {
+      mounted.current = true;
+      return;
+    }
     const q = editor();
     if (q && value === '' && (q.getLength() > 1 || q.root.querySelector('img'))) q.setText('', 'api');
   }, [value]);
@@ -154,6 +161,17 @@ const RichEditor = forwardRef<RichEditorHandle, RichEditorProps>(function RichEd
     getContent() {
       const q = editor();
       return q ? contentOf(q.getContents().ops ?? []) : { isNull: true, data: [] };
+    },
+    getDraft(): DraftOp[] {
+      const q = editor();
+      return q ? cleanOps(q.getContents().ops ?? []) : [];
+    },
+    setDraft(ops: DraftOp[]) {
+      const q = editor();
+      if (!q) return;
+      // Only text and inline pictures: a stored draft brings no other markup into the editor.
+      q.setContents(new Delta(cleanOps(ops)), 'api');
+      q.setSelection(q.getLength() - 1, 0, 'api');
     },
   }));
 

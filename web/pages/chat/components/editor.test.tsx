@@ -138,6 +138,47 @@ describe('value', () => {
   });
 });
 
+describe('drafts', () => {
+  test('a draft goes in as text and inline pictures, with the cursor at its end, and comes back out the same', () => {
+    const { ref, quill } = mount();
+    act(() =>
+      ref.current!.setDraft([
+        { insert: '<b>x</b> ' },
+        { insert: 'bold', attributes: { bold: true } },
+        { insert: { customImage: { url: PNG, alt: '' } } },
+        { insert: { customImage: { url: 'http://e.invalid/t.png', alt: '' } } },
+        { insert: '\n' },
+      ]),
+    );
+    expect(quill.root.querySelector('b:not(strong)')).toBeNull();
+    expect(quill.root.querySelectorAll('img')).toHaveLength(1);
+    expect(quill.getSelection()).toEqual({ index: quill.getLength() - 1, length: 0 });
+    expect(ref.current!.getDraft()).toEqual([
+      { insert: '<b>x</b> ' },
+      { insert: 'bold', attributes: { bold: true } },
+      { insert: { customImage: { url: PNG, alt: '' } } },
+      { insert: '\n' },
+    ]);
+    act(() => ref.current!.setDraft([]));
+    expect(ref.current!.getContent()).toEqual({ isNull: true, data: [] });
+  });
+
+  test('before the editing library has arrived, a draft and the focus wait for it, and the empty value does not wipe the draft', async () => {
+    const { RichEditor: Lazy } = await import('./LazyRichEditor');
+    const ref = createRef<RichEditorHandle>();
+    const { container } = render(<Lazy ref={ref} value="" />);
+    act(() => {
+      ref.current!.setDraft([{ insert: '草稿' }]);
+      ref.current!.focus();
+    });
+    expect(ref.current!.getDraft()).toEqual([{ insert: '草稿' }]);
+    await vi.waitFor(() => expect(container.querySelector('.ql-editor')).not.toBeNull());
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(ref.current!.getContent().data).toEqual([{ type: 'text', text: '草稿' }]);
+    expect(document.activeElement).toBe(container.querySelector('.ql-editor'));
+  });
+});
+
 describe('paste', () => {
   const GIF = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
   test.each([

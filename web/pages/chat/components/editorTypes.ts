@@ -17,8 +17,18 @@ export interface EditorContent {
   data: EditorPart[];
 }
 
+/** One run of the editor's content as a draft keeps it: text (with its character formats) or an
+ * inline picture carried as a data address. */
+export type DraftOp =
+  | { insert: string; attributes?: Record<string, true> }
+  | { insert: { customImage: { url: string; alt: string } } };
+
 export interface RichEditorHandle {
   focus(): void;
+  /** The content as runs, to be kept as a draft. */
+  getDraft(): DraftOp[];
+  /** Replaces the content with a draft's runs (none empties it), the cursor at its end. */
+  setDraft(ops: DraftOp[]): void;
   /** Inserts the text at the last cursor and puts the cursor after it. */
   insertEmojiOrText(text: string): void;
   /** Inserts a picture (a data: address of a png, jpeg, gif or webp) at the last cursor. */

@@ -173,6 +173,37 @@ describe('the list', () => {
     expect([...view.container.querySelectorAll('.chat-list-items-label')].map((e) => e.textContent)).toEqual(['全部']);
   });
 
+  test('a conversation with a draft shows [草稿] and the draft, as text, kept up to date from every window; not the one in the pane', async () => {
+    localStorage.clear();
+    const draft = (peerId: string, text: string) =>
+      localStorage.setItem(`user7-draft-${peerId}`, JSON.stringify({ ops: [{ insert: text }], preview: text }));
+    draft('3', '<b>没写完</b>');
+    draft('2', '给二');
+    const preview = (fromId: string) => card(fromId).querySelector('.chat-card-preview')!.textContent;
+    await mount((s) => s.dispatch(setCurrentChatId('2', chat('2'))));
+    expect(preview('3')).toBe('[草稿]<b>没写完</b>');
+    expect(card('3').querySelector('.chat-card-draft')!.textContent).toBe('[草稿]');
+    expect(card('3').querySelector('b')).toBeNull();
+    expect(preview('2')).toBe('hi 2');
+    // Written by another window (a chat window): a storage event here.
+    await act(async () => {
+      localStorage.removeItem('user7-draft-3');
+      window.dispatchEvent(new StorageEvent('storage', { key: 'user7-draft-3' }));
+      draft('1', '一');
+      window.dispatchEvent(new StorageEvent('storage', { key: 'user7-draft-1' }));
+      await flush(20);
+    });
+    expect(preview('3')).toBe('hi 3');
+    expect(preview('1')).toBe('[草稿]一');
+    // Another account's drafts are not this one's.
+    await act(async () => {
+      localStorage.setItem('user70-draft-3', JSON.stringify({ ops: [{ insert: 'x' }], preview: 'x' }));
+      window.dispatchEvent(new StorageEvent('storage', { key: 'user70-draft-3' }));
+      await flush(20);
+    });
+    expect(preview('3')).toBe('hi 3');
+  });
+
   test('server text renders as text', async () => {
     lists = { tops: [], others: [chat('2', { name: '<img src=x onerror=alert(1)>', lastMsgContent: { type: 'text', content: '<b>x</b>' } })] };
     const view = await mount();

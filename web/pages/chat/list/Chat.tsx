@@ -17,11 +17,12 @@ import type { ChatListItem, FriendItem, Id } from '../../../core/records';
 import { deleteChatWindowUser, setCurrentChatId, useAppDispatch, useChatData, type RootState } from '../../../core/store';
 import { formatTime } from '../../../core/time';
 import { openChatWindow } from '../../../core/windows';
-import { detach, host_event_emit, host_window_get_by_label } from '../../../host';
+import { detach, get_user_info, host_event_emit, host_window_get_by_label } from '../../../host';
 import { useRefresher } from '../../../components/refresher';
 import { createRefresher, type Refresher } from '../../../core/coalesce';
 import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
+import { draftPreviews, onDraftChange } from '../drafts';
 import './chat-list.css';
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -60,11 +61,14 @@ export const MENU: MenuOption[] = [
 function ChatCard({
   item,
   selected,
+  draft,
   onPress,
   onMenu,
 }: {
   item: ChatListItem;
   selected: boolean;
+  /** The preview of the conversation's draft, shown in place of its last message. */
+  draft?: string;
   onPress: (item: ChatListItem) => void;
   onMenu: (e: ReactMouseEvent, item: ChatListItem) => void;
 }) {
@@ -84,7 +88,14 @@ function ChatCard({
         </div>
         <div className="chat-card-content-item">
           <span className="chat-card-preview">
-            <MsgPreview msgContent={item.lastMsgContent} />
+            {draft ? (
+              <>
+                <span className="chat-card-draft">[草稿]</span>
+                {draft}
+              </>
+            ) : (
+              <MsgPreview msgContent={item.lastMsgContent} />
+            )}
           </span>
           {badge && <span className="chat-card-badge">{badge}</span>}
         </div>
@@ -106,6 +117,24 @@ export default function Chat() {
   const [pane, setPaneState] = useState<ChatListItem | null>(currentChatUserInfo);
   // Presses on the card of the conversation already shown: the pane loads a failed history again.
   const [reselected, setReselected] = useState(0);
+  // The user's drafts by peer, kept up to date from every window.
+  const [drafts, setDrafts] = useState<Record<Id, string>>({});
+  useEffect(() => {
+    let ownId = '';
+    let alive = true;
+    const read = () => alive && ownId && setDrafts(draftPreviews(ownId));
+    detach(() =>
+      get_user_info().then((info) => {
+        ownId = String(info?.user_id ?? '');
+        read();
+      }),
+    );
+    const stop = onDraftChange((user) => user === ownId && read());
+    return () => {
+      alive = false;
+      stop();
+    };
+  }, []);
   const paneRef = useRef<ChatListItem | null>(currentChatUserInfo);
   const [text, setText] = useState('');
   const latestText = useRef('');
@@ -358,7 +387,15 @@ export default function Chat() {
   };
 
   const card = (item: ChatListItem) => (
-    <ChatCard key={item.fromId} item={item} selected={item.fromId === selectedId} onPress={press} onMenu={openMenu} />
+    <ChatCard
+      key={item.fromId}
+      item={item}
+      selected={item.fromId === selectedId}
+      // The draft of the conversation in the pane is in its editor, in view.
+      draft={item.fromId === pane?.fromId ? undefined : drafts[item.fromId]}
+      onPress={press}
+      onMenu={openMenu}
+    />
   );
 
   return (
