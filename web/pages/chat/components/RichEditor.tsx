@@ -44,12 +44,29 @@ export class CustomImageBlot extends Embed {
 }
 Quill.register('formats/customImage', CustomImageBlot);
 
-/** The paste rule: a picture stays a picture; any other element becomes its rendered text. */
-function plainTextMatcher(node: HTMLElement, delta: unknown) {
+/** The paste rule: a picture stays a picture; any other element becomes its rendered text, and
+ * one that holds pictures its text runs without formats and its pictures. */
+function plainTextMatcher(node: HTMLElement, delta: { ops: { insert?: unknown }[] }) {
   if (node.tagName === 'IMG') return delta;
+  if (node.querySelector('img')) return new Delta(delta.ops.filter((op) => op.insert !== undefined).map((op) => ({ insert: op.insert })));
   // innerText is what the page renders; a document without layout only offers textContent.
   return new Delta().insert(node.innerText ?? node.textContent ?? '');
 }
+
+/** The first picture a paste carries as data (a screenshot, a copied picture), of a type the
+ * editor shows, or null. */
+function pastedPicture(data: DataTransfer | null): File | null {
+  const files = [
+    ...Array.from(data?.items ?? [])
+      .filter((item) => item.kind === 'file')
+      .map((item) => item.getAsFile()),
+    ...Array.from(data?.files ?? []),
+  ];
+  return files.find((f): f is File => !!f && /^image\/(?:png|jpeg|gif|webp)$/i.test(f.type)) ?? null;
+}
+
+/** Whether a converted paste holds nothing: no picture and blank text only. */
+const blank = (delta: { ops: { insert?: unknown }[] }) => delta.ops.every((op) => typeof op.insert === 'string' && op.insert.trim() === '');
 
 const MODULES = {
   toolbar: false,
@@ -116,14 +133,27 @@ const RichEditor = forwardRef<RichEditorHandle, RichEditorProps>(function RichEd
       if (!range) return;
       const html = e.clipboardData?.getData('text/html') ?? '';
       const text = e.clipboardData?.getData('text/plain') ?? '';
+      const picture = pastedPicture(e.clipboardData);
       let pasted;
       if (html) {
-        const clipboard = q.clipboard as unknown as { container: HTMLElement; convert(): unknown };
+        const clipboard = q.clipboard as unknown as { container: HTMLElement; convert(): { ops: { insert?: unknown }[] } };
         clipboard.container.replaceChildren(...readPastedHtml(html, document));
         pasted = clipboard.convert();
-      } else {
-        pasted = new Delta().insert(text.replace(/\r\n?/g, '\n'));
       }
+      // Markup with something in it first (an office program adds a picture of the text it
+      // copies); else a picture held as data; else the text.
+      if ((!pasted || blank(pasted)) && picture) {
+        const reader = new FileReader();
+        reader.onload = () => {
+          const url = typeof reader.result === 'string' ? reader.result : '';
+          if (!SAFE_IMAGE_URL.test(url)) return;
+          q.updateContents(new Delta().retain(range.index).delete(range.length).insert({ customImage: { url, alt: '' } }), 'user');
+          q.setSelection(range.index + 1, 0, 'user');
+        };
+        reader.readAsDataURL(picture);
+        return;
+      }
+      pasted ??= new Delta().insert(text.replace(/\r\n?/g, '\n'));
       const change = new Delta().retain(range.index).concat(pasted).delete(range.length);
       q.updateContents(change, 'user');
       q.setSelection(range.index + (pasted as { length(): number }).length(), 0, 'silent');

@@ -34,9 +34,10 @@ function build(ref: React.RefObject<RichEditorHandle>, parts: (string | { img: s
   });
 }
 
-function paste(quill: { root: HTMLElement }, data: Record<string, string>) {
+function paste(quill: { root: HTMLElement }, data: Record<string, string>, files: File[] = []) {
   const e = new Event('paste', { bubbles: true, cancelable: true });
-  Object.defineProperty(e, 'clipboardData', { value: { getData: (t: string) => data[t] ?? '' } });
+  const items = files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f }));
+  Object.defineProperty(e, 'clipboardData', { value: { getData: (t: string) => data[t] ?? '', items, files: [] } });
   quill.root.dispatchEvent(e);
 }
 
@@ -182,7 +183,11 @@ describe('drafts', () => {
 describe('paste', () => {
   const GIF = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
   test.each([
-    ['a paragraph holding a picture gives its text only', `<p>before<img src="${GIF}">after</p>`, [{ insert: 'beforeafter\n' }]],
+    [
+      'a paragraph holding a picture keeps its text and its picture',
+      `<p><b>before</b><img src="${GIF}">after</p>`,
+      [{ insert: 'before' }, { insert: { customImage: { url: GIF, alt: '', width: '', height: '80px' } } }, { insert: 'after\n' }],
+    ],
     ['a lone picture becomes a picture', `<img src="${GIF}" alt="a">`, [{ insert: { customImage: { url: GIF, alt: 'a', width: '', height: '80px' } } }, { insert: '\n' }]],
     ['a picture from elsewhere is dropped', '<img src="http://example.invalid/t.png">x', [{ insert: 'x\n' }]],
     ['an svg picture is dropped', '<img src="data:image/svg+xml;base64,PHN2Zz4=">x', [{ insert: 'x\n' }]],
@@ -192,6 +197,23 @@ describe('paste', () => {
     act(() => quill.focus());
     act(() => paste(quill, { 'text/html': html }));
     expect(quill.getContents().ops).toEqual(ops);
+  });
+
+  test.each([
+    ['picture data alone (a screenshot) goes in as a picture', {}, 'image/png', true],
+    ['picture data with markup that holds nothing left (a copied web picture) goes in as a picture', { 'text/html': '<img src="http://e.invalid/a.png">' }, 'image/jpeg', true],
+    ['picture data beside plain text goes in as a picture', { 'text/plain': 'a.png' }, 'image/webp', true],
+    ['markup with text beside a picture of it (an office program) goes in as text', { 'text/html': '<p>cells</p>' }, 'image/png', false],
+    ['picture data of a type the editor does not show leaves the text', { 'text/plain': 'x' }, 'image/bmp', false],
+  ])('%s', async (_name, data, type, asPicture) => {
+    const { quill } = mount();
+    act(() => quill.focus());
+    const file = new File([new Uint8Array([137, 80, 78, 71])], 'image', { type });
+    act(() => paste(quill, data as Record<string, string>, [file]));
+    await vi.waitFor(() => expect(quill.getLength()).toBeGreaterThan(1));
+    const pictures = [...quill.root.querySelectorAll('img')].map((i) => i.getAttribute('src'));
+    expect(pictures).toEqual(asPicture ? [`data:${type};base64,iVBORw==`] : []);
+    if (asPicture) expect(quill.getSelection()).toEqual({ index: 1, length: 0 });
   });
 
   test('plain text keeps its line breaks', () => {
