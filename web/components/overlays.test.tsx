@@ -30,6 +30,36 @@ function grabToast(): { toast: () => ToastFn } {
 const toastTexts = () => Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent);
 
 describe('toasts', () => {
+  it.each([
+    ['top', 110],
+    ['bottom', 400 - 10 - 30],
+  ])('stand centred just inside the %s of the area the page names, covering no control', (edge, top) => {
+    const rect = { top: 100, bottom: 400, left: 300, right: 700, width: 400, height: 300, x: 300, y: 100, toJSON() {} };
+    let fn!: ToastFn;
+    function Page() {
+      fn = useToast();
+      return <div className="area" data-toast-anchor={edge} />;
+    }
+    render(
+      <ToastProvider>
+        <Page />
+      </ToastProvider>,
+    );
+    const area = document.querySelector('.area') as HTMLElement;
+    area.getBoundingClientRect = () => rect as DOMRect;
+    const height = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(30);
+    act(() => fn('无法连接服务器', true));
+    height.mockRestore();
+    const shown = document.querySelector('.toast') as HTMLElement;
+    expect([shown.style.top, shown.style.left]).toEqual([`${top}px`, '500px']);
+  });
+
+  it('without such an area a toast keeps its place near the top of the window', () => {
+    const { toast } = grabToast();
+    act(() => toast()('保存成功~'));
+    expect((document.querySelector('.toast') as HTMLElement).getAttribute('style')).toBeNull();
+  });
+
   it('a toast raised after an await keeps the toasts added in the meantime', async () => {
     const { toast } = grabToast();
     const early = toast();

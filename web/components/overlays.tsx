@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { CustomButton, Icon, IconButton } from './buttons';
 
 export type ToastFn = (message: ReactNode, error?: boolean, duration?: number) => void;
@@ -53,10 +53,30 @@ export interface ToastProps {
   error?: boolean;
 }
 
+/** The attribute by which a page names the part of its window where toasts cover no control
+ * (a conversation's message area): "top" puts them just inside its top edge, "bottom" just inside
+ * its bottom edge, centred across it. Without one, toasts stand near the window's top. */
+export const TOAST_ANCHOR = 'data-toast-anchor';
+
+/** Where a toast of `height` stands by the page's anchor, or null for the default place. */
+function anchoredPlace(height: number): CSSProperties | null {
+  const anchor = [...document.querySelectorAll<HTMLElement>(`[${TOAST_ANCHOR}]`)].find((el) => el.getBoundingClientRect().width > 0);
+  if (!anchor) return null;
+  const r = anchor.getBoundingClientRect();
+  const top = anchor.getAttribute(TOAST_ANCHOR) === 'bottom' ? r.bottom - 10 - height : r.top + 10;
+  return { top, left: r.left + r.width / 2 };
+}
+
 /** One notice; its own timer, started when first shown, removes it. */
 export function Toast({ message, duration, onClose, error = false }: ToastProps) {
   const close = useRef(onClose);
   close.current = onClose;
+  const self = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState<CSSProperties | undefined>(undefined);
+  // Placed once, where the page's anchor is when it appears.
+  useLayoutEffect(() => {
+    setPlace(anchoredPlace(self.current?.offsetHeight ?? 0) ?? undefined);
+  }, []);
   useEffect(() => {
     const timer = setTimeout(() => close.current(), duration);
     return () => clearTimeout(timer);
@@ -64,7 +84,7 @@ export function Toast({ message, duration, onClose, error = false }: ToastProps)
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return (
-    <div className={`toast${error ? ' error' : ''}`} role="status">
+    <div ref={self} className={`toast${error ? ' error' : ''}`} role="status" style={place}>
       {message}
     </div>
   );

@@ -70,6 +70,36 @@ export function errorText(e: unknown): string {
   return String(e);
 }
 
+// What failed, in the words a user understands, by the technical text of the failure.
+const FAILURES: [RegExp, (m: RegExpExecArray) => string][] = [
+  [/status code (\d{3})/i, (m) => '服务器返回错误 ' + m[1]],
+  [/请求超时|timed? ?out/i, () => TIMEOUT_TEXT],
+  [new RegExp(BAD_BODY_TEXT), () => BAD_BODY_TEXT],
+  [/already regist/i, () => '已被其他程序占用'],
+  [/forbidden path|failed to open/i, () => '无法读取文件'],
+  [/failed to (?:write|create|remove)/i, () => '无法写入文件'],
+  [/cancell?ed/i, () => '已取消'],
+  [/^网络错误|error (?:sending request|reading response)|connect|refused|reset|host|network|unreachable|closed/i, () => '无法连接服务器'],
+];
+
+/**
+ * What a failed call tells the user: in Chinese, what happened ("无法连接服务器", "请求超时",
+ * "服务器返回错误 500"). The technical text (a transport library's, the host's) goes to the
+ * console. A text that is Chinese already (the server's `msg`, our own) is kept.
+ */
+export function failureText(e: unknown): string {
+  const technical = errorText(e);
+  if (/[\u4e00-\u9fff]/.test(technical) && !/^网络错误: /.test(technical)) return technical;
+  console.warn('failed:', technical);
+  // An address in the text says nothing about what happened.
+  const cause = technical.replace(/\((?:url )?[a-z]+:\/\/[^)]*\)|[a-z]+:\/\/\S+/gi, '');
+  for (const [pattern, text] of FAILURES) {
+    const m = pattern.exec(cause);
+    if (m) return text(m);
+  }
+  return '发生未知错误';
+}
+
 // The request log must not carry a replayable credential (the encrypted password of sign-in and
 // registration).
 function forLog(data: unknown): unknown {

@@ -284,7 +284,7 @@ describe('history', () => {
     await scrollTo(area, 0);
     expect(records()).toEqual([0, 20]);
     expect(bubbles()).toHaveLength(20);
-    expect(toasts()).toEqual(['消息记录加载失败：Request failed with status code 500']);
+    expect(toasts()).toEqual(['消息记录加载失败：服务器返回错误 500']);
     routes['/v1/api/message/record'] = good;
     await scrollTo(area, 100);
     await scrollTo(area, 0);
@@ -555,7 +555,7 @@ describe('message menu', () => {
     routes['/v1/api/message/retraction'] = () => ({ status: 500, body: '' });
     await openMenu('1');
     await choose('撤回');
-    expect(toasts()).toEqual(['撤回失败：Request failed with status code 500']);
+    expect(toasts()).toEqual(['撤回失败：服务器返回错误 500']);
     expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')).toBeNull();
     routes['/v1/api/message/retraction'] = () => ok();
     await openMenu('1');
@@ -743,7 +743,7 @@ describe('sending', () => {
     expect(document.querySelector('[data-msg-id="1000"] .file-name')!.textContent).toBe('<img src=x onerror=alert(1)>.txt');
     expect(document.querySelector('[data-msg-id="1000"] img[src="x"]')).toBeNull();
     expect(document.querySelector('[data-msg-id="1000"] .circular-progress-veil')!.textContent).toBe('失败');
-    expect(toasts()).toEqual(['文件上传失败：connection reset']);
+    expect(toasts()).toEqual(['文件上传失败：无法连接服务器']);
 
     // A Windows-style path gives its last segment too; a picture is appended after its upload.
     host.on('upload|upload', () => JSON.stringify({ code: 0, msg: '', data: null }));

@@ -15,7 +15,7 @@ import {
 } from '../../components';
 import { useRefresher } from '../../components/refresher';
 import { FriendApi, MessageApi } from '../../core/api';
-import { errorText } from '../../core/http';
+import { failureText } from '../../core/http';
 import type { ChatListItem, FriendDetails, Message } from '../../core/records';
 import { getStorage, type UserLocalSets, type UserSets } from '../../core/storage';
 import { formatDate, formatTime, fileNameOfAddress } from '../../core/time';
@@ -237,7 +237,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       reply = await MessageApi.record({ targetId: peer.current, index: pageIndex.current, num: PAGE_SIZE });
     } catch (e) {
       reply = null;
-      failure = errorText(e);
+      failure = failureText(e);
     }
     if (mine !== generation.current) return true; // another conversation by now
     paging.current = false;
@@ -504,7 +504,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
         try {
           reply = await MessageApi.retraction({ msgId: message.id });
         } catch (e) {
-          return toast('撤回失败：' + errorText(e), true);
+          return toast('撤回失败：' + failureText(e), true);
         }
         if (reply?.code === 0) markRetracted(message.id);
         else toast(reply?.msg || '撤回失败', true);
@@ -539,7 +539,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
         failure = reply?.msg || '';
       }
     } catch (e) {
-      failure = errorText(e);
+      failure = failureText(e);
     } finally {
       converting.current.delete(id);
     }
@@ -579,7 +579,8 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
         <img className="chat-content-portrait" src={userInfo.portrait} alt={userInfo.portrait} onClick={openDetails} draggable={false} />
         <span className="chat-content-name">{title}</span>
       </CustomDragDiv>
-      <div className="chat-content-show-frame" ref={area} onScroll={onScroll}>
+      {/* Toasts stand inside the top of the message area, clear of the title bar's controls. */}
+      <div className="chat-content-show-frame" ref={area} onScroll={onScroll} data-toast-anchor="top">
         <div className="chat-content-list" ref={list}>
           {historyFailed && (
             <div className="chat-content-reload">

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import { CustomButton, Icon, IconMinorButton, Tooltip, useToast, type OverlayPoint, hostListeners } from '../../components';
 import { MessageApi } from '../../core/api';
-import { errorText } from '../../core/http';
+import { errorText, failureText } from '../../core/http';
 import type { Message, MsgContent } from '../../core/records';
 import { getStorage, updateUserStorage, type UserLocalSets, type UserSets } from '../../core/storage';
 import { setFileProgress, useAppDispatch } from '../../core/store';
@@ -92,7 +92,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
   const ownIdRef = useRef(ownId);
   ownIdRef.current = ownId;
 
-  const fail = (what: string, e: unknown) => toast(`${what}：${errorText(e)}`, true);
+  const fail = (what: string, e: unknown) => toast(`${what}：${failureText(e)}`, true);
 
   // The stored height, once the settings are read.
   useEffect(() => {

@@ -349,7 +349,7 @@ describe('the details card', () => {
       await flush(60);
     });
     expect($('.custom-editable-text')?.textContent).toBe(before);
-    expect($$('.toast.error').map((t) => t.textContent)).toContain('备注修改失败：Request failed with status code 500');
+    expect($$('.toast.error').map((t) => t.textContent)).toContain('备注修改失败：服务器返回错误 500');
     routes['/v1/api/friend/set/group'] = () => ok();
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
@@ -424,7 +424,7 @@ describe('friend requests', () => {
     const apply = routes['/v1/api/notify/friend/apply'];
     routes['/v1/api/notify/friend/apply'] = () => ({ status: 500, body: '' });
     await click(byText('.user-search-verify .custom-button', '发送'));
-    expect($$('.toast.error').map((t) => t.textContent)).toEqual(['好友申请发送失败：Request failed with status code 500']);
+    expect($$('.toast.error').map((t) => t.textContent)).toEqual(['好友申请发送失败：服务器返回错误 500']);
     expect($('.user-search-verify textarea')).toHaveProperty('value', '我是爱丽丝');
     if (apply) routes['/v1/api/notify/friend/apply'] = apply;
     else delete routes['/v1/api/notify/friend/apply'];

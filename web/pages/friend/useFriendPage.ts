@@ -6,7 +6,7 @@ import { useCallback, useRef, useState } from 'react';
 import { useHistory } from 'react-router-dom';
 import { useToast } from '../../components';
 import { ChatListApi, FriendApi, GroupApi, NotifyApi, UserApi } from '../../core/api';
-import { errorText } from '../../core/http';
+import { failureText } from '../../core/http';
 import type {
   Envelope,
   FriendDetails,
@@ -31,7 +31,7 @@ export async function whenOk<T>(
   try {
     reply = await call();
   } catch (e) {
-    failed?.(errorText(e));
+    failed?.(failureText(e));
     return false;
   }
   if (reply?.code !== 0) {

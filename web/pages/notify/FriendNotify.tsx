@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { CustomButton, CustomDragDiv, useToast } from '../../components';
 import { FriendApi, NotifyApi } from '../../core/api';
-import { errorText } from '../../core/http';
+import { failureText } from '../../core/http';
 import type { FriendNotification } from '../../core/records';
 import { formatTime } from '../../core/time';
 import { detach, get_user_info, host_event_listen, type UnlistenFn } from '../../host';
@@ -60,7 +60,7 @@ export function FriendNotify() {
         },
         // The request never got an answer: the button stays for another try.
         (e) => {
-          if (alive.current) toast('同意失败：' + errorText(e), true);
+          if (alive.current) toast('同意失败：' + failureText(e), true);
         },
       ),
     );

@@ -158,7 +158,7 @@ describe('friend notifications', () => {
     routes['/v1/api/friend/agree'] = () => ({ status: 502, body: '' });
     fireEvent.click(view.getByText('同意'));
     await act(flush);
-    expect([...view.container.querySelectorAll('.toast.error')].map((t) => t.textContent)).toEqual(['同意失败：Request failed with status code 502']);
+    expect([...view.container.querySelectorAll('.toast.error')].map((t) => t.textContent)).toEqual(['同意失败：服务器返回错误 502']);
     expect(view.getByText('同意')).toBeTruthy();
     routes['/v1/api/friend/agree'] = answer;
     fireEvent.click(view.getByText('同意'));

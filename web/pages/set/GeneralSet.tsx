@@ -1,6 +1,6 @@
 import { useRef } from 'react';
 import { CustomSelect, Switch, useToast } from '../../components';
-import { errorText } from '../../core/http';
+import { failureText } from '../../core/http';
 import { host_autostart_disable, host_autostart_enable, host_autostart_is_enabled } from '../../host';
 import { SetItem, SetOption, SetPage } from './layout';
 import { useUserSets } from './userSets';
@@ -35,7 +35,7 @@ export default function GeneralSet() {
       try {
         await setAutostart(on);
       } catch (e) {
-        toast(autostartFailed(errorText(e)), true);
+        toast(autostartFailed(failureText(e)), true);
         return;
       }
       // Entry and setting agree: a setting the server refused takes the entry back with it.

@@ -1,6 +1,6 @@
 import { Fragment, useRef } from 'react';
 import { CustomLine, useToast } from '../../components';
-import { errorText } from '../../core/http';
+import { failureText } from '../../core/http';
 import { SHORTCUT_LABELS, rebindShortcut } from '../../core/shortcut';
 import type { ShortcutKey } from '../../core/storage';
 import { sameAccelerator } from '../../core/accelerator';
@@ -32,7 +32,7 @@ export default function ShortcutSet() {
     try {
       await rebindShortcut(previous, text, key);
     } catch (e) {
-      toast(shortcutRefused(text, errorText(e)), true);
+      toast(shortcutRefused(text, failureText(e)), true);
       return false;
     }
     if (await save(key, text)) return true;

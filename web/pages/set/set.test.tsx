@@ -135,7 +135,7 @@ describe('general and notification settings', () => {
 
   test.each([
     ['a refusal', () => ({ body: { code: 500, msg: '服务器繁忙', data: null } }), '服务器繁忙'],
-    ['an HTTP failure', () => ({ status: 502, body: 'bad gateway' }), 'Request failed with status code 502'],
+    ['an HTTP failure', () => ({ status: 502, body: 'bad gateway' }), '服务器返回错误 502'],
   ])('%s of the server puts the switch and storage back and says why', async (_n, reply, reason) => {
     answer = reply;
     await mount('/home/set/message-notify');
@@ -166,7 +166,7 @@ describe('开机自启', () => {
     await mount('/home/set/general');
     await click(switchOf('开机自启'));
     expect([switchOf('开机自启').checked, stored().bootstrap, updates]).toEqual([false, false, []]);
-    expect(toasts()).toEqual([autostartFailed('failed to create /x/autostart')]);
+    expect(toasts()).toEqual([autostartFailed('无法写入文件')]);
   });
 
   test('a setting the server refuses takes the new entry back with the switch', async () => {
@@ -180,7 +180,7 @@ describe('开机自启', () => {
 
   test.each([
     ['already gone: turned off all the same', false, false, []],
-    ['still there: the switch stays on', true, true, [autostartFailed('failed to remove x: Permission denied')]],
+    ['still there: the switch stays on', true, true, [autostartFailed('无法写入文件')]],
   ])('off when the removal fails, the entry %s', async (_n, stillThere, on, expected) => {
     localStorage.setItem('user7', JSON.stringify({ 'user-sets': { ...SETS, bootstrap: true } }));
     host.on('autostart|disable', () => {
@@ -415,7 +415,7 @@ describe('shortcut settings', () => {
     });
     await mount('/home/set/shortcut');
     await commit('隐藏/显示主面板', ['Control', 'Alt', 'k']);
-    expect(toasts()).toEqual([shortcutRefused('Ctrl + Alt + K', 'HotKey already registerd: Ctrl + Alt + K')]);
+    expect(toasts()).toEqual([shortcutRefused('Ctrl + Alt + K', '已被其他程序占用')]);
     expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K'], ['register', 'Ctrl + Alt + W']]);
     expect([updates, stored()]).toEqual([[], SETS]);
     expect(fieldOf('隐藏/显示主面板').textContent).toBe('Ctrl + Alt + W');

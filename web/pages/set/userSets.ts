@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useToast } from '../../components';
 import { UserSetApi } from '../../core/api';
-import { errorText } from '../../core/http';
+import { failureText } from '../../core/http';
 import { getUserStorage, updateUserStorage, type UserSets } from '../../core/storage';
 
 export type SetsCopy = Partial<UserSets>;
@@ -39,7 +39,7 @@ async function serverRefusal(key: keyof UserSets, value: unknown): Promise<strin
     if (reply?.code === 0) return null;
     return typeof reply?.msg === 'string' && reply.msg !== '' ? reply.msg : '服务器未接受';
   } catch (e) {
-    return errorText(e);
+    return failureText(e);
   }
 }
 

@@ -3,7 +3,7 @@ import { useDropzone } from 'react-dropzone';
 import { useHistory, useLocation } from 'react-router-dom';
 import { CustomButton, CustomDragDiv, CustomLine, CustomSearchInput, Icon, IconMinorButton, useToast } from '../../components';
 import { FriendApi, TalkApi } from '../../core/api';
-import { errorText } from '../../core/http';
+import { failureText } from '../../core/http';
 import { isPicture } from '../../core/time';
 import type { FriendGroup, FriendItem, Id } from '../../core/records';
 import { openImageViewer } from '../../core/windows';
@@ -120,7 +120,7 @@ export default function CreateTalk() {
       url = objectUrls.current.get(p.key) ?? URL.createObjectURL(p.file);
       objectUrls.current.set(p.key, url);
     }
-    openImageViewer(p.fileName, url).catch((e) => toast('无法打开图片: ' + errorText(e), true));
+    openImageViewer(p.fileName, url).catch((e) => toast('无法打开图片: ' + failureText(e), true));
   };
 
   const loadFriends = () => {
@@ -196,7 +196,7 @@ export default function CreateTalk() {
       }
       finish();
     } catch (e) {
-      if (alive.current) toast('发表失败: ' + errorText(e), true);
+      if (alive.current) toast('发表失败: ' + failureText(e), true);
     } finally {
       if (alive.current) setPublishing(false);
     }

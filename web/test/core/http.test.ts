@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from '../fakeHost';
 import type { FakeHost, FakeHttpReply, FakeHttpRequest } from '../fakeHost';
-import { BAD_BODY_TEXT, REQUEST_TIMEOUT_MS, TIMEOUT_TEXT, TRANSFER_IDLE_TIMEOUT_MS, request } from '../../core/http';
+import { BAD_BODY_TEXT, REQUEST_TIMEOUT_MS, TIMEOUT_TEXT, TRANSFER_IDLE_TIMEOUT_MS, failureText, request } from '../../core/http';
 import { setStorage } from '../../core/storage';
 
 let host: FakeHost;
@@ -301,3 +301,28 @@ describe('a refused session', () => {
     expect(refusals()).toEqual([]);
   });
 });
+
+describe('what a failure tells the user', () => {
+  test.each([
+    ['网络错误: error sending request for url (http://127.0.0.1:9200/v1/api/message/send/to/user)', '无法连接服务器'],
+    ['网络错误: error reading response body for url (http://h/timeout)', '无法连接服务器'],
+    ['网络错误: 请求超时', '请求超时'],
+    ['request timed out for url (http://h/a)', '请求超时'],
+    ['Request failed with status code 500', '服务器返回错误 500'],
+    ['request failed with status code 413: <html>timeout</html>', '服务器返回错误 413'],
+    ['网络错误: 服务器返回的数据无法解析', '服务器返回的数据无法解析'],
+    ['connection reset', '无法连接服务器'],
+    ['HotKey already registerd: Ctrl+Alt+A', '已被其他程序占用'],
+    ['failed to open /home/u/a.txt: No such file', '无法读取文件'],
+    ['transfer canceled', '已取消'],
+    ['对方不是你的好友', '对方不是你的好友'],
+    ['something odd', '发生未知错误'],
+  ])('%s → %s, the technical text in the console', (technical, shown) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(failureText({ message: technical })).toBe(shown);
+    expect(failureText(technical)).toBe(shown);
+    if (shown !== technical) expect(warn).toHaveBeenCalledWith('failed:', technical);
+    warn.mockRestore();
+  });
+});
+

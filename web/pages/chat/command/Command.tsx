@@ -355,7 +355,10 @@ export default function Command() {
               </div>
             )}
           </CustomDragDiv>
-          <div className="command-tip">按ESC键，退出命名行模式</div>
+          {/* Toasts stand over this line: the header and the lists are controls. */}
+          <div className="command-tip" data-toast-anchor="bottom">
+            按ESC键，退出命名行模式
+          </div>
         </CustomDragDiv>
       </div>
     </FocusLock>
