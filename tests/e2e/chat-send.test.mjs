@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildDir, repo, sleep, waitFor } from './harness.mjs';
-import { answerDialog, bubbles, openConversation, startPair, waitForBubble } from './chat-support.mjs';
+import { answerDialog, bubbles, openConversation, reachableCentre, startPair, waitForBubble } from './chat-support.mjs';
 
 // A picture of the program's own, with its size from its header.
 const PNG = readFileSync(join(repo, 'web/public/id.png'));
@@ -54,9 +54,11 @@ const toolbarButton = (page, index) =>
 
 test('text with an emoji from the panel; the send key setting decides; an empty send does nothing', async () => {
   await page_type(a.page, 'hello ');
-  await toolbarButton(a.page, 0); // 表情
-  await a.page.waitForSelector('.biao-qing');
-  await a.page.evaluate(() => document.querySelectorAll('.biao-qing')[0].click());
+  // 表情, and its first cell, pressed as a user does.
+  const emoji = await reachableCentre(a.page, '.chat-content-send-frame-operation .button-icon-minor');
+  await a.page.mouse.click(emoji.x, emoji.y);
+  const cell = await reachableCentre(a.page, '.biao-qing');
+  await a.page.mouse.click(cell.x, cell.y);
   await a.page.keyboard.press('Enter');
   const hello = await waitForBubble(b.page, (m) => m.text === 'hello 😀', 'the text at B');
   assert.deepEqual([hello.kind, hello.right], ['chat-content-msg', false]);

@@ -94,11 +94,12 @@ const toastMark = (page) => page.evaluate(() => window.__toastLog.length);
 
 // What a toast that gives the reason says for each kind of fault (a JSON call's text or a
 // transfer's), so that a toast raised by some other failure does not pass for this one.
+// Sign-in shows the client's own text; every other page says it in Chinese.
 const REASON = {
-  status: /status code 500/i,
+  status: /服务器返回错误 500|^Request failed with status code 500$/,
   'not-json': /服务器返回的数据无法解析/,
-  stall: /请求超时|timed out/,
-  drop: /error reading response body|服务器返回的数据无法解析/,
+  stall: /请求超时/,
+  drop: /无法连接服务器|^网络错误: error reading response body|服务器返回的数据无法解析/,
 };
 let current = null; // the fault under way: {kind, since}
 

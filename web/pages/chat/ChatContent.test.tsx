@@ -815,6 +815,16 @@ describe('drafts', () => {
     expect(bubbles()).toEqual(['1000', '1001']);
     expect(stored('9').preview).toBe('给九');
 
+    // Opened by a press that also opened something holding the focus (the card's menu): the
+    // editor leaves it there.
+    const menu = document.body.appendChild(document.createElement('button'));
+    menu.focus();
+    const focused = editorState.focused;
+    await show(view, chat('9'));
+    expect(editorState.focused).toBe(focused);
+    menu.remove();
+    await show(view, chat(PEER));
+
     // Typed just before the pane goes: kept at once.
     await type([{ type: 'text', text: '最后' }]);
     view.unmount();

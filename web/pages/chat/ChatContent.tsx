@@ -54,6 +54,8 @@ const FLUSH_INTERVAL_MS = 100;
 /** How long received messages wait for a frame before they are appended without one. */
 const FLUSH_FALLBACK_MS = 100;
 
+const focusIsFree = () => !document.activeElement || document.activeElement === document.body;
+
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 /** Tells every window that a message was sent to `toUserId`: the lists reload, and every other
@@ -332,8 +334,9 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     generation.current++;
     peer.current = String(userInfo.fromId);
     loadDraft();
-    // After the press that chose the conversation, which would take the focus back.
-    const focusing = setTimeout(() => editor.current?.focus(), 0);
+    // After the press that chose the conversation, which would take the focus back; not from
+    // what holds it by then (the card's menu opened by that press, a field).
+    const focusing = setTimeout(() => focusIsFree() && editor.current?.focus(), 0);
     pageIndex.current = 0;
     atEnd.current = false;
     paging.current = false;

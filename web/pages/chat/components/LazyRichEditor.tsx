@@ -15,7 +15,8 @@ export const RichEditor = forwardRef<RichEditorHandle, RichEditorProps>(function
     const { draft, focus } = waiting.current;
     waiting.current = {};
     if (draft) handle.setDraft(draft);
-    if (focus) handle.focus();
+    // Not from what the user has focused in the meantime.
+    if (focus && (!document.activeElement || document.activeElement === document.body)) handle.focus();
   }, []);
   useImperativeHandle(ref, () => ({
     focus: () => (inner.current ? inner.current.focus() : void (waiting.current.focus = true)),

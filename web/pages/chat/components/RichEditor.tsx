@@ -201,7 +201,10 @@ const RichEditor = forwardRef<RichEditorHandle, RichEditorProps>(function RichEd
       if (!q) return;
       // Only text and inline pictures: a stored draft brings no other markup into the editor.
       q.setContents(new Delta(cleanOps(ops)), 'api');
-      q.setSelection(q.getLength() - 1, 0, 'api');
+      const end = q.getLength() - 1;
+      // The cursor at the end; placing it would take the focus, which the owner gives.
+      if (q.hasFocus()) q.setSelection(end, 0, 'api');
+      else (q as unknown as { selection: { savedRange: { index: number; length: number } } }).selection.savedRange = { index: end, length: 0 };
     },
   }));
 

@@ -153,6 +153,9 @@ describe('drafts', () => {
     );
     expect(quill.root.querySelector('b:not(strong)')).toBeNull();
     expect(quill.root.querySelectorAll('img')).toHaveLength(1);
+    // It does not take the focus (a menu may hold it); given the focus, the cursor is at the end.
+    expect(quill.hasFocus()).toBe(false);
+    act(() => ref.current!.focus());
     expect(quill.getSelection()).toEqual({ index: quill.getLength() - 1, length: 0 });
     expect(ref.current!.getDraft()).toEqual([
       { insert: '<b>x</b> ' },
