@@ -17,12 +17,33 @@ const EMPTY_ROOT = '<div id="root"></div>';
 function prerenderLogin(): Plugin {
   let outDir = '';
   let mode = '';
+  // Each page's own scripts by route path: its chunk and the chunks that chunk imports.
+  const pageScripts = new Map<string, string[]>();
   return {
     name: 'tovek-prerender-login',
     apply: 'build',
     configResolved(config) {
       outDir = resolve(config.root, config.build.outDir);
       mode = config.mode;
+    },
+    async generateBundle(_options, bundle) {
+      const app = resolve(__dirname, 'App.tsx');
+      const chunks = Object.values(bundle).filter((c) => c.type === 'chunk');
+      const entry = chunks.find((c) => c.isEntry);
+      for (const [, path, specifier] of readFileSync(app, 'utf8').matchAll(/path: '([^']+)', component: lazyPage\(\(\) => import\('([^']+)'\)\)/g)) {
+        const id = (await this.resolve(specifier, app))?.id;
+        const page = chunks.find((c) => c.facadeModuleId === id);
+        if (!page) throw new Error(`no script of its own for the page at ${path} (${specifier})`);
+        const files = new Set<string>();
+        const add = (file: string) => {
+          if (file === entry?.fileName || files.has(file)) return;
+          files.add(file);
+          const chunk = bundle[file];
+          if (chunk?.type === 'chunk') chunk.imports.forEach(add);
+        };
+        add(page.fileName);
+        pageScripts.set(path, [...files]);
+      }
     },
     async closeBundle() {
       const server = await createServer({
@@ -41,7 +62,9 @@ function prerenderLogin(): Plugin {
         for (const path of otherPages() as string[]) {
           const file = resolve(outDir, '.' + path + '.html');
           mkdirSync(dirname(file), { recursive: true });
-          writeFileSync(file, page);
+          // The page's own scripts are fetched with the app's, not once the app's has run.
+          const preloads = (pageScripts.get(path) ?? []).map((f) => `<link rel="modulepreload" crossorigin href="/${f}">`);
+          writeFileSync(file, page.replace('  </head>', () => `${preloads.map((l) => `    ${l}\n`).join('')}  </head>`));
         }
         // The rules the first frame needs come with the page, the whole sheet after the frame's
         // markup: a sheet in the head would hold the first paint until the host has served it,
