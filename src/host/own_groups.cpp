@@ -1,6 +1,5 @@
 #include "own_groups.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
@@ -354,7 +353,7 @@ class WindowGroup final : public OwnGroup {
         if (op == QLatin1String("request_user_attention")) {
             // The window manager marks the window (its taskbar entry) until the user comes to it;
             // null asks for nothing.
-            if (!value.isNull() && !value.isUndefined()) QApplication::alert(w);
+            if (!value.isNull() && !value.isUndefined()) x11::requestAttention(w);
             return call->resolve();
         }
         if (op == QLatin1String("unminimize")) {

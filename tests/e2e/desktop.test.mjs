@@ -5,9 +5,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import { buildDir, launch, makeHome, repo, signIn, startDevServer, startDisplay, visibleWindows, waitFor } from './harness.mjs';
 import { answerDialog, api, bubbles, openConversation, reachableCentre } from './chat-support.mjs';
+
+const execFileP = promisify(execFile);
 
 let server;
 let screen;
@@ -185,11 +188,11 @@ describe('no tray', { concurrency: false }, () => {
       await server.control('friends', { a: amy.id, b: ben.id });
       const home = await signIn(app, server, 'nt-amy', 'amy-pw');
       await app.waitForWindow('massage-box');
+      const homeX = await waitFor(async () => (await app.xwindows()).find((w) => w.mapped && w.width === 1010 && w.height === 750), { message: 'the home window' });
+      const homeStates = async () =>
+        (await execFileP('xprop', ['-id', String(homeX.id), '_NET_WM_STATE'], { env: { ...process.env, DISPLAY: app.display }, timeout: 15000 })).stdout;
       // The close button: without a tray icon to come back through, home is minimised.
-      const close = await home.$$eval('.window-operation .button-icon, .window-operation > *', (list) => {
-        const r = list.at(-1).getBoundingClientRect();
-        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-      });
+      const close = await reachableCentre(home, '.window-operation [aria-label="关闭"]');
       await home.mouse.click(close.x, close.y);
       await waitFor(async () => (await app.invoke('home', 'window|is_minimized', { label: 'home' })).value === true, { message: 'home minimised' });
 
@@ -200,11 +203,10 @@ describe('no tray', { concurrency: false }, () => {
       assert.equal(notice.body, '&lt;i&gt;你好&lt;/i&gt;');
       assert.equal(notice.appName, '托维');
       assert.ok(notice.actions.includes('default'));
-      const homeX = await waitFor(async () => (await app.xwindows()).find((w) => w.width === 1010 && w.height === 750 && w.states.includes('DEMANDS_ATTENTION')),
-        { message: 'home marked for attention' });
+      await waitFor(async () => /_NET_WM_STATE_DEMANDS_ATTENTION/.test(await homeStates()), { message: 'home marked for attention' });
 
       service.click(notice.id);
-      await waitFor(async () => (await app.xwindows()).find((w) => w.id === homeX.id && w.mapped && !w.states.includes('HIDDEN')), { message: 'home shown again' });
+      await waitFor(async () => !/_NET_WM_STATE_HIDDEN/.test(await homeStates()), { message: 'home shown again' });
       await home.waitForFunction(() => document.querySelector('.chat-content-name')?.textContent === '<b>本</b>', { timeout: 15000 });
       assert.ok((await bubbles(home)).some((m) => m.text === '<i>你好</i>'), 'the message in the open conversation');
       // Read there: the notification goes.
