@@ -70,13 +70,22 @@ export function descendants(root) {
   });
 }
 
-/** CPU seconds of the host and of all renderer processes together. Renderers are forked by a
- * zygote process and keep its command line: they are the zygote's children. */
-export function programCpu(pid) {
+/** The renderer processes of the program whose host is pid. Renderers are forked by a zygote
+ * process and keep its command line: they are the zygote's children. */
+function rendererPids(pid) {
   const below = descendants(pid);
   const zygotes = new Set(below.filter((p) => p.cmdline.includes('--type=zygote')).map((p) => p.pid));
-  const renderers = below.filter((p) => zygotes.has(p.ppid) && p.cmdline.includes('--type=zygote'));
-  return { host: cpuSeconds(pid), renderers: renderers.reduce((s, p) => s + cpuSeconds(p.pid), 0) };
+  return below.filter((p) => zygotes.has(p.ppid) && p.cmdline.includes('--type=zygote')).map((p) => p.pid);
+}
+
+/** CPU seconds of the host and of all renderer processes together. */
+export function programCpu(pid) {
+  return { host: cpuSeconds(pid), renderers: rendererPids(pid).reduce((s, p) => s + cpuSeconds(p), 0) };
+}
+
+/** PSS in KiB of the host and of all renderer processes together. */
+export function programPss(pid) {
+  return { host: pssKiB(pid), renderers: rendererPids(pid).reduce((s, p) => s + pssKiB(p), 0) };
 }
 
 /** The host's PSS once it has stopped changing much: the smallest of a few readings a short

@@ -26,3 +26,32 @@ export function burst(state, pushMessage, body) {
   }
   return { sent: count, pushed };
 }
+
+export const STORM_RATE_LIMIT = 50_000;
+export const STORM_SECONDS_LIMIT = 60;
+
+/**
+ * The storm test control: `rate` text messages a second from one friend for `seconds`, stored
+ * and pushed in even steps every 10 ms, however fast the client reads them.
+ * body: {toId, fromId, rate, seconds, text?}. Resolves {sent} when the last one went out.
+ */
+export async function storm(state, pushMessage, body) {
+  const toId = String(body?.toId ?? '');
+  const fromId = String(body?.fromId ?? '');
+  const { rate, seconds } = body ?? {};
+  if (!state.users.has(toId)) throw new ApiError(404, '用户不存在');
+  if (!state.isFriend(toId, fromId)) throw new ApiError(400, `不是好友: ${fromId}`);
+  if (!Number.isInteger(rate) || rate < 1 || rate > STORM_RATE_LIMIT) throw new ApiError(400, '参数错误: rate');
+  if (!Number.isFinite(seconds) || seconds <= 0 || seconds > STORM_SECONDS_LIMIT) throw new ApiError(400, '参数错误: seconds');
+  const text = typeof body.text === 'string' ? body.text : '消息';
+  const ticks = Math.round(seconds * 100);
+  const started = performance.now();
+  let sent = 0;
+  for (let t = 1; t <= ticks; t++) {
+    const due = Math.round((t * rate) / 100);
+    for (; sent < due; sent++) pushMessage(state.addMessage(fromId, toId, 'text', `${text} ${sent + 1}`));
+    const wait = started + t * 10 - performance.now();
+    await new Promise((r) => setTimeout(r, Math.max(0, wait)));
+  }
+  return { sent };
+}

@@ -9,7 +9,7 @@ import { MediaStore } from './media.js';
 import { ROUTES, ApiError, newToken } from './routes.js';
 import { loadOrCreateKey, publicKeyPem, hashPassword } from './rsa.js';
 import { seedDemo } from './seed.js';
-import { burst } from './burst.js';
+import { burst, storm } from './burst.js';
 import { Store } from './store.js';
 import { hostileControl } from './hostile.js';
 import { FaultTable } from './faults.js';
@@ -383,6 +383,14 @@ export async function startServer(options = {}) {
       case 'POST burst': {
         try {
           return ok(burst(state, (msg) => pushMessage(msg), body));
+        } catch (err) {
+          if (err instanceof ApiError) return sendEnvelope(res, req, err.code, err.message);
+          throw err;
+        }
+      }
+      case 'POST storm': {
+        try {
+          return ok(await storm(state, (msg) => pushMessage(msg), body));
         } catch (err) {
           if (err instanceof ApiError) return sendEnvelope(res, req, err.code, err.message);
           throw err;

@@ -103,7 +103,7 @@ test('command line: listen line, request log, no controls without --test', async
   assert.ok(!out.includes('secret-token-value'), 'a token reached the log');
 });
 
-test('burst: stored messages from senders taking turns, pushed in order; request counts beyond the log', async (t) => {
+test('burst and storm: stored messages from senders taking turns or at a rate, pushed in order; request counts beyond the log', async (t) => {
   const server = await start();
   t.after(() => server.close());
   const { a, b, c, d } = await makeUsers(server, ['a', 'b', 'c', 'd'], [['a', 'b'], ['a', 'c']]);
@@ -125,6 +125,23 @@ test('burst: stored messages from senders taking turns, pushed in order; request
     [{ toId: 'nobody', fromIds: [b.id], count: 1 }, 404],
   ]) {
     const r = await api(server, 'POST', '/__test/burst', { body });
+    assert.equal(r.json.code, code, JSON.stringify(body));
+  }
+
+  // The storm: one friend's messages at a rate, stored and pushed in order.
+  const stormed = await control(server, 'storm', { toId: a.id, fromId: c.id, rate: 2000, seconds: 0.05, text: '风暴' });
+  assert.deepEqual(stormed, { sent: 100 });
+  await ws.next((f) => f.content?.msgContent?.content === '风暴 100');
+  const storm = ws.frames.filter((f) => f.content?.msgContent?.content?.startsWith('风暴'));
+  assert.deepEqual(storm.map((f) => f.content.msgContent.content), Array.from({ length: 100 }, (_, i) => `风暴 ${i + 1}`));
+  assert.ok(storm.every((f) => f.content.fromId === c.id));
+  assert.equal((await ok(server, 'GET', '/v1/api/user/unread', { token: a.token })).chat, 105);
+  for (const [body, code] of [
+    [{ toId: a.id, fromId: d.id, rate: 10, seconds: 1 }, 400], // not a friend
+    [{ toId: a.id, fromId: b.id, rate: 0, seconds: 1 }, 400],
+    [{ toId: a.id, fromId: b.id, rate: 10, seconds: 61 }, 400],
+  ]) {
+    const r = await api(server, 'POST', '/__test/storm', { body });
     assert.equal(r.json.code, code, JSON.stringify(body));
   }
 
