@@ -330,6 +330,23 @@ void Application::windowEvent(HostWindow& window, const QString& event, const QJ
 
 // ---- Event bus ---------------------------------------------------------------------------------
 
+namespace {
+// A value as JSON text, whatever its type.
+QByteArray jsonText(const QJsonValue& value) {
+    const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return list.mid(1, list.size() - 2);
+}
+
+// What every delivery of one event holds: written once however many listeners hear it.
+QByteArray eventFields(const QString& event, const QJsonValue& payload,
+                       const std::optional<QString>& windowLabel) {
+    QByteArray fields = "\"event\":" + jsonText(event);
+    if (!payload.isUndefined()) fields += ",\"payload\":" + jsonText(payload);
+    if (windowLabel) fields += ",\"windowLabel\":" + jsonText(*windowLabel);
+    return fields;
+}
+}  // namespace
+
 quint64 Application::listen(HostWindow& window, const QString& event,
                             const std::optional<QString>& target, quint32 handler) {
     const quint64 id = nextListener_++;
@@ -347,7 +364,7 @@ void Application::replayFor(HostWindow& window, quint64 listenerId) {
         if (listener.target && *listener.target != it->label) continue;
         const Replay r = *it;
         replays_.erase(it);
-        deliver(listener, r.event, r.payload, r.label);
+        deliver(listener, eventFields(r.event, r.payload, r.label));
         return;
     }
 }
@@ -358,21 +375,20 @@ void Application::unlisten(HostWindow& window, const QString& event, quint64 id)
     });
 }
 
-void Application::deliver(const Listener& l, const QString& event, const QJsonValue& payload,
-                          const std::optional<QString>& windowLabel) {
+void Application::deliver(const Listener& l, const QByteArray& fields) {
     HostWindow* w = windowOf(l.webview);
     if (!w) return;
-    QJsonObject e{{"event", event}, {"id", double(l.id)}, {"payload", payload}};
-    if (windowLabel) e.insert(QStringLiteral("windowLabel"), *windowLabel);
-    w->link()->post(QJsonObject{{"t", "cb"}, {"id", double(l.handler)}, {"v", e}});
+    // {"t":"cb","id":<handler>,"v":{"id":<listener>,"event":…,"payload":…,"windowLabel":…}}
+    w->link()->postJson("{\"t\":\"cb\",\"id\":" + QByteArray::number(l.handler) +
+                        ",\"v\":{\"id\":" + QByteArray::number(l.id) + ',' + fields + "}}");
 }
 
 void Application::emitTo(const QString& event, const QJsonValue& payload,
                          const std::optional<QString>& target,
                          const std::optional<QString>& windowLabel) {
-    // Copy: a delivery never changes the list, but keep iteration independent of it anyway.
-    const std::vector<Listener> listeners = listeners_;
-    for (const Listener& l : listeners) {
+    QByteArray fields;
+    // A delivery only queues a message for a page: nothing here changes the list.
+    for (const Listener& l : listeners_) {
         if (l.event != event) continue;
         if (target) {
             // A targeted event reaches the listeners for that window, and the listeners of any
@@ -381,11 +397,12 @@ void Application::emitTo(const QString& event, const QJsonValue& payload,
             if (!forIt) continue;
         }
         // A listener that hears it live needs no replay.
-        std::erase_if(replays_, [&](const Replay& r) {
+        if (!replays_.empty()) std::erase_if(replays_, [&](const Replay& r) {
             return r.creator == l.webview && r.event == event && windowLabel &&
                    r.label == *windowLabel && (!l.target || *l.target == r.label);
         });
-        deliver(l, event, payload, windowLabel);
+        if (fields.isEmpty()) fields = eventFields(event, payload, windowLabel);
+        deliver(l, fields);
     }
 }
 

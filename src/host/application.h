@@ -96,8 +96,8 @@ class Application final : public QObject, public HostApp {
         QJsonValue payload;
     };
 
-    void deliver(const Listener& l, const QString& event, const QJsonValue& payload,
-                 const std::optional<QString>& windowLabel);
+    // fields: the event's part of the delivery, from eventFields.
+    void deliver(const Listener& l, const QByteArray& fields);
     void pushWindowList();
     void addOwnGroups();
     std::optional<QString> addGroup(std::unique_ptr<ServiceGroup> group);

@@ -1,29 +1,61 @@
 #include "page_bridge.h"
 
 #include <QJsonDocument>
-#include <QThread>
 
 #include "application.h"
 
 namespace host {
 
+namespace {
+// A batch stops growing here (a larger message goes alone): the page reads a batch in one task,
+// and its input waits for that task to end.
+constexpr qsizetype kBatchBytes = 256 * 1024;
+}  // namespace
+
 bool PageLink::post(const QJsonObject& message) {
+    return postJson(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+bool PageLink::postJson(QByteArray message) {
     std::lock_guard lock(mutex_);
     if (!bridge_) return false;
-    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-    if (QThread::currentThread() == bridge_->thread()) {
-        emit bridge_->message(text);
-    } else {
-        PageBridge* b = bridge_;
+    pending_.push_back(std::move(message));
+    if (!scheduled_) {
+        scheduled_ = true;
         QMetaObject::invokeMethod(
-            b, [b, text] { emit b->message(text); }, Qt::QueuedConnection);
+            bridge_, [link = weak_from_this()] { if (auto l = link.lock()) l->flush(); },
+            Qt::QueuedConnection);
     }
     return true;
+}
+
+// On the bridge's thread: one batch; what is left goes in a later turn of the event loop, so that
+// input and other work get their turn between batches.
+void PageLink::flush() {
+    std::lock_guard lock(mutex_);
+    if (!bridge_) return;
+    QByteArray batch("[");
+    while (!pending_.empty() &&
+           (batch.size() == 1 || batch.size() + pending_.front().size() < kBatchBytes)) {
+        if (batch.size() > 1) batch += ',';
+        batch += pending_.front();
+        pending_.pop_front();
+    }
+    batch += ']';
+    if (pending_.empty()) {
+        scheduled_ = false;
+    } else {
+        QMetaObject::invokeMethod(
+            bridge_, [link = weak_from_this()] { if (auto l = link.lock()) l->flush(); },
+            Qt::QueuedConnection);
+    }
+    emit bridge_->message(QString::fromUtf8(batch));
 }
 
 void PageLink::close() {
     std::lock_guard lock(mutex_);
     bridge_ = nullptr;
+    pending_.clear();
 }
 
 bool PageLink::alive() const {

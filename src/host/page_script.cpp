@@ -8,7 +8,7 @@
 namespace host {
 namespace {
 
-// Host → page messages (JSON text on the "message" signal, in order):
+// Host → page messages (a JSON array of them on the "message" signal, in order):
 //   {"t":"r","id":<call>,"ok":bool,"v":value}   the answer of one call
 //   {"t":"cb","id":<callback>,"v":payload}      a channel message or an event delivery
 //   {"t":"w","v":[labels]}                      the current window list
@@ -85,8 +85,14 @@ const char* kBootstrap = R"JS(
   }
 
   function onMessage(text) {
-    var m;
-    try { m = JSON.parse(text); } catch (e) { return; }
+    var batch;
+    try { batch = JSON.parse(text); } catch (e) { return; }
+    if (!Array.isArray(batch)) return;
+    for (var i = 0; i < batch.length; i++) handle(batch[i]);
+  }
+
+  function handle(m) {
+    if (!m) return;
     if (m.t === 'r') {
       var p = pending.get(m.id);
       if (!p) return;
