@@ -49,13 +49,6 @@ class AppGroup final : public OwnGroup {
 };
 
 // ---- event -------------------------------------------------------------------------------------
-bool validEventName(const QString& name) {
-    if (name.isEmpty()) return false;
-    for (const QChar c : name) {
-        if (!(c.isLetterOrNumber() || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-    }
-    return true;
-}
 
 std::optional<QString> targetLabel(const QJsonValue& target, bool& ok) {
     ok = true;
@@ -491,6 +484,14 @@ std::vector<std::unique_ptr<ServiceGroup>> ownGroups(Application& app) {
     groups.push_back(std::make_unique<WebviewGroup>(app));
     groups.push_back(std::make_unique<WindowGroup>(app));
     return groups;
+}
+
+bool validEventName(const QString& name) {
+    if (name.isEmpty()) return false;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+    }
+    return true;
 }
 
 }  // namespace host

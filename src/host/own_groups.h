@@ -17,6 +17,9 @@ std::vector<std::unique_ptr<ServiceGroup>> ownGroups(Application& app);
 // "process": exit with a code (after the host's exit handling). Registered by the program.
 std::unique_ptr<ServiceGroup> makeProcessGroup();
 
+// An event name pages may use: letters, digits, "-", "/", ":" and "_".
+bool validEventName(const QString& name);
+
 // PNG (or other encoded picture) bytes → 8-bit RGBA; an error text when they are no picture.
 std::variant<Image, QString> decodeImage(const QByteArray& bytes);
 

@@ -119,6 +119,45 @@ describe('WebSocket relay', () => {
   });
 });
 
+describe('WebSocket relay under a burst', () => {
+  test('300 pushes reach every window once each, in order, and the page holding the connection relays none itself', async () => {
+    await login.evaluate(() => window.__tovekCore.openAbout());
+    const about = await app.waitForWindow('about');
+    await login.evaluate((token) => window.__tovekCore.WsClient.connect(token), user.token);
+    await waitFor(async () => (await control('sockets'))[user.id] >= 1, { message: 'the socket' });
+    // A listener of this test's own in each window (one registered before would hear them too).
+    const burstHeard = (page) => page.evaluate(() => window.__burst);
+    for (const page of [login, about]) {
+      await page.evaluate(async () => {
+        window.__burst = [];
+        const b = window.__TOVEK__;
+        const handler = b.transformCallback((e) => window.__burst.push(e.payload.id));
+        await b.invoke('event|listen', { event: 'on-receive-msg', target: { kind: 'Any' }, handler });
+      });
+    }
+    // What the connection's page sends across the web channel to pass pushes on.
+    await login.evaluate(() => {
+      const transport = window.qt.webChannelTransport;
+      const send = transport.send.bind(transport);
+      window.__relayedByPage = 0;
+      transport.send = (data) => {
+        if (typeof data === 'string' && data.includes('event|emit') && data.includes('on-receive-msg')) window.__relayedByPage++;
+        send(data);
+      };
+    });
+    const ids = Array.from({ length: 300 }, (_, i) => `b${i}`);
+    for (const id of ids) {
+      await control('push', { userId: user.id, frame: { type: 'msg', content: { id, fromId: '9', msgContent: { type: 'text', content: id }, isShowTime: false, updateTime: '2024-01-01T00:00:00' } } });
+    }
+    for (const page of [login, about]) {
+      await waitFor(async () => (await burstHeard(page)).length >= ids.length, { timeout: 30000, message: 'the burst relayed' });
+    }
+    await sleep(300);
+    for (const page of [login, about]) assert.deepEqual(await burstHeard(page), ids);
+    assert.equal(await login.evaluate(() => window.__relayedByPage), 0);
+  });
+});
+
 describe('window openers and routes', () => {
   test('openChatWindow("42") twice creates one window chat-42 at /chat', async () => {
     await login.evaluate(async () => {

@@ -50,7 +50,9 @@ export class WsClientImpl {
   async #open(generation: number): Promise<void> {
     try {
       const base = storedAddress('serverWs', DEFAULT_SERVER_WS);
-      const id = await host_ws_connect(base + '/ws?x-token=' + this.#token, (m) => this.#onMessage(generation, m));
+      // The host relays the pushes to every window itself: through this page each would cross
+      // the bridge twice more, and a flood of them would stall every window.
+      const id = await host_ws_connect(base + '/ws?x-token=' + this.#token, (m) => this.#onMessage(generation, m), RELAY);
       if (generation !== this.#generation) {
         // Declared lost while it was opening: this connection is not ours any more.
         void this.#close(id);
@@ -84,6 +86,8 @@ export class WsClientImpl {
     }
     switch (message?.type) {
       case 'Text': {
+        // The host emits the relayed types itself (see connect); one that still arrives here is
+        // relayed the same way.
         let frame: unknown;
         try {
           frame = JSON.parse(message.data);

@@ -91,15 +91,22 @@ export type WsMessage =
   | { type: 'Binary' | 'Ping' | 'Pong'; data: number[] }
   | { type: 'Close'; data: { code: number; reason: string } | null };
 
-/** Wire: "websocket|connect" {url, onMessage: channel} → connection id once open. Each incoming
- * message arrives on the channel as a WsMessage; a read error as one plain text. The close or the
- * error is the connection's last message: the channel goes with it. */
-export function host_ws_connect(url: string, onMessage: (message: WsMessage | string) => void): Promise<number> {
+/** Wire: "websocket|connect" {url, onMessage: channel, config: {relay?}} → connection id once
+ * open. Each incoming message arrives on the channel as a WsMessage (binary ones are not carried);
+ * a read error as one plain text. The close or the error is the connection's last message: the
+ * channel goes with it. With `relay` ({frame type: event}), a text message holding a JSON object
+ * of such a `type` does not come here: the host emits that event to every window itself, with the
+ * object's `content` (null when it has none) as payload. */
+export function host_ws_connect(
+  url: string,
+  onMessage: (message: WsMessage | string) => void,
+  relay?: Record<string, string>,
+): Promise<number> {
   const channel: Channel<WsMessage | string> = new Channel<WsMessage | string>((message) => {
     if (typeof message === 'string' || message?.type === 'Close') channel.close();
     onMessage(message);
   });
-  return host_invoke<number>('websocket|connect', { url, onMessage: channel, config: {} }).catch((e) => {
+  return host_invoke<number>('websocket|connect', { url, onMessage: channel, config: relay ? { relay } : {} }).catch((e) => {
     channel.close();
     throw e;
   });

@@ -4,12 +4,15 @@
 // after that.
 // A connect whose handshake does not finish in time fails; an open connection from which nothing
 // is heard is pinged, and one that does not answer is given up like a broken one.
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QWebSocket>
 #include <map>
 
+#include "host/own_groups.h"
 #include "host/services/internal.h"
 
 namespace host::services {
@@ -69,6 +72,7 @@ class WebSocketGroup final : public ServiceGroup {
         QWebSocket* socket = nullptr;
         Channel channel;
         CallPtr pending;       // the connect call until the connection opens
+        QHash<QString, QString> relay;  // frame type → the event every window hears
         bool closing = false;  // a closing handshake was seen (either side)
         QString error;
         QTimer* watch = nullptr;   // handshake time-out, then liveness (owned by the socket)
@@ -110,6 +114,17 @@ class WebSocketGroup final : public ServiceGroup {
             request.setRawHeader(name, value);
         }
 
+        QHash<QString, QString> relay;
+        const QJsonObject relayArg = config.value("relay").toObject();
+        for (auto it = relayArg.begin(); it != relayArg.end(); ++it) {
+            if (!it.value().isString() || !validEventName(it.value().toString())) {
+                call->reject(QStringLiteral("invalid args `config.relay`: %1 names no event")
+                                 .arg(it.key()));
+                return;
+            }
+            relay.insert(it.key(), it.value().toString());
+        }
+
         auto* socket = new QWebSocket();
         const auto limit = [&config](const char* key) {
             const QJsonValue v = config.value(QLatin1String(key));
@@ -125,6 +140,7 @@ class WebSocketGroup final : public ServiceGroup {
         c.socket = socket;
         c.channel = *channel;
         c.pending = call;
+        c.relay = std::move(relay);
         c.watch = new QTimer(socket);
         c.watch->setSingleShot(true);
         QObject::connect(c.watch, &QTimer::timeout, socket, [this, id] { watchExpired(id); });
@@ -140,7 +156,8 @@ class WebSocketGroup final : public ServiceGroup {
         QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                          [this, id](const QString& text) {
                              heard(id);
-                             deliver(id, QJsonObject{{"type", "Text"}, {"data", text}});
+                             if (!relayed(id, text))
+                                 deliver(id, QJsonObject{{"type", "Text"}, {"data", text}});
                          });
         // No page reads binary messages, and as a list of numbers each byte would cost the
         // host and the page tens of bytes: they only show that the line is alive.
@@ -199,6 +216,24 @@ class WebSocketGroup final : public ServiceGroup {
         c->socket->abort();
         c->closing = false;
         closed(id);
+    }
+
+    // A push the page asked to relay: {"type": <a relayed type>, "content": ...} goes straight to
+    // every window as that type's event, with the content (null when absent) as payload. Through
+    // the page that owns the connection, each push would cross the bridge twice more, and a flood
+    // of them would hold every window up.
+    bool relayed(quint32 id, const QString& text) {
+        auto* c = find(id);
+        if (!c || c->pending || c->relay.isEmpty()) return false;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (!doc.isObject()) return false;
+        const QJsonObject frame = doc.object();
+        const auto event = c->relay.constFind(frame.value(QLatin1String("type")).toString());
+        if (event == c->relay.constEnd() || !frame.value(QLatin1String("type")).isString())
+            return false;
+        const QJsonValue content = frame.value(QLatin1String("content"));
+        app()->emitEvent(*event, content.isUndefined() ? QJsonValue(QJsonValue::Null) : content);
+        return true;
     }
 
     Connection* find(quint32 id) {

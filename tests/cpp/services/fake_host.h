@@ -84,7 +84,10 @@ class Host final : public host::HostApp {
         return it == images_.end() ? nullptr : it->second;
     }
     const host::Image* defaultWindowIcon() const override { return nullptr; }
-    void emitEvent(const QString&, const QJsonValue&) override {}
+    void emitEvent(const QString& event, const QJsonValue& payload) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back({event, payload});
+    }
     QStringList windowLabels() const override { return {}; }
     QWidget* windowWidget(const QString&) const override { return nullptr; }
     bool showRestoreFocus(const QString&) override { return false; }
@@ -100,6 +103,11 @@ class Host final : public host::HostApp {
         return messages_[channel];
     }
     size_t count(quint32 channel) { return messages(channel).size(); }
+    // The events emitted to every window so far.
+    std::vector<std::pair<QString, QJsonValue>> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
     // The page of a web view is gone: its channels refuse further messages.
     void closePage(WebViewId webview) {
         std::lock_guard lock(mutex_);
@@ -115,6 +123,7 @@ class Host final : public host::HostApp {
     host::FsAllowList allow_;
     mutable std::mutex mutex_;
     std::map<quint32, std::vector<QJsonValue>> messages_;
+    std::vector<std::pair<QString, QJsonValue>> events_;
     std::set<WebViewId> gone_;
     std::map<std::pair<WebViewId, host::ResourceId>, std::shared_ptr<const host::Image>> images_;
     host::ResourceId nextImage_ = 1;

@@ -109,6 +109,43 @@ TEST_F(WebSocketTest, AMessageOverTheLimitEndsTheConnectionAndBinaryIsNotCarried
     EXPECT_FALSE(send(id.value, "heart").ok);
 }
 
+// Pushes of the types the page names go to every window as events straight from the host, in
+// order, without a round through the page; anything else still reaches the page.
+TEST_F(WebSocketTest, RelayedPushesBecomeEventsForEveryWindow) {
+    const QJsonObject relay{{"msg", "on-receive-msg"}, {"video", "on-receive-video"}};
+    auto id = invoke(*group, "websocket|connect",
+                     QJsonObject{{"url", url()},
+                                 {"onMessage", fake::channelArg(23)},
+                                 {"config", QJsonObject{{"relay", relay}}}});
+    ASSERT_TRUE(id.ok) << id.error().toStdString();
+    ASSERT_TRUE(fake::waitFor([&] { return !peers.empty(); }));
+    QWebSocket* peer = peers.back();
+    for (const char* text :
+         {R"({"type":"msg","content":{"id":"m1","fromId":"9"}})", R"({"type":"typing","content":{}})",
+          "not json", R"({"type":"video"})", R"(["msg"])", R"({"type":"msg","content":"m2"})"})
+        peer->sendTextMessage(text);
+    ASSERT_TRUE(fake::waitFor([&] { return app.events().size() == 3 && app.count(23) == 3; }));
+
+    using Event = std::pair<QString, QJsonValue>;
+    EXPECT_EQ(app.events(), (std::vector<Event>{
+                                {"on-receive-msg", QJsonObject{{"id", "m1"}, {"fromId", "9"}}},
+                                {"on-receive-video", QJsonValue::Null},
+                                {"on-receive-msg", "m2"},
+                            }));
+    std::vector<QJsonValue> texts;
+    for (const QJsonValue& m : app.messages(23)) texts.push_back(m["data"]);
+    EXPECT_EQ(texts, (std::vector<QJsonValue>{R"({"type":"typing","content":{}})", "not json",
+                                              R"(["msg"])"}));
+
+    for (const QJsonValue& event : {QJsonValue("on receive"), QJsonValue(7), QJsonValue("")}) {
+        auto refused = invoke(*group, "websocket|connect",
+                              QJsonObject{{"url", url()},
+                                          {"onMessage", fake::channelArg(24)},
+                                          {"config", QJsonObject{{"relay", QJsonObject{{"msg", event}}}}}});
+        EXPECT_EQ(refused.error(), "invalid args `config.relay`: msg names no event");
+    }
+}
+
 TEST_F(WebSocketTest, ConnectionsAreIndependent) {
     auto a = connect(31);
     ASSERT_TRUE(a.ok);
