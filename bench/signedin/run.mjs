@@ -8,10 +8,11 @@
 // absolute, ratio to each bare window, and the cost of one more chat window; and the load average.
 //
 //   node bench/signedin/run.mjs [runs=5]   (after scripts/build.sh; uses tests/e2e's harness)
-//   BENCH_PROGRAM=<another build of tovek> node bench/signedin/run.mjs   (to compare builds)
+//   BENCH_PROGRAM=<another build of tovek> node bench/signedin/run.mjs   (to measure another build)
+//   TOVEK_BENCH_COMPARE=<another build> ...   (a second build, run alternately with the first)
 import { launch, shippedProgramPath, sleep, startDevServer, startDisplay, waitFor } from '../../tests/e2e/harness.mjs';
 import { signIn } from '../../tests/e2e/chat-support.mjs';
-import { descendants, pssKiB, settledPssKiB, ussKiB } from '../../tests/e2e/process-stats.mjs';
+import { anonKiB, descendants, pssKiB, settledPssKiB, ussKiB } from '../../tests/e2e/process-stats.mjs';
 import { bareKinds, launchBare, loadNote } from '../bare.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
@@ -26,6 +27,10 @@ const processes = (root) => 1 + descendants(root).length;
 // The least of a few readings: what the tree holds once the pages have settled.
 const settledTree = (root) => settledPssKiB(root, { readings: 5, intervalMs: 500, read: treeKiB });
 const settledUss = (root) => settledPssKiB(root, { readings: 3, intervalMs: 300, read: treeUssKiB });
+// Anonymous memory: what the tree itself allocated. Unlike PSS and USS it does not move with the
+// other programs that map the same libraries (on a shared machine, both swing by tens of MiB).
+const treeAnonKiB = (root) => tree(root).reduce((sum, pid) => sum + anonKiB(pid), 0);
+const settledAnon = (root) => settledPssKiB(root, { readings: 3, intervalMs: 300, read: treeAnonKiB });
 const mib = (kib) => (kib / 1024).toFixed(1);
 
 /** PSS in MiB of each kind of process of the tree: the host (browser process), the renderers
@@ -48,7 +53,7 @@ async function bare(screen, kind) {
     const page = await waitFor(async () => (await app.pages()).find((p) => p.url().startsWith('bench:')), { timeout: 30000, message: 'the bare page' });
     await page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000 });
     await sleep(1000);
-    return { tree: await settledTree(app.pid), uss: await settledUss(app.pid), processes: processes(app.pid), kinds: byKind(app.pid) };
+    return { tree: await settledTree(app.pid), uss: await settledUss(app.pid), anon: await settledAnon(app.pid), processes: processes(app.pid), kinds: byKind(app.pid) };
   } finally {
     await app.kill();
   }
@@ -80,8 +85,11 @@ async function openChatWindow(app, home, peer) {
   await page.waitForFunction((name) => document.querySelector('.chat-content-name')?.textContent === name, { timeout: 30000 }, peer.name);
 }
 
-async function tovek(screen, server, peers) {
-  const app = await launch({ binary: process.env.BENCH_PROGRAM || shippedProgramPath, display: screen });
+const programs = { tovek: process.env.BENCH_PROGRAM || shippedProgramPath };
+if (process.env.TOVEK_BENCH_COMPARE) programs.compare = process.env.TOVEK_BENCH_COMPARE;
+
+async function tovek(binary, screen, server, peers) {
+  const app = await launch({ binary, display: screen });
   try {
     await app.waitForWindow('login', { timeout: 30000 });
     await sleep(1000);
@@ -96,10 +104,10 @@ async function tovek(screen, server, peers) {
       return same;
     }, { timeout: 30000, interval: 1500, message: 'the signed-in windows' });
     await sleep(1000);
-    const signedIn = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid), windows: seen, kinds: byKind(app.pid) };
+    const signedIn = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), anon: await settledAnon(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid), windows: seen, kinds: byKind(app.pid) };
     for (const peer of peers) await openChatWindow(app, home, peer);
     await sleep(1000);
-    const chats = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid), kinds: byKind(app.pid) };
+    const chats = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), anon: await settledAnon(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid), kinds: byKind(app.pid) };
     return { hostAtLogin, signedIn, chats };
   } finally {
     await app.kill();
@@ -111,7 +119,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const screen = await startDisplay();
 const server = await startDevServer();
 console.log(`start: ${loadNote()}`);
-const results = [];
+const results = Object.fromEntries(Object.keys(programs).map((k) => [k, []]));
 let bares;
 try {
   bares = await bareKinds('bench_bare_webview', screen);
@@ -127,29 +135,35 @@ try {
     const b = {};
     for (const kind of bares) {
       b[kind.kind] = await bare(screen, kind);
-      console.log(`run ${i + 1}: ${kind.kind} ${mib(b[kind.kind].tree)} MiB (${b[kind.kind].processes} processes: ${b[kind.kind].kinds}), USS ${mib(b[kind.kind].uss)}`);
+      console.log(`run ${i + 1}: ${kind.kind} ${mib(b[kind.kind].tree)} MiB (${b[kind.kind].processes} processes: ${b[kind.kind].kinds}), USS ${mib(b[kind.kind].uss)}, anonymous ${mib(b[kind.kind].anon)}`);
     }
-    const t = await tovek(screen, server, peers);
-    const perChat = (t.chats.tree - t.signedIn.tree) / CHATS;
-    const perChatUss = (t.chats.uss - t.signedIn.uss) / CHATS;
-    const r = { signedIn: t.signedIn.tree, chats: t.chats.tree, perChat, hostAtLogin: t.hostAtLogin, host: t.signedIn.host, hostChats: t.chats.host,
-      signedInUss: t.signedIn.uss, chatsUss: t.chats.uss, perChatUss };
-    for (const kind of bares) {
-      r[kind.kind] = b[kind.kind].tree;
-      r[kind.kind + 'Uss'] = b[kind.kind].uss;
+    for (const [name, binary] of Object.entries(programs)) {
+      const t = await tovek(binary, screen, server, peers);
+      const perChat = (t.chats.tree - t.signedIn.tree) / CHATS;
+      const perChatUss = (t.chats.uss - t.signedIn.uss) / CHATS;
+      const perChatAnon = (t.chats.anon - t.signedIn.anon) / CHATS;
+      const r = { signedIn: t.signedIn.tree, chats: t.chats.tree, perChat, hostAtLogin: t.hostAtLogin, host: t.signedIn.host, hostChats: t.chats.host,
+        signedInUss: t.signedIn.uss, chatsUss: t.chats.uss, perChatUss, signedInAnon: t.signedIn.anon, chatsAnon: t.chats.anon, perChatAnon };
+      for (const kind of bares) {
+        r[kind.kind] = b[kind.kind].tree;
+        r[kind.kind + 'Uss'] = b[kind.kind].uss;
+        r[kind.kind + 'Anon'] = b[kind.kind].anon;
+      }
+      results[name].push(r);
+      console.log(`run ${i + 1} ${name}: signed in [${t.signedIn.windows}] ${mib(t.signedIn.tree)} MiB (${t.signedIn.processes} processes: ${t.signedIn.kinds}; host ${mib(t.hostAtLogin)} at login), ratio ${(t.signedIn.tree / r.bare).toFixed(2)} to the fair bare window; with ${CHATS} chat windows ${mib(t.chats.tree)} MiB (${t.chats.processes} processes: ${t.chats.kinds}), +${mib(perChat)} MiB a window; USS signed in ${mib(t.signedIn.uss)}, 5 chats ${mib(t.chats.uss)}, +${mib(perChatUss)} a window; anonymous signed in ${mib(t.signedIn.anon)} (bare ${mib(b.bare.anon)}), +${mib(perChatAnon)} a window`);
     }
-    results.push(r);
-    console.log(`run ${i + 1}: signed in [${t.signedIn.windows}] ${mib(t.signedIn.tree)} MiB (${t.signedIn.processes} processes: ${t.signedIn.kinds}; host ${mib(t.hostAtLogin)} at login), ratio ${(t.signedIn.tree / r.bare).toFixed(2)} to the fair bare window; with ${CHATS} chat windows ${mib(t.chats.tree)} MiB (${t.chats.processes} processes: ${t.chats.kinds}), +${mib(perChat)} MiB a window; USS signed in ${mib(t.signedIn.uss)}, 5 chats ${mib(t.chats.uss)}, +${mib(perChatUss)} a window`);
   }
 } finally {
   await server.close();
   await screen.stop();
 }
-const m = (k) => median(results.map((r) => r[k]));
-const ratios = (k) => bares.map((b) => `${(median(results.map((r) => r[k] / r[b.kind]))).toFixed(2)} to ${b.kind}`).join(', ');
-const ussRatios = (k) => bares.map((b) => `${(median(results.map((r) => r[k] / r[b.kind + 'Uss']))).toFixed(2)} to ${b.kind}`).join(', ');
-console.log(`median bare web views: ${bares.map((b) => `${b.kind} ${mib(m(b.kind))} MiB (USS ${mib(m(b.kind + 'Uss'))})`).join(', ')}`);
-console.log(`median signed in (home + hidden windows): ${mib(m('signedIn'))} MiB, ratio ${ratios('signedIn')}; host ${mib(m('hostAtLogin'))} MiB at login -> ${mib(m('host'))} MiB signed in`);
-console.log(`median USS (memory only the tree maps): signed in ${mib(m('signedInUss'))} MiB (ratio ${ussRatios('signedInUss')}), with ${CHATS} chat windows ${mib(m('chatsUss'))} MiB; each chat window +${mib(m('perChatUss'))} MiB`);
-console.log(`median with ${CHATS} chat windows: ${mib(m('chats'))} MiB, ratio ${ratios('chats')}; each chat window +${mib(m('perChat'))} MiB`);
+for (const [name, rs] of Object.entries(results)) {
+  const m = (k) => median(rs.map((r) => r[k]));
+  const ratio = (k, suffix = '') => bares.map((b) => `${(median(rs.map((r) => r[k] / r[b.kind + suffix]))).toFixed(2)} to ${b.kind}`).join(', ');
+  console.log(`${name}: median bare web views: ${bares.map((b) => `${b.kind} ${mib(m(b.kind))} MiB (USS ${mib(m(b.kind + 'Uss'))}, anonymous ${mib(m(b.kind + 'Anon'))})`).join(', ')}`);
+  console.log(`${name}: median signed in (home + hidden windows): PSS ${mib(m('signedIn'))} MiB, ratio ${ratio('signedIn')}; host ${mib(m('hostAtLogin'))} MiB at login -> ${mib(m('host'))} MiB signed in`);
+  console.log(`${name}: median USS (memory only the tree maps): signed in ${mib(m('signedInUss'))} MiB (ratio ${ratio('signedInUss', 'Uss')}), with ${CHATS} chat windows ${mib(m('chatsUss'))} MiB; each chat window +${mib(m('perChatUss'))} MiB`);
+  console.log(`${name}: median anonymous memory: signed in ${mib(m('signedInAnon'))} MiB (ratio ${ratio('signedInAnon', 'Anon')}), with ${CHATS} chat windows ${mib(m('chatsAnon'))} MiB; each chat window +${mib(m('perChatAnon'))} MiB`);
+  console.log(`${name}: median with ${CHATS} chat windows: PSS ${mib(m('chats'))} MiB, ratio ${ratio('chats')}; each chat window +${mib(m('perChat'))} MiB`);
+}
 console.log(`end: ${loadNote()}`);
