@@ -115,12 +115,11 @@ describe('home window', { concurrency: false }, () => {
       const l = await labels(home);
       return ['command', 'massage-box', 'tray_menu'].every((x) => l.includes(x)) && !l.includes('login');
     }, { message: 'hidden windows' });
-    // Prepared without being drawn: no X window of theirs is mapped (none exists before they are
-    // first shown).
     const wins = await app.xwindows();
     for (const title of ['命名行模式']) {
       const w = wins.find((x) => x.title === title && x.width > 1);
-      assert.ok(!w?.mapped, `${title} is hidden`);
+      assert.ok(w, title);
+      assert.equal(w.mapped, false, `${title} is hidden`);
     }
     const sockets = await waitFor(async () => {
       const s = await control('sockets');

@@ -185,9 +185,6 @@ const popupOptions = (label: string, url: string, width: number, height: number)
   skipTaskbar: true,
   alwaysOnTop: true,
   focus: true,
-  // Never drawn until its page shows it: a window shown once, even off the screen, keeps its
-  // frame buffers in the host.
-  visible: false,
   center: false,
   resizable: false,
   ...FRAMELESS,
@@ -239,8 +236,6 @@ export async function openCommand(): Promise<void> {
     y: offScreenY(),
     alwaysOnTop: true,
     skipTaskbar: true,
-    // Not drawn until it is first shown (see popupOptions).
-    visible: false,
     resizable: false,
     ...FRAMELESS,
   });
