@@ -1,6 +1,8 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QPalette>
+#include <QToolTip>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -461,6 +463,12 @@ RunOutcome runApp(AppBuilder builder, AppContext context, const char* argv0) {
         QApplication::installTranslator(&qtTexts);
     QApplication::setApplicationName(context.buildInfo.name);
     QApplication::setApplicationVersion(context.buildInfo.version);
+    // The tooltips the host draws (a page element's title, the tray icon's) look like the
+    // pages' own: white on dark grey.
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, QColor(0x55, 0x55, 0x55));
+    tips.setColor(QPalette::ToolTipText, Qt::white);
+    QToolTip::setPalette(tips);
 
     RunOutcome outcome;
     // Before anything opens the web profile: one program per data folder. Released only once

@@ -200,6 +200,12 @@ test('a file: its ring reaches 100 % at A, and B saves the same bytes', async ()
     () => a.page.evaluate((id) => document.querySelector(`[data-msg-id="${id}"] .circular-progress-veil`)?.textContent === '100%', mine.id),
     { timeout: 30000, message: 'the ring at 100 %' },
   );
+  // Then the ring and its text leave the icon clear.
+  await waitFor(
+    () => a.page.evaluate((id) => [...document.querySelectorAll(`[data-msg-id="${id}"] .circular-progress-ring, [data-msg-id="${id}"] .circular-progress-veil`)]
+      .every((e) => getComputedStyle(e).visibility === 'hidden'), mine.id),
+    { message: 'the finished ring gone from the icon' },
+  );
   const theirs = await waitForBubble(b.page, (m) => m.id === mine.id, 'the file at B');
   assert.equal(theirs.right, false);
   assert.match(theirs.text, /report\.bin/);

@@ -120,6 +120,9 @@ describe('friends', { concurrency: false }, () => {
     await pageA.click('.user-search-modal input');
     await pageA.keyboard.type('ben');
     await waitTexts(pageA, '.user-search-modal-content-item-name', [B.name]);
+    // The hit fits the dialog's width: nothing to scroll sideways.
+    const sideways = await pageA.$eval('.user-search-modal-content', (e) => ({ overflow: e.scrollWidth - e.clientWidth, bar: e.offsetHeight - e.clientHeight }));
+    assert.deepEqual(sideways, { overflow: 0, bar: 0 });
     await click(pageA, '.user-search-modal-content-item .custom-button', '添加');
     await pageA.waitForSelector('.user-search-verify textarea');
     await pageA.click('.user-search-verify textarea');
@@ -148,6 +151,10 @@ describe('friends', { concurrency: false }, () => {
     await groupMenu(pageA, '我的好友', '添加分组');
     await pageA.waitForSelector('.friend-group-editor');
     assert.match(await pageA.$eval('.friend-group-editor-top', (e) => e.textContent), /添加分组/);
+    // 确定 and 取消 stand under the input with room between them.
+    const room = await pageA.$eval('.friend-group-editor', (e) =>
+      e.querySelector('.friend-group-editor-operation').getBoundingClientRect().top - e.querySelector('.custom-input').getBoundingClientRect().bottom);
+    assert.ok(room >= 8, `${room} px between the input and the buttons`);
     await pageA.click('.friend-group-editor input');
     await pageA.keyboard.type('同事');
     await click(pageA, '.friend-group-editor .custom-button', '确定');

@@ -54,15 +54,18 @@ export interface CustomButtonProps {
   type?: '' | 'minor' | 'line';
   style?: CSSProperties;
   disabled?: boolean;
+  /** What a button without a text label does, for a tooltip around it to go with. */
+  label?: string;
 }
 
-export function CustomButton({ children, onClick, width, type = '', style, disabled = false }: CustomButtonProps) {
+export function CustomButton({ children, onClick, width, type = '', style, disabled = false, label }: CustomButtonProps) {
   const classes = ['custom-button', type, disabled ? 'disabled' : ''].filter(Boolean).join(' ');
   return (
     <div
       role="button"
       tabIndex={disabled ? -1 : 0}
       aria-disabled={disabled || undefined}
+      aria-label={label}
       className={classes}
       style={{ ...(width !== undefined ? { width } : {}), ...style }}
       onClick={() => {

@@ -21,6 +21,8 @@ export interface CustomInputProps {
   type?: string;
   required?: boolean;
   requiredMsg?: string;
+  /** The field takes the keyboard focus when it appears (the first field of a form). */
+  autoFocus?: boolean;
 }
 
 /** A one-line field with optional label, clear button, length counter and required check. */
@@ -34,6 +36,7 @@ export function CustomInput({
   type = 'input',
   required = false,
   requiredMsg = '内容不能为空',
+  autoFocus = false,
 }: CustomInputProps) {
   const [text, setText] = useState(value ?? '');
   const [error, setError] = useState(false);
@@ -85,6 +88,7 @@ export function CustomInput({
           type={type}
           value={text}
           placeholder={placeholder}
+          autoFocus={autoFocus}
           onChange={onInput}
           onCompositionStart={() => {
             composing.current = true;
@@ -100,7 +104,9 @@ export function CustomInput({
         <div className="operation">
           <span className="operation-icon" />
           {text !== '' && type !== 'date' ? (
-            <span role="button" aria-label="清除" onClick={clear}>
+            // A pointer's shortcut: the keyboard empties a field by itself, so Tab goes on to the
+            // next field rather than stopping here.
+            <span className="operation-clear" title="清除" onClick={clear}>
               <Icon name="guanbi" size={16} color="#7f7f7f" className="operation-icon" />
             </span>
           ) : (

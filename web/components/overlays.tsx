@@ -137,7 +137,7 @@ export function ConfirmModal({ isOpen, txt, onOk, onCancel }: ConfirmModalProps)
     <Modal isOpen={isOpen}>
       <div className="confirm-modal">
         <div className="confirm-modal-top">
-          <IconButton danger icon={<Icon name="guanbi" size={20} />} onClick={() => onCancel?.()} />
+          <IconButton danger title="关闭" icon={<Icon name="guanbi" size={20} />} onClick={() => onCancel?.()} />
         </div>
         <div className="confirm-modal-txt">{txt}</div>
         <div className="confirm-modal-operation">

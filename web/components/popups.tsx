@@ -248,7 +248,7 @@ export function DropdownButton({ options, defaultOption, onOptionSelect }: Dropd
         >
           {current.label}
         </CustomButton>
-        <div className="dropdown-arrow" role="button" onClick={() => setOpen((o) => !o)}>
+        <div className="dropdown-arrow" role="button" tabIndex={0} title="更多选项" onClick={() => setOpen((o) => !o)}>
           <Icon name="xiala" size={12} />
         </div>
       </div>

@@ -26,7 +26,7 @@ export function AddFriend({ page, isOpen, onClose }: { page: FriendPage; isOpen:
           <div className="user-search-modal-top">
             <span>添加好友</span>
             <div className="user-search-modal-close">
-              <IconButton danger icon={<Icon name="guanbi" size={20} />} onClick={onClose} />
+              <IconButton danger title="关闭" icon={<Icon name="guanbi" size={20} />} onClick={onClose} />
             </div>
           </div>
           <CustomSearchInput value={userSearch.keyword} onChange={userSearch.change} placeholder="账号/手机号/邮箱" />

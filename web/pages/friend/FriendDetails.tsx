@@ -67,6 +67,7 @@ export function FriendDetails({ details, page }: { details: Details; page: Frien
                 <div className="info-operation">
                   {details.isConcern && <Icon name="star" size={22} color="#4C9BFF" className="info-star" />}
                   <IconMinorButton
+                    title="更多"
                     icon={<Icon name="gengduo" size={32} />}
                     onClick={(e) => {
                       setMenuHidden(['', details.isConcern ? 'careFor' : 'unCaraFor']);

@@ -104,6 +104,7 @@ export function FriendList({ page, onAddFriend }: { page: FriendPage; onAddFrien
         <div className="friend-list-top-title">好友列表</div>
         <div className="friend-list-top-title-end">
           <IconMinorButton
+            title="添加"
             icon={<Icon name="tianjia" size={22} />}
             onClick={(e) => setAddMenuAt({ x: e.clientX, y: e.clientY })}
           />
@@ -156,7 +157,7 @@ export function FriendList({ page, onAddFriend }: { page: FriendPage; onAddFrien
           <div className="friend-group-editor-top">
             <span>{editorMode === 'add' ? '添加分组' : '修改分组'}</span>
             <div className="friend-group-editor-close">
-              <IconButton danger icon={<Icon name="guanbi" size={20} />} onClick={() => setEditorOpen(false)} />
+              <IconButton danger title="关闭" icon={<Icon name="guanbi" size={20} />} onClick={() => setEditorOpen(false)} />
             </div>
           </div>
           <CustomInput value={groupName} onChange={setGroupName} placeholder="填写分组名称" />

@@ -10,14 +10,16 @@ export interface NavEntry {
   key: NavOption;
   icon: string;
   route: string;
+  /** What the entry opens: its tooltip. */
+  title: string;
 }
 
 export const NAV_ENTRIES: NavEntry[] = [
-  { key: 'chat', icon: 'chat', route: '/home/chat' },
-  { key: 'friend', icon: 'user', route: '/home/friend' },
-  { key: 'talk', icon: 'talk', route: '/home/talk' },
-  { key: 'notify', icon: 'notify', route: '/home/notify' },
-  { key: 'set', icon: 'set', route: '/home/set' },
+  { key: 'chat', icon: 'chat', route: '/home/chat', title: '聊天' },
+  { key: 'friend', icon: 'user', route: '/home/friend', title: '好友' },
+  { key: 'talk', icon: 'talk', route: '/home/talk', title: '说说' },
+  { key: 'notify', icon: 'notify', route: '/home/notify', title: '通知' },
+  { key: 'set', icon: 'set', route: '/home/set', title: '设置' },
 ];
 
 export interface NavProps {
@@ -45,6 +47,9 @@ export function Nav({ unread, children }: NavProps) {
         className="home-nav-icon"
         src="/logo.png"
         alt=""
+        role="button"
+        tabIndex={0}
+        title="关于tovek"
         draggable={false}
         onClick={() => detach(openAbout)}
       />
@@ -56,6 +61,9 @@ export function Nav({ unread, children }: NavProps) {
             <div
               key={entry.key}
               data-nav={entry.key}
+              role="button"
+              tabIndex={0}
+              title={entry.title}
               className={`home-nav-option${selected ? ' selected' : ''}`}
               onClick={() => choose(entry)}
             >

@@ -128,7 +128,16 @@ export function MyProfile({ session }: MyProfileProps) {
 
   return (
     <>
-      <img className="home-nav-my" src={navPortrait || undefined} alt="" draggable={false} onClick={openPopup} />
+      <img
+        className="home-nav-my"
+        src={navPortrait || undefined}
+        alt=""
+        role="button"
+        tabIndex={0}
+        title="个人信息"
+        draggable={false}
+        onClick={openPopup}
+      />
       <RightClickContent position={position} visible={visible}>
         {/* Presses stay inside the pop-up: they must not close it before the click lands. */}
         <div className="user-info" onMouseDown={(e) => e.stopPropagation()}>
@@ -183,7 +192,7 @@ export function MyProfile({ session }: MyProfileProps) {
           <div className="edit-info-top">
             <span className="edit-info-title">编辑信息</span>
             <div className="edit-info-close">
-              <IconButton danger icon={<Icon name="guanbi" size={20} />} onClick={() => setEditing(false)} />
+              <IconButton danger title="关闭" icon={<Icon name="guanbi" size={20} />} onClick={() => setEditing(false)} />
             </div>
           </div>
           <div className="edit-info-body">
@@ -199,6 +208,7 @@ export function MyProfile({ session }: MyProfileProps) {
             <div className="sex-info-row">
               <div
                 role="button"
+                tabIndex={0}
                 className={`sex-info${profile.sex === '男' ? ' nan' : ''}`}
                 onClick={() => edit({ sex: '男' })}
               >
@@ -207,6 +217,7 @@ export function MyProfile({ session }: MyProfileProps) {
               </div>
               <div
                 role="button"
+                tabIndex={0}
                 className={`sex-info${profile.sex === '女' ? ' nv' : ''}`}
                 onClick={() => edit({ sex: '女' })}
               >

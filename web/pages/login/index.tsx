@@ -125,11 +125,11 @@ export default function Login() {
     <CustomBox className="login">
       <CustomDragDiv className="login-operate">
         <div className="login-operate-left">
-          <IconButton icon={<Icon name="guanyu" size={22} />} onClick={() => detach(openAbout)} />
+          <IconButton title="关于" icon={<Icon name="guanyu" size={22} />} onClick={() => detach(openAbout)} />
         </div>
         <div className="login-operate-right">
-          <IconButton icon={<Icon name="shezhi" size={22} />} onClick={() => setSettingsOpen((o) => !o)} />
-          <IconButton danger icon={<Icon name="guanbi" size={22} />} onClick={() => detach(() => host_process_exit(0))} />
+          <IconButton title="服务器设置" icon={<Icon name="shezhi" size={22} />} onClick={() => setSettingsOpen((o) => !o)} />
+          <IconButton danger title="退出" icon={<Icon name="guanbi" size={22} />} onClick={() => detach(() => host_process_exit(0))} />
         </div>
       </CustomDragDiv>
       {settingsOpen ? (
@@ -180,6 +180,8 @@ export default function Login() {
           </div>
           <div
             role="button"
+            tabIndex={filled ? 0 : -1}
+            aria-disabled={!filled || undefined}
             className={`login-button${filled ? '' : ' disabled'}`}
             onClick={() => {
               if (filled) void signIn();

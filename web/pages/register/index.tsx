@@ -52,7 +52,16 @@ export default function Register() {
     <CustomBox>
       <WindowOperation hide={false} height={40} isMaximize={false} />
       <CustomDragDiv className="register">
-        <div className="register-form" key={generation}>
+        <div
+          className="register-form"
+          key={generation}
+          onKeyDown={(e) => {
+            // Enter in a field registers; not while an input method is still composing a word.
+            if (e.key !== 'Enter' || e.nativeEvent.isComposing || !(e.target instanceof HTMLInputElement)) return;
+            e.preventDefault();
+            void register();
+          }}
+        >
           <div className="register-title">欢迎注册</div>
           <CustomInput
             value={form.username}
@@ -61,6 +70,7 @@ export default function Register() {
             limit={30}
             required
             requiredMsg="用户名不能为空"
+            autoFocus
           />
           <CustomInput
             value={form.account}

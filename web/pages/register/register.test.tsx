@@ -97,6 +97,19 @@ describe('registering', () => {
     expect(localStorage.length).toBe(0);
   });
 
+  test('the first field has the focus on opening; Enter in a field registers (not while composing); the fresh form has the focus again', async () => {
+    const page = renderRegister();
+    expect(document.activeElement).toBe(page.fields()[0]);
+    page.fill('新用户', 'newbie', '密码pw');
+    fireEvent.keyDown(page.fields()[1], { key: 'Enter', isComposing: true });
+    await act(() => flush(20));
+    expect(server.seen).toEqual([]);
+    fireEvent.keyDown(page.fields()[2], { key: 'Enter' });
+    await waitFor(() => expect(toasts()).toEqual([['注册成功~', false]]));
+    expect(server.paths()).toEqual(['/v1/api/login/public-key', '/v1/api/user/register']);
+    expect(document.activeElement).toBe(page.fields()[0]);
+  });
+
   test('a refusal shows the server\'s msg and keeps the form; the next click encrypts afresh', async () => {
     const page = renderRegister();
     page.fill('Alice', 'alice', 'pw-1');

@@ -190,10 +190,10 @@ export default function Screenshot() {
           }}
           onMouseEnter={stopMoving}
         >
-          <div className="tool" role="button" title="取消" onClick={() => detach(cancel)}>
+          <div className="tool" role="button" tabIndex={0} title="取消" onClick={() => detach(cancel)}>
             <Icon name="guanbi" size={24} />
           </div>
-          <div className="tool" role="button" title="完成" onClick={() => detach(confirm)}>
+          <div className="tool" role="button" tabIndex={0} title="完成" onClick={() => detach(confirm)}>
             <Icon name="queding" size={24} />
           </div>
         </div>

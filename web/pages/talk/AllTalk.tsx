@@ -117,7 +117,7 @@ export default function AllTalk() {
       </div>
       {talks.length > 0 && (
         <div className="float-container">
-          <div className="operate" role="button" title="回到顶部" onClick={() => container.current && (container.current.scrollTop = 0)}>
+          <div className="operate" role="button" tabIndex={0} title="回到顶部" onClick={() => container.current && (container.current.scrollTop = 0)}>
             <Icon name="zhiding" size={30} />
           </div>
         </div>

@@ -205,7 +205,7 @@ export default function CreateTalk() {
   return (
     <CustomDragDiv className="create-talk-container">
       <div className="talk-back">
-        <IconMinorButton icon={<Icon name="fanhui" size={24} />} onClick={() => history.push('/home/talk/all', published ? undefined : state)} />
+        <IconMinorButton title="返回" icon={<Icon name="fanhui" size={24} />} onClick={() => history.push('/home/talk/all', published ? undefined : state)} />
       </div>
       <div className="create-talk">
         <textarea className="create-talk-text" placeholder="记录当前的时刻..." value={text} readOnly={retrying} onChange={(e) => {
@@ -216,7 +216,7 @@ export default function CreateTalk() {
           {pictures.map((p) => (
             <div key={p.key} className="create-talk-media-item" data-file-name={p.fileName}>
               <img src={p.data} alt="" draggable={false} onClick={() => preview(p)} />
-              <div className="create-talk-media-item-img-operate" role="button" title="移除" onClick={() => removePicture(p.key)}>
+              <div className="create-talk-media-item-img-operate" role="button" tabIndex={0} title="移除" onClick={() => removePicture(p.key)}>
                 <Icon name="guanbi" size={16} />
               </div>
             </div>
@@ -236,6 +236,7 @@ export default function CreateTalk() {
               <span
                 className="create-talk-visibility-trigger"
                 role="button"
+                tabIndex={0}
                 onClick={() => {
                   if (retrying) return;
                   loadFriends();
@@ -262,7 +263,7 @@ export default function CreateTalk() {
                   </div>
                   <div className="select-user-right">
                     <div className="operate">
-                      <div className="operate-item" role="button" title="关闭" onClick={() => setPickerShown(false)}>
+                      <div className="operate-item" role="button" tabIndex={0} title="关闭" onClick={() => setPickerShown(false)}>
                         <Icon name="guanbi" size={18} />
                       </div>
                     </div>
@@ -289,7 +290,7 @@ export default function CreateTalk() {
               <div key={String(f.friendId)} className="selected-content-item" data-friend-id={String(f.friendId)}>
                 <img src={f.portrait || undefined} alt="" draggable={false} />
                 <span className="selected-content-item-name">{shownName(f)}</span>
-                <span role="button" title="移除" onClick={() => toggleFriend(f)}>
+                <span role="button" tabIndex={0} title="移除" onClick={() => toggleFriend(f)}>
                   <Icon name="guanbi" size={16} />
                 </span>
               </div>

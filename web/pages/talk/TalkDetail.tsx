@@ -136,10 +136,10 @@ function Detail({ state, talk: given }: { state: TalkRouteState; talk: TalkItem 
   return (
     <CustomDragDiv className="all-talk-container talk-detail">
       <div className="talk-back">
-        <IconMinorButton icon={<Icon name="fanhui" size={24} />} onClick={() => history.push('/home/talk/all', state)} />
+        <IconMinorButton title="返回" icon={<Icon name="fanhui" size={24} />} onClick={() => history.push('/home/talk/all', state)} />
       </div>
       <div className="float-container">
-        <div className="operate" role="button" title="评论" onClick={() => setBoxShown(true)}>
+        <div className="operate" role="button" tabIndex={0} title="评论" onClick={() => setBoxShown(true)}>
           <Icon name="pinglun1" size={30} />
         </div>
       </div>

@@ -26,6 +26,7 @@ export const TEXT = {
   busy: '对方忙线中~',
   noAnswer: '对方无应答~',
   inviteFailed: '呼叫失败: ',
+  noCall: '没有进行中的通话',
 } as const;
 
 export interface CallView {

@@ -24,6 +24,8 @@ export default function VideoChat() {
   toastRef.current = toast;
   const [call, setCall] = useState<CallSession | null>(null);
   const [view, setView] = useState<CallView | null>(null);
+  // Opened without a call handed over: nothing here can act, and the window says so.
+  const [noCall, setNoCall] = useState(false);
 
   useEffect(() => {
     let live = true;
@@ -42,9 +44,10 @@ export default function VideoChat() {
       .then(([stored, localSets]) => {
         if (!live) return;
         const params = readCallParams(stored);
-        // Without a call the window shows only its frame; its close button closes it.
+        // Without a call the window says so; its close button closes it.
         if (!params) {
           console.error('no call handed over');
+          setNoCall(true);
           return;
         }
         session = new CallSession(params, {
@@ -69,13 +72,15 @@ export default function VideoChat() {
   const connected = view?.connected ?? false;
   const peer = view?.peer;
   const portrait = peer?.portrait ?? '';
-  const status = connected
-    ? TEXT.inCall
-    : call?.isSender
-      ? TEXT.waiting
-      : view?.accepted
-        ? TEXT.connecting
-        : TEXT.incoming;
+  const status = noCall
+    ? TEXT.noCall
+    : connected
+      ? TEXT.inCall
+      : call?.isSender
+        ? TEXT.waiting
+        : view?.accepted
+          ? TEXT.connecting
+          : TEXT.incoming;
   const localBig = view?.localBig ?? false;
 
   return (
@@ -102,31 +107,34 @@ export default function VideoChat() {
             <div className="video-cover" style={portrait ? { backgroundImage: `url(${cssString(portrait)})` } : undefined}>
               <div className="video-cover-content">
                 {portrait && <img className="video-cover-portrait" src={portrait} alt="" draggable={false} />}
-                <div className="dots">{status}</div>
+                {/* The running dots belong to a call under way. */}
+                <div className={noCall ? 'dots ended' : 'dots'}>{status}</div>
               </div>
             </div>
           )}
-          <CustomDragDiv className="operate-bar">
-            <div className="call-time">{formatDuration(view?.seconds ?? 0)}</div>
-            <div className="operate-row">
-              <div className="operate" role="button" data-op="mic" onClick={() => call?.toggleMic()}>
-                <Icon name={view?.micOn === false ? 'yuyin-ban' : 'yuyin'} size={20} className="icon" />
-              </div>
-              <div className="operate hangup" role="button" data-op="hangup" onClick={() => call && detach(() => call.hangUp())}>
-                <Icon name="guaduan" size={28} className="icon" />
-              </div>
-              {call && !call.isSender && !view?.accepted && !connected && (
-                <div className="operate accept" role="button" data-op="accept" onClick={() => detach(() => call.accept())}>
-                  <Icon name="shipin2" size={28} className="icon" />
+          {!noCall && (
+            <CustomDragDiv className="operate-bar">
+              <div className="call-time">{formatDuration(view?.seconds ?? 0)}</div>
+              <div className="operate-row">
+                <div className="operate" role="button" tabIndex={0} title={view?.micOn === false ? '打开麦克风' : '关闭麦克风'} data-op="mic" onClick={() => call?.toggleMic()}>
+                  <Icon name={view?.micOn === false ? 'yuyin-ban' : 'yuyin'} size={20} className="icon" />
                 </div>
-              )}
-              {!audioOnly && (
-                <div className="operate" role="button" data-op="camera" onClick={() => call?.toggleCamera()}>
-                  <Icon name={view?.cameraOn === false ? 'shipin-ban' : 'shipin'} size={24} className="icon" />
+                <div className="operate hangup" role="button" tabIndex={0} title="挂断" data-op="hangup" onClick={() => call && detach(() => call.hangUp())}>
+                  <Icon name="guaduan" size={28} className="icon" />
                 </div>
-              )}
-            </div>
-          </CustomDragDiv>
+                {call && !call.isSender && !view?.accepted && !connected && (
+                  <div className="operate accept" role="button" tabIndex={0} title="接听" data-op="accept" onClick={() => detach(() => call.accept())}>
+                    <Icon name="shipin2" size={28} className="icon" />
+                  </div>
+                )}
+                {!audioOnly && (
+                  <div className="operate" role="button" tabIndex={0} title={view?.cameraOn === false ? '打开摄像头' : '关闭摄像头'} data-op="camera" onClick={() => call?.toggleCamera()}>
+                    <Icon name={view?.cameraOn === false ? 'shipin-ban' : 'shipin'} size={24} className="icon" />
+                  </div>
+                )}
+              </div>
+            </CustomDragDiv>
+          )}
         </div>
       </div>
     </CustomBox>

@@ -526,13 +526,15 @@ describe('the page', () => {
     expect(closes()).toBe(1);
   });
 
-  test('without a hand-over: no call is placed, and the close button closes the window', async () => {
+  test('without a hand-over: no call is placed, the window says so and offers no call buttons; its close button closes it', async () => {
     store(null);
     const view = renderPage();
     await settle();
     expect(sent).toEqual([]);
     expect(getUserMedia).not.toHaveBeenCalled();
     expect(closes()).toBe(0);
+    expect(view.container.querySelector('.dots')!.textContent).toBe('没有进行中的通话');
+    expect(view.container.querySelectorAll('[data-op]')).toHaveLength(0);
     fireEvent.click([...view.container.querySelectorAll('.window-operation [role="button"]')].at(-1)!);
     await settle();
     expect(closes()).toBe(1);

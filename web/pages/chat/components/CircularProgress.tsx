@@ -17,7 +17,8 @@ export function CircularProgress({ progress, children, size = 60, strokeWidth = 
   const circumference = 2 * Math.PI * radius;
   const shown = value > 0 || failed;
   return (
-    <div className="circular-progress" style={{ width: size, height: size }}>
+    // Done: "100%" shows a moment, then ring and veil fade and leave the icon clear.
+    <div className={`circular-progress${value >= 100 && !failed ? ' done' : ''}`} style={{ width: size, height: size }}>
       {children}
       {shown && (
         <>

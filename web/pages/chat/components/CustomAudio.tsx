@@ -56,7 +56,7 @@ export const CustomAudio = memo(function CustomAudio({ audioUrl, time, onLoadedM
 
   const dark = type === 'minor';
   return (
-    <div className={`custom-audio${dark ? ' minor' : ''}`} onClick={toggle} role="button">
+    <div className={`custom-audio${dark ? ' minor' : ''}`} onClick={toggle} role="button" tabIndex={0} title={playing ? '暂停' : '播放'}>
       <SoundIcon isStart={playing} barStyle={{ background: dark ? '#1f1f1f' : '#fff' }} />
       <span className="custom-audio-time">{duration + '"'}</span>
       <audio

@@ -68,9 +68,21 @@ function pastedPicture(data: DataTransfer | null): File | null {
 /** Whether a converted paste holds nothing: no picture and blank text only. */
 const blank = (delta: { ops: { insert?: unknown }[] }) => delta.ops.every((op) => typeof op.insert === 'string' && op.insert.trim() === '');
 
+// Tab and Shift+Tab move the keyboard focus out of the editor, as in every other field: the
+// editor's own bindings for them (a tab character, indenting) are switched off.
+const TAB_BINDINGS_OFF = {
+  tab: false,
+  indent: false,
+  outdent: false,
+  'indent code-block': false,
+  'outdent code-block': false,
+  'remove tab': false,
+};
+
 const MODULES = {
   toolbar: false,
   clipboard: { matchVisual: false, matchers: [[Node.ELEMENT_NODE, plainTextMatcher]] },
+  keyboard: { bindings: TAB_BINDINGS_OFF },
 };
 
 /** The parts to send, from Quill's contents. */

@@ -216,7 +216,7 @@ export function VoiceRecorder({ onComplete }: VoiceRecorderProps) {
 
   return (
     <>
-      <CustomButton width={10} onClick={openPanel}>
+      <CustomButton width={10} label="语音消息" onClick={openPanel}>
         <Icon name="yuyin" size={14} />
       </CustomButton>
       <Modal isOpen={open} overlayColor="rgba(0,0,0,0.3)">
@@ -229,16 +229,16 @@ export function VoiceRecorder({ onComplete }: VoiceRecorderProps) {
           )}
           {!recording && playback && <CustomAudio key={playback} audioUrl={playback} time={seconds} />}
           <div className="voice-operate">
-            <div className="operate-item" role="button" onClick={startCapture}>
+            <div className="operate-item" role="button" tabIndex={0} title="开始录音" onClick={startCapture}>
               <Icon name="zhongxin" size={30} color="#939393" />
             </div>
-            <div className="operate-item" role="button" onClick={stop}>
+            <div className="operate-item" role="button" tabIndex={0} title="停止录音" onClick={stop}>
               <Icon name="tingzhi" size={30} color="#939393" />
             </div>
-            <div className="operate-item" role="button" onClick={cancel}>
+            <div className="operate-item" role="button" tabIndex={0} title="取消" onClick={cancel}>
               <Icon name="quxiao" size={30} color="#ff4c4c" />
             </div>
-            <div className="operate-item" role="button" onClick={finish}>
+            <div className="operate-item" role="button" tabIndex={0} title="发送" onClick={finish}>
               <Icon name="wancheng2" size={30} color="#4C9BFF" />
             </div>
           </div>

@@ -71,6 +71,8 @@ describe('CircularProgress', () => {
     const { container } = render(<CircularProgress progress={progress}>x</CircularProgress>);
     const veil = container.querySelector('.circular-progress-veil');
     expect(veil?.textContent ?? null).toBe(text);
+    // Finished: marked done, which fades the ring off the icon.
+    expect(container.querySelector('.circular-progress')!.classList.contains('done')).toBe(progress >= 100);
     const value = container.querySelector('.circular-progress-value');
     if (offsetShare === null) return expect(value).toBeNull();
     const c = 2 * Math.PI * 27.5;

@@ -186,7 +186,7 @@ export const RetractionMsg = memo(function RetractionMsg({ value, right = false,
     <div className="chat-content-retraction">
       <span>{(right ? '你' : '对方') + '撤回了一条消息'}</span>
       {right && value.type === 'text' && (
-        <span className="reedit" role="button" onClick={() => onReedit?.(value)}>
+        <span className="reedit" role="button" tabIndex={0} onClick={() => onReedit?.(value)}>
           重新编辑
         </span>
       )}

@@ -263,3 +263,18 @@ describe('keys', () => {
     expect(seen).toEqual(['Enter', 'Enter']);
   });
 });
+
+describe('keyboard', () => {
+  test.each([
+    ['Tab', false],
+    ['Shift+Tab', true],
+  ])('%s leaves the editor to the browser (the focus moves on) and writes nothing', (_name, shiftKey) => {
+    const { ref, quill } = mount();
+    build(ref, ['- 一行']);
+    act(() => quill.setSelection(2, 0));
+    const key = new KeyboardEvent('keydown', { key: 'Tab', keyCode: 9, shiftKey, bubbles: true, cancelable: true });
+    act(() => void quill.root.dispatchEvent(key));
+    expect(key.defaultPrevented).toBe(false);
+    expect(quill.getText()).toBe('- 一行\n');
+  });
+});
