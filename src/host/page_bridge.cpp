@@ -22,34 +22,41 @@ bool PageLink::postJson(QByteArray message) {
     pending_.push_back(std::move(message));
     if (!scheduled_) {
         scheduled_ = true;
-        QMetaObject::invokeMethod(
-            bridge_, [link = weak_from_this()] { if (auto l = link.lock()) l->flush(); },
-            Qt::QueuedConnection);
+        scheduleFlush();
     }
     return true;
+}
+
+void PageLink::scheduleFlush() {
+    QMetaObject::invokeMethod(
+        bridge_, [link = weak_from_this()] { if (auto l = link.lock()) l->flush(); },
+        Qt::QueuedConnection);
 }
 
 // On the bridge's thread: one batch; what is left goes in a later turn of the event loop, so that
 // input and other work get their turn between batches.
 void PageLink::flush() {
-    std::lock_guard lock(mutex_);
-    if (!bridge_) return;
+    PageBridge* bridge = nullptr;
     QByteArray batch("[");
-    while (!pending_.empty() &&
-           (batch.size() == 1 || batch.size() + pending_.front().size() < kBatchBytes)) {
-        if (batch.size() > 1) batch += ',';
-        batch += pending_.front();
-        pending_.pop_front();
+    {
+        std::lock_guard lock(mutex_);
+        bridge = bridge_;
+        if (!bridge) return;
+        while (!pending_.empty() &&
+               (batch.size() == 1 || batch.size() + pending_.front().size() < kBatchBytes)) {
+            if (batch.size() > 1) batch += ',';
+            batch += pending_.front();
+            pending_.pop_front();
+        }
+        if (pending_.empty())
+            scheduled_ = false;
+        else
+            scheduleFlush();
     }
     batch += ']';
-    if (pending_.empty()) {
-        scheduled_ = false;
-    } else {
-        QMetaObject::invokeMethod(
-            bridge_, [link = weak_from_this()] { if (auto l = link.lock()) l->flush(); },
-            Qt::QueuedConnection);
-    }
-    emit bridge_->message(QString::fromUtf8(batch));
+    // Unlocked: whatever the emission sets off may post to this page again. The bridge goes only
+    // on this thread, so it is still there.
+    emit bridge->message(QString::fromUtf8(batch));
 }
 
 void PageLink::close() {

@@ -47,6 +47,7 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
     bool alive() const;
 
   private:
+    void scheduleFlush();  // with the lock held
     void flush();
 
     mutable std::mutex mutex_;
