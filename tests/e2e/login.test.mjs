@@ -65,7 +65,7 @@ async function typeInto(page, selector, text, nth = 0) {
 const values = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.value));
 
 async function openSettings(page) {
-  await page.click('.login-operate-right .button-icon-container:nth-child(1)');
+  await page.click('.login-operate-right .tooltip-container:nth-child(1) .button-icon-container');
   await page.waitForSelector('.login-setting');
 }
 
@@ -297,7 +297,7 @@ test('the close button of the login window ends the program with status 0', asyn
     await login.waitForSelector('.login-form');
     await login.click('.login-register');
     await app.waitForWindow('register');
-    login.click('.login-operate-right .button-icon-container:nth-child(2)').catch(() => {});
+    login.click('.login-operate-right .button-icon-container.danger').catch(() => {});
     const { code, signal } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
     assert.equal(signal ?? null, null);
     assert.equal(code, 0);

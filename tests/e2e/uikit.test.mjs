@@ -60,7 +60,9 @@ test('the icon font loads from the app origin and its glyphs render', async () =
         for (const rule of sheet.cssRules) {
           if (rule instanceof CSSFontFaceRule && /iconfont/.test(rule.style.getPropertyValue('font-family'))) {
             for (const m of rule.style.getPropertyValue('src').matchAll(/url\("?([^")]+)"?\)/g)) {
-              sources.push(new URL(m[1], document.baseURI).href);
+              // The login page's inline first-frame rules declare the same face again.
+              const href = new URL(m[1], document.baseURI).href;
+              if (!sources.includes(href)) sources.push(href);
             }
           }
         }
