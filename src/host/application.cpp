@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -62,7 +63,10 @@ Application::Application(AppContext context, AppBuilder& builder)
     profile_ = new QWebEngineProfile(id, this);
     profile_->setPersistentStoragePath(dirs_.localData);
     profile_->setCachePath(dirs_.cache);
-    scheme_ = new SchemeHandler(context_.assets, this);
+    scheme_ = new SchemeHandler(context_.assets, this, [this](const QString& path) {
+        const auto it = published_.find(path);
+        return it == published_.end() ? std::nullopt : std::make_optional(it->second);
+    });
     profile_->installUrlSchemeHandler(kAppScheme, scheme_);
 }
 
@@ -410,6 +414,28 @@ void Application::emitTo(const QString& event, const QJsonValue& payload,
 
 void Application::emitEvent(const QString& event, const QJsonValue& payload) {
     emitTo(event, payload, std::nullopt, std::nullopt);
+}
+
+// ---- Published bytes ---------------------------------------------------------------------------
+
+namespace {
+// 128 random bits: an address no page can guess.
+QByteArray randomToken() {
+    QByteArray token(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(token.data()), 4);
+    return token;
+}
+}  // namespace
+
+QString Application::publish(const QByteArray& bytes, const QByteArray& contentType) {
+    const QString path = QLatin1String(kPublishedFolder) +
+                         QString::fromLatin1(randomToken().toHex());
+    published_[path] = {bytes, contentType};
+    return appOrigin() + path;
+}
+
+void Application::withdraw(const QString& address) {
+    if (address.startsWith(appOrigin())) published_.erase(address.mid(appOrigin().size()));
 }
 
 // ---- Channels and resources --------------------------------------------------------------------

@@ -48,6 +48,8 @@ class Application final : public QObject, public HostApp {
     std::optional<QString> registerService(std::unique_ptr<ServiceGroup> group) override;
     ServiceGroup* service(const QString& name) const override;
     void exit(int code) override;
+    QString publish(const QByteArray& bytes, const QByteArray& contentType) override;
+    void withdraw(const QString& address) override;
 
     // The host's side of the bridge and windows.
     void handleInvoke(HostWindow& window, double id, const QString& cmd, const QString& body,
@@ -122,6 +124,8 @@ class Application final : public QObject, public HostApp {
     bool exiting_ = false;
     std::optional<QString> fatal_;
     SchemeHandler* scheme_ = nullptr;
+    // What publish serves, by path; read by the scheme handler on this thread.
+    std::map<QString, std::pair<QByteArray, QByteArray>> published_;
 };
 
 }  // namespace host

@@ -129,7 +129,18 @@ void HostWindow::placeInitially() {
         centerOnScreen();
     }
     if (!options_.visible) return;
-    if (options_.fullscreen) {
+    showAsOpened();
+    if (options_.focus) {
+        raise();
+        activateWindow();
+    }
+}
+
+void HostWindow::showAsOpened() {
+    // Later showings keep what the window (and the user) made of it since.
+    if (shownBefore_) {
+        show();
+    } else if (options_.fullscreen) {
         // Qt's own full-screen request does not take with the window manager (the state is
         // dropped again): ask it directly once it has mapped the window.
         fullScreenPending_ = true;
@@ -138,10 +149,6 @@ void HostWindow::placeInitially() {
         showMaximized();
     } else {
         show();
-    }
-    if (options_.focus) {
-        raise();
-        activateWindow();
     }
 }
 
@@ -190,6 +197,7 @@ void HostWindow::syncActivation() {
 
 void HostWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    shownBefore_ = true;
     if (!options_.skipTaskbar) return;
     // Qt sets the window's state list anew when it maps the window, and the window manager drops
     // it when the window is withdrawn: ask for the taskbar state once the window is mapped.

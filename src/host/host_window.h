@@ -39,6 +39,8 @@ class HostWindow : public QWidget {
     void setCreator(WebViewId id) { creator_ = id; }
 
     void load(const QUrl& url);
+    // Shows the window as its options open it: full-screen or maximised the first time.
+    void showAsOpened();
     void placeInitially();
     void centerOnScreen();
     void setAlwaysOnTop(bool on);
@@ -67,6 +69,7 @@ class HostWindow : public QWidget {
     WebViewId creator_ = 0;
     // Full screen is asked for once the window manager has mapped the window.
     bool fullScreenPending_ = false;
+    bool shownBefore_ = false;
 };
 
 }  // namespace host

@@ -313,7 +313,7 @@ class WindowGroup final : public OwnGroup {
         const qreal dpr = w->devicePixelRatioF();
 
         if (op == QLatin1String("show")) {
-            w->show();
+            w->showAsOpened();
             return call->resolve();
         }
         if (op == QLatin1String("hide")) {

@@ -42,8 +42,8 @@ QByteArray withContentSecurityPolicy(const QByteArray& html) {
     return out;
 }
 
-SchemeHandler::SchemeHandler(const AssetTable& table, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), table_(table) {
+SchemeHandler::SchemeHandler(const AssetTable& table, QObject* parent, Published published)
+    : QWebEngineUrlSchemeHandler(parent), table_(table), published_(std::move(published)) {
     // The copy shares the table's cache; a request that comes first decompresses its own file.
     QThreadPool::globalInstance()->start([copy = table_] { copy.warm(); });
 }
@@ -66,6 +66,18 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     }
     const QString path =
         QString::fromUtf8(url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+    if (path.startsWith(QLatin1String(kPublishedFolder))) {
+        const auto bytes = published_ ? published_(path) : std::nullopt;
+        if (!bytes) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(bytes->first);  // shared, not copied
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(bytes->second, buffer);
+        return;
+    }
     std::optional<ServedAsset> served =
         serveAsset(table_, path.isEmpty() ? QStringLiteral("/") : path);
     if (!served) {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QWebEngineUrlSchemeHandler>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "asset_table.h"
 
@@ -9,15 +12,22 @@ namespace host {
 
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
   public:
+    // Bytes served at a path other than the assets' (with their content type); none: nullopt.
+    using Published = std::function<std::optional<std::pair<QByteArray, QByteArray>>(const QString& path)>;
+
     // Starts decompressing every file on a worker thread, so that page loads on the UI thread
     // find the bytes ready.
-    SchemeHandler(const AssetTable& table, QObject* parent);
+    SchemeHandler(const AssetTable& table, QObject* parent, Published published = {});
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
   private:
     const AssetTable& table_;
+    Published published_;
 };
+
+// The folder of the app origin under which published bytes are served (no asset lives there).
+inline constexpr char kPublishedFolder[] = "/.published/";
 
 // The content-security policy of every page of the program. Qt 6.4 cannot send response headers
 // for a custom scheme, so it goes into each HTML page as a meta element.

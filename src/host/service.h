@@ -208,6 +208,12 @@ public:
 
     // Ends the process after the host's exit handling.
     virtual void exit(int code) = 0;
+
+    // Serves bytes to the program's own pages at a new, unguessable address of the app origin
+    // (large pictures, which would cost far more as text on the bridge); the address, or an empty
+    // one where nothing is served. Until withdrawn.
+    virtual QString publish(const QByteArray& /*bytes*/, const QByteArray& /*contentType*/) { return {}; }
+    virtual void withdraw(const QString& /*address*/) {}
 };
 
 }  // namespace host

@@ -65,6 +65,8 @@ const std::vector<const char*> kHome = {"home"};
 const std::vector<const char*> kQuitters = {"login", "tray_menu"};
 // Where no tray icon shows news, the message box shows desktop notifications instead.
 const std::vector<const char*> kMessageBox = {"massage-box"};
+// The screenshot window takes the picture of the screen it shows and cuts the selection from it.
+const std::vector<const char*> kScreenshot = {"screenshot"};
 
 const std::vector<GrantRow>& grantRows() {
     static const std::vector<GrantRow> rows = {
@@ -94,6 +96,9 @@ const std::vector<GrantRow>& grantRows() {
         {"notification", "close", {0}, {"id"}, kMessageBox},
         {"notification", "show", {0}, {"title", "body", "replaces", "onAction"}, kMessageBox},
         {"process", "exit", {0}, {"code"}, kQuitters},
+        {"screen", "cut", {0}, {"x", "y", "width", "height"}, kScreenshot},
+        {"screen", "freeze", {0}, {}, kScreenshot},
+        {"screen", "release", {0}, {}, kScreenshot},
         {"shell", "open", {0}, {"path", "with"}},
         {"tray", "get_by_id", {0}, {"id"}},
         {"tray", "rect", {0}, {"rid"}},

@@ -10,6 +10,7 @@
 #include "host/services/services.h"
 #include "main/config.h"
 #include "tray/tray.h"
+#include "user_cmd/screen_group.h"
 #include "user_cmd/user_cmd.h"
 
 namespace tovek {
@@ -42,6 +43,7 @@ Assembly defaultAssembly() {
         [] { return s::makeClipboard(); },
         [] { return s::makeAutostart(0, {QStringLiteral("--flag1")}); },
         [] { return s::makeNotification(); },
+        [] { return user_cmd::makeScreenGroup(); },
     };
     a.shortcutGroup = [] { return s::makeGlobalShortcut(); };
     a.setupTray = [](host::HostApp& app) { return tray::setup_tray(app); };

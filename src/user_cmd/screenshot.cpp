@@ -443,6 +443,24 @@ ScreenSource qtScreens() {
     return s;
 }
 
+std::variant<Area, QString> readArea(const Display& display, const QString& xText,
+                                     const QString& yText, const QString& widthText,
+                                     const QString& heightText) {
+    using Result = std::variant<Area, QString>;
+    auto fail = [](const QString& text) { return Result(std::in_place_index<1>, text); };
+    const auto x = parseInt32(xText);
+    if (!x) return fail(QStringLiteral("x is not a number of its type: \"%1\"").arg(xText));
+    const auto y = parseInt32(yText);
+    if (!y) return fail(QStringLiteral("y is not a number of its type: \"%1\"").arg(yText));
+    const auto width = parseUint32(widthText);
+    if (!width) return fail(QStringLiteral("width is not a number of its type: \"%1\"").arg(widthText));
+    const auto height = parseUint32(heightText);
+    if (!height) return fail(QStringLiteral("height is not a number of its type: \"%1\"").arg(heightText));
+    const auto area = clipArea(display, *x, *y, *width, *height);
+    if (!area) return fail(QStringLiteral("Area size is invalid"));
+    return Result(std::in_place_index<0>, *area);
+}
+
 std::variant<QString, QString> screenshot(const ScreenSource& screens, const QString& xText,
                                           const QString& yText, const QString& widthText,
                                           const QString& heightText) {
@@ -452,19 +470,11 @@ std::variant<QString, QString> screenshot(const ScreenSource& screens, const QSt
     const auto display = screens.locate ? screens.locate() : std::nullopt;
     if (!display) return fail(QStringLiteral("Monitor is invalid"));
 
-    const auto x = parseInt32(xText);
-    if (!x) return fail(QStringLiteral("x is not a number of its type: \"%1\"").arg(xText));
-    const auto y = parseInt32(yText);
-    if (!y) return fail(QStringLiteral("y is not a number of its type: \"%1\"").arg(yText));
-    const auto width = parseUint32(widthText);
-    if (!width) return fail(QStringLiteral("width is not a number of its type: \"%1\"").arg(widthText));
-    const auto height = parseUint32(heightText);
-    if (!height) return fail(QStringLiteral("height is not a number of its type: \"%1\"").arg(heightText));
+    const auto read = readArea(*display, xText, yText, widthText, heightText);
+    if (read.index() == 1) return fail(std::get<1>(read));
+    const Area area = std::get<0>(read);
 
-    const auto area = clipArea(*display, *x, *y, *width, *height);
-    if (!area) return fail(QStringLiteral("Area size is invalid"));
-
-    const QImage pixels = screens.capture(*display, *area);
+    const QImage pixels = screens.capture(*display, area);
     if (pixels.isNull()) return fail(QStringLiteral("Screen capture failed"));
     const QByteArray png = encodePng(pixels);
     if (png.isEmpty()) return fail(QStringLiteral("PNG encoding failed"));

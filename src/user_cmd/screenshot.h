@@ -63,6 +63,11 @@ enum class X11Transfer { Automatic, Socket, SharedMemory };
 QImage grabX11Root(xcb_connection_t* connection, qint64 x, qint64 y, qint64 width, qint64 height,
                    X11Transfer transfer = X11Transfer::Automatic);
 
+// The four texts as a page sends them, read and clipped to the display → the area, or the error
+// text ("Area size is invalid" when nothing is left of it).
+std::variant<Area, QString> readArea(const Display& display, const QString& x, const QString& y,
+                                     const QString& width, const QString& height);
+
 // The texts as the page sent them → the Base64 PNG, or the error text.
 std::variant<QString, QString> screenshot(const ScreenSource& screens, const QString& x,
                                           const QString& y, const QString& width,

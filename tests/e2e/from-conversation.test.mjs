@@ -101,7 +101,7 @@ async function expectNewPicture(before, width, height) {
     return l.length === before + 1 ? l : null;
   }, { message: 'the capture in the editor' });
   const src = list[before];
-  assert.match(src, /^data:image\/png;base64,[A-Za-z0-9+/]+$/);
+  assert.match(src, /^data:image\/png;base64,[A-Za-z0-9+/]+={0,2}$/);
   const png = Buffer.from(src.slice(src.indexOf(',') + 1), 'base64');
   assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [width, height]);
 }

@@ -1,6 +1,7 @@
 // The screenshot window and the image viewer in the real program, signed in against the
-// development chat server: a selection dragged with the pointer is captured without the overlay,
-// reaches the asking window and the X clipboard; the viewer shows the picture it is opened for
+// development chat server: the screenshot window shows the picture of the screen taken before it
+// showed (no compositing manager runs here), and a selection dragged with the pointer is cut from
+// it, reaches the asking window and the X clipboard; the viewer shows the picture it is opened for
 // and saves its exact bytes where the save dialog says.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -49,6 +50,24 @@ async function rgbOf(png) {
 async function rootArea(x, y, width, height) {
   const png = await runBytes('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', 'png:-']);
   return rgbOf(png);
+}
+
+/** The bytes a page of the program loads from an address of the program. */
+async function pictureAt(page, address) {
+  const base64 = await page.evaluate((a) => new Promise((resolve, reject) => {
+    const x = new XMLHttpRequest();
+    x.open('GET', a);
+    x.responseType = 'arraybuffer';
+    x.onload = () => {
+      const bytes = new Uint8Array(x.response);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      resolve(btoa(text));
+    };
+    x.onerror = () => reject(new Error('not loaded'));
+    x.send();
+  }), address);
+  return Buffer.from(base64, 'base64');
 }
 
 /** Signs in through the login window, pointed at the test server. */
@@ -105,10 +124,23 @@ describe('screenshot window', { concurrency: false }, () => {
         handler: b.transformCallback((e) => window.__shots.push(e.payload)),
       });
     });
+    // The screen before the window shows: without a compositing manager (none runs here) a
+    // see-through window would show black; the window shows this picture, darkened by half.
+    const [bx, by, bw, bh] = [40, 80, 400, 300];
+    const before = await rootArea(bx, by, bw, bh);
     await home.evaluate(() => window.__tovekCore.openScreenshot('home'));
     await waitFor(screenshotMapped, { message: 'the screenshot window shown by its opener' });
     const shot = await app.waitForWindow('screenshot');
-    await shot.waitForSelector('#screenshot.empty');
+    await shot.waitForSelector('#screenshot.empty .backdrop');
+    const shown = await waitFor(async () => {
+      const now = await rootArea(bx, by, bw, bh);
+      let off = 0;
+      for (let i = 0; i < now.rgb.length; i++) off += Math.abs(now.rgb[i] - before.rgb[i] / 2);
+      return off / now.rgb.length < 3 ? now : null;
+    }, { message: 'the picture of the screen, darkened, as the backdrop' });
+    let bright = 0;
+    for (let i = 0; i < shown.rgb.length; i += 3) if (shown.rgb[i] + shown.rgb[i + 1] + shown.rgb[i + 2] > 30) bright++;
+    assert.ok(bright > bw * bh * 0.2, 'the backdrop is not black');
     // Across the home window's left edge: part desktop, part window.
     const [x0, y0, x1, y1] = [60, 100, 360, 300];
     await app.xdotool('mousemove', '--sync', String(x0), String(y0));
@@ -133,11 +165,11 @@ describe('screenshot window', { concurrency: false }, () => {
       return list.length ? list : null;
     }, { message: 'screenshot_result in the asking window' });
     assert.equal(shots.length, 1);
-    assert.match(shots[0], /^[A-Za-z0-9+/]+$/, 'Base64 without padding');
+    assert.match(shots[0], /^tovek:\/\/app\/\.published\/[0-9a-f]{32}$/, 'the picture\'s address');
     assert.equal(await screenshotMapped(), false, 'the window is hidden');
     assert.equal(await shot.evaluate(() => document.querySelector('#rectangle')), null, 'the page is empty again');
 
-    const picture = await rgbOf(Buffer.from(shots[0], 'base64'));
+    const picture = await rgbOf(await pictureAt(home, shots[0]));
     assert.deepEqual([picture.width, picture.height], [x1 - x0, y1 - y0]);
     const screenNow = await rootArea(x0, y0, x1 - x0, y1 - y0);
     // The overlay would show as black (no compositor): the area must have content to tell.

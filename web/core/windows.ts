@@ -1,6 +1,6 @@
 // Every window after the first is opened here, so that labels, sizes and flags live in one
 // place. A window's page is chosen by the route in its url.
-import { host_event_emit, host_event_listen, host_event_once } from '../host/event';
+import { host_event_emit, host_event_emit_to, host_event_listen, host_event_once } from '../host/event';
 import {
   HostWindow,
   host_window_create,
@@ -329,9 +329,19 @@ export async function openVideoChat(userId: Id, isSender: boolean, isOnlyAudio =
   return null;
 }
 
+/** Asks the screenshot window to start: it takes the picture of the screen while it is hidden and
+ * shows itself with that picture as its backdrop. */
+export const SCREENSHOT_START = 'screenshot-start';
+
 export async function openScreenshot(toUserWindowLabel: string): Promise<void> {
   const params: ScreenshotParams = { toUserWindowLabel };
-  await openWithHandOver('screenshot', params, {
+  await setUserStorage('screenshot', params);
+  if (host_window_get_by_label('screenshot')) {
+    await host_event_emit_to('screenshot', SCREENSHOT_START, null);
+    return;
+  }
+  // Made hidden: its page shows it once the picture is its backdrop.
+  await create({
     label: 'screenshot',
     url: '/screenshot',
     width: 500,
@@ -343,6 +353,7 @@ export async function openScreenshot(toUserWindowLabel: string): Promise<void> {
     center: false,
     resizable: false,
     shadow: false,
+    visible: false,
   });
 }
 

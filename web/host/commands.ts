@@ -53,3 +53,24 @@ export const screenshot = (rect: ScreenshotRect) =>
 
 /** Plays "audio/<filename>" from the program's folder (at most 3 s); answers before it plays. */
 export const audio = (filename: string) => host_invoke<null>('audio', { filename });
+
+/** A picture of the screen served to the pages by address (physical pixels). */
+export interface ScreenPicture {
+  url: string;
+  width: number;
+  height: number;
+  /** Of a cut: the PNG's size in bytes. */
+  size?: number;
+}
+
+/** Wire: "screen|freeze": takes the picture of the screen, served as the screenshot window's
+ * backdrop. */
+export const host_screen_freeze = () => host_invoke<ScreenPicture>('screen|freeze', {});
+
+/** Wire: "screen|cut" {x, y, width, height}: an area of that picture (as `screenshot` reads and
+ * clips it) on the clipboard, and served as PNG. */
+export const host_screen_cut = (rect: ScreenshotRect) =>
+  host_invoke<ScreenPicture>('screen|cut', { x: rect.x, y: rect.y, width: rect.width, height: rect.height });
+
+/** Wire: "screen|release": the picture is no longer needed. */
+export const host_screen_release = () => host_invoke<void>('screen|release', {});

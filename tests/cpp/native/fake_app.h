@@ -68,7 +68,17 @@ public:
     }
     void exit(int) override {}
 
+    // What is served, by address.
+    std::map<QString, std::pair<QByteArray, QByteArray>> published;
+    QString publish(const QByteArray& bytes, const QByteArray& contentType) override {
+        const QString address = QStringLiteral("tovek://app/.published/%1").arg(++lastPublished_);
+        published[address] = {bytes, contentType};
+        return address;
+    }
+    void withdraw(const QString& address) override { published.erase(address); }
+
 private:
+    int lastPublished_ = 0;
     mutable std::mutex lock_;
     host::ResourceId lastId_ = 0;
     std::map<host::WebViewId, std::map<host::ResourceId, std::shared_ptr<const host::Image>>> images_;

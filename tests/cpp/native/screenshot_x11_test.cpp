@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 #include <vector>
 
+#include "fake_app.h"
+#include "user_cmd/screen_group.h"
 #include "user_cmd/screenshot.h"
 
 using namespace user_cmd;
@@ -118,3 +123,84 @@ TEST_F(X11Capture, CommandClipsToTheDisplayAndEncodesThePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fills the root window with one colour.
+void paintRoot(xcb_connection_t* c, quint32 colour) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, screen->root, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t all{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    xcb_poly_fill_rectangle(c, screen->root, gc, 1, &all);
+    xcb_free_gc(c, gc);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+native_test::Answer callScreen(host::ServiceGroup& group, const char* op, const QJsonObject& args) {
+    native_test::Answer answer;
+    group.handle(native_test::makeCall(QStringLiteral("screen|") + op, args, answer, 1, "screenshot"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!answer.answered && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return answer;
+}
+
+}  // namespace
+
+// The screenshot window's picture: served as it was when taken, and the selection cut from that
+// picture even after the screen has changed: no second capture.
+TEST_F(X11Capture, TheScreenIsFrozenOnceAndCutFromThatPicture) {
+    native_test::FakeApp app;
+    auto group = user_cmd::makeScreenGroup();
+    ASSERT_FALSE(group->initialise(app));
+
+    const native_test::Answer frozen = callScreen(*group, "freeze", {});
+    ASSERT_TRUE(frozen.ok) << frozen.value.toString().toStdString();
+    const QString backdrop = frozen.value[QStringLiteral("url")].toString();
+    ASSERT_EQ(app.published.count(backdrop), 1u);
+    EXPECT_EQ(app.published[backdrop].second, "image/bmp");
+    const QImage shown = QImage::fromData(app.published[backdrop].first, "BMP");
+    ASSERT_EQ(shown.size(), QSize(rootWidth, rootHeight));
+    EXPECT_TRUE(showsPattern(shown, 0, 0));
+
+    paintRoot(c, 0x000000);  // the screen changes while the selection is made
+    const native_test::Answer cut = callScreen(
+        *group, "cut", {{"x", "100"}, {"y", "50"}, {"width", "300"}, {"height", "200"}});
+    ASSERT_TRUE(cut.ok) << cut.value.toString().toStdString();
+    const QString address = cut.value[QStringLiteral("url")].toString();
+    ASSERT_EQ(app.published.count(address), 1u);
+    EXPECT_EQ(app.published[address].second, "image/png");
+    const QImage piece = QImage::fromData(app.published[address].first, "PNG");
+    ASSERT_EQ(piece.size(), QSize(300, 200));
+    EXPECT_TRUE(showsPattern(piece, 100, 50));
+    EXPECT_EQ(cut.value[QStringLiteral("size")].toDouble(), app.published[address].first.size());
+    // The clipboard offers the same PNG.
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), app.published[address].first);
+
+    // An area beyond the picture is clipped as the command clips it; none at all is refused.
+    const native_test::Answer clipped = callScreen(
+        *group, "cut", {{"x", QString::number(rootWidth - 10)}, {"y", "0"}, {"width", "100"}, {"height", "5"}});
+    ASSERT_TRUE(clipped.ok);
+    EXPECT_EQ(clipped.value[QStringLiteral("width")].toDouble(), 10);
+    EXPECT_EQ(app.published.count(address), 0u) << "the earlier cut is no longer served";
+    EXPECT_FALSE(callScreen(*group, "cut", {{"x", "0"}, {"y", "0"}, {"width", "0"}, {"height", "5"}}).ok);
+
+    callScreen(*group, "release", {});
+    EXPECT_EQ(app.published.count(backdrop), 0u);
+    const native_test::Answer after = callScreen(*group, "cut", {{"x", "0"}, {"y", "0"}, {"width", "5"}, {"height", "5"}});
+    EXPECT_FALSE(after.ok) << "no picture to cut from";
+    SetUpTestSuite();  // the pattern back for the other tests
+}
+
+TEST(ScreenPicture, BmpOfAnImageIsTopDownAndExact) {
+    QImage image(3, 2, QImage::Format_ARGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) image.setPixel(x, y, qRgb(x * 80, y * 120, 7));
+    const QByteArray bmp = user_cmd::bmpOf(image);
+    ASSERT_EQ(bmp.size(), 54 + 3 * 2 * 4);
+    const QImage back = QImage::fromData(bmp, "BMP");
+    ASSERT_EQ(back.size(), image.size());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(back.pixel(x, y) & 0xffffffu, image.pixel(x, y) & 0xffffffu) << x << "," << y;
+}

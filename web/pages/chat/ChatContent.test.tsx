@@ -755,14 +755,37 @@ describe('sending', () => {
     expect(bubbles()).toEqual(['1000', '1001']);
   });
 
-  test('a screenshot result goes into the editor; an empty one does nothing', async () => {
+  test('a screenshot result: the picture at its address goes into the editor as data; a failure is told', async () => {
+    // The host serves the cut picture at an address of the program's origin.
+    const served: Record<string, number> = { [location.origin + '/.published/cut']: 200, [location.origin + '/.published/gone']: 404 };
+    class FakeRequest {
+      status = 0;
+      response: unknown = null;
+      responseType = '';
+      onload: (() => void) | null = null;
+      onerror: (() => void) | null = null;
+      #url = '';
+      open(_method: string, url: string) {
+        this.#url = url;
+      }
+      send() {
+        this.status = served[this.#url] ?? 0;
+        this.response = new Blob([new Uint8Array([65, 66, 67])], { type: 'image/png' });
+        setTimeout(() => (this.status ? this.onload?.() : this.onerror?.()), 0);
+      }
+    }
+    vi.stubGlobal('XMLHttpRequest', FakeRequest);
     await mount();
-    await act(async () => {
-      host.emit('screenshot_result', '', 'home');
-      host.emit('screenshot_result', 'QUJD', 'home');
-      await flush(20);
-    });
+    for (const payload of ['', location.origin + '/.published/cut', 'http://elsewhere.example/x.png', location.origin + '/.published/gone']) {
+      await act(async () => {
+        host.emit('screenshot_result', payload, 'home');
+        // The load and the reading of the picture take turns of the event loop.
+        await new Promise((r) => setTimeout(r, 30));
+      });
+    }
     expect(editorState.inserted).toEqual(['data:image/png;base64,QUJD']);
+    expect([...document.querySelectorAll('.toast')].map((t) => t.textContent?.split('：')[0])).toEqual(['截图失败', '截图失败', '截图失败']);
+    vi.unstubAllGlobals();
   });
 });
 

@@ -12,7 +12,7 @@ import { isImageFile } from '../../core/time';
 import { openScreenshot, openVideoChat } from '../../core/windows';
 import { detach, host_dialog_open, host_fs_stat } from '../../host';
 import { EmojiPanel, FILE_PROGRESS_FAILED, RichEditor, VoiceRecorder, emojiPanelPosition, type EditorPart, type RichEditorHandle } from './components';
-import { ProgressGate, fileFromDataUrl, fileNameOfPath, isSendKey } from './conversation';
+import { ProgressGate, fileFromDataUrl, fileNameOfPath, isSendKey, pictureAsDataUrl } from './conversation';
 import { readDraft, writeDraft } from './drafts';
 
 export const DEFAULT_SEND_HEIGHT = 250;
@@ -251,7 +251,12 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
     listen<unknown>(
       'screenshot_result',
       (payload) => {
-        if (typeof payload === 'string' && payload !== '') editor.current?.insertImage('data:image/png;base64,' + payload);
+        if (typeof payload !== 'string') return;
+        if (payload === '') return toast('截图失败', true);
+        pictureAsDataUrl(payload).then(
+          (picture) => editor.current?.insertImage(picture),
+          (e) => fail('截图失败', e),
+        );
       },
       label,
     );

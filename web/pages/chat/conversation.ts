@@ -128,6 +128,27 @@ export function fileFromDataUrl(url: string, name: string): File | null {
   return new File([bytes], name, { type: m[1] });
 }
 
+/** A picture the host serves at an address of the program's own origin, as a data: address (as
+ * the editor keeps pictures). Rejects for any other address or a failed load. */
+export function pictureAsDataUrl(address: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    if (!address.startsWith(location.origin + '/')) return reject(new Error('not a picture of this program'));
+    // Qt 6.4's fetch() does not reach the program's scheme; XMLHttpRequest does.
+    const request = new XMLHttpRequest();
+    request.open('GET', address);
+    request.responseType = 'blob';
+    request.onload = () => {
+      if (request.status !== 200 || !(request.response instanceof Blob)) return reject(new Error(`status ${request.status}`));
+      const reader = new FileReader();
+      reader.onload = () => (typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error('unreadable')));
+      reader.onerror = () => reject(reader.error ?? new Error('unreadable'));
+      reader.readAsDataURL(request.response);
+    };
+    request.onerror = () => reject(new Error('the picture did not load'));
+    request.send();
+  });
+}
+
 /** Whether the key press sends, under the stored send-key setting ("Enter" or "Alt + Enter";
  * nothing sends while none is stored). A key that composes text in an input method never sends. */
 export function isSendKey(e: Pick<KeyboardEvent, 'key' | 'altKey' | 'isComposing' | 'keyCode'>, setting: unknown): boolean {

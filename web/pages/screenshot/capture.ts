@@ -1,13 +1,13 @@
-// What happens once a selection is confirmed: the window is out of sight, the area is captured,
-// the picture goes to the clipboard and to the window that asked for it.
+// The picture of the screen the window shows and cuts from: taken before the window shows (so it
+// is never in it, with or without a compositing manager), cut when a selection is confirmed. The
+// host puts the cut on the clipboard and serves it as PNG; the window that asked gets its address.
 import {
-  detach,
-  fromBase64,
-  host_clipboard_write_image,
   host_event_emit_to,
-  host_image_from_bytes,
+  host_screen_cut,
+  host_screen_freeze,
+  host_screen_release,
   host_window_get_current,
-  screenshot,
+  type ScreenPicture,
 } from '../../host';
 import { getUserStorage } from '../../core/storage';
 import type { ScreenshotParams } from '../../core/windows';
@@ -15,27 +15,52 @@ import { physicalArea, type Rect } from './geometry';
 
 export const SCREENSHOT_RESULT = 'screenshot_result';
 
-/** Captures area (logical pixels of this window). Call it once the window is hidden: the host
- * answers a hide only when the window is off the screen. */
-export async function captureArea(area: Rect): Promise<void> {
-  const self = host_window_get_current();
-  const factor = await self.scaleFactor();
-  const params = await getUserStorage<ScreenshotParams>('screenshot');
-  const label = typeof params?.toUserWindowLabel === 'string' ? params.toUserWindowLabel : '';
-  const send = (text: string) => (label ? host_event_emit_to(label, SCREENSHOT_RESULT, text) : Promise.resolve());
-  let picture: string;
+/** The window that asked, from the hand-over ("" for the clipboard only). */
+async function askingWindow(): Promise<string> {
+  const params = await getUserStorage<ScreenshotParams>('screenshot').catch(() => undefined);
+  return typeof params?.toUserWindowLabel === 'string' ? params.toUserWindowLabel : '';
+}
+
+/** Tells the asking window: the picture's address, or "" when there is none. */
+async function tell(label: string, address: string): Promise<void> {
+  if (!label) return;
+  await host_event_emit_to(label, SCREENSHOT_RESULT, address).catch((e) => console.error('screenshot_result not delivered:', e));
+}
+
+/** Takes the picture of the screen and resolves once it is loaded, ready to be the backdrop;
+ * null when it could not be taken (the asking window is told). */
+export async function takePicture(): Promise<ScreenPicture | null> {
   try {
-    picture = await screenshot(physicalArea(area, factor));
-    const png = fromBase64(picture);
-    // Not waited for: a clipboard that refuses the picture does not keep it from the window.
-    detach(() => host_image_from_bytes(png).then((image) => host_clipboard_write_image(image)));
+    const picture = await host_screen_freeze();
+    // Loaded, so the first frame of the window shows it (a hidden page decodes nothing yet).
+    await new Promise<void>((resolve, reject) => {
+      const img = new Image();
+      img.onload = () => resolve();
+      img.onerror = () => reject(new Error('the picture of the screen did not load'));
+      img.src = picture.url;
+    });
+    return picture;
   } catch (e) {
     console.error('screen capture failed:', e);
-    await send('').catch(() => {});
-    return;
+    await tell(await askingWindow(), '');
+    return null;
   }
-  await send(picture).catch((e) => {
-    console.error('screenshot_result not delivered:', e);
-    return send('').catch(() => {});
-  });
 }
+
+/** Cuts area (logical pixels of this window) from the picture and hands it on; then the picture
+ * is let go. */
+export async function captureArea(area: Rect): Promise<void> {
+  const label = await askingWindow();
+  try {
+    const factor = await host_window_get_current().scaleFactor();
+    const piece = await host_screen_cut(physicalArea(area, factor));
+    await tell(label, piece.url);
+  } catch (e) {
+    console.error('screen capture failed:', e);
+    await tell(label, '');
+  } finally {
+    await releasePicture();
+  }
+}
+
+export const releasePicture = () => host_screen_release().catch(() => {});

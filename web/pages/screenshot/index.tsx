@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { Icon } from '../../components';
-import { detach, host_window_get_by_label, host_window_hide } from '../../host';
-import { captureArea } from './capture';
+import { SCREENSHOT_START } from '../../core/windows';
+import { detach, host_event_listen, host_window_get_by_label, host_window_hide } from '../../host';
+import { captureArea, releasePicture, takePicture } from './capture';
 import {
   EMPTY,
   HANDLES,
@@ -36,10 +37,15 @@ const nextFrame = () =>
     });
   });
 
-/** The full-screen selection window: mark an area, adjust it, confirm or cancel. The window is
- * only ever hidden, never closed, so each way out leaves the page empty and idle. */
+/** The full-screen selection window: mark an area on the picture of the screen, adjust it,
+ * confirm or cancel. The window is made hidden and only ever hidden again, never closed: each
+ * start takes a new picture before the window shows, each way out leaves the page empty and
+ * idle. */
 export default function Screenshot() {
   const [sel, setSel] = useState<Selection>(EMPTY);
+  // The picture of the screen, shown darkened under the selection; none while hidden.
+  const [backdrop, setBackdrop] = useState<string | null>(null);
+  const phase = useRef<'idle' | 'starting' | 'shown'>('idle');
   const selRef = useRef(sel);
   selRef.current = sel;
   // The full-screen size arrives after the first layout and the screen may change while the
@@ -68,16 +74,46 @@ export default function Screenshot() {
     };
   }, []);
 
-  /** Clears everything (the selection and any drag cut short) and hides the window. */
-  const cancel = useCallback(async () => {
+  /** Takes the picture of the screen, shows it as the backdrop, then shows the window. A start
+   * while the window is shown only brings it forward. */
+  const start = useCallback(async () => {
+    const self = host_window_get_by_label(LABEL);
+    if (phase.current === 'shown' && self) {
+      await self.show();
+      await self.setFocus();
+      return;
+    }
+    if (phase.current !== 'idle') return;
+    phase.current = 'starting';
+    const picture = await takePicture();
+    if (!picture || !self) {
+      phase.current = 'idle';
+      return;
+    }
+    setBackdrop(picture.url);
+    await nextFrame();
+    phase.current = 'shown';
+    await self.show();
+    await self.setFocus();
+  }, []);
+
+  /** Clears everything (the selection, any drag cut short, the backdrop) and hides the window. */
+  const clearAndHide = useCallback(async () => {
     cancelAnimationFrame(frame.current);
     pendingMove.current = null;
     setSel(EMPTY);
-    // Let the cleared page be drawn, so that the next showing does not flash the old selection.
+    setBackdrop(null);
+    // Let the cleared page be drawn, so that the next showing does not flash the old one.
     await nextFrame();
+    phase.current = 'idle';
     const self = host_window_get_by_label(LABEL);
     if (self) await host_window_hide(self);
   }, []);
+
+  const cancel = useCallback(async () => {
+    await clearAndHide();
+    await releasePicture();
+  }, [clearAndHide]);
 
   const confirm = useCallback(async () => {
     if (busy.current) return;
@@ -85,14 +121,29 @@ export default function Screenshot() {
     const { left, top, width, height } = selRef.current;
     const area: Rect = { left, top, width, height };
     try {
-      await cancel().catch((e) => console.error('hiding the screenshot window failed:', e));
+      await clearAndHide().catch((e) => console.error('hiding the screenshot window failed:', e));
       await captureArea(area);
     } catch (e) {
       console.error('screenshot failed:', e);
     } finally {
       busy.current = false;
     }
-  }, [cancel]);
+  }, [clearAndHide]);
+
+  // Made for a start, and started again by each later opening.
+  useEffect(() => {
+    let alive = true;
+    let unlisten: (() => void) | undefined;
+    host_event_listen(SCREENSHOT_START, () => detach(start)).then(
+      (u) => (alive ? (unlisten = u) : u()),
+      (e) => console.error(e),
+    );
+    detach(start);
+    return () => {
+      alive = false;
+      unlisten?.();
+    };
+  }, [start]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -168,6 +219,7 @@ export default function Screenshot() {
       onMouseUp={finishDrawing}
       onMouseLeave={finishDrawing}
     >
+      {backdrop && <div className="backdrop" style={{ backgroundImage: `url("${backdrop}")` }} />}
       {!isEmpty(sel) && (
         <div
           id="rectangle"

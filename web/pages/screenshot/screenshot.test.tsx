@@ -1,13 +1,11 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { toBase64 } from '../../host/bridge';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import Screenshot from './index';
 
 let host: FakeHost;
-const PNG = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 0, 1, 2, 3, 250]);
-// As the native command answers: no "=" padding.
-const PNG_B64 = toBase64(PNG).replace(/=+$/, '');
+const SCREEN_URL = 'tovek://app/.published/screen';
+const CUT_URL = 'tovek://app/.published/cut';
 
 function setScreen(width: number, height: number) {
   Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
@@ -20,8 +18,15 @@ beforeEach(() => {
   host = installFakeHost({ label: 'screenshot', windows: ['home', 'screenshot'], session: { user_id: '7' } });
   localStorage.setItem('user7', JSON.stringify({ screenshot: { toUserWindowLabel: 'chat-3' } }));
   host.on('window|scale_factor', () => 1.5);
-  host.on('screenshot', () => PNG_B64);
-  host.on('image|from_bytes', () => 41);
+  host.on('screen|freeze', () => ({ url: SCREEN_URL, width: 1920, height: 1200 }));
+  host.on('screen|cut', (a) => ({ url: CUT_URL, width: Number(a.width), height: Number(a.height), size: 99 }));
+  // The page waits for the picture to be loaded before it shows the window (jsdom loads none).
+  Object.defineProperty(HTMLImageElement.prototype, 'src', {
+    configurable: true,
+    set(this: HTMLImageElement) {
+      setTimeout(() => this.onload?.(new Event('load')), 0);
+    },
+  });
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
@@ -145,51 +150,75 @@ describe('the selection on the page', () => {
   });
 });
 
+describe('starting', () => {
+  const order = () => host.calls.map((c) => c.cmd).filter((c) => c.startsWith('screen|') || c === 'window|show' || c === 'window|set_focus');
+  const backdrop = (p: ReturnType<typeof renderPage>) => (p.container.querySelector('.backdrop') as HTMLElement | null)?.style.backgroundImage ?? null;
+
+  test('the picture of the screen first, then the window shows with it as its backdrop; a start while shown only brings it forward', async () => {
+    const p = renderPage();
+    await waitFor(() => expect(order()).toEqual(['screen|freeze', 'window|show', 'window|set_focus']));
+    expect(backdrop(p)).toBe(`url("${SCREEN_URL}")`);
+    act(() => host.emit('screenshot-start'));
+    await flush(30);
+    expect(order()).toEqual(['screen|freeze', 'window|show', 'window|set_focus', 'window|show', 'window|set_focus']);
+    // Put away: the picture goes with it; the next start takes a new one.
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await waitFor(() => expect(host.callsOf('screen|release')).toHaveLength(1));
+    expect(backdrop(p)).toBeNull();
+    act(() => host.emit('screenshot-start'));
+    await waitFor(() => expect(host.callsOf('screen|freeze')).toHaveLength(2));
+    await waitFor(() => expect(host.callsOf('window|set_focus')).toHaveLength(3));
+  });
+
+  test('a picture that cannot be taken: the window stays hidden and the asking window hears of it', async () => {
+    host.on('screen|freeze', () => Promise.reject('Screen capture failed'));
+    renderPage();
+    await waitFor(() => expect(emitted()).toEqual([['chat-3', 'screenshot_result', '']]));
+    expect(host.callsOf('window|show')).toHaveLength(0);
+  });
+});
+
 describe('confirming', () => {
-  test('hidden first, then captured in physical pixels; clipboard and result to the asking window', async () => {
+  test('hidden first, then cut from the picture in physical pixels; its address to the asking window; the picture let go', async () => {
     host.hold('window|hide');
     const p = renderPage();
+    await waitFor(() => expect(host.callsOf('window|show')).toHaveLength(1));
     p.draw(10.4, 20.2, 110.9, 70.5);
     fireEvent.click(p.tools()[1]);
     await waitFor(() => expect(host.callsOf('window|hide')).toHaveLength(1));
     await flush();
     expect(p.rectangle()).toBeNull();
-    // Nothing is captured while the window may still be on the screen.
-    expect(host.callsOf('screenshot')).toHaveLength(0);
+    expect(host.callsOf('screen|cut')).toHaveLength(0);
     host.last('window|hide')!.resolve();
-    await waitFor(() => expect(emitted()).toHaveLength(1));
-    expect(host.last('screenshot')!.args).toEqual({ x: '15', y: '30', width: '150', height: '75' });
-    expect(emitted()).toEqual([['chat-3', 'screenshot_result', PNG_B64]]);
-    await waitFor(() => expect(host.callsOf('clipboard-manager|write_image')).toHaveLength(1));
-    expect(host.last('image|from_bytes')!.args.bytes).toBe(toBase64(PNG));
-    expect(host.last('clipboard-manager|write_image')!.args).toEqual({ image: 41 });
+    await waitFor(() => expect(host.callsOf('screen|release')).toHaveLength(1));
+    expect(host.last('screen|cut')!.args).toEqual({ x: '15', y: '30', width: '150', height: '75' });
+    expect(emitted()).toEqual([['chat-3', 'screenshot_result', CUT_URL]]);
+    // No second capture: the native command is not asked.
+    expect(host.callsOf('screenshot')).toHaveLength(0);
   });
 
   test.each([
-    ['the capture refused', 'chat-3', () => host.on('screenshot', () => Promise.reject('Area size is invalid')), [['chat-3', 'screenshot_result', '']], 0],
-    ['no asking window: clipboard only', '', () => {}, [], 1],
-    ['the clipboard failing', 'chat-3', () => host.on('image|from_bytes', () => Promise.reject('bad image')), [['chat-3', 'screenshot_result', PNG_B64]], 0],
-  ])('%s', async (_name, label, setUp, expected, clipboardWrites) => {
+    ['the cut refused', 'chat-3', () => host.on('screen|cut', () => Promise.reject('Area size is invalid')), [['chat-3', 'screenshot_result', '']]],
+    ['no asking window: clipboard only', '', () => {}, []],
+  ])('%s', async (_name, label, setUp, expected) => {
     localStorage.setItem('user7', JSON.stringify({ screenshot: { toUserWindowLabel: label } }));
     setUp();
     const p = renderPage();
+    await waitFor(() => expect(host.callsOf('window|show')).toHaveLength(1));
     p.draw(0, 0, 100, 100);
     fireEvent.click(p.tools()[1]);
-    await waitFor(() => expect(host.callsOf('screenshot')).toHaveLength(1));
-    await flush(30);
-    await waitFor(() => {
-      expect(emitted()).toEqual(expected);
-      expect(host.callsOf('clipboard-manager|write_image')).toHaveLength(clipboardWrites);
-    });
+    await waitFor(() => expect(host.callsOf('screen|release')).toHaveLength(1));
+    expect(host.callsOf('screen|cut')).toHaveLength(1);
+    expect(emitted()).toEqual(expected);
   });
 
-  test('the close button cancels without capturing', async () => {
+  test('the close button cancels without cutting and lets the picture go', async () => {
     const p = renderPage();
     p.draw(0, 0, 100, 100);
     fireEvent.click(p.tools()[0]);
     await waitFor(() => expect(host.callsOf('window|hide')).toHaveLength(1));
-    await flush(30);
+    await waitFor(() => expect(host.callsOf('screen|release')).toHaveLength(1));
     expect(p.rectangle()).toBeNull();
-    expect(host.callsOf('screenshot')).toHaveLength(0);
+    expect(host.callsOf('screen|cut')).toHaveLength(0);
   });
 });
