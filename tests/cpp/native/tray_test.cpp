@@ -187,12 +187,22 @@ TEST(TrayGroup, SetUpThenPagesFindAndChangeTheIcon) {
     EXPECT_EQ(other.value.toString(), "Command tray|new is not supported");
 }
 
-TEST(TrayGroup, TheIconsPlaceInPhysicalPixelsOrNullWhileNoTrayShowsIt) {
+// The program's tray set up on a fake icon, and the icon's id as pages find it.
+struct SetUpTray {
     FakeApp app;
-    auto state = std::make_shared<FakeIconState>();
-    ASSERT_FALSE(app.registerService(host::makeTrayGroupWith(fakeFactory(state))));
-    EXPECT_FALSE(tray::setup_tray(app));
-    const qint64 rid = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}}).value.toInteger();
+    std::shared_ptr<FakeIconState> state = std::make_shared<FakeIconState>();
+    qint64 rid = 0;
+    explicit SetUpTray(std::optional<host::Image> icon = std::nullopt) {
+        app.icon = std::move(icon);
+        EXPECT_FALSE(app.registerService(host::makeTrayGroupWith(fakeFactory(state))));
+        EXPECT_FALSE(tray::setup_tray(app));
+        rid = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}}).value.toInteger();
+    }
+};
+
+TEST(TrayGroup, TheIconsPlaceInPhysicalPixelsOrNullWhileNoTrayShowsIt) {
+    SetUpTray tray;
+    auto& [app, state, rid] = tray;
     Answer placed = call(app, "tray|rect", QJsonObject{{"rid", rid}});
     ASSERT_TRUE(placed.ok);
     EXPECT_TRUE(placed.value.isNull());
@@ -207,12 +217,8 @@ TEST(TrayGroup, TheIconsPlaceInPhysicalPixelsOrNullWhileNoTrayShowsIt) {
 // A flashing page leaves the icon blank half of the time; when that page goes away (its window is
 // closed), nobody would draw the icon again.
 TEST(TrayGroup, AnIconLeftBlankByAPageThatWentAwayShowsItsLastPictureAgain) {
-    FakeApp app;
-    app.icon = host::Image{1, 1, QByteArray("\x01\x02\x03\xff", 4)};
-    auto state = std::make_shared<FakeIconState>();
-    ASSERT_FALSE(app.registerService(host::makeTrayGroupWith(fakeFactory(state))));
-    EXPECT_FALSE(tray::setup_tray(app));
-    const qint64 rid = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}}).value.toInteger();
+    SetUpTray tray(host::Image{1, 1, QByteArray("\x01\x02\x03\xff", 4)});
+    auto& [app, state, rid] = tray;
     const auto blank = [&](host::WebViewId page) {
         ASSERT_TRUE(call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", QJsonValue::Null}}, page).ok);
         ASSERT_FALSE(state->image);
