@@ -1,11 +1,15 @@
 #!/usr/bin/env node
-// Screenshot benchmark: the `screenshot` command as the page sees it (invoke → Base64 PNG text
-// back in the page), on a 1920 × 1080 screen showing a busy, photo-like picture. Prints the
-// median of N calls for the full screen and for small areas, beside the median round trip of a
-// trivial call in the same run; then the command's own time on the same screen, without the
-// bridge (build/bench/bench_screenshot_command).
+// Screenshot benchmark, on a 1920 × 1080 screen (3840 × 2160 with --4k) showing a busy,
+// photo-like picture. Two ways a page gets a picture of the screen:
+// - the `screenshot` command as the page sees it (invoke → Base64 PNG text back in the page);
+// - the screenshot window's way: the picture of the screen taken once ("screen|freeze", as the
+//   window opens), then the selection cut from it ("screen|cut": clipboard, PNG served by address)
+//   and loaded by the page as bytes, which is what the asking window does with it.
+// Prints the median of N runs for the full screen and for small areas, beside the median round
+// trip of a trivial call in the same run; then the command's own time on the same screen, without
+// the bridge (build/bench/bench_screenshot_command).
 //
-//   node bench/screenshot/run.mjs [runs=15]   (after scripts/build.sh; uses tests/e2e's harness)
+//   node bench/screenshot/run.mjs [runs=15] [--4k]   (after scripts/build.sh; uses tests/e2e's harness)
 import { execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -13,8 +17,10 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launch, startDisplay, waitFor } from '../../tests/e2e/harness.mjs';
 
-const runs = Number(process.argv[2] ?? 15);
-const W = 1920, H = 1080;
+const args = process.argv.slice(2);
+const uhd = args.includes('--4k');
+const runs = Number(args.find((a) => /^\d+$/.test(a)) ?? 15);
+const [W, H] = uhd ? [3840, 2160] : [1920, 1080];
 
 // Smooth colour fields of several scales, fine texture and sensor-like noise: about as hard to
 // compress as a photograph, and the same picture every run.
@@ -58,42 +64,68 @@ try {
   const login = await waitFor(async () => (await app.xwindows()).find((w) => w.mapped && w.width > 1 && w.height > 1), { message: 'login window' });
   await app.xdotool('windowunmap', '--sync', String(login.id));
 
+  // The screenshot window's grants: a window of that label, showing a page of the test build.
+  const cutter = await app.createWindow('login', { label: 'screenshot', url: '/__test/uikit', width: 200, height: 200, visible: false });
+
   const load = loadavg()[0].toFixed(1);
-  const results = await page.evaluate(async (runs, areas) => {
-    const b = window.__TOVEK__;
-    const time = async (cmd, args) => {
-      const t = [];
-      let size = 0;
-      for (let i = 0; i < 3; i++) await b.invoke(cmd, args); // warm-up
-      for (let i = 0; i < runs; i++) {
-        const start = performance.now();
-        const r = await b.invoke(cmd, args);
-        t.push(performance.now() - start);
-        if (typeof r === 'string') size = r.length;
-      }
-      t.sort((a, c) => a - c);
-      return { median: t[Math.floor(t.length / 2)], min: t[0], size };
-    };
-    const out = { bridge: await time('get_user_info', {}) };
-    for (const [name, a] of areas) out[name] = await time('screenshot', a);
-    return out;
-  }, runs, [
-    ['1920×1080', { x: '0', y: '0', width: '1920', height: '1080' }],
+  const areas = [
+    [`${W}×${H}`, { x: '0', y: '0', width: String(W), height: String(H) }],
     ['200×150', { x: '700', y: '400', width: '200', height: '150' }],
     ['10×10', { x: '955', y: '535', width: '10', height: '10' }],
-  ]);
-  console.log(`screenshot of a busy ${W}×${H} screen, median of ${runs} calls from the page (load average ${load} on ${(await import('node:os')).cpus().length} cores):`);
-  console.log(`  get_user_info (bridge round trip): ${results.bridge.median.toFixed(2)} ms`);
-  for (const [name, r] of Object.entries(results)) {
-    if (name === 'bridge') continue;
-    const png = Math.round((r.size * 3) / 4 / 1024);
-    console.log(`  ${name.padEnd(10)} ${r.median.toFixed(1).padStart(7)} ms (min ${r.min.toFixed(1)} ms, PNG ${png} KiB)`);
-  }
+  ];
+  // Each way: [name, call] where call(area) resolves with the PNG's size once the page has it.
+  const measure = (target, way) => target.evaluate(async (runs, areas, way) => {
+    const b = window.__TOVEK__;
+    const load = (address) => new Promise((resolve, reject) => {
+      const x = new XMLHttpRequest();
+      x.open('GET', address);
+      x.responseType = 'arraybuffer';
+      x.onload = () => resolve(x.response.byteLength);
+      x.onerror = () => reject(new Error('not loaded'));
+      x.send();
+    });
+    const calls = {
+      trivial: () => b.invoke('get_user_info', {}).then(() => 0),
+      command: (a) => b.invoke('screenshot', a).then((text) => Math.floor((text.length * 3) / 4)),
+      cut: (a) => b.invoke('screen|cut', a).then((piece) => load(piece.url)),
+    };
+    const time = async (a) => {
+      const t = [];
+      let size = 0;
+      for (let i = 0; i < 3; i++) await calls[way](a); // warm-up
+      for (let i = 0; i < runs; i++) {
+        const start = performance.now();
+        size = await calls[way](a);
+        t.push(performance.now() - start);
+      }
+      t.sort((x, y) => x - y);
+      return { median: t[Math.floor(t.length / 2)], min: t[0], size };
+    };
+    if (way === 'trivial') return { bridge: await time({}) };
+    const out = {};
+    if (way === 'cut') {
+      const start = performance.now();
+      await b.invoke('screen|freeze', {});
+      out.freeze = performance.now() - start;
+    }
+    for (const [name, a] of areas) out[name] = await time(a).catch((e) => ({ error: String(e) }));
+    return out;
+  }, runs, areas, way);
+  const bridge = (await measure(page, 'trivial')).bridge;
+  const command = await measure(page, 'command');
+  const cut = await measure(cutter, 'cut');
+  console.log(`screenshot of a busy ${W}×${H} screen, median of ${runs} runs from the page (load average ${load} on ${(await import('node:os')).cpus().length} cores):`);
+  console.log(`  get_user_info (bridge round trip): ${bridge.median.toFixed(2)} ms`);
+  const row = (name, r) => console.log(`    ${name.padEnd(10)} ${r.median.toFixed(1).padStart(7)} ms (min ${r.min.toFixed(1)} ms, PNG ${Math.round(r.size / 1024)} KiB)`);
+  console.log('  `screenshot` command, Base64 PNG back on the bridge:');
+  for (const [name] of areas) command[name].error ? console.log(`    ${name.padEnd(10)} failed: ${command[name].error}`) : row(name, command[name]);
+  console.log(`  screenshot window: screen|freeze once (${cut.freeze.toFixed(1)} ms), then screen|cut and the PNG loaded by address:`);
+  for (const [name] of areas) row(name, cut[name]);
   // The command alone, while the program keeps the display (and its picture) alive.
-  const command = join(dirname(fileURLToPath(import.meta.url)), '../../build/bench/bench_screenshot_command');
-  const own = await new Promise((res) => execFile(command, [String(runs)], {
+  const commandAlone = join(dirname(fileURLToPath(import.meta.url)), '../../build/bench/bench_screenshot_command');
+  const own = await new Promise((res) => execFile(commandAlone, [String(runs)], {
     env: { ...process.env, DISPLAY: screen.display, QT_QPA_PLATFORM: 'xcb' },
-  }, (error, stdout) => res(error ? `(${command}: ${error.message})` : stdout.trimEnd())));
+  }, (error, stdout) => res(error ? `(${commandAlone}: ${error.message})` : stdout.trimEnd())));
   console.log(`the command alone in one process, median of ${runs}:`);
   console.log(own.replace(/^/gm, '  '));
 } finally {

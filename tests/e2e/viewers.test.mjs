@@ -6,10 +6,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, sleep, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
+import { openConversation } from './chat-support.mjs';
 
 const W = 1280;
 const H = 800;
@@ -22,9 +23,12 @@ let alice;
 let tmp;
 
 /** Runs a program on the test display with input bytes; its output as bytes. */
-function runBytes(file, args, input) {
+const runBytes = (file, args, input) => runBytesOn(screen.display, file, args, input);
+
+/** Runs a program on a display with input bytes; its output as bytes. */
+function runBytesOn(display, file, args, input) {
   return new Promise((resolve, reject) => {
-    const p = spawn(file, args, { env: { ...process.env, DISPLAY: screen.display }, stdio: ['pipe', 'pipe', 'pipe'] });
+    const p = spawn(file, args, { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'pipe'] });
     const out = [];
     let err = '';
     const timer = setTimeout(() => p.kill('SIGKILL'), 15000);
@@ -188,6 +192,85 @@ describe('screenshot window', { concurrency: false }, () => {
     const clipped = await rgbOf(clip);
     assert.deepEqual([clipped.width, clipped.height], [x1 - x0, y1 - y0]);
     assert.ok(clipped.rgb.equals(picture.rgb), 'the clipboard holds the same picture');
+  });
+});
+
+/** A busy picture (smooth fields and noise, about as hard to compress as a photograph) as PPM. */
+function busyPicture(width, height) {
+  const head = Buffer.from(`P6\n${width} ${height}\n255\n`);
+  const px = Buffer.alloc(width * height * 3);
+  const across = Array.from({ length: width }, (_, x) => 128 + 100 * Math.sin(x / 173));
+  const down = Array.from({ length: height }, (_, y) => 100 * Math.cos(y / 131));
+  let seed = 7;
+  for (let y = 0, i = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      const base = across[x] + down[y];
+      px[i++] = (base + (seed >>> 26)) & 255;
+      px[i++] = (base * 0.7 + ((seed >>> 20) & 63)) & 255;
+      px[i++] = (255 - base + ((seed >>> 14) & 63)) & 255;
+    }
+  }
+  return Buffer.concat([head, px]);
+}
+
+describe('a 4K screen', { concurrency: false }, () => {
+  test('a busy 3840 × 2160 screen: the whole picture reaches the asking editor and the clipboard', async () => {
+    const [W4, H4] = [3840, 2160];
+    const big = await startDisplay({ width: W4, height: H4 });
+    let app4k;
+    try {
+      const picture = join(tmp, 'busy.ppm');
+      writeFileSync(picture, busyPicture(W4, H4));
+      await new Promise((res, rej) => {
+        const p = big.spawn('display', ['-window', 'root', picture]);
+        p.on('error', rej);
+        p.on('exit', res);
+      });
+      app4k = await launch({ display: big });
+      const page = await signInAs(app4k, server, 'bob', 'bob123');
+      await openConversation({ page }, { id: alice.id, name: '爱丽丝' });
+      // The left group: 表情, 文件, 截图.
+      const button = await page.$$eval('.chat-content-send-frame-operation .operation-left .button-icon-minor', (list) => {
+        const r = list[2].getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      });
+      await page.mouse.click(button.x, button.y);
+      const shot = await app4k.waitForWindow('screenshot');
+      await shot.waitForSelector('#screenshot.empty .backdrop');
+      await waitFor(async () => (await app4k.xwindows()).find((w) => w.mapped && w.width === W4 && w.height === H4), { message: 'the screenshot window on the screen' });
+      // A click without a drag selects the whole screen; the toolbar sits inside at its bottom right.
+      await app4k.xdotool('mousemove', '--sync', '1000', '700');
+      await app4k.xdotool('click', '1');
+      const ok = await shot.waitForFunction(() => {
+        const tools = document.querySelectorAll('.toolbar .tool');
+        if (tools.length !== 2) return null;
+        const t = tools[1].getBoundingClientRect();
+        return [t.left + t.width / 2, t.top + t.height / 2];
+      }).then((h) => h.jsonValue());
+      await app4k.xdotool('mousemove', '--sync', String(Math.round(ok[0])), String(Math.round(ok[1])));
+      await app4k.xdotool('click', '1');
+
+      const size = await waitFor(() => page.evaluate(() => {
+        const img = document.querySelector('.chat-content-send-frame-msg .ql-editor img');
+        return img && img.complete && img.naturalWidth ? { width: img.naturalWidth, height: img.naturalHeight, length: img.getAttribute('src').length } : null;
+      }), { timeout: 60000, message: 'the whole screen in the editor' });
+      assert.deepEqual([size.width, size.height], [W4, H4]);
+      // Larger than the bridge takes as one message: it came by address.
+      assert.ok(size.length > 16 * 1024 * 1024, `a data address of ${size.length} characters`);
+      const clip = await waitFor(async () => {
+        try {
+          return await runBytesOn(big.display, 'xclip', ['-selection', 'clipboard', '-t', 'image/png', '-o']);
+        } catch {
+          return null;
+        }
+      }, { timeout: 30000, message: 'the PNG on the clipboard' });
+      assert.deepEqual([clip.readUInt32BE(16), clip.readUInt32BE(20)], [W4, H4]);
+      console.log(`4K screenshot: PNG ${(clip.length / 1048576).toFixed(1)} MiB, ${size.length} characters as a data address`);
+    } finally {
+      await app4k?.kill();
+      await big.stop();
+    }
   });
 });
 
