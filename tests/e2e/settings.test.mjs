@@ -211,7 +211,7 @@ describe('settings', { concurrency: false }, () => {
       for (const k of ['Control', 'Alt', 'j']) await home.keyboard.down(k);
       for (const k of ['j', 'Alt', 'Control']) await home.keyboard.up(k);
       await leaveField();
-      await waitFor(async () => (await toasts()).includes('快捷键 Ctrl + Alt + J 不可用：HotKey already registerd: Ctrl + Alt + J'),
+      await waitFor(async () => (await toasts()).includes('快捷键 Ctrl + Alt + J 不可用：已被其他程序占用'),
         { message: () => 'the refusal told' });
       assert.equal(await shown(), 'Ctrl + Alt + K');
       assert.equal((await storedSets(home)).hideOrShowHome, 'Ctrl + Alt + K');
