@@ -50,7 +50,8 @@ describe('window table', () => {
     ['openChatWindow', () => openChatWindow('42', 'Bob'), { label: 'chat-42', url: '/chat', title: 'Bob', width: 760, height: 800, minWidth: 600, minHeight: 600, center: true, ...frameless }],
     ['openVideoChat', () => openVideoChat('7', true), { label: 'video-chat', url: '/videochat', title: 'tovek', width: 750, height: 600, center: true, focus: true, resizable: false, ...frameless }],
     ['openVideoChat audio only', () => openVideoChat('7', true, true), { label: 'video-chat', url: '/videochat', title: 'tovek', width: 370, height: 600, center: true, focus: true, resizable: false, ...frameless }],
-    ['openScreenshot', () => openScreenshot('chat-7'), { label: 'screenshot', url: '/screenshot', width: 500, height: 500, fullscreen: true, alwaysOnTop: true, transparent: true, focus: true, center: false, resizable: false, shadow: false }],
+    // Made hidden: its page shows it once the picture of the screen is its backdrop.
+    ['openScreenshot', () => openScreenshot('chat-7'), { label: 'screenshot', url: '/screenshot', width: 500, height: 500, fullscreen: true, alwaysOnTop: true, transparent: true, focus: true, center: false, resizable: false, shadow: false, visible: false }],
     ['openImageViewer', () => openImageViewer('a.png', 'http://x/a.png'), { label: 'image-viewer', url: '/imageviewer', title: 'tovek', width: 800, height: 650, center: true, focus: true, decorations: false, resizable: false }],
   ] as [string, () => Promise<unknown>, Record<string, unknown>][])('%s', async (_n, open, options) => {
     host.windows = [];
@@ -67,7 +68,6 @@ describe('an existing window is brought forward instead', () => {
     ['openChatWindow (the title is ignored)', 'chat-42', () => openChatWindow('42', 'other title'), ['show chat-42', 'unminimize chat-42', 'set_focus chat-42']],
     ['openLogin', 'login', () => openLogin(), ['show login', 'set_focus login']],
     ['openVideoChat', 'video-chat', () => openVideoChat('7', false, true), ['show video-chat', 'set_focus video-chat']],
-    ['openScreenshot', 'screenshot', () => openScreenshot(''), ['show screenshot', 'set_focus screenshot']],
     ['openImageViewer', 'image-viewer', () => openImageViewer('a', 'u'), ['show image-viewer', 'set_focus image-viewer']],
     ['openCommand', 'command', () => openCommand(), ['show command', 'set_focus command', 'unminimize command']],
   ] as [string, string, () => Promise<unknown>, string[]][])('%s', async (_n, label, open, expected) => {
@@ -76,6 +76,22 @@ describe('an existing window is brought forward instead', () => {
     await flush();
     expect(created()).toEqual([]);
     expect(ops()).toEqual(expected);
+  });
+
+  test('openScreenshot asks the window there to start, after the hand-over: it shows itself', async () => {
+    host.windows = ['home', 'screenshot'];
+    setStorage('user42', {});
+    let seen: unknown;
+    host.on('event|emit_to', () => {
+      seen = getStorage('user42');
+      return null;
+    });
+    await openScreenshot('chat-9');
+    await flush();
+    expect(created()).toEqual([]);
+    expect(ops()).toEqual([]);
+    expect(host.callsOf('event|emit_to').map((c) => [c.args.target, c.args.event])).toEqual([['screenshot', 'screenshot-start']]);
+    expect(seen).toEqual({ screenshot: { toUserWindowLabel: 'chat-9' } });
   });
 
   test('calling openAbout twice leaves one window', async () => {
