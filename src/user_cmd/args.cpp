@@ -19,6 +19,17 @@ QString numberText(const QJsonValue& value) {
 }
 }  // namespace
 
+std::optional<AreaTexts> areaArgs(const host::CallPtr& call) {
+    AreaTexts area;
+    for (auto [key, slot] : {std::pair{"x", &area.x}, {"y", &area.y}, {"width", &area.width},
+                             {"height", &area.height}}) {
+        const auto text = textArg(call, QLatin1String(key));
+        if (!text) return std::nullopt;
+        *slot = *text;
+    }
+    return area;
+}
+
 QString wrongKindDetail(const QJsonValue& value) {
     QString found;
     switch (value.type()) {

@@ -86,16 +86,10 @@ class ScreenGroup final : public host::ServiceGroup {
     }
 
     void cut(const host::CallPtr& call) {
-        const auto x = textArg(call, QStringLiteral("x"));
-        if (!x) return;
-        const auto y = textArg(call, QStringLiteral("y"));
-        if (!y) return;
-        const auto width = textArg(call, QStringLiteral("width"));
-        if (!width) return;
-        const auto height = textArg(call, QStringLiteral("height"));
-        if (!height) return;
+        const auto texts = areaArgs(call);
+        if (!texts) return;
         if (!frozen_) return call->reject(QStringLiteral("no picture of the screen was taken"));
-        const auto read = readArea(frozen_->display, *x, *y, *width, *height);
+        const auto read = readArea(frozen_->display, texts->x, texts->y, texts->width, texts->height);
         if (read.index() == 1) return call->reject(std::get<1>(read));
         const Area area = std::get<0>(read);
         // Its own pixels: the picture of the screen may go before the PNG is made.

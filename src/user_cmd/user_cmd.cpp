@@ -52,15 +52,9 @@ void defaultWindowIcon(const CallPtr& call, host::HostApp& app) {
 }
 
 void takeScreenshot(const CallPtr& call) {
-    const auto x = textArg(call, QStringLiteral("x"));
-    if (!x) return;
-    const auto y = textArg(call, QStringLiteral("y"));
-    if (!y) return;
-    const auto width = textArg(call, QStringLiteral("width"));
-    if (!width) return;
-    const auto height = textArg(call, QStringLiteral("height"));
-    if (!height) return;
-    const auto result = screenshot(qtScreens(), *x, *y, *width, *height);
+    const auto area = areaArgs(call);
+    if (!area) return;
+    const auto result = screenshot(qtScreens(), area->x, area->y, area->width, area->height);
     if (result.index() == 0)
         call->resolve(std::get<0>(result));
     else
