@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 import { buildDir, launch, makeHome, repo, signIn, startDevServer, startDisplay, visibleWindows, waitFor } from './harness.mjs';
-import { answerDialog, api, bubbles, openConversation, reachableCentre } from './chat-support.mjs';
+import { answerDialog, api, bubbles, openConversation, reachableCentre, waitForBubble } from './chat-support.mjs';
 
 const execFileP = promisify(execFile);
 
@@ -208,7 +208,7 @@ describe('no tray', { concurrency: false }, () => {
       service.click(notice.id);
       await waitFor(async () => !/_NET_WM_STATE_HIDDEN/.test(await homeStates()), { message: 'home shown again' });
       await home.waitForFunction(() => document.querySelector('.chat-content-name')?.textContent === '<b>本</b>', { timeout: 15000 });
-      assert.ok((await bubbles(home)).some((m) => m.text === '<i>你好</i>'), 'the message in the open conversation');
+      await waitForBubble(home, (m) => m.text === '<i>你好</i>', 'the message in the open conversation');
       // Read there: the notification goes.
       await waitFor(() => service.calls.find((c) => c.call === 'CloseNotification' && c.id === notice.id), { message: 'the notification closed once read' });
     } finally {

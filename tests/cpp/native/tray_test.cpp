@@ -218,7 +218,10 @@ TEST(TrayGroup, TheIconsPlaceInPhysicalPixelsOrNullWhileNoTrayShowsIt) {
 // closed), nobody would draw the icon again.
 TEST(TrayGroup, AnIconLeftBlankByAPageThatWentAwayShowsItsLastPictureAgain) {
     SetUpTray tray(host::Image{1, 1, QByteArray("\x01\x02\x03\xff", 4)});
-    auto& [app, state, rid] = tray;
+    // Named references, not a structured binding: the lambdas below capture them.
+    FakeApp& app = tray.app;
+    const auto& state = tray.state;
+    const qint64 rid = tray.rid;
     const auto blank = [&](host::WebViewId page) {
         ASSERT_TRUE(call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", QJsonValue::Null}}, page).ok);
         ASSERT_FALSE(state->image);
