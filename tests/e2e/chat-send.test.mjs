@@ -4,6 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
+import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -37,6 +38,8 @@ after(async () => {
 
 const sent = async () =>
   (await server.control(`requests?path=${encodeURIComponent('/v1/api/message/send/to/user')}`)).map((r) => JSON.parse(r.body));
+
+const digest = (x) => createHash('sha256').update(x).digest('hex');
 
 const editorText = (page) => page.evaluate(() => document.querySelector('.ql-editor').innerText);
 
@@ -189,6 +192,34 @@ test('files dropped on the window: the first goes out, named without its folders
   assert.equal((await sent()).length, before + 1, 'only the first dropped file goes out');
 });
 
+test('a picture of over 16 MiB in the editor goes out with the send button and reaches B whole', async () => {
+  // Noise does not compress: some 18 MB of PNG, as large as a busy 4K screenshot.
+  const big = await new Promise((ok, fail) => {
+    execFile('convert', ['-size', '2600x2400', 'xc:', '+noise', 'Random', 'png:-'], { encoding: 'buffer', maxBuffer: 64 << 20 }, (e, out) => (e ? fail(e) : ok(out)));
+  });
+  assert.ok(big.length > 16 * 1024 * 1024, `a PNG of ${big.length} bytes`);
+  await clearEditor(a.page);
+  const count = (await bubbles(b.page)).filter((m) => m.kind === 'chat-content-img').length;
+  await a.page.evaluate((b64) => {
+    const data = new DataTransfer();
+    data.setData('text/html', `<img src="data:image/png;base64,${b64}">`);
+    document.querySelector('.ql-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, big.toString('base64'));
+  await a.page.waitForSelector('.ql-editor img');
+  const button = await reachableCentre(a.page, '.chat-content-send-frame-operation-bottom .custom-button', '发送');
+  await a.page.mouse.click(button.x, button.y);
+  const pic = await waitFor(async () => {
+    const list = (await bubbles(b.page)).filter((m) => m.kind === 'chat-content-img');
+    return list.length > count ? list.at(-1) : null;
+  }, { timeout: 60000, message: 'the large picture at B' });
+  assert.deepEqual(await loadedPicture(pic.id), [2600, 2400]);
+  const src = await b.page.$eval(`[data-msg-id="${pic.id}"] img.content`, (i) => i.src);
+  assert.equal(digest(Buffer.from(await (await fetch(src)).arrayBuffer())), digest(big));
+  assert.equal(await a.page.evaluate(() => document.querySelectorAll('.ql-editor img').length), 0);
+  const toasts = await a.page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
+  assert.deepEqual(toasts.filter((t) => t.includes('失败')), []);
+});
+
 test('a file: its ring reaches 100 % at A, and B saves the same bytes', async () => {
   const bytes = randomBytes(3 * 1024 * 1024 + 17);
   const path = join(tmp, 'report.bin');
@@ -221,7 +252,6 @@ test('a file: its ring reaches 100 % at A, and B saves the same bytes', async ()
       return false;
     }
   }, { timeout: 30000, message: 'the saved file' });
-  const digest = (x) => createHash('sha256').update(x).digest('hex');
   assert.equal(digest(readFileSync(target)), digest(bytes));
 });
 

@@ -1,5 +1,5 @@
 import { get_user_info } from '../host/commands';
-import { host_http_fetch, host_transfer_download, host_transfer_upload } from '../host/services';
+import { MAX_BODY_BYTES, host_http_fetch, host_transfer_download, host_transfer_upload } from '../host/services';
 import type { TransferProgress, TransferRequest } from '../host/services';
 import type { Envelope } from './records';
 import { isRefusedTransfer, REFUSED_CODE, reportRefusedSession } from './session';
@@ -19,6 +19,10 @@ export const TIMEOUT_TEXT = '请求超时';
 /** A 2xx reply that is no JSON (a proxy's error page, a body cut short): the parser's own text
  * would show the user a piece of that page. */
 export const BAD_BODY_TEXT = '服务器返回的数据无法解析';
+
+/** The largest picture or recording sent from memory, and what the user is told of a larger one. */
+export const MAX_UPLOAD_BYTES = MAX_BODY_BYTES;
+export const TOO_LARGE_TEXT = '文件过大，不能超过 48 MB';
 
 /** What a JSON call or a raw upload rejects with. */
 export interface RequestFailure {
@@ -72,6 +76,7 @@ export function errorText(e: unknown): string {
 
 // What failed, in the words a user understands, by the technical text of the failure.
 const FAILURES: [RegExp, (m: RegExpExecArray) => string][] = [
+  [/message too large/i, () => '内容过大，无法发送'],
   [/status code (\d{3})/i, (m) => '服务器返回错误 ' + m[1]],
   [/请求超时|timed? ?out/i, () => TIMEOUT_TEXT],
   [new RegExp(BAD_BODY_TEXT), () => BAD_BODY_TEXT],
@@ -210,6 +215,7 @@ class RequestClient {
   async upload<T = unknown>(path: string, file: Blob, headers: Record<string, string> = {}): Promise<Envelope<T> | undefined> {
     const url = this.#refreshBase() + path;
     if (!file || !file.size) return undefined;
+    if (file.size > MAX_UPLOAD_BYTES) throw fail(TOO_LARGE_TEXT);
     let t: string;
     let bytes: Uint8Array;
     try {

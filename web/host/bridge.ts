@@ -2,7 +2,8 @@
 // before any script of ours runs; everything else in this folder is a thin typed layer on it.
 
 export interface InvokeOptions {
-  headers?: Record<string, string>;
+  /** The headers of a raw byte body: any JSON object. */
+  headers?: Record<string, unknown>;
 }
 
 export interface TovekBridge {

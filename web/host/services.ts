@@ -1,4 +1,4 @@
-import { Channel, fromBase64, host_invoke, toBase64 } from './bridge';
+import { Channel, fromBase64, host_invoke } from './bridge';
 import type { ResourceId } from './app';
 
 // ---- HTTP ---------------------------------------------------------------------------------
@@ -26,18 +26,20 @@ interface FetchSendReply {
   rid: number;
 }
 
-/** Wire: "http|fetch" {clientConfig: {method, url, headers, data: base64|null}} → rid;
+/** The most bytes a request body may hold. The bridge carries a raw body as Base64 of at most
+ * 64 MiB, the request's headers included: 64 KiB of that is kept for them. */
+export const MAX_BODY_BYTES = ((64 * 1024 * 1024 - 64 * 1024) / 4) * 3;
+
+/** Wire: "http|fetch" {clientConfig: {method, url, headers, data: null}} → rid; a request with a
+ * body sends the bytes as the raw body and {clientConfig: {method, url, headers}} as its headers
+ * (Base64 inside JSON would hold a body, a large picture, to the bridge's 16 MiB for a message);
  * "http|fetch_send" {rid} → status line and headers; "http|fetch_read_body" {rid} → base64;
  * "http|fetch_cancel" {rid}. Every status resolves; only a transport failure rejects. */
 export async function host_http_fetch(request: HttpRequest, signal?: AbortSignal): Promise<HttpResponse> {
-  const rid = await host_invoke<number>('http|fetch', {
-    clientConfig: {
-      method: request.method,
-      url: request.url,
-      headers: request.headers,
-      data: request.body ? toBase64(request.body) : null,
-    },
-  });
+  const clientConfig = { method: request.method, url: request.url, headers: request.headers };
+  const rid = await (request.body
+    ? host_invoke<number>('http|fetch', request.body, { headers: { clientConfig } })
+    : host_invoke<number>('http|fetch', { clientConfig: { ...clientConfig, data: null } }));
   const cancel = () => void host_invoke('http|fetch_cancel', { rid });
   if (signal?.aborted) cancel();
   signal?.addEventListener('abort', cancel, { once: true });

@@ -27,7 +27,7 @@ export interface FakeCall {
   /** The arguments as JSON would carry them; undefined for a raw byte body. */
   args: any;
   raw?: Uint8Array;
-  headers?: Record<string, string>;
+  headers?: Record<string, any>;
   resolve(value?: unknown): void;
   reject(error: unknown): void;
   settled: boolean;
@@ -123,13 +123,15 @@ export function installFakeHost(options: { label?: string; windows?: string[]; s
       const pending = new Map<number, FakeHttpRequest>();
       const bodies = new Map<number, string>();
       let rid = 100;
-      host.on('http|fetch', (a) => {
-        const c = a.clientConfig;
+      host.on('http|fetch', (a, call) => {
+        // A body comes as the raw body with the request in the headers, or as Base64 in `data`.
+        const c = call.raw ? call.headers!.clientConfig : a.clientConfig;
+        const bytes = call.raw ?? (c.data === null || c.data === undefined ? null : fromBase64(c.data));
         pending.set(++rid, {
           method: c.method,
           url: c.url,
           headers: c.headers,
-          body: c.data === null || c.data === undefined ? null : new TextDecoder().decode(fromBase64(c.data)),
+          body: bytes ? new TextDecoder().decode(bytes) : null,
         });
         return rid;
       });

@@ -1,6 +1,8 @@
 // "http": requests made by the host for the pages, in four steps: fetch starts the request and
 // hands back an id, fetch_send waits for the status line and headers, fetch_read_body for the
 // body, fetch_cancel aborts. Every HTTP status is an answer; only a transport failure rejects.
+// A request body comes either as Base64 in the JSON arguments or, with the request in the header
+// `clientConfig`, as the call's raw body: a large picture does not fit into one JSON message.
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -69,7 +71,9 @@ class HttpGroup final : public ServiceGroup {
     };
 
     void fetch(const CallPtr& call) {
-        const QJsonObject config = call->object().value("clientConfig").toObject();
+        const std::optional<QByteArray>& raw = call->rawBody();
+        const QJsonObject config =
+            (raw ? call->headers() : call->object()).value("clientConfig").toObject();
         const auto method = stringArg(call, config, "method");
         if (!method) return;
         const auto urlText = stringArg(call, config, "url");
@@ -98,8 +102,13 @@ class HttpGroup final : public ServiceGroup {
             }
             request.setRawHeader(name, value);
         }
-        QByteArray body;
+        QByteArray body = raw ? *raw : QByteArray();
         const QJsonValue data = config.value("data");
+        if (raw && !data.isNull() && !data.isUndefined()) {
+            call->reject(QStringLiteral(
+                "invalid args `data` for command `fetch`: the body came as raw bytes"));
+            return;
+        }
         if (data.isString()) {
             auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(),
                                                           QByteArray::AbortOnBase64DecodingErrors);

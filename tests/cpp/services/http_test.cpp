@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 
 #include "fake_host.h"
+#include "host/call_reader.h"
 #include "host/services/services.h"
 #include "http_server.h"
 
@@ -58,17 +59,41 @@ class HttpTest : public ::testing::Test {
         QString error;
     };
 
+    // How a request body crosses the bridge: none, Base64 in the JSON arguments, or the call's
+    // raw body (read as the application reads a page's call) with the request in its headers.
+    enum class Body { None, Base64, Raw };
+
     // The page's three steps: fetch, fetch_send, fetch_read_body.
     Response fetch(const QString& method, const QString& url, QJsonArray headers = {},
-                   const QByteArray& body = {}, bool withBody = false) {
+                   const QByteArray& body = {}, Body how = Body::None) {
         Response out;
-        QJsonObject config{
-            {"method", method},
-            {"url", url},
-            {"headers", headers},
-            {"data", withBody ? QJsonValue(QString(body.toBase64())) : QJsonValue()}};
-        auto rid = invoke(*group, "http|fetch", QJsonObject{{"clientConfig", config}}, 1,
-                          fake::httpScope());
+        QJsonObject config{{"method", method}, {"url", url}, {"headers", headers}};
+        fake::Result rid;
+        if (how == Body::Raw) {
+            const host::CallRead read = host::readCall(
+                "http|fetch", QString::fromLatin1(body.toBase64()),
+                QString::fromUtf8(QJsonDocument(QJsonObject{{"clientConfig", config}})
+                                      .toJson(QJsonDocument::Compact)),
+                true);
+            EXPECT_EQ(read.fault, host::CallRead::Fault::None) << read.error.toStdString();
+            fake::AnswerPtr answer = std::make_shared<fake::Answer>();
+            auto call = host::Call::withRawBody(
+                "http|fetch", read.raw.value_or(QByteArray()), read.headers,
+                host::CallOrigin{1, "main", "main", QUrl("tovek://localhost/index.html")},
+                [answer](bool ok, const QJsonValue& v) {
+                    std::lock_guard lock(answer->mutex);
+                    answer->done = true;
+                    answer->ok = ok;
+                    answer->value = v;
+                });
+            call->setScope(fake::httpScope());
+            group->handle(call);
+            rid = fake::wait(answer);
+        } else {
+            config["data"] = how == Body::Base64 ? QJsonValue(QString(body.toBase64())) : QJsonValue();
+            rid = invoke(*group, "http|fetch", QJsonObject{{"clientConfig", config}}, 1,
+                         fake::httpScope());
+        }
         EXPECT_TRUE(rid.answered);
         if (!rid.ok) {
             out.error = rid.error();
@@ -103,31 +128,38 @@ class HttpTest : public ::testing::Test {
 TEST_F(HttpTest, RequestsReachTheServerAsThePageWroteThem) {
     QByteArray allBytes;
     for (int i = 0; i < 256; ++i) allBytes.append(char(i));
+    // A busy 4K screenshot's size: past the 16 MiB that one JSON message of the bridge may hold.
+    QByteArray picture(17 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < picture.size(); ++i) picture[i] = char((i * 7919) >> 3);
     struct Case {
         const char* name;
         QString method;
         QString path;
         QJsonArray headers;
         QByteArray body;
-        bool withBody;
+        Body how;
     } cases[] = {
-        {"get with query", "GET", "/echo?fileName=a%20b.png&targetId=7", {}, {}, false},
+        {"get with query", "GET", "/echo?fileName=a%20b.png&targetId=7", {}, {}, Body::None},
         // A QJsonArray of one QJsonArray copies it under some compilers: the inner array goes
         // in as a QJsonValue.
         {"post json", "POST", "/json",
          QJsonArray{QJsonValue(QJsonArray{"Content-Type", "application/json"})},
-         R"({"a":1,"b":"中"})", true},
-        {"raw bytes", "POST", "/raw", {}, allBytes, true},
+         R"({"a":1,"b":"中"})", Body::Base64},
+        {"raw bytes", "POST", "/raw", {}, allBytes, Body::Base64},
         {"custom headers",
          "GET",
          "/h",
          QJsonArray{QJsonArray{"x-token", "tok en"}, QJsonArray{"msgId", "42"}},
          {},
-         false},
+         Body::None},
+        {"bytes as the raw body", "POST", "/raw",
+         QJsonArray{QJsonValue(QJsonArray{"x-token", "t"})}, allBytes, Body::Raw},
+        {"a 17 MiB picture as the raw body", "POST", "/upload",
+         QJsonArray{QJsonValue(QJsonArray{"Content-Type", "image/png"})}, picture, Body::Raw},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Response r = fetch(c.method, server.url(c.path), c.headers, c.body, c.withBody);
+        const Response r = fetch(c.method, server.url(c.path), c.headers, c.body, c.how);
         ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
         EXPECT_EQ(r.head.value("status").toInt(), 200);
         EXPECT_EQ(r.head.value("statusText").toString(), "OK");
@@ -136,7 +168,8 @@ TEST_F(HttpTest, RequestsReachTheServerAsThePageWroteThem) {
         const QJsonObject seen = QJsonDocument::fromJson(r.body).object();
         EXPECT_EQ(seen.value("method").toString(), c.method);
         EXPECT_EQ(seen.value("target").toString(), c.path);
-        EXPECT_EQ(b64(seen.value("body")), c.body);
+        EXPECT_TRUE(b64(seen.value("body")) == c.body)
+            << b64(seen.value("body")).size() << " bytes arrived of " << c.body.size();
         for (const QJsonValue& h : c.headers) {
             EXPECT_EQ(seen.value("headers").toObject().value(h.toArray()[0].toString().toLower()),
                       h.toArray()[1].toString());
@@ -303,14 +336,18 @@ TEST_F(HttpTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
         SCOPED_TRACE(c.path);
         const std::size_t before = redirector.requests().size();
         const QString url = redirector.url(c.path);
-        const Response r = fetch(c.method, url, token, "{}", QByteArrayView(c.method) == "POST");
+        // A POST carries its body as the page sends it: raw.
+        const Response r = fetch(c.method, url, token, "{}",
+                                 QByteArrayView(c.method) == "POST" ? Body::Raw : Body::None);
         if (c.followedTo) {
             ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
             EXPECT_EQ(r.head.value("status").toInt(), 200);
             const QJsonObject seen = QJsonDocument::fromJson(r.body).object();
             EXPECT_EQ(seen.value("target").toString(), c.followedTo);
             EXPECT_EQ(seen.value("method").toString(), c.method);
-            if (QByteArrayView(c.method) == "POST") EXPECT_EQ(b64(seen.value("body")), "{}");
+            if (QByteArrayView(c.method) == "POST") {
+                EXPECT_EQ(b64(seen.value("body")), "{}");
+            }
             EXPECT_EQ(seen.value("headers").toObject().value("x-token").toString(), "secret");
             EXPECT_EQ(redirector.requests().size(), before + 2);
         } else {

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { Provider } from 'react-redux';
 import { ToastProvider } from '../../components';
 import type { ChatListItem, Message } from '../../core/records';
+import { MAX_UPLOAD_BYTES, TOO_LARGE_TEXT } from '../../core/http';
 import { createAppStore, type AppStore } from '../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import type { DraftOp, EditorPart, RichEditorHandle, RichEditorProps } from './components';
@@ -715,6 +716,24 @@ describe('sending', () => {
     // Nothing typed is lost: the picture can be sent again.
     expect(editorState.emptied).toBe(0);
     expect(editorState.parts).toEqual([picture]);
+  });
+
+  test('a picture or recording larger than an upload may be: nothing is announced, the toast says why, the picture stays', async () => {
+    await mount();
+    const picture: EditorPart = { type: 'img', url: 'data:image/png;base64,' + Buffer.alloc(MAX_UPLOAD_BYTES + 1).toString('base64'), alt: '' };
+    await type([picture]);
+    await keyDown({ key: 'Enter' });
+    await act(async () => {
+      editorState.recorded!(new Blob([new Uint8Array(MAX_UPLOAD_BYTES + 1)], { type: 'audio/wav' }), 3);
+      await flush(80);
+    });
+    await vi.waitFor(() => expect(toasts()).toHaveLength(2));
+    expect(toasts().sort()).toEqual(['发送失败：' + TOO_LARGE_TEXT, '语音发送失败：' + TOO_LARGE_TEXT]);
+    expect(sends()).toEqual([]);
+    expect(bubbles()).toEqual([]);
+    expect(editorState.parts).toEqual([picture]);
+    // Too large for local storage, the draft lives in this module: emptied, it goes.
+    await type([]);
   });
 
   test('a dropped file: its name without folders, announced, uploaded with progress; a failed upload is marked', async () => {

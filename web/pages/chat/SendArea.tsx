@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import { CustomButton, Icon, IconMinorButton, Tooltip, useToast, type OverlayPoint, hostListeners } from '../../components';
 import { MessageApi } from '../../core/api';
-import { errorText, failureText } from '../../core/http';
+import { MAX_UPLOAD_BYTES, TOO_LARGE_TEXT, errorText, failureText } from '../../core/http';
 import type { Message, MsgContent } from '../../core/records';
 import { getStorage, updateUserStorage, type UserLocalSets, type UserSets } from '../../core/storage';
 import { setFileProgress, useAppDispatch } from '../../core/store';
@@ -49,6 +49,11 @@ function checkUpload(reply: unknown): void {
   const envelope = reply && typeof reply === 'object' ? (reply as { code?: unknown; msg?: unknown }) : null;
   if (envelope?.code === 0) return;
   throw new SendError(typeof envelope?.msg === 'string' && envelope.msg ? envelope.msg : '上传失败');
+}
+
+/** Throws before a picture or recording is announced that could never be uploaded. */
+function checkSize(file: File): void {
+  if (file.size > MAX_UPLOAD_BYTES) throw new SendError(TOO_LARGE_TEXT);
 }
 
 /** Uploads a picture or recording held in memory under its message; throws when it fails. */
@@ -149,6 +154,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
     }
     const file = fileFromDataUrl(part.url, 'img.png');
     if (!file || file.size === 0) throw new SendError('图片无法发送');
+    checkSize(file);
     const message = await announce(forPeer, { type: 'img', content: JSON.stringify({ name: 'img.png', size: file.size }) });
     try {
       await uploadMedia(file, message.id);
@@ -212,6 +218,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
     }
     let message: Message;
     try {
+      checkSize(file);
       message = await announce(forPeer, { type: 'voice', content: JSON.stringify({ name: 'voice.wav', size: file.size, time: seconds }) });
     } catch (e) {
       fail('语音发送失败', e);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from '../fakeHost';
 import type { FakeHost, FakeHttpReply, FakeHttpRequest } from '../fakeHost';
-import { BAD_BODY_TEXT, REQUEST_TIMEOUT_MS, TIMEOUT_TEXT, TRANSFER_IDLE_TIMEOUT_MS, failureText, request } from '../../core/http';
+import { BAD_BODY_TEXT, MAX_UPLOAD_BYTES, REQUEST_TIMEOUT_MS, TIMEOUT_TEXT, TOO_LARGE_TEXT, TRANSFER_IDLE_TIMEOUT_MS, failureText, request } from '../../core/http';
 import { setStorage } from '../../core/storage';
 
 let host: FakeHost;
@@ -124,7 +124,7 @@ describe('JSON calls: what goes out', () => {
 });
 
 describe('raw upload', () => {
-  const headersOf = () => Object.fromEntries(host.last('http|fetch')!.args.clientConfig.headers);
+  const headersOf = () => Object.fromEntries(host.last('http|fetch')!.headers!.clientConfig.headers);
 
   test('an empty file sends nothing and reads no token', async () => {
     await expect(request.upload('/v1/api/user/upload/portrait', new File([], 'a.png'))).resolves.toBeUndefined();
@@ -134,7 +134,11 @@ describe('raw upload', () => {
   test('a one-byte file: caller headers first, then token, name, type, size; bytes as body', async () => {
     const file = new File(['x'], 'photo.png', { type: 'image/png' });
     await expect(request.upload('/v1/api/message/send/file', file, { msgId: '55' })).resolves.toEqual({ code: 0, msg: '', data: null });
-    const config = host.last('http|fetch')!.args.clientConfig;
+    // The bytes go as the call's raw body, the request in its headers: Base64 inside JSON would
+    // hold a body to the bridge's 16 MiB for a message.
+    const call = host.last('http|fetch')!;
+    expect([call.args, [...call.raw!]]).toEqual([undefined, [...new TextEncoder().encode('x')]]);
+    const config = call.headers!.clientConfig;
     expect(config.method).toBe('POST');
     expect(config.url).toBe('http://127.0.0.1:9200/v1/api/message/send/file');
     expect(config.headers).toEqual([
@@ -157,6 +161,13 @@ describe('raw upload', () => {
     await request.upload('/v1/api/talk/upload/img', new File(['xy'], name, { type: 'image/png' }), { talkId: '3' });
     expect(headersOf().name).toBe(sent);
     expect(decodeURIComponent(headersOf().name)).toBe(name);
+  });
+
+  test('a file larger than the bridge carries is refused in words before anything is sent', async () => {
+    const huge = { size: MAX_UPLOAD_BYTES + 1, type: 'image/png', name: 'big.png', arrayBuffer: () => Promise.reject(new Error('read')) };
+    await expect(request.upload('/v1/api/message/send/file', huge as unknown as File)).rejects.toEqual({ message: TOO_LARGE_TEXT });
+    expect(host.callsOf('http|fetch')).toEqual([]);
+    expect(failureText({ message: TOO_LARGE_TEXT })).toBe(TOO_LARGE_TEXT);
   });
 
   test('a failed upload rejects like a JSON call', async () => {
@@ -317,6 +328,7 @@ describe('what a failure tells the user', () => {
     ['transfer canceled', '已取消'],
     ['对方不是你的好友', '对方不是你的好友'],
     ['something odd', '发生未知错误'],
+    ['网络错误: message too large for command event|emit: at most 16777216 bytes', '内容过大，无法发送'],
   ])('%s → %s, the technical text in the console', (technical, shown) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(failureText({ message: technical })).toBe(shown);
