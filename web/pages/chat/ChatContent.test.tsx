@@ -720,7 +720,7 @@ describe('sending', () => {
 
   test('a picture or recording larger than an upload may be: nothing is announced, the toast says why, the picture stays', async () => {
     await mount();
-    const picture: EditorPart = { type: 'img', url: 'data:image/png;base64,' + Buffer.alloc(MAX_UPLOAD_BYTES + 1).toString('base64'), alt: '' };
+    const picture: EditorPart = { type: 'img', url: 'data:image/png;base64,' + 'A'.repeat(Math.ceil((MAX_UPLOAD_BYTES + 1) / 3) * 4), alt: '' };
     await type([picture]);
     await keyDown({ key: 'Enter' });
     await act(async () => {
