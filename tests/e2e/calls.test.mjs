@@ -312,6 +312,26 @@ async function inside() {
       }
     });
 
+    test('a caller that vanished without hanging up: the callee stops ringing after its limit, says so, sends no record', async () => {
+      await homes.cat.home.evaluate(() => localStorage.setItem('tovek-test-ring-limit', '3000'));
+      try {
+        await waitFor(() => homes.cat.home.evaluate(() => !window.__TOVEK__.windows().includes('video-chat')), { message: 'cat without a call window' });
+        await control('clear-requests', {});
+        // Invited straight through the server: no caller window will ever hang up.
+        assert.equal((await api('ben', '/v1/api/video/invite', { userId: users.cat.id, isOnlyAudio: true })).code, 0);
+        const callee = await callWindow('cat');
+        await waitText(callee, '.dots', '对方请求视频通话');
+        await toastShown(callee, '来电超时未接听~');
+        await closed(callee, 6000);
+        const records = await control(`requests?path=${encodeURIComponent('/v1/api/message/send/to/user')}`);
+        assert.deepEqual(records, []);
+        const hangups = (await control(`requests?path=${encodeURIComponent('/v1/api/video/hangup')}`)).map((r) => JSON.parse(r.body));
+        assert.deepEqual(hangups, [{ userId: users.ben.id }]);
+      } finally {
+        await homes.cat.home.evaluate(() => localStorage.removeItem('tovek-test-ring-limit'));
+      }
+    });
+
     test('an invitation the server refuses says why and closes; the friend is not called', async () => {
       for (const [fault, why] of [
         [{ code: 403, msg: '对方拒绝了通话' }, '呼叫失败: 对方拒绝了通话'],

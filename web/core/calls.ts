@@ -10,6 +10,10 @@ export const CALL_WINDOW = 'video-chat';
 /** How long an invitation rings before the caller gives up. The test build shortens it. */
 export const callTiming = { ringLimitMs: 60_000 };
 
+/** How long the callee rings: a caller that vanished (a crash, a lost network) never hangs up,
+ * and one that gives up at its limit needs a moment for its hang-up to arrive (10 s of a minute). */
+export const calleeRingLimitMs = () => callTiming.ringLimitMs + callTiming.ringLimitMs / 6;
+
 /** Hand-over to the call window (per-user sub-key `video-chat`). `ended` is set by the call
  * window once its call is over: the window is about to close and holds no call any more. */
 export interface VideoChatParams {

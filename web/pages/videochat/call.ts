@@ -1,7 +1,7 @@
 // One call of the call window: its peer connection, its media, its signalling through the chat
 // server and its timers. Kept apart from the page so that every step can be driven in tests.
 import { ChatListApi, VideoApi } from '../../core/api';
-import { callTiming, markCallEnded, sendCallRecord, type VideoChatParams } from '../../core/calls';
+import { calleeRingLimitMs, callTiming, markCallEnded, sendCallRecord, type VideoChatParams } from '../../core/calls';
 import { errorText } from '../../core/http';
 import type { ChatListItem, Id, VideoSignal } from '../../core/records';
 import { getUserStorage, type UserLocalSets, type UserSets } from '../../core/storage';
@@ -25,6 +25,7 @@ export const TEXT = {
   connecting: '正在连接',
   busy: '对方忙线中~',
   noAnswer: '对方无应答~',
+  missed: '来电超时未接听~',
   inviteFailed: '呼叫失败: ',
   noCall: '没有进行中的通话',
 } as const;
@@ -121,7 +122,7 @@ export class CallSession {
   #pendingOffer: RTCSessionDescriptionInit | null = null;
   #accepting = false;
   #disposed = false;
-  /** The caller's limit on ringing, until the callee accepts. */
+  /** The limit on ringing, until the callee accepts. */
   #ringLimit: ReturnType<typeof setTimeout> | null = null;
 
   constructor(params: VideoChatParams, deps: CallDeps) {
@@ -150,6 +151,10 @@ export class CallSession {
       this.#requestMedia();
       detach(() => this.#invite());
       this.#ringLimit = setTimeout(() => detach(() => this.#end(TEXT.noAnswer)), callTiming.ringLimitMs);
+    } else {
+      // The record of an unanswered call is the caller's to send; the server is still told, so
+      // that a caller who is somehow there yet hears the end.
+      this.#ringLimit = setTimeout(() => detach(() => this.#end(TEXT.missed, false)), calleeRingLimitMs());
     }
   }
 
@@ -326,6 +331,7 @@ export class CallSession {
     }
     if (this.#disposed || this.view.ending) return;
     this.#stopRing();
+    this.#clearRingLimit();
     this.#set({ accepted: true });
     detach(() => this.#requestMedia());
     const offer = this.#pendingOffer;
@@ -338,15 +344,15 @@ export class CallSession {
     return this.#end();
   }
 
-  /** Ends the call from this side: the record, the hang-up, then the window closes. A reason is
-   * shown for its full time first. */
-  async #end(reason?: string): Promise<void> {
+  /** Ends the call from this side: the record (unless `record` is false), the hang-up, then the
+   * window closes. A reason is shown for its full time first. */
+  async #end(reason?: string, record = true): Promise<void> {
     if (this.view.ending || this.#disposed) return;
     const shownUntil = reason === undefined ? 0 : Date.now() + PEER_HANGUP_CLOSE_MS;
     this.#enterEnding();
     if (reason !== undefined) this.#deps.toast(reason, true, PEER_HANGUP_CLOSE_MS);
     try {
-      await withTimeout(sendCallRecord(this.peerId, { time: this.view.seconds, type: this.audioOnly ? 'audio' : 'video' }), HANGUP_REQUEST_TIMEOUT_MS);
+      if (record) await withTimeout(sendCallRecord(this.peerId, { time: this.view.seconds, type: this.audioOnly ? 'audio' : 'video' }), HANGUP_REQUEST_TIMEOUT_MS);
     } catch (e) {
       console.error('call record not sent', e);
     }

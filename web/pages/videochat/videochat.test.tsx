@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import type { VideoSignal } from '../../core/records';
-import { callTiming } from '../../core/calls';
+import { calleeRingLimitMs, callTiming } from '../../core/calls';
 import { installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { CallSession, HANGUP_REQUEST_TIMEOUT_MS, cssString, readCallParams, readIceServers } from './call';
 import VideoChat from './index';
@@ -342,6 +342,34 @@ describe('the invitation and how an unanswered call ends', () => {
     call.onSignal(signal('accept'));
     await advance(callTiming.ringLimitMs);
     expect([toasts, api(RECORD), closes(), call.view.ending]).toEqual([[], [], 0, false]);
+  });
+
+  test('a callee whose caller never hangs up rings until the limit and its margin: "来电超时未接听~", the server told, no record, closed', async () => {
+    store({ userId: PEER, isSender: false, isOnlyAudio: true });
+    const { call, toasts, pc } = session(false, true);
+    await advance(calleeRingLimitMs() - 1);
+    expect([toasts, api('/v1/api/video/hangup'), closes(), call.view.ending]).toEqual([[], [], 0, false]);
+    expect(calleeRingLimitMs()).toBeGreaterThan(callTiming.ringLimitMs);
+    const ringsBefore = rings().length;
+    await advance(1);
+    expect(toasts).toEqual(['来电超时未接听~']);
+    expect([api(RECORD), api('/v1/api/video/hangup')]).toEqual([[], [{ userId: PEER }]]);
+    await advance(2000);
+    expect([closes(), pc.closed, handedOver().ended]).toEqual([1, true, true]);
+    expect(rings()).toHaveLength(ringsBefore);
+  });
+
+  test.each([
+    ['accepted', (call: CallSession) => call.accept(), [], false],
+    ['hung up by the caller at its limit', (call: CallSession) => call.onSignal(signal('hangup')), ['对方已挂断~'], true],
+  ] as [string, (call: CallSession) => unknown, string[], boolean][])('a callee %s is not ended again by its limit; no record from it', async (_n, act_, shown, ending) => {
+    store({ userId: PEER, isSender: false, isOnlyAudio: false });
+    const { call, toasts } = session(false);
+    await advance(callTiming.ringLimitMs);
+    await act(async () => void (await act_(call)));
+    await advance(calleeRingLimitMs());
+    expect([toasts, api(RECORD), api('/v1/api/video/hangup'), call.view.ending]).toEqual([shown, [], [], ending]);
+    expect(closes()).toBe(ending ? 1 : 0);
   });
 
   test.each([
