@@ -44,14 +44,27 @@ export function formatTime(value: string | number | Date): string {
  * any number, and no call lasts this long. */
 export const MAX_DURATION_S = 1000 * 3600 - 1;
 
-/** Seconds → "HH:MM:SS" (hours may have more digits). Whole seconds between 0 and
- * MAX_DURATION_S: a fraction is dropped, anything below or not a number reads as 0. */
+/** Whole seconds between 0 and MAX_DURATION_S: a fraction is dropped, anything below or not a
+ * number reads as 0. */
+export function wholeSeconds(value: unknown): number {
+  if (typeof value !== 'number' || Number.isNaN(value)) return 0;
+  return Math.min(Math.max(Math.floor(value), 0), MAX_DURATION_S);
+}
+
+/** Seconds → "HH:MM:SS" (hours may have more digits), of wholeSeconds(value). */
 export function formatDuration(value: number): string {
-  const seconds = Number.isFinite(value) ? Math.min(Math.max(Math.floor(value), 0), MAX_DURATION_S) : value > 0 ? MAX_DURATION_S : 0;
+  const seconds = wholeSeconds(value);
   const h = Math.floor(seconds / 3600);
   const m = Math.floor((seconds % 3600) / 60);
   const s = seconds % 60;
   return [h, m, s].map(pad2).join(':');
+}
+
+/** A voice message's length: "5\"" up to the recorder's minute; a longer one, which only a
+ * peer's or a server's record can claim, as a call's duration. */
+export function formatVoiceTime(value: unknown): string {
+  const seconds = wholeSeconds(value);
+  return seconds <= 60 ? seconds + '"' : formatDuration(seconds);
 }
 
 /** "2024-3-5". */

@@ -1,4 +1,5 @@
 import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
+import { formatVoiceTime } from '../../../core/time';
 
 export interface SoundIconProps {
   isStart: boolean;
@@ -58,7 +59,7 @@ export const CustomAudio = memo(function CustomAudio({ audioUrl, time, onLoadedM
   return (
     <div className={`custom-audio${dark ? ' minor' : ''}`} onClick={toggle} role="button" tabIndex={0} title={playing ? '暂停' : '播放'}>
       <SoundIcon isStart={playing} barStyle={{ background: dark ? '#1f1f1f' : '#fff' }} />
-      <span className="custom-audio-time">{duration + '"'}</span>
+      <span className="custom-audio-time">{formatVoiceTime(duration)}</span>
       <audio
         ref={audio}
         src={audioUrl}

@@ -7,7 +7,7 @@ import { createAppStore, type AppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost } from '../../../test/fakeHost';
 import { ChatMsg, FILE_PROGRESS_FAILED, FileMsg, ImgMsg, TextMsg } from './bubbles';
 import { CircularProgress } from './CircularProgress';
-import { formatFileSize } from './format';
+import { formatFileSize, previewText } from './format';
 import { MAX_MEDIA_RESETS } from './useMediaAddress';
 import { FriendSearchCard, MsgPreview } from './MsgPreview';
 import { openImageViewer } from '../../../core/windows';
@@ -186,6 +186,26 @@ describe('ChatMsg', () => {
     );
     expect(container.querySelector('.voice-loading')!.textContent).toContain('加载中');
   });
+});
+
+test.each([
+  [5, '5"'],
+  [60, '60"'],
+  [4.7, '4"'],
+  // From a peer or a server: anything.
+  [61, '00:01:01'],
+  [1e30, '999:59:59'],
+  [-5, '0"'],
+  ['abc', '0"'],
+  ['30', '0"'],
+  [null, '0"'],
+])('a voice message with the time %j shows %s in its bubble and its preview', async (time, shown) => {
+  media.m1 = { code: 0, data: 'http://s/v.wav' };
+  const content = { name: 'voice.wav', size: 9, time };
+  const { container } = renderIn(<ChatMsg msg={msg('voice', content)} userId="1" />);
+  await act(() => flush(30));
+  expect(container.querySelector('.custom-audio-time')!.textContent).toBe(shown);
+  expect(previewText({ type: 'voice', content: JSON.stringify(content) })).toBe('[语音] ' + shown);
 });
 
 describe('ImgMsg and VoiceMsg media', () => {

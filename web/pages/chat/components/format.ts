@@ -1,6 +1,6 @@
 // Texts of the chat's small displays; no React here, so that every window may use them.
 import type { MsgContent } from '../../../core/records';
-import { formatDuration } from '../../../core/time';
+import { formatDuration, formatVoiceTime } from '../../../core/time';
 
 const UNITS = ['KB', 'MB', 'GB', 'TB'];
 
@@ -56,7 +56,7 @@ export function previewText(msgContent: MsgContent | null | undefined): string {
     case 'file':
       return '[文件] ' + textField(parseContent(content), 'name');
     case 'voice':
-      return '[语音] ' + numberField(parseContent(content), 'time') + '"';
+      return '[语音] ' + formatVoiceTime(parseContent(content).time);
     case 'call': {
       const time = numberField(parseContent(content), 'time');
       return '[通话] ' + (time > 0 ? formatDuration(time) : '未接通');
