@@ -1,7 +1,8 @@
 // The program under server faults: the user's actions that call the server, each met by a 500, a
 // 200 whose body is no JSON, a reply that never comes, and a connection cut in the middle of the
 // reply. For every pair: the program keeps running, nothing stays loading past the request
-// timeout, what the user typed or picked is still there, and an error toast says what happened.
+// timeout, what the user typed or picked is still there, and an error toast says what happened,
+// where it hides no control and no title of the window, its pane or its dialog.
 // Then, with the fault gone, the same action goes through.
 //
 // One program, signed in as alice, friend of bob (who exists only on the server). The test build
@@ -25,6 +26,7 @@ let server;
 let app;
 let alice;
 let bob;
+let dave;
 let login;
 let home;
 let tmp;
@@ -34,11 +36,12 @@ const tried = [];
 before(async () => {
   tmp = mkdtempSync(join(tmpdir(), 'tovek-faults-'));
   server = await startDevServer();
-  [alice, bob] = await server.control('users', {
+  [alice, bob, , dave] = await server.control('users', {
     users: [
       { account: 'alice', password: 'alice123', name: '爱丽丝' },
       { account: 'bob', password: 'bob123', name: '鲍勃' },
       { account: 'carol', password: 'carol123', name: '卡罗尔' },
+      { account: 'dave', password: 'dave123', name: '戴夫' },
     ],
   });
   await server.control('friends', { a: alice.id, b: bob.id });
@@ -82,10 +85,42 @@ async function watch(page) {
   await page.evaluate(() => {
     if (window.__toastLog) return;
     const log = (window.__toastLog = []);
+    // What the toast hides where it rests (its animation slides it in): the controls and the
+    // titles of panes and dialogs that are visible there, by their text.
+    const CONTROLS = 'button, input, select, textarea, a[href], [role="button"], .custom-button, .selected-box, .switch-label';
+    const TITLES = '[class$="-title"], .chat-content-name, .user-search-modal-top > span';
+    const covers = (toast) => {
+      const style = getComputedStyle(toast);
+      const left = parseFloat(style.left) - toast.offsetWidth / 2;
+      const top = parseFloat(style.top);
+      const box = { left, top, right: left + toast.offsetWidth, bottom: top + toast.offsetHeight };
+      const seen = [];
+      for (const el of document.querySelectorAll(`${CONTROLS}, ${TITLES}`)) {
+        let r;
+        if (el.matches(CONTROLS)) r = el.getBoundingClientRect();
+        else {
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          r = range.getBoundingClientRect();
+        }
+        if (r.width === 0 || r.height === 0) continue;
+        if (Math.min(r.right, box.right) <= Math.max(r.left, box.left) || Math.min(r.bottom, box.bottom) <= Math.max(r.top, box.top)) continue;
+        // Hidden under a dialog or another pane: nothing to cover.
+        const x = Math.min(Math.max((r.left + r.right) / 2, box.left + 1), box.right - 1);
+        const y = Math.min(Math.max((r.top + r.bottom) / 2, box.top + 1), box.bottom - 1);
+        const on = document.elementFromPoint(x, y);
+        if (on && (el.contains(on) || on.contains(el))) seen.push(el.className || el.tagName.toLowerCase());
+      }
+      return seen;
+    };
     new MutationObserver((records) => {
       for (const r of records)
         for (const n of r.addedNodes)
-          if (n.nodeType === 1 && n.classList.contains('toast')) log.push({ text: n.textContent, error: n.classList.contains('error') });
+          if (n.nodeType === 1 && n.classList.contains('toast')) {
+            const entry = { text: n.textContent, error: n.classList.contains('error') };
+            log.push(entry);
+            requestAnimationFrame(() => (entry.covers = covers(n)));
+          }
     }).observe(document.body, { childList: true, subtree: true });
   });
 }
@@ -106,11 +141,12 @@ let current = null; // the fault under way: {kind, since}
 /** The first error toast after mark: it must come within the timeout and say something; one
  * that gives a reason gives this fault's, and a stall's comes only once the timeout is up. */
 async function errorToast(page, mark, what, { reason = true } = {}) {
-  const t = await waitFor(() => page.evaluate((m) => window.__toastLog.slice(m).find((x) => x.error) ?? null, mark), {
+  const t = await waitFor(() => page.evaluate((m) => window.__toastLog.slice(m).find((x) => x.error && x.covers) ?? null, mark), {
     timeout: TIMEOUT_MS + SLACK_MS,
     message: `an error toast for ${what}`,
   });
   assert.ok(t.text.trim().length > 2, `${what}: an empty toast`);
+  assert.deepEqual(t.covers, [], `${what}: "${t.text}" covers controls or titles`);
   assert.doesNotMatch(t.text, /undefined|\[object|<html/i, `${what}: ${t.text}`);
   if (reason) assert.match(t.text, REASON[current.kind], what);
   if (current.kind === 'stall') assert.ok(Date.now() - current.since >= TIMEOUT_MS - 300, `${what}: "${t.text}" before the timeout`);
@@ -366,6 +402,24 @@ describe('friends and settings', () => {
     await mouseClick('.user-search-modal-close .button-icon-container');
     await waitFor(async () => !(await home.$('.user-search-modal')), { message: 'the dialog to close' });
   });
+
+  for (const kind of KINDS) {
+    test(`agreeing to a friend request under ${kind}: a toast, and the request can be agreed to again`, async () => {
+      const waiting = '.friend-notify-item[data-status="wait"] .custom-button';
+      if (!(await home.$(waiting))) {
+        await api(server, dave, '/v1/api/notify/friend/apply', { userId: alice.id, content: '我是戴夫' });
+        await mouseClick('[data-nav="notify"]');
+        await mouseClick('.notify-list-item', '好友通知');
+        await home.waitForSelector(waiting);
+      }
+      await underFault('agree to a friend request', '/v1/api/friend/agree', kind, async () => {
+        const mark = await toastMark(home);
+        await mouseClick(waiting, '同意');
+        assert.match(await errorToast(home, mark, `agreeing, ${kind}`), /^同意失败/);
+        assert.ok(await home.$(waiting), 'the button gone');
+      });
+    });
+  }
 
   for (const kind of KINDS) {
     test(`a setting under ${kind}: a toast, and the switch goes back`, async () => {

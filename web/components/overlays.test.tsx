@@ -30,29 +30,46 @@ function grabToast(): { toast: () => ToastFn } {
 const toastTexts = () => Array.from(document.querySelectorAll('.toast')).map((t) => t.textContent);
 
 describe('toasts', () => {
+  const box = (top: number, bottom: number, left: number, right: number) =>
+    ({ top, bottom, left, right, width: right - left, height: bottom - top, x: left, y: top, toJSON: () => `${left}–${right} × ${top}–${bottom}` }) as DOMRect;
+  // The area spans 300–700 × 100–400; a toast is 100 × 30, so it spans 450–550 across.
   it.each([
-    ['top', 110],
-    ['bottom', 400 - 10 - 30],
-  ])('stand centred just inside the %s of the area the page names, covering no control', (edge, top) => {
-    const rect = { top: 100, bottom: 400, left: 300, right: 700, width: 400, height: 300, x: 300, y: 100, toJSON() {} };
-    let fn!: ToastFn;
-    function Page() {
-      fn = useToast();
-      return <div className="area" data-toast-anchor={edge} />;
-    }
-    render(
-      <ToastProvider>
-        <Page />
-      </ToastProvider>,
-    );
-    const area = document.querySelector('.area') as HTMLElement;
-    area.getBoundingClientRect = () => rect as DOMRect;
-    const height = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(30);
-    act(() => fn('无法连接服务器', true));
-    height.mockRestore();
-    const shown = document.querySelector('.toast') as HTMLElement;
-    expect([shown.style.top, shown.style.left]).toEqual([`${top}px`, '500px']);
-  });
+    ['top', [], 110],
+    ['bottom', [], 400 - 10 - 30],
+    ['top', [box(105, 125, 460, 540)], 135],
+    ['top', [box(105, 125, 460, 540), box(140, 160, 300, 700)], 170],
+    ['top', [box(105, 125, 300, 320)], 110],
+    ['bottom', [box(370, 395, 500, 600)], 370 - 10 - 30],
+  ] as [string, DOMRect[], number][])(
+    'stand centred just inside the %s of the area the page names, past the controls there %j',
+    (edge, controls, top) => {
+      let fn!: ToastFn;
+      function Page() {
+        fn = useToast();
+        return (
+          <div className="area" data-toast-anchor={edge}>
+            {controls.map((_c, i) => (
+              <span key={i} role="button" className="control" />
+            ))}
+          </div>
+        );
+      }
+      render(
+        <ToastProvider>
+          <Page />
+        </ToastProvider>,
+      );
+      (document.querySelector('.area') as HTMLElement).getBoundingClientRect = () => box(100, 400, 300, 700);
+      document.querySelectorAll<HTMLElement>('.control').forEach((c, i) => (c.getBoundingClientRect = () => controls[i]));
+      const height = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(30);
+      const width = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(100);
+      act(() => fn('无法连接服务器', true));
+      height.mockRestore();
+      width.mockRestore();
+      const shown = document.querySelector('.toast') as HTMLElement;
+      expect([shown.style.top, shown.style.left]).toEqual([`${top}px`, '500px']);
+    },
+  );
 
   it('without such an area a toast keeps its place near the top of the window', () => {
     const { toast } = grabToast();

@@ -54,17 +54,31 @@ export interface ToastProps {
 }
 
 /** The attribute by which a page names the part of its window where toasts cover no control
- * (a conversation's message area): "top" puts them just inside its top edge, "bottom" just inside
- * its bottom edge, centred across it. Without one, toasts stand near the window's top. */
+ * (a conversation's message area, a pane's content beside its list): "top" puts them just inside
+ * its top edge, "bottom" just inside its bottom edge, centred across it; a control inside the area
+ * at that edge (a "重新加载" line) pushes them past it. Without one, toasts stand near the
+ * window's top. */
 export const TOAST_ANCHOR = 'data-toast-anchor';
 
-/** Where a toast of `height` stands by the page's anchor, or null for the default place. */
-function anchoredPlace(height: number): CSSProperties | null {
+const CONTROLS = 'button, input, select, textarea, a[href], label, [role="button"]';
+
+/** Where a toast of this size stands by the page's anchor, or null for the default place. */
+function anchoredPlace(width: number, height: number): CSSProperties | null {
   const anchor = [...document.querySelectorAll<HTMLElement>(`[${TOAST_ANCHOR}]`)].find((el) => el.getBoundingClientRect().width > 0);
   if (!anchor) return null;
   const r = anchor.getBoundingClientRect();
-  const top = anchor.getAttribute(TOAST_ANCHOR) === 'bottom' ? r.bottom - 10 - height : r.top + 10;
-  return { top, left: r.left + r.width / 2 };
+  const atBottom = anchor.getAttribute(TOAST_ANCHOR) === 'bottom';
+  const centre = r.left + r.width / 2;
+  // The controls under the toast's width, nearest the edge first.
+  const controls = [...anchor.querySelectorAll(CONTROLS)]
+    .map((el) => el.getBoundingClientRect())
+    .filter((b) => b.width > 0 && b.height > 0 && b.right > centre - width / 2 && b.left < centre + width / 2)
+    .sort((a, b) => (atBottom ? b.bottom - a.bottom : a.top - b.top));
+  let top = atBottom ? r.bottom - 10 - height : r.top + 10;
+  for (const b of controls) {
+    if (b.top < top + height && b.bottom > top) top = atBottom ? b.top - 10 - height : b.bottom + 10;
+  }
+  return { top, left: centre };
 }
 
 /** One notice; its own timer, started when first shown, removes it. */
@@ -75,7 +89,7 @@ export function Toast({ message, duration, onClose, error = false }: ToastProps)
   const [place, setPlace] = useState<CSSProperties | undefined>(undefined);
   // Placed once, where the page's anchor is when it appears.
   useLayoutEffect(() => {
-    setPlace(anchoredPlace(self.current?.offsetHeight ?? 0) ?? undefined);
+    setPlace(anchoredPlace(self.current?.offsetWidth ?? 0, self.current?.offsetHeight ?? 0) ?? undefined);
   }, []);
   useEffect(() => {
     const timer = setTimeout(() => close.current(), duration);

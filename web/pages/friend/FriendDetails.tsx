@@ -50,7 +50,8 @@ export function FriendDetails({ details, page }: { details: Details; page: Frien
   const options = page.groupOptions.map((o) => ({ label: o.label, value: o.value }));
 
   return (
-    <CustomDragDiv className="friend-content">
+    // Toasts stand above the details, clear of the list's title and buttons.
+    <CustomDragDiv className="friend-content" data-toast-anchor="top">
       <div className="friend-content-container">
         <div className="friend-content-container-top">
           <div className="friend-content-container-top-info">

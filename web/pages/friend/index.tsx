@@ -25,7 +25,8 @@ export default function Friend() {
       {page.details ? (
         <FriendDetails details={page.details} page={page} />
       ) : (
-        <CustomDragDiv className="friend-empty">
+        // Toasts stand at the top of the area beside the list, where nothing can be pressed.
+        <CustomDragDiv className="friend-empty" data-toast-anchor="top">
           <img src="/bg.png" alt="" height={120} draggable={false} data-drag-region="" />
         </CustomDragDiv>
       )}

@@ -132,8 +132,10 @@ export default function Login() {
           <IconButton danger title="退出" icon={<Icon name="guanbi" size={22} />} onClick={() => detach(() => host_process_exit(0))} />
         </div>
       </CustomDragDiv>
+      {/* Toasts stand at the bottom of the form or the settings, clear of their fields and
+          buttons: at the top they would hide the window's buttons. */}
       {settingsOpen ? (
-        <div className="login-setting">
+        <div className="login-setting" data-toast-anchor="bottom">
           <CustomDragDiv className="login-setting-title">设置服务器</CustomDragDiv>
           <div className="login-setting-item" style={{ marginTop: 36 }}>
             <div className="login-setting-label">IP地址:</div>
@@ -153,7 +155,7 @@ export default function Login() {
           </div>
         </div>
       ) : (
-        <div className="login-form">
+        <div className="login-form" data-toast-anchor="bottom">
           <div className="login-icon" data-drag-region="">
             <img src="/logo.png" alt="" draggable={false} data-drag-region="" />
           </div>

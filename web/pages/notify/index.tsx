@@ -61,7 +61,8 @@ export default function Notify() {
           ))}
         </div>
       </div>
-      <CustomDragDiv className="notify-content">
+      {/* Toasts stand centred in the title bar of the notices, clear of their title on the left. */}
+      <CustomDragDiv className="notify-content" data-toast-anchor="top">
         <Switch>
           <Route path="/home/notify/friend" component={FriendNotify} />
           <Route path="/home/notify/system" component={SystemNotify} />

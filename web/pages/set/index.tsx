@@ -41,7 +41,8 @@ export default function Set() {
           ))}
         </div>
       </div>
-      <div className="set-content">
+      {/* Toasts stand centred in the title bar of the page, clear of its title on the left. */}
+      <div className="set-content" data-toast-anchor="top">
         <Switch>
           <Route path="/home/set/general" component={GeneralSet} />
           <Route path="/home/set/shortcut" component={ShortcutSet} />

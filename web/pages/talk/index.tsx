@@ -10,7 +10,8 @@ export type { TalkRouteState } from './routeState';
 /** The talk pane of the home window (/home/talk): the list, one talk's details, publishing. */
 export default function TalkContainer() {
   return (
-    <div className="talk-container">
+    // Toasts stand at the top of the pane, between its back or 说一说 button and the window's.
+    <div className="talk-container" data-toast-anchor="top">
       <Switch>
         <Route path="/home/talk/all" component={AllTalk} />
         <Route path="/home/talk/detail" component={TalkDetail} />
