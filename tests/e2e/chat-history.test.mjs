@@ -49,32 +49,45 @@ const rightClick = (page, id) =>
     row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: r.left + 20, clientY: r.top + 5 }));
   }, id);
 
-async function menuOf(page, id) {
-  // The menu opens even with no option to offer; read it once it is placed. A pane that was just
-  // loaded afresh may still take the focus from it, so a menu that closed at once is opened again.
-  const placed = () => page.evaluate(() => {
-    const content = document.querySelector('.right-click-content .content');
-    return !!content && content.style.visibility !== 'hidden';
-  });
-  let open = false;
-  for (let attempt = 0; attempt < 3 && !open; attempt++) {
+/** Opens the menu of a message with a right click and runs probe, which looks at the menu in the
+ * page and answers null while it is not open and placed. A menu closes when its window loses the
+ * focus (the other program's window may be activated late, by its own opening of the
+ * conversation): what is read of it or pressed in it happens in the same turn as that check, and a
+ * menu that closed is opened again. */
+async function inMenu(page, id, probe) {
+  let result = null;
+  for (let attempt = 0; attempt < 3 && result === null; attempt++) {
     await rightClick(page, id);
-    open = await waitFor(placed, { timeout: 3000 }).then(() => true, () => false);
+    result = await waitFor(probe, { timeout: 3000 }).catch(() => null);
   }
-  assert.ok(open, `the menu of ${id} opened`);
-  const options = await page.evaluate(() => [...document.querySelectorAll('.right-click-content .option')].map((o) => o.textContent));
+  assert.ok(result !== null, `the menu of ${id} opened`);
+  return result;
+}
+
+async function menuOf(page, id) {
+  // The menu opens even with no option to offer.
+  const options = await inMenu(page, id, () =>
+    page.evaluate(() => {
+      const content = document.querySelector('.right-click-content .content');
+      if (!content || content.style.visibility === 'hidden') return null;
+      return [...content.querySelectorAll('.option')].map((o) => o.textContent);
+    }),
+  );
   await page.keyboard.press('Tab'); // the menu closes when it loses the focus
   await page.evaluate(() => document.activeElement?.blur());
   return options;
 }
 
 async function choose(page, id, label) {
-  await rightClick(page, id);
-  await page.waitForSelector('.right-click-content .option');
-  await page.evaluate((l) => {
-    const o = [...document.querySelectorAll('.right-click-content .option')].find((x) => x.textContent === l);
-    o.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
-  }, label);
+  await inMenu(page, id, () =>
+    page.evaluate((l) => {
+      const content = document.querySelector('.right-click-content .content');
+      const option = content && content.style.visibility !== 'hidden' && [...content.querySelectorAll('.option')].find((x) => x.textContent === l);
+      if (!option) return null;
+      option.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
+      return true;
+    }, label),
+  );
 }
 
 async function typeAndSend(page, words) {
