@@ -99,6 +99,16 @@ test('text with an emoji from the panel; the send key setting decides; an empty 
   assert.equal((await sent()).length, before + 1);
 });
 
+/** Pastes a PNG into A's editor as HTML with the picture inline, as a web page's copy gives it. */
+async function pastePicture(png) {
+  await a.page.evaluate((b64) => {
+    const data = new DataTransfer();
+    data.setData('text/html', `<img src="data:image/png;base64,${b64}">`);
+    document.querySelector('.ql-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, png.toString('base64'));
+  await a.page.waitForSelector('.ql-editor img');
+}
+
 async function page_type(page, words) {
   await clearEditor(page);
   await page.keyboard.type(words);
@@ -128,12 +138,7 @@ test('pictures: picked through the file dialog and pasted into the editor', asyn
   assert.deepEqual(JSON.parse(announced.msgContent.content), { name: 'Photo.PNG', size: PNG.length });
 
   await clearEditor(a.page);
-  await a.page.evaluate((b64) => {
-    const data = new DataTransfer();
-    data.setData('text/html', `<img src="data:image/png;base64,${b64}">`);
-    document.querySelector('.ql-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, PNG.toString('base64'));
-  await a.page.waitForSelector('.ql-editor img');
+  await pastePicture(PNG);
   await a.page.keyboard.press('Enter');
   const pasted = await waitFor(async () => {
     const list = (await bubbles(b.page)).filter((m) => m.kind === 'chat-content-img');
@@ -200,12 +205,7 @@ test('a picture of over 16 MiB in the editor goes out with the send button and r
   assert.ok(big.length > 16 * 1024 * 1024, `a PNG of ${big.length} bytes`);
   await clearEditor(a.page);
   const count = (await bubbles(b.page)).filter((m) => m.kind === 'chat-content-img').length;
-  await a.page.evaluate((b64) => {
-    const data = new DataTransfer();
-    data.setData('text/html', `<img src="data:image/png;base64,${b64}">`);
-    document.querySelector('.ql-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, big.toString('base64'));
-  await a.page.waitForSelector('.ql-editor img');
+  await pastePicture(big);
   const button = await reachableCentre(a.page, '.chat-content-send-frame-operation-bottom .custom-button', '发送');
   await a.page.mouse.click(button.x, button.y);
   const pic = await waitFor(async () => {
