@@ -67,9 +67,10 @@ unit() {
   # The instrumented code runs a few times slower: a test whose timing bound a busy machine
   # overshoots gets one more try (a sanitizer report still shows in the log). The 3 s cut of a
   # long sound is timed by the plain build only: here decoding alone overshoots it by a second.
-  # Handing the free heap back is glibc's malloc at work, which the sanitizer's allocator replaces.
+  # Handing the free heap back and keeping large blocks in it are glibc's malloc at work, which the
+  # sanitizer's allocator replaces.
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --repeat until-pass:2 \
-    -E '^(AudioPlay\.LongSoundIsCutAtThreeSeconds|FreeHeapWatch\..*)$'
+    -E '^(AudioPlay\.LongSoundIsCutAtThreeSeconds|FreeHeapWatch\..*|LargeBlocks\..*)$'
 }
 
 e2e() {

@@ -30,6 +30,16 @@ void returnFreeHeap() {
 #endif
 }
 
+void keepLargeBlocksInHeap() {
+#if defined(__GLIBC__)
+    // 32 MiB is the largest block glibc lets come from the heap; the trim threshold keeps a few
+    // replies' worth of freed top of the heap (glibc's own choice moves between 128 KiB and
+    // twice the largest block freed so far, and sends each large block back on its free).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
+}
+
 std::size_t residentBytes() {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
     if (!f) return 0;

@@ -14,6 +14,13 @@ std::size_t freeHeapBytes();
 // Hands the pages of the heap's free space back to the system. Walks the free lists.
 void returnFreeHeap();
 
+// Large blocks (up to 32 MiB: a screen's picture, its PNG, its Base64 text and the JSON around
+// it) come from the heap, and freed space stays mapped until a FreeHeapWatch hands it back: a
+// large reply then reuses the pages of the one before instead of faulting in fresh ones, which
+// cost more than copying the reply (a full-screen picture goes through ~90 MiB of such blocks).
+// Without the watch, the free space of the busiest moment would stay.
+void keepLargeBlocksInHeap();
+
 // The process's resident memory in bytes (0 when it cannot be read).
 std::size_t residentBytes();
 

@@ -57,8 +57,10 @@ Assembly defaultAssembly() {
 }
 
 std::optional<QString> setupApp(const Assembly& assembly, host::HostApp& app) {
-    // A long-running client must not stay at the peak of its busiest moment.
+    // A long-running client must not stay at the peak of its busiest moment; within it, large
+    // replies reuse the memory of the ones before.
     host::watchFreeHeap(QCoreApplication::instance());
+    host::keepLargeBlocksInHeap();
     if (assembly.shortcutGroup) {
         if (auto error = app.registerService(assembly.shortcutGroup())) return error;
     }

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +104,39 @@ TEST(FreeHeapWatch, LiveMemoryIsNotFreeHeapUntilItIsFreed) {
     EXPECT_TRUE(watch.check());
     EXPECT_LT(host::residentBytes() + 64 * kMiB, atPeak);
     for (void* p : kept) std::free(p);
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The blocks a full-screen picture passes through on its way to a page (picture, PNG, Base64,
+// its text, the answer's JSON, ...): all alive at once, then freed.
+long largeReply() {
+    const long before = minorFaults();
+    std::vector<void*> blocks;
+    for (std::size_t mib : {8, 5, 6, 12, 6, 12, 6}) {
+        void* p = std::malloc(mib * kMiB);
+        std::memset(p, 1, mib * kMiB);
+        blocks.push_back(p);
+    }
+    for (void* p : blocks) std::free(p);
+    return minorFaults() - before;
+}
+
+TEST(LargeBlocks, ALargeReplyReusesThePagesOfTheOneBeforeUntilTheWatchHandsThemBack) {
+    host::keepLargeBlocksInHeap();
+    host::FreeHeapWatch watch(16 * kMiB);
+    const long pages = long(55 * kMiB / 4096);
+    EXPECT_GT(largeReply(), pages / 2) << "the first reply's pages are new";
+    for (int reply = 0; reply < 3; ++reply)
+        EXPECT_LT(largeReply(), pages / 20) << "reply " << reply << " faulted its pages in again";
+    // Freed, they stay with the process only until the watch looks.
+    const std::size_t atPeak = host::residentBytes();
+    EXPECT_TRUE(watch.check());
+    EXPECT_LT(host::residentBytes() + 32 * kMiB, atPeak);
 }
 
 }  // namespace
