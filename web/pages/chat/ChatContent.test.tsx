@@ -718,22 +718,27 @@ describe('sending', () => {
     expect(editorState.parts).toEqual([picture]);
   });
 
-  test('a picture or recording larger than an upload may be: nothing is announced, the toast says why, the picture stays', async () => {
+  // jsdom decodes the 64 MB picture in script: seconds on a busy machine.
+  test('a picture or recording larger than an upload may be: nothing is announced, the toast says why, the picture stays', { timeout: 60_000 }, async () => {
     await mount();
     const picture: EditorPart = { type: 'img', url: 'data:image/png;base64,' + 'A'.repeat(Math.ceil((MAX_UPLOAD_BYTES + 1) / 3) * 4), alt: '' };
     await type([picture]);
-    await keyDown({ key: 'Enter' });
-    await act(async () => {
-      editorState.recorded!(new Blob([new Uint8Array(MAX_UPLOAD_BYTES + 1)], { type: 'audio/wav' }), 3);
-      await flush(80);
-    });
-    await vi.waitFor(() => expect(toasts()).toHaveLength(2));
-    expect(toasts().sort()).toEqual(['发送失败：' + TOO_LARGE_TEXT, '语音发送失败：' + TOO_LARGE_TEXT]);
-    expect(sends()).toEqual([]);
-    expect(bubbles()).toEqual([]);
-    expect(editorState.parts).toEqual([picture]);
-    // Too large for local storage, the draft lives in this module: emptied, it goes.
-    await type([]);
+    try {
+      await keyDown({ key: 'Enter' });
+      await act(async () => {
+        editorState.recorded!(new Blob([new Uint8Array(MAX_UPLOAD_BYTES + 1)], { type: 'audio/wav' }), 3);
+        await flush(80);
+      });
+      await vi.waitFor(() => expect(toasts()).toHaveLength(2), { timeout: 50_000 });
+      expect(toasts().sort()).toEqual(['发送失败：' + TOO_LARGE_TEXT, '语音发送失败：' + TOO_LARGE_TEXT]);
+      expect(sends()).toEqual([]);
+      expect(bubbles()).toEqual([]);
+      expect(editorState.parts).toEqual([picture]);
+    } finally {
+      // Too large for local storage, the draft lives in this module, where the next test would
+      // find it: emptied, it goes.
+      await type([]);
+    }
   });
 
   test('a dropped file: its name without folders, announced, uploaded with progress; a failed upload is marked', async () => {
