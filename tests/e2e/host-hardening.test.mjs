@@ -185,7 +185,9 @@ test('window sizes and positions are held to the desktop; bad numbers are refuse
   }
   const refused = await app.invoke('login', 'webview|create_webview_window', { options: { label: 'negative', url: '/x', width: -10, height: 100 } });
   assert.deepEqual(refused, { ok: false, error: 'invalid `width` in window options: expected a finite number of at least 0' });
-  const huge = await app.createWindow('login', { label: 'huge', url: '/huge', width: 1e9, height: 1e9, minWidth: 1e9 });
+  assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'huge', url: '/huge', width: 1e9, height: 1e9, minWidth: 1e9 } })).ok);
+  // A 2560 × 1600 page painted in software takes its time on a busy machine.
+  const huge = await app.waitForWindow('huge', { timeout: 60000 });
   const hugeSize = await huge.evaluate(() => [window.innerWidth, window.innerHeight]);
   assert.ok(hugeSize[0] <= 2560 && hugeSize[1] <= 1600, `size ${hugeSize}`);
   for (const label of ['big', 'huge']) assert.ok((await app.invoke('login', 'window|close', { label })).ok);
