@@ -7,6 +7,7 @@ import type { ChatListItem, Message } from '../../core/records';
 import { MAX_UPLOAD_BYTES, TOO_LARGE_TEXT } from '../../core/http';
 import { createAppStore, type AppStore } from '../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { chatListItem } from '../../test/records';
 import type { DraftOp, EditorPart, RichEditorHandle, RichEditorProps } from './components';
 
 // The editor stands in as a list of parts the test sets; what the pane inserts is recorded.
@@ -61,18 +62,8 @@ const { ChatContent } = await import('./ChatContent');
 const OWN = '7';
 const PEER = '8';
 const SESSION = { user_id: OWN, username: 'a', token: 't', portrait: '' };
-const chat = (fromId: string, extra: Partial<ChatListItem> = {}): ChatListItem => ({
-  id: 'c' + fromId,
-  fromId,
-  name: 'n' + fromId,
-  remark: '',
-  portrait: '',
-  updateTime: '',
-  lastMsgContent: { type: 'text', content: '' },
-  unreadNum: 0,
-  isTop: false,
-  ...extra,
-});
+const chat = (fromId: string, extra: Partial<ChatListItem> = {}): ChatListItem =>
+  chatListItem(fromId, { lastMsgContent: { type: 'text', content: '' }, ...extra });
 const msg = (id: string, fromId: string, type = 'text', content = 'm' + id): Message => ({
   id,
   fromId,

@@ -5,6 +5,7 @@ import { ToastProvider } from '../../../components';
 import type { ChatListItem, FriendItem } from '../../../core/records';
 import { addChatWindowUser, createAppStore, setCurrentChatId, type AppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+import { chatListItem } from '../../../test/records';
 
 // The pane stands in as the record it was given.
 vi.mock('../ChatContent', () => ({
@@ -15,18 +16,8 @@ vi.mock('../ChatContent', () => ({
 
 const { default: Chat, badgeText } = await import('./Chat');
 
-const chat = (fromId: string, extra: Partial<ChatListItem> = {}): ChatListItem => ({
-  id: 'c' + fromId,
-  fromId,
-  name: 'n' + fromId,
-  remark: '',
-  portrait: '',
-  updateTime: '',
-  lastMsgContent: { type: 'text', content: 'hi ' + fromId },
-  unreadNum: 0,
-  isTop: false,
-  ...extra,
-});
+const chat = (fromId: string, extra: Partial<ChatListItem> = {}): ChatListItem =>
+  chatListItem(fromId, { lastMsgContent: { type: 'text', content: 'hi ' + fromId }, ...extra });
 const friend = (friendId: string, extra: Partial<FriendItem> = {}): FriendItem => ({
   friendId,
   name: 'n' + friendId,
