@@ -9,3 +9,27 @@ export function whenIdle(work: () => void): () => void {
   const id = setTimeout(work, 200);
   return () => clearTimeout(id);
 }
+
+/** Runs work once this window's first frame is on the screen: until then the host's UI thread,
+ * which puts the frame there, is better left to it. A window that is not shown has no frame to
+ * wait for; `latest` ms after the call the work runs anyway. Where the page cannot observe its
+ * paints, it runs at once. Returns the cancel. */
+export function afterFirstPaint(work: () => void, latest = 1000): () => void {
+  if (typeof PerformanceObserver !== 'function' || !PerformanceObserver.supportedEntryTypes?.includes('paint')) {
+    work();
+    return () => {};
+  }
+  let pending = true;
+  const observer = new PerformanceObserver(() => finish(true));
+  const timer = setTimeout(() => finish(true), latest);
+  function finish(run: boolean) {
+    if (!pending) return;
+    pending = false;
+    observer.disconnect();
+    clearTimeout(timer);
+    if (run) work();
+  }
+  // Buffered: a paint before this call counts.
+  observer.observe({ type: 'paint', buffered: true });
+  return () => finish(false);
+}

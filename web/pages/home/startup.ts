@@ -9,6 +9,7 @@ import { useRefresher } from '../../components/refresher';
 import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
 import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
 import { answerBusy } from '../../core/calls';
+import { afterFirstPaint } from '../../core/idle';
 import { endSession, SESSION_REFUSED_EVENT } from '../../core/session';
 import { bindShortcuts } from '../../core/shortcut';
 import { SHORTCUT_KEYS, updateUserStorage, type UserSets } from '../../core/storage';
@@ -284,11 +285,16 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         session.current = record;
         endIfRefused();
         if (!record.token || ended) return;
-        detach(() => WsClient.connect(record.token));
-        detach(openTrayMenu);
-        detach(openMessageBox);
-        detach(openCommand);
         load.current();
+        // After the first frame: connecting makes the host load its TLS library, and each
+        // hidden window is a web view to build, both on the UI thread that shows the frame.
+        afterFirstPaint(() => {
+          if (!alive || ended) return;
+          detach(() => WsClient.connect(record.token));
+          detach(openTrayMenu);
+          detach(openMessageBox);
+          detach(openCommand);
+        });
         loadSettings((text) => alive && toastRef.current(text, true, SHORTCUT_NOTICE_MS));
       })
       .catch(ignore);
