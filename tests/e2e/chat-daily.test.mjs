@@ -177,17 +177,16 @@ test('the pane\'s pop-ups open at real presses: the emoji panel at every click (
 });
 
 test('a message sent from the command window shows in the home pane and in the chat window of that friend', async () => {
-  const shown = async () => (await a.app.xwindows()).some((w) => w.title === '命名行模式' && w.mapped && w.width > 1);
-  await a.app.xdotool('key', 'ctrl+alt+x');
-  await waitFor(shown, { message: 'the command window shown' });
   const command = await a.app.waitForWindow('command');
-  await command.waitForSelector('.command-input');
   const press = async (text, key = 'Enter') => {
     await command.$eval('.command-input', (e) => e.focus());
     if (text) await command.keyboard.type(text);
     await command.keyboard.press(key);
     await sleep(300);
   };
+  const shown = async () => (await a.app.xwindows()).some((w) => w.title === '命名行模式' && w.mapped && w.width > 1);
+  await a.app.xdotool('key', 'ctrl+alt+x');
+  await waitFor(shown, { message: 'the command window shown' });
   await press('send');
   await press('bob');
   await command.waitForFunction(() => document.querySelector('.command-input').placeholder === '请输入发送的消息~');

@@ -77,8 +77,8 @@ test('the list: newest first, badges 1 / 98 / 99+ / 99+, pin and unpin, and ever
   ]);
 
   // Another window hears `chat-list` at the next load.
-  const other = await a.app.waitForWindow('tray_menu');
-  await other.evaluate(async () => {
+  const command = await a.app.waitForWindow('command');
+  await command.evaluate(async () => {
     window.__lists = [];
     const bridge = window.__TOVEK__;
     const handler = bridge.transformCallback((e) => window.__lists.push(e.payload));
@@ -90,8 +90,8 @@ test('the list: newest first, badges 1 / 98 / 99+ / 99+, pin and unpin, and ever
   await waitFor(async () => (await listOf(page))[0] === '置顶', { message: 'the pinned label' });
   assert.deepEqual((await listOf(page)).slice(0, 3), ['置顶', [u3, '用户3', '', true], '全部']);
   const heard = await waitFor(
-    () => other.evaluate((first) => window.__lists.find((l) => l[0]?.fromId === first && l[0].isTop), u3),
-    { message: 'chat-list in another window' },
+    () => command.evaluate((first) => window.__lists.find((l) => l[0]?.fromId === first && l[0].isTop), u3),
+    { message: 'chat-list in the command window' },
   );
   assert.deepEqual(heard.map((i) => i.fromId), [u3, b.user.id, u1, u2, u4]);
 
@@ -156,10 +156,8 @@ test('own window: one per peer, the pane empties while the card stays selected, 
   await page.waitForFunction(() => document.querySelector('.chat-content-name')?.textContent === '鲍勃', { timeout: 10000 });
 });
 
-test('command window: made and shown by its shortcut above other windows; commands, friends, sending with history; open; Escape keeps its state', async () => {
-  // Made when first asked for.
-  assert.ok(!(await a.page.evaluate(() => window.__TOVEK__.windows())).includes('command'));
-  let command;
+test('command window: shown by its shortcut above other windows; commands, friends, sending with history; open; Escape keeps its state', async () => {
+  const command = await a.app.waitForWindow('command');
   const toasts = () => command.$$eval('.toast', (els) => els.map((e) => e.textContent));
   const placeholder = () => command.$eval('.command-input', (e) => e.placeholder);
   const press = async (text, key = 'Enter') => {
@@ -171,8 +169,6 @@ test('command window: made and shown by its shortcut above other windows; comman
 
   await a.app.xdotool('key', 'ctrl+alt+x');
   await waitFor(async () => (await mappedTitled(a.app, '命名行模式')).length === 1, { message: 'the command window shown' });
-  command = await a.app.waitForWindow('command');
-  await command.waitForSelector('.command-input');
   assert.ok((await mappedTitled(a.app, '命名行模式'))[0].states.includes('ABOVE'));
   assert.equal(await placeholder(), '请输入命令~');
 

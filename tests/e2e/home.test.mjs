@@ -110,14 +110,17 @@ describe('home window', { concurrency: false }, () => {
     home = await signIn('alice', 'alice123');
     assert.equal(await home.$$eval('.home-nav-option', (e) => e.length), 5);
     assert.equal(new URL(home.url()).pathname, '/home/chat');
-    // The login window has gone; the two hidden windows exist, the command window is made when
-    // first asked for.
+    // The login window has gone; the three hidden windows exist.
     await waitFor(async () => {
       const l = await labels(home);
-      return ['massage-box', 'tray_menu'].every((x) => l.includes(x)) && !l.includes('login');
+      return ['command', 'massage-box', 'tray_menu'].every((x) => l.includes(x)) && !l.includes('login');
     }, { message: 'hidden windows' });
-    assert.ok(!(await labels(home)).includes('command'));
-    assert.ok(!(await app.xwindows()).some((x) => x.title === '命名行模式'));
+    const wins = await app.xwindows();
+    for (const title of ['命名行模式']) {
+      const w = wins.find((x) => x.title === title && x.width > 1);
+      assert.ok(w, title);
+      assert.equal(w.mapped, false, `${title} is hidden`);
+    }
     const sockets = await waitFor(async () => {
       const s = await control('sockets');
       return s[alice.id] > 0 && s;
@@ -145,8 +148,8 @@ describe('home window', { concurrency: false }, () => {
 
   test('profile: a refused save keeps the editor; a good one reaches the server, the session and other windows', async () => {
     // Another window hears what the home window announces.
-    const other = await app.page('tray_menu');
-    await other.evaluate(async () => {
+    const command = await app.page('command');
+    await command.evaluate(async () => {
       window.__reloads = [];
       const b = window.__TOVEK__;
       const handler = b.transformCallback((e) => window.__reloads.push(e.payload));
@@ -176,10 +179,10 @@ describe('home window', { concurrency: false }, () => {
 
     const info = await api(alice.token, '/v1/api/user/info');
     assert.deepEqual([info.name, info.signature, info.birthday, info.sex], ['小爱', '改过的签名', '1999-12-31', '男']);
-    const session = await other.evaluate(() => window.__TOVEK__.invoke('get_user_info', {}));
+    const session = await command.evaluate(() => window.__TOVEK__.invoke('get_user_info', {}));
     assert.equal(session.username, '小爱');
     assert.equal(session.user_id, alice.id);
-    const reloads = await waitFor(() => other.evaluate(() => window.__reloads.length && window.__reloads), { message: 'user-info-reload' });
+    const reloads = await waitFor(() => command.evaluate(() => window.__reloads.length && window.__reloads), { message: 'user-info-reload' });
     assert.deepEqual(Object.keys(reloads.at(-1)).sort(), ['portrait', 'userid', 'username']);
     assert.equal(reloads.at(-1).username, '小爱');
 

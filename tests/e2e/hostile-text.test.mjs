@@ -329,9 +329,8 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   await nothingRanAndAlive();
 
   // The command window: `send`, the friends it finds, then the chat with each.
-  assert.ok((await app.invoke('home', 'event|emit', { event: 'command' })).ok);
   const command = await app.waitForWindow('command');
-  await command.waitForSelector('.command-input');
+  assert.ok((await app.invoke('home', 'window|show', { label: 'command' })).ok);
   const key = async (text, k = 'Enter') => {
     await command.$eval('.command-input', (e) => e.focus());
     if (text) await command.keyboard.type(text);

@@ -32,12 +32,8 @@ before(async () => {
   await waitFor(async () => (await server.control('sockets'))[alice.id] > 0, { message: 'a WebSocket of alice' });
   const { chat } = await api(server, alice.token, '/v1/api/user/unread');
   await waitFor(async () => (await chatBadge(home)) === String(chat), { message: 'the first badge' });
-  // Another window hears the broadcasts: the command window, made when first asked for, then
-  // hidden as it is kept between uses.
-  await home.evaluate(() => window.__TOVEK__.invoke('event|emit', { event: 'command' }));
+  // Another window hears the broadcasts.
   const command = await app.waitForWindow('command');
-  await command.waitForSelector('.command-input');
-  assert.ok((await app.invoke('home', 'window|hide', { label: 'command' })).ok);
   await command.evaluate(async () => {
     window.__lists = [];
     const b = window.__TOVEK__;

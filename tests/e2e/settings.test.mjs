@@ -55,9 +55,9 @@ before(async () => {
   screen = await startDisplay();
   app = await launch({ display: screen });
   home = await signIn('alice', 'alice123');
-  // The home window has mirrored the server's settings; the hidden tray menu exists.
+  // The home window has mirrored the server's settings; the hidden command window exists.
   await waitFor(async () => (await storedSets(home))?.hideOrShowHome === 'Ctrl + Alt + W', { message: 'settings stored at start-up' });
-  other = await app.waitForWindow('tray_menu');
+  other = await app.waitForWindow('command');
   await home.click('[data-nav="set"]');
   await home.waitForSelector('.general-title');
 });
@@ -82,7 +82,7 @@ describe('settings', { concurrency: false }, () => {
     const key = 'user' + alice.id;
     await waitFor(async () => (await serverSets()).sendMsgShortcut === 'Alt + Enter', { message: 'send key on the server' });
     assert.equal((await storedSets(other)).sendMsgShortcut, 'Alt + Enter');
-    await waitFor(() => other.evaluate((k) => window.__settingsSeen.includes(k), key), { message: 'a storage event in the tray menu' });
+    await waitFor(() => other.evaluate((k) => window.__settingsSeen.includes(k), key), { message: 'a storage event in the command window' });
 
     await openSetPage('消息通知', 'message-notify-set-title');
     for (const [row, setting] of [['好友消息', 'friendMsgNotify'], ['消息提示音', 'msgTone'], ['音视频提示音', 'audioVideoTone']]) {

@@ -136,7 +136,7 @@ describe('talks', { concurrency: false }, () => {
       const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
       return URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
     }, PNG.toString('base64'));
-    const other = await a.app.waitForWindow('tray_menu');
+    const other = await a.app.waitForWindow('command');
     const width = await other.evaluate(
       (u) => new Promise((res) => Object.assign(new Image(), { onload: (e) => res(e.target.naturalWidth), onerror: () => res(-1), src: u })),
       objectUrl,

@@ -216,34 +216,29 @@ export async function openCommand(): Promise<void> {
     }
     return;
   }
-  // Made when first asked for (shown, centred, focused); hidden and centred again whenever
-  // another window is created after it. The listener is in place first: the creation of windows
-  // made before this one may still be told to it, and is ignored.
   const w = new HostWindow('command');
-  let made = false;
-  const unlisten = await host_event_listen<{ label?: unknown }>('host://window-created', async (e) => {
-    if (!made || e.payload?.label === 'command') return;
+  // Prepared hidden and centred, and hidden again whenever another window is created.
+  await host_event_listen('host://window-created', async () => {
     try {
       await w.hide();
       await w.center();
-    } catch (err) {
-      ignore(err);
+    } catch (e) {
+      ignore(e);
     }
   });
-  made = await create({
+  await create({
     label: 'command',
     url: '/command',
     title: '命名行模式',
     width: 800,
     height: 500,
-    center: true,
-    focus: true,
+    x: 0,
+    y: offScreenY(),
     alwaysOnTop: true,
     skipTaskbar: true,
     resizable: false,
     ...FRAMELESS,
   });
-  if (!made) unlisten();
 }
 
 export async function openChatWindow(fromId: Id, title: string): Promise<void> {

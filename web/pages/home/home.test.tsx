@@ -151,7 +151,7 @@ describe('start-up', () => {
     expect(WsClient.connect).toHaveBeenCalledWith('tok-7');
 
     // Started one after the other without waiting; they finish in any order.
-    expect(created().sort()).toEqual(['massage-box', 'tray_menu']);
+    expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']);
     expect(paths()).toEqual(['/v1/api/user/unread', '/v1/api/user-set']);
     expect(host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts)).toEqual([
       ['Ctrl + Alt + C'],
@@ -435,12 +435,8 @@ describe('other reactions', () => {
     ]);
   });
 
-  test('command makes the command window when first asked for, then shows that one', async () => {
+  test('command shows the command window made at start-up', async () => {
     await mount();
-    expect(created()).not.toContain('command');
-    await emit('command');
-    expect(created().filter((l) => l === 'command')).toHaveLength(1);
-    expect(windowOps()).not.toContainEqual(['window|hide', 'command']);
     await emit('command');
     expect(created().filter((l) => l === 'command')).toHaveLength(1);
     expect(windowOps()).toContainEqual(['window|show', 'command']);
@@ -744,7 +740,7 @@ describe('own profile', () => {
     expect(host.windows).toEqual(['login']);
     // The home page closes itself last: calls still to be sent would be lost with it.
     expect(host.callsOf('window|close').map((c) => c.args.label).at(-1)).toBe('home');
-    expect(host.callsOf('window|close')).toHaveLength(3);
+    expect(host.callsOf('window|close')).toHaveLength(4);
     // The session record is left for the next sign-in to overwrite.
     expect(sessionSaves()).toEqual([]);
   });

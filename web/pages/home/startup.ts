@@ -293,6 +293,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
           detach(() => WsClient.connect(record.token));
           detach(openTrayMenu);
           detach(openMessageBox);
+          detach(openCommand);
         });
         loadSettings((text) => alive && toastRef.current(text, true, SHORTCUT_NOTICE_MS));
       })

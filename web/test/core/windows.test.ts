@@ -46,7 +46,7 @@ describe('window table', () => {
     ['openAbout', () => openAbout(), { label: 'about', url: '/about', title: '关于tovek', width: 360, height: 510, center: true, focus: true, resizable: false, ...frameless }],
     ['openTrayMenu', () => openTrayMenu(), { label: 'tray_menu', url: '/tray', title: 'tovek', width: 120, height: 160, x: 0, y: 'below', skipTaskbar: true, alwaysOnTop: true, focus: true, center: false, resizable: false, ...frameless }],
     ['openMessageBox', () => openMessageBox(), { label: 'massage-box', url: '/messagebox', title: 'tovek', width: 280, height: 90, x: 0, y: 'below', skipTaskbar: true, alwaysOnTop: true, focus: true, center: false, resizable: false, ...frameless }],
-    ['openCommand', () => openCommand(), { label: 'command', url: '/command', title: '命名行模式', width: 800, height: 500, center: true, focus: true, alwaysOnTop: true, skipTaskbar: true, resizable: false, ...frameless }],
+    ['openCommand', () => openCommand(), { label: 'command', url: '/command', title: '命名行模式', width: 800, height: 500, x: 0, y: 'below', alwaysOnTop: true, skipTaskbar: true, resizable: false, ...frameless }],
     ['openChatWindow', () => openChatWindow('42', 'Bob'), { label: 'chat-42', url: '/chat', title: 'Bob', width: 760, height: 800, minWidth: 600, minHeight: 600, center: true, ...frameless }],
     ['openVideoChat', () => openVideoChat('7', true), { label: 'video-chat', url: '/videochat', title: 'tovek', width: 750, height: 600, center: true, focus: true, resizable: false, ...frameless }],
     ['openVideoChat audio only', () => openVideoChat('7', true, true), { label: 'video-chat', url: '/videochat', title: 'tovek', width: 370, height: 600, center: true, focus: true, resizable: false, ...frameless }],
@@ -208,24 +208,15 @@ describe('windows kept hidden by the home page', () => {
     expect(ops()).toEqual([`hide ${label}`, `hide ${label}`, `hide ${label}`]);
   });
 
-  test('openCommand: made shown when first asked for, not hidden by windows made before it; shown by the next call; hidden and centred again by a later window', async () => {
-    host.on('webview|create_webview_window', (a) => {
-      const label = a.options.label;
-      host.windows.push(label);
-      // The creation of an earlier window may still reach the listener while this one is made.
-      if (label === 'command') host.emit('host://window-created', { label: 'massage-box' });
-      host.emit('host://window-created', { label });
-      return null;
-    });
+  test('openCommand: created hidden and centred; shown by the next call; hidden again by a new window', async () => {
     await openCommand();
     await flush();
-    expect(created().map((o) => o.label)).toEqual(['command']);
-    expect(ops()).toEqual([]);
+    expect(ops()).toEqual(['hide command', 'center command']);
     await openCommand();
-    expect(ops()).toEqual(['show command', 'set_focus command', 'unminimize command']);
+    expect(ops().slice(2)).toEqual(['show command', 'set_focus command', 'unminimize command']);
     await openChatWindow('9', 'x');
     await flush();
-    expect(ops().slice(3)).toEqual(['hide command', 'center command']);
+    expect(ops().slice(5)).toEqual(['hide command', 'center command']);
   });
 });
 
