@@ -5,7 +5,9 @@
 // Side by side with the bare Qt WebEngine window of bench/startup in the same run (bench/bare.mjs:
 // the fair floor runs the program's scene graph and switches; where Qt's defaults differ, that
 // window runs too). Prints each run with the share of each kind of process, then medians:
-// absolute, ratio to each bare window, and the cost of one more chat window; and the load average.
+// absolute, ratio to each bare window, the cost of one more chat window, then how soon the command
+// window shows on its event (hidden until then, or made then by a build that makes it when first
+// asked for); and the load average.
 //
 //   node bench/signedin/run.mjs [runs=5]   (after scripts/build.sh; uses tests/e2e's harness)
 //   BENCH_PROGRAM=<another build of tovek> node bench/signedin/run.mjs   (to measure another build)
@@ -85,6 +87,25 @@ async function openChatWindow(app, home, peer) {
   await page.waitForFunction((name) => document.querySelector('.chat-content-name')?.textContent === name, { timeout: 30000 }, peer.name);
 }
 
+/** The command window's showing on its shortcut's event, after everything else was measured (a
+ * build that makes it when first asked for makes it now): from the event until the window's
+ * first contentful paint (a hidden window paints nothing until it is shown). */
+async function commandShowing(app, home) {
+  const asked = await home.evaluate(() => {
+    void window.__TOVEK__.invoke('event|emit', { event: 'command' });
+    return performance.timeOrigin + performance.now();
+  });
+  const page = await app.waitForWindow('command', { timeout: 30000 });
+  const painted = await waitFor(
+    () => page.evaluate(() => {
+      const paint = performance.getEntriesByName('first-contentful-paint')[0];
+      return paint ? performance.timeOrigin + paint.startTime : null;
+    }),
+    { interval: 20, timeout: 10000, message: "the command window's first paint" },
+  );
+  return painted - asked;
+}
+
 const programs = { tovek: process.env.BENCH_PROGRAM || shippedProgramPath };
 if (process.env.TOVEK_BENCH_COMPARE) programs.compare = process.env.TOVEK_BENCH_COMPARE;
 
@@ -108,7 +129,8 @@ async function tovek(binary, screen, server, peers) {
     for (const peer of peers) await openChatWindow(app, home, peer);
     await sleep(1000);
     const chats = { tree: await settledTree(app.pid), uss: await settledUss(app.pid), anon: await settledAnon(app.pid), host: await settledPssKiB(app.pid), processes: processes(app.pid), kinds: byKind(app.pid) };
-    return { hostAtLogin, signedIn, chats };
+    const command = await commandShowing(app, home);
+    return { hostAtLogin, signedIn, chats, command };
   } finally {
     await app.kill();
   }
@@ -142,7 +164,7 @@ try {
       const perChat = (t.chats.tree - t.signedIn.tree) / CHATS;
       const perChatUss = (t.chats.uss - t.signedIn.uss) / CHATS;
       const perChatAnon = (t.chats.anon - t.signedIn.anon) / CHATS;
-      const r = { signedIn: t.signedIn.tree, chats: t.chats.tree, perChat, hostAtLogin: t.hostAtLogin, host: t.signedIn.host, hostChats: t.chats.host,
+      const r = { command: t.command, signedIn: t.signedIn.tree, chats: t.chats.tree, perChat, hostAtLogin: t.hostAtLogin, host: t.signedIn.host, hostChats: t.chats.host,
         signedInUss: t.signedIn.uss, chatsUss: t.chats.uss, perChatUss, signedInAnon: t.signedIn.anon, chatsAnon: t.chats.anon, perChatAnon };
       for (const kind of bares) {
         r[kind.kind] = b[kind.kind].tree;
@@ -150,7 +172,7 @@ try {
         r[kind.kind + 'Anon'] = b[kind.kind].anon;
       }
       results[name].push(r);
-      console.log(`run ${i + 1} ${name}: signed in [${t.signedIn.windows}] ${mib(t.signedIn.tree)} MiB (${t.signedIn.processes} processes: ${t.signedIn.kinds}; host ${mib(t.hostAtLogin)} at login), ratio ${(t.signedIn.tree / r.bare).toFixed(2)} to the fair bare window; with ${CHATS} chat windows ${mib(t.chats.tree)} MiB (${t.chats.processes} processes: ${t.chats.kinds}), +${mib(perChat)} MiB a window; USS signed in ${mib(t.signedIn.uss)}, 5 chats ${mib(t.chats.uss)}, +${mib(perChatUss)} a window; anonymous signed in ${mib(t.signedIn.anon)} (bare ${mib(b.bare.anon)}), +${mib(perChatAnon)} a window`);
+      console.log(`run ${i + 1} ${name}: signed in [${t.signedIn.windows}] ${mib(t.signedIn.tree)} MiB (${t.signedIn.processes} processes: ${t.signedIn.kinds}; host ${mib(t.hostAtLogin)} at login), ratio ${(t.signedIn.tree / r.bare).toFixed(2)} to the fair bare window; with ${CHATS} chat windows ${mib(t.chats.tree)} MiB (${t.chats.processes} processes: ${t.chats.kinds}), +${mib(perChat)} MiB a window; USS signed in ${mib(t.signedIn.uss)}, 5 chats ${mib(t.chats.uss)}, +${mib(perChatUss)} a window; anonymous signed in ${mib(t.signedIn.anon)} (bare ${mib(b.bare.anon)}), +${mib(perChatAnon)} a window; the command window shown in ${Math.round(t.command)} ms`);
     }
   }
 } finally {
@@ -165,5 +187,6 @@ for (const [name, rs] of Object.entries(results)) {
   console.log(`${name}: median USS (memory only the tree maps): signed in ${mib(m('signedInUss'))} MiB (ratio ${ratio('signedInUss', 'Uss')}), with ${CHATS} chat windows ${mib(m('chatsUss'))} MiB; each chat window +${mib(m('perChatUss'))} MiB`);
   console.log(`${name}: median anonymous memory: signed in ${mib(m('signedInAnon'))} MiB (ratio ${ratio('signedInAnon', 'Anon')}), with ${CHATS} chat windows ${mib(m('chatsAnon'))} MiB; each chat window +${mib(m('perChatAnon'))} MiB`);
   console.log(`${name}: median with ${CHATS} chat windows: PSS ${mib(m('chats'))} MiB, ratio ${ratio('chats')}; each chat window +${mib(m('perChat'))} MiB`);
+  console.log(`${name}: median showing of the command window (its event until its first contentful paint): ${Math.round(m('command'))} ms`);
 }
 console.log(`end: ${loadNote()}`);
