@@ -6,6 +6,7 @@ import { WsClient } from '../../core/ws';
 import { getStorage, setStorage } from '../../core/storage';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { chatListItem as item } from '../../test/records';
+import { installPaints, paint } from '../../test/paints';
 import { SAVE_FAILED } from './Profile';
 
 // The chat list has its own listeners, requests and tests; here it stands in as the bare pane of
@@ -165,6 +166,26 @@ describe('start-up', () => {
     expect(store.getState().homeData.account).toBeUndefined();
     expect(badge('chat')).toBe('3');
     expect(badge('notify')).toBeNull();
+  });
+
+  test('the WebSocket and the hidden windows wait for the first paint; counts and settings do not', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    installPaints();
+    try {
+      await mount();
+      expect(paths()).toEqual(['/v1/api/user/unread', '/v1/api/user-set']);
+      expect(WsClient.connect).not.toHaveBeenCalled();
+      expect(created()).toEqual([]);
+      await act(async () => {
+        paint();
+        await flush(60);
+      });
+      expect(WsClient.connect).toHaveBeenCalledWith('tok-7');
+      expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
   });
 
   test('a shortcut press raises its own event name', async () => {

@@ -1,37 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { afterFirstPaint } from '../../core/idle';
+import { installPaints, paint, paintObservers } from '../paints';
 
-/** A paint observer as the page sees it: entries painted so far, and the observers told of new ones. */
-let painted: string[];
-let observers: FakeObserver[];
-
-class FakeObserver {
-  static supportedEntryTypes = ['navigation', 'paint'];
-  constructor(private readonly callback: () => void) {}
-  observe(options: { type: string; buffered?: boolean }) {
-    expect(options.type).toBe('paint');
-    observers.push(this);
-    if (options.buffered && painted.length) queueMicrotask(() => this.callback());
-  }
-  disconnect() {
-    observers = observers.filter((o) => o !== this);
-  }
-  paint() {
-    this.callback();
-  }
-}
-
-function paint(name: string) {
-  painted.push(name);
-  for (const o of [...observers]) o.paint();
-}
-
-beforeEach(() => {
-  painted = [];
-  observers = [];
-  vi.useFakeTimers();
-  vi.stubGlobal('PerformanceObserver', FakeObserver);
-});
+beforeEach(() => vi.useFakeTimers());
 
 afterEach(() => {
   vi.useRealTimers();
@@ -40,6 +11,7 @@ afterEach(() => {
 
 describe('afterFirstPaint', () => {
   test('waits for the first paint, runs once, and stops observing', async () => {
+    installPaints();
     const work = vi.fn();
     afterFirstPaint(work);
     await vi.advanceTimersByTimeAsync(500);
@@ -48,11 +20,11 @@ describe('afterFirstPaint', () => {
     paint('first-contentful-paint');
     await vi.advanceTimersByTimeAsync(2000);
     expect(work).toHaveBeenCalledTimes(1);
-    expect(observers).toEqual([]);
+    expect(paintObservers()).toBe(0);
   });
 
   test('a window painted before the call runs the work at once', async () => {
-    painted.push('first-paint');
+    installPaints({ alreadyPainted: true });
     const work = vi.fn();
     afterFirstPaint(work);
     await vi.advanceTimersByTimeAsync(0);
@@ -60,30 +32,29 @@ describe('afterFirstPaint', () => {
   });
 
   test('a window that never paints (hidden) runs it at the latest time, once', async () => {
+    installPaints();
     const work = vi.fn();
     afterFirstPaint(work, 300);
     await vi.advanceTimersByTimeAsync(299);
     expect(work).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
     expect(work).toHaveBeenCalledTimes(1);
-    paint('first-paint');
+    paint();
     expect(work).toHaveBeenCalledTimes(1);
-    expect(observers).toEqual([]);
+    expect(paintObservers()).toBe(0);
   });
 
   test('cancelled, it never runs', async () => {
+    installPaints();
     const work = vi.fn();
-    const cancel = afterFirstPaint(work);
-    cancel();
-    paint('first-paint');
+    afterFirstPaint(work)();
+    paint();
     await vi.advanceTimersByTimeAsync(5000);
     expect(work).not.toHaveBeenCalled();
   });
 
   test('where paints cannot be observed, it runs at once', () => {
-    vi.stubGlobal('PerformanceObserver', class extends FakeObserver {
-      static supportedEntryTypes = ['navigation'];
-    });
+    installPaints({ observable: false });
     const work = vi.fn();
     afterFirstPaint(work);
     expect(work).toHaveBeenCalledTimes(1);
