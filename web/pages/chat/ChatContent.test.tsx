@@ -714,18 +714,23 @@ describe('sending', () => {
     await mount();
     const picture: EditorPart = { type: 'img', url: 'data:image/png;base64,' + 'A'.repeat(Math.ceil((MAX_UPLOAD_BYTES + 1) / 3) * 4), alt: '' };
     await type([picture]);
+    // Every toast shown: on a busy machine the first may have timed out before the second shows.
+    const seen = new Set<string | null>();
+    const observer = new MutationObserver(() => toasts().forEach((t) => seen.add(t)));
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
     try {
       await keyDown({ key: 'Enter' });
       await act(async () => {
         editorState.recorded!(new Blob([new Uint8Array(MAX_UPLOAD_BYTES + 1)], { type: 'audio/wav' }), 3);
         await flush(80);
       });
-      await vi.waitFor(() => expect(toasts()).toHaveLength(2), { timeout: 50_000 });
-      expect(toasts().sort()).toEqual(['发送失败：' + TOO_LARGE_TEXT, '语音发送失败：' + TOO_LARGE_TEXT]);
+      await vi.waitFor(() => expect(seen.size).toBe(2), { timeout: 50_000 });
+      expect([...seen].sort()).toEqual(['发送失败：' + TOO_LARGE_TEXT, '语音发送失败：' + TOO_LARGE_TEXT]);
       expect(sends()).toEqual([]);
       expect(bubbles()).toEqual([]);
       expect(editorState.parts).toEqual([picture]);
     } finally {
+      observer.disconnect();
       // Too large for local storage, the draft lives in this module, where the next test would
       // find it: emptied, it goes.
       await type([]);
