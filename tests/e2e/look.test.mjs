@@ -134,16 +134,19 @@ describe('look and keyboard', { concurrency: false }, () => {
     await click(home, '.ql-editor');
     await app.xdotool('type', 'hello');
     await app.xdotool('key', 'Tab');
-    const focused = await home.evaluate(() => ({
+    // The key reaches the page after xdotool returns: wait for the focus to move.
+    const focusOf = () => home.evaluate(() => ({
       inEditor: !!document.activeElement.closest('.ql-editor'),
       role: document.activeElement.getAttribute('role'),
       ring: getComputedStyle(document.activeElement).outlineStyle,
     }));
+    let focused;
+    await waitFor(async () => !(focused = await focusOf()).inEditor, { message: () => `the focus out of the editor (${JSON.stringify(focused)})` });
     assert.deepEqual(focused, { inEditor: false, role: 'button', ring: 'solid' });
     assert.equal(await home.$eval('.ql-editor', (e) => e.textContent), 'hello', 'no tab written');
     // Shift+Tab goes back into the editor, and the text is still there.
     await app.xdotool('key', 'shift+Tab');
-    assert.equal(await home.evaluate(() => !!document.activeElement.closest('.ql-editor')), true);
+    await waitFor(async () => (await focusOf()).inEditor, { message: 'the focus back in the editor' });
 
     // Enter on a focused navigation entry opens its pane.
     await home.focus('[data-nav="notify"]');
