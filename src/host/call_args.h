@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QJsonValue>
+#include <QString>
 #include <cmath>
 #include <optional>
 
@@ -20,6 +21,14 @@ inline std::optional<quint32> u32Value(const QJsonValue& v) {
     const double d = v.toDouble();
     if (d < 0 || d > 4294967295.0 || d != std::floor(d)) return std::nullopt;
     return static_cast<quint32>(d);
+}
+
+// At most the first limit UTF-16 units of a page's text, one fewer where the last would split a
+// surrogate pair.
+inline QString leftWhole(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text;
+    if (limit > 0 && text.at(limit - 1).isHighSurrogate()) --limit;
+    return text.left(limit);
 }
 
 }  // namespace host

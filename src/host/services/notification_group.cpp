@@ -26,9 +26,7 @@ constexpr int kCallTimeoutMs = 5000;
 // The text cut to limit UTF-16 units without splitting a pair, an ellipsis marking the cut.
 QString cut(const QString& text, int limit) {
     if (text.size() <= limit) return text;
-    int end = limit - 1;
-    if (text.at(end - 1).isHighSurrogate()) --end;
-    return text.left(end) + QChar(0x2026);
+    return leftWhole(text, limit - 1) + QChar(0x2026);
 }
 
 // What the service tells the notifications' owner (a QObject, so that D-Bus signals reach it).

@@ -228,9 +228,10 @@ class WebSocketGroup final : public ServiceGroup {
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
         if (!doc.isObject()) return false;
         const QJsonObject frame = doc.object();
-        const auto event = c->relay.constFind(frame.value(QLatin1String("type")).toString());
-        if (event == c->relay.constEnd() || !frame.value(QLatin1String("type")).isString())
-            return false;
+        const QJsonValue type = frame.value(QLatin1String("type"));
+        if (!type.isString()) return false;
+        const auto event = c->relay.constFind(type.toString());
+        if (event == c->relay.constEnd()) return false;
         const QJsonValue content = frame.value(QLatin1String("content"));
         app()->emitEvent(*event, content.isUndefined() ? QJsonValue(QJsonValue::Null) : content);
         return true;

@@ -8,12 +8,7 @@
 
 namespace host {
 
-QString trayTooltip(const QString& text) {
-    if (text.size() <= kTrayTooltipLimit) return text;
-    int cut = kTrayTooltipLimit;
-    if (text.at(cut - 1).isHighSurrogate()) --cut;
-    return text.left(cut);
-}
+QString trayTooltip(const QString& text) { return leftWhole(text, kTrayTooltipLimit); }
 
 QString trayTooltipMarkup(const QString& text) {
     return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
