@@ -29,7 +29,7 @@ import {
   host_window_get_current,
   type UnlistenFn,
 } from '../../host';
-import { ChatMsg, type DraftOp, type RichEditorHandle } from './components';
+import { ChatMsg, focusIsFree, type DraftOp, type RichEditorHandle } from './components';
 import { draftOf, readDraft, writeDraft } from './drafts';
 import {
   MENU_OPTIONS,
@@ -53,8 +53,6 @@ const DRAFT_SAVE_MS = 300;
 const FLUSH_INTERVAL_MS = 100;
 /** How long received messages wait for a frame before they are appended without one. */
 const FLUSH_FALLBACK_MS = 100;
-
-const focusIsFree = () => !document.activeElement || document.activeElement === document.body;
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 

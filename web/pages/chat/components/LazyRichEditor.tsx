@@ -6,6 +6,9 @@ import type { DraftOp, RichEditorHandle, RichEditorProps } from './editorTypes';
 
 const Editor = lazy(() => import('./RichEditor'));
 
+/** Whether nothing holds the keyboard focus, so that the editor may take it. */
+export const focusIsFree = () => !document.activeElement || document.activeElement === document.body;
+
 export const RichEditor = forwardRef<RichEditorHandle, RichEditorProps>(function RichEditor(props, ref) {
   const inner = useRef<RichEditorHandle | null>(null);
   const waiting = useRef<{ draft?: DraftOp[]; focus?: boolean }>({});
@@ -16,7 +19,7 @@ export const RichEditor = forwardRef<RichEditorHandle, RichEditorProps>(function
     waiting.current = {};
     if (draft) handle.setDraft(draft);
     // Not from what the user has focused in the meantime.
-    if (focus && (!document.activeElement || document.activeElement === document.body)) handle.focus();
+    if (focus && focusIsFree()) handle.focus();
   }, []);
   useImperativeHandle(ref, () => ({
     focus: () => (inner.current ? inner.current.focus() : void (waiting.current.focus = true)),

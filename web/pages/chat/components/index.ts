@@ -3,7 +3,7 @@
 import './chat-components.css';
 
 export * from './editorTypes';
-export { RichEditor } from './LazyRichEditor';
+export { RichEditor, focusIsFree } from './LazyRichEditor';
 export * from './EmojiPanel';
 export { emojis } from './emojis';
 export * from './bubbles';
