@@ -22,7 +22,7 @@ import { useRefresher } from '../../../components/refresher';
 import { createRefresher, type Refresher } from '../../../core/coalesce';
 import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
-import { draftPreviews, onDraftChange } from '../drafts';
+import { draftPreviews, onDraftChange, readDraft } from '../drafts';
 import './chat-list.css';
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
@@ -122,14 +122,23 @@ export default function Chat() {
   useEffect(() => {
     let ownId = '';
     let alive = true;
-    const read = () => alive && ownId && setDrafts(draftPreviews(ownId));
     detach(() =>
       get_user_info().then((info) => {
         ownId = String(info?.user_id ?? '');
-        read();
+        if (alive && ownId) setDrafts(draftPreviews(ownId));
       }),
     );
-    const stop = onDraftChange((user) => user === ownId && read());
+    // A change reads only the draft that changed: the others, pictures and all, stay as read.
+    const stop = onDraftChange((user, peerId) => {
+      if (!alive || !ownId || user !== ownId) return;
+      const preview = readDraft(ownId, peerId)?.preview;
+      setDrafts((previews) => {
+        const next = { ...previews };
+        if (preview) next[peerId] = preview;
+        else delete next[peerId];
+        return next;
+      });
+    });
     return () => {
       alive = false;
       stop();
