@@ -6,6 +6,19 @@ import { pressClock, useDragClick } from './hostHooks';
  * it). Moving to a button inside the pop-up keeps it open. */
 const focusLeaves = (e: FocusEvent<HTMLDivElement>) => !e.currentTarget.contains(e.relatedTarget as Node | null);
 
+/** Closes a pop-up on `drag-click`, but not on the press that opened it (a right click, or the
+ * press of a click): that press comes back as `drag-click` only afterwards. Returns what to call
+ * when the pop-up opens; `openNow` counts the first render as an opening. */
+function useDragClickClose(close: () => void, openNow = false): () => void {
+  const openedAt = useRef(openNow ? pressClock() : 0);
+  useDragClick((pressedAt) => {
+    if (pressedAt === undefined || pressedAt > openedAt.current) close();
+  });
+  return () => {
+    openedAt.current = pressClock();
+  };
+}
+
 /** Client coordinates of the point a pop-up opens at. A new record opens it again. */
 export interface PointRecord {
   x: number;
@@ -31,13 +44,11 @@ export function RightClickContent({ position, visible, children }: RightClickCon
   const [place, setPlace] = useState<PointRecord | null>(null);
   const content = useRef<HTMLDivElement>(null);
 
-  // When it last opened: the press that opened it (a right click, or the press of a click) comes
-  // back as `drag-click` only afterwards, and must not close it again.
-  const openedAt = useRef(0);
+  const opened = useDragClickClose(() => setOpen(false));
 
   useLayoutEffect(() => {
     if (!position) return;
-    openedAt.current = pressClock();
+    opened();
     setAnchor({ ...position });
     setOpen(true);
   }, [position]);
@@ -65,10 +76,6 @@ export function RightClickContent({ position, visible, children }: RightClickCon
   useLayoutEffect(() => {
     if (place) content.current?.focus({ preventScroll: true });
   }, [place]);
-
-  useDragClick((pressedAt) => {
-    if (pressedAt === undefined || pressedAt > openedAt.current) setOpen(false);
-  });
 
   const onBlur = (e: FocusEvent<HTMLDivElement>) => {
     if (focusLeaves(e)) setOpen(false);
@@ -163,12 +170,10 @@ export function CustomOverlay({ visible, position, width, children, onClose }: C
   const [open, setOpen] = useState(visible);
   const openRef = useRef(visible);
   const content = useRef<HTMLDivElement>(null);
-  // As for RightClickContent: the press of the click that opened it comes back as `drag-click`
-  // only afterwards, and must not close it again.
-  const openedAt = useRef(visible ? pressClock() : 0);
+  const opened = useDragClickClose(() => close(), visible);
 
   useLayoutEffect(() => {
-    if (visible && !openRef.current) openedAt.current = pressClock();
+    if (visible && !openRef.current) opened();
     openRef.current = visible;
     setOpen(visible);
   }, [visible]);
@@ -184,10 +189,6 @@ export function CustomOverlay({ visible, position, width, children, onClose }: C
     setOpen(false);
     onClose?.();
   };
-
-  useDragClick((pressedAt) => {
-    if (pressedAt === undefined || pressedAt > openedAt.current) close();
-  });
 
   return (
     <div onMouseDown={(e) => e.stopPropagation()}>
