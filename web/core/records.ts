@@ -226,7 +226,8 @@ export interface WsFrame {
 export const UNREADABLE: unique symbol = Symbol('unreadable');
 export type Reader<T> = (value: unknown) => T | typeof UNREADABLE;
 
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+/** A JSON object (not null, not a list). */
+export const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 const isAbsent = (v: unknown) => v === undefined || v === null;
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
@@ -268,7 +269,7 @@ const optional =
  * the record unreadable. */
 function recordOf<T>(fields: Record<string, Reader<unknown>>): Reader<T> {
   return (v) => {
-    if (!isObject(v)) return UNREADABLE;
+    if (!isRecord(v)) return UNREADABLE;
     const out: Record<string, unknown> = { ...v };
     for (const [name, reader] of Object.entries(fields)) {
       const value = v[name];

@@ -46,6 +46,7 @@ import {
 } from './conversation';
 import { DEFAULT_SEND_HEIGHT, SendArea } from './SendArea';
 import './chat.css';
+import { isRecord } from '../../core/records';
 
 /** How long typing rests before its draft is written. */
 const DRAFT_SAVE_MS = 300;
@@ -54,7 +55,6 @@ const FLUSH_INTERVAL_MS = 100;
 /** How long received messages wait for a frame before they are appended without one. */
 const FLUSH_FALLBACK_MS = 100;
 
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 /** Tells every window that a message was sent to `toUserId`: the lists reload, and every other
  * open view of that conversation shows it. */

@@ -2,11 +2,11 @@
 // the message menu, file names of local paths, pictures held as data addresses, the send key and
 // the pacing of upload progress.
 import type { Message } from '../../core/records';
+import { isRecord } from '../../core/records';
 
 /** Messages asked for per history page. */
 export const PAGE_SIZE = 20;
 
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 /** A pushed or replied message with the fields the views rely on (ids as texts), or null. */
 export function asMessage(v: unknown): Message | null {

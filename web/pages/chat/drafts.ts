@@ -4,6 +4,7 @@
 // opened again for the same account, finds its draft.
 import { SAFE_IMAGE_URL } from './components/paste';
 import type { DraftOp } from './components/editorTypes';
+import { isRecord } from '../../core/records';
 
 export type { DraftOp };
 
@@ -24,7 +25,6 @@ const PREVIEW_LENGTH = 60;
 const refused = new Map<string, Draft>();
 const listeners = new Set<(ownId: string, peerId: string) => void>();
 
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 /** The runs of a draft that are text or an inline picture, with known formats only; other runs,
  * and pictures that are not carried inline, are dropped. */

@@ -44,15 +44,13 @@ import {
   type UnlistenFn,
   type UserInfo,
 } from '../../host';
+import { isRecord } from '../../core/records';
 
 const ignore = () => {};
 /** Long enough to read which shortcuts were left unbound. */
 const SHORTCUT_NOTICE_MS = 8000;
 
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return !!value && typeof value === 'object' && !Array.isArray(value);
-}
 
 /** An id as a text; ids arrive as texts, a number is accepted as its decimal text. */
 function idText(value: unknown): string {

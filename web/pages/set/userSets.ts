@@ -5,15 +5,13 @@ import { useToast } from '../../components';
 import { UserSetApi } from '../../core/api';
 import { failureText } from '../../core/http';
 import { getUserStorage, updateUserStorage, type UserSets } from '../../core/storage';
+import { isRecord } from '../../core/records';
 
 export type SetsCopy = Partial<UserSets>;
 export type SaveSetting = <K extends keyof UserSets>(key: K, value: UserSets[K]) => Promise<boolean>;
 
 export const saveFailed = (reason: string) => `设置保存失败：${reason}`;
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return !!value && typeof value === 'object' && !Array.isArray(value);
-}
 
 // Which settings this window has saved, and in what order: the server's copy asked for before a
 // save must not undo it when it arrives after it.

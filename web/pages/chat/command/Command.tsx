@@ -12,6 +12,7 @@ import { useRefresher } from '../../../components/refresher';
 import { ChatMsg } from '../components';
 import { PAGE_SIZE, asMessage, readSent, withRetraction, type SentMessage } from '../conversation';
 import './command.css';
+import { isRecord } from '../../../core/records';
 
 export const COMMANDS = [
   { key: 'send', describe: '发送 消息给用户~' },
@@ -22,7 +23,6 @@ const PLACEHOLDERS = { 1: '请输入命令~', 2: '请输入用户名/备注/账�
 
 type Stage = 1 | 2 | 3;
 
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 /** The first friend whose name, remark or account is the text. */
 export function findFriend(friends: FriendItem[], text: string): FriendItem | undefined {

@@ -24,8 +24,8 @@ import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
 import { draftPreviews, onDraftChange, readDraft } from '../drafts';
 import './chat-list.css';
+import { isRecord } from '../../../core/records';
 
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 /** An id as a text; a number is taken as its decimal text. */
 function idText(value: unknown): Id {

@@ -8,8 +8,8 @@ import { fromIdOfChatLabel } from '../../../core/windows';
 import { detach, host_event_listen, host_window_get_current, type UnlistenFn } from '../../../host';
 import { ChatContent } from '../ChatContent';
 import './chat-window.css';
+import { isRecord } from '../../../core/records';
 
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
 
 const closeWindow = () => detach(() => host_window_get_current().close());
 
