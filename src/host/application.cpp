@@ -154,6 +154,11 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
     Call::Responder responder = [link, callId](bool ok, const QJsonValue& value) {
         link->post(QJsonObject{{"t", "r"}, {"id", callId}, {"ok", ok}, {"v", value}});
     };
+    if (window.asleep()) {
+        // Its page holds its calls until it wakes: a window made ahead has no rights yet.
+        responder(false, QStringLiteral("the window is not open yet"));
+        return;
+    }
     const CallRead read = readCall(cmd, body, headers, raw);
     if (read.fault == CallRead::Fault::TooLarge) {
         responder(false, read.error);
@@ -208,14 +213,16 @@ QString Application::helloFrom(HostWindow& window) {
         std::erase_if(listeners_, [id](const Listener& l) { return l.webview == id; });
     } else {
         window.markReady();
-        // Deliver after the page has its answer, so its first listeners are in place.
-        QTimer::singleShot(0, this, [this, w = QPointer<HostWindow>(&window)] {
-            if (w) pageReady(*w);
-        });
+        // Deliver after the page has its answer, so its first listeners are in place. A window
+        // made ahead is announced when it opens.
+        if (!window.asleep())
+            QTimer::singleShot(0, this, [this, w = QPointer<HostWindow>(&window)] {
+                if (w) pageReady(*w);
+            });
     }
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"windows", QJsonArray::fromStringList(windowLabels())}})
-            .toJson(QJsonDocument::Compact));
+    QJsonObject state{{"windows", QJsonArray::fromStringList(windowLabels())}};
+    if (!window.asleep()) state.insert(QStringLiteral("label"), window.label());
+    return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
 }
 
 void Application::pageReady(HostWindow& window) {
@@ -226,8 +233,7 @@ void Application::pageReady(HostWindow& window) {
         replays_.push_back({window.creator(), event, window.label(), payload});
 }
 
-std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions& options,
-                                                             WebViewId creator) {
+std::optional<QString> Application::windowOptionsError(const WindowOptions& options) const {
     if (exiting_) return QStringLiteral("the application is exiting");
     static const QRegularExpression validLabel(QStringLiteral("^[A-Za-z0-9\\-/:_]+$"));
     if (!validLabel.match(options.label).hasMatch())
@@ -239,19 +245,68 @@ std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions
     const QUrl url = resolveWindowUrl(options.url);
     if (!url.isValid() || url.isEmpty())
         return QStringLiteral("url not allowed: %1").arg(options.url);
+    return std::nullopt;
+}
 
-    auto* w = new HostWindow(*this, nextWebview_++, options, profile_);
+std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions& options,
+                                                             WebViewId creator) {
+    if (auto error = windowOptionsError(options)) return *error;
+    HostWindow* standby = takeStandby(options);
+    auto* w = standby ? standby : new HostWindow(*this, nextWebview_++, options, profile_);
     w->setCreator(creator);
     windows_.push_back(w);
-    allWindows_.push_back(w);
+    if (!standby) allWindows_.push_back(w);
     pushWindowList();
     const QString created = QStringLiteral("host://window-created");
     const QJsonObject payload{{"label", options.label}};
     emitTo(created, payload, std::nullopt, options.label);
     if (creator != 0) replays_.push_back({creator, created, options.label, payload});
+    if (standby) {
+        // The page wakes before the window shows, so that its first frame is its content.
+        w->wake();
+        w->placeInitially();
+        // A page that said hello while asleep was never announced.
+        if (w->ready())
+            QTimer::singleShot(0, this, [this, p = QPointer<HostWindow>(w)] {
+                if (p) pageReady(*p);
+            });
+        return w;
+    }
     w->placeInitially();
-    w->load(url);
+    w->load(resolveWindowUrl(options.url));
     return w;
+}
+
+std::optional<QString> Application::prepareWindow(const WindowOptions& options, WebViewId owner) {
+    if (auto error = windowOptionsError(options)) return *error;
+    if (standby_ && standby_->window && standby_->window->options() == options) {
+        standby_->owner = owner;
+        return std::nullopt;
+    }
+    dropStandby();
+    auto* w = new HostWindow(*this, nextWebview_++, options, profile_, HostWindow::Asleep);
+    allWindows_.push_back(w);
+    standby_ = Standby{w, owner};
+    w->load(resolveWindowUrl(options.url));
+    return std::nullopt;
+}
+
+HostWindow* Application::takeStandby(const WindowOptions& options) {
+    if (!standby_) return nullptr;
+    HostWindow* w = standby_->window.data();
+    if (!w || w->options() != options) return nullptr;
+    standby_.reset();
+    return w;
+}
+
+void Application::dropStandby() {
+    if (!standby_) return;
+    if (HostWindow* w = standby_->window.data()) {
+        w->link()->close();
+        for (const auto& g : groups_) g->webviewDestroyed(w->webviewId());
+        w->deleteLater();
+    }
+    standby_.reset();
 }
 
 HostWindow* Application::window(const QString& label) const {
@@ -309,6 +364,7 @@ void Application::destroyWindow(HostWindow* w) {
     }
     std::erase_if(listeners_, [id](const Listener& l) { return l.webview == id; });
     std::erase_if(replays_, [&](const Replay& r) { return r.creator == id || r.label == label; });
+    if (standby_ && standby_->owner == id) dropStandby();
     w->link()->close();
     for (const auto& g : groups_) g->webviewDestroyed(id);
     resources_.removeAll(id);

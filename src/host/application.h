@@ -57,6 +57,10 @@ class Application final : public QObject, public HostApp {
     QString helloFrom(HostWindow& window);
     std::variant<HostWindow*, QString> createWindow(const WindowOptions& options,
                                                     WebViewId creator);
+    // Makes a window's page ahead, hidden and out of every list, so that a later createWindow
+    // with the same options only shows it. The page stays asleep (its calls wait) until then; it
+    // goes with the page that asked for it, or with a request for other options.
+    std::optional<QString> prepareWindow(const WindowOptions& options, WebViewId owner);
     HostWindow* window(const QString& label) const;
     HostWindow* windowOf(WebViewId webview) const;
     void destroyWindow(HostWindow* window);
@@ -101,6 +105,9 @@ class Application final : public QObject, public HostApp {
     // fields: the event's part of the delivery, from eventFields.
     void deliver(const Listener& l, const QByteArray& fields);
     void pushWindowList();
+    std::optional<QString> windowOptionsError(const WindowOptions& options) const;
+    HostWindow* takeStandby(const WindowOptions& options);
+    void dropStandby();
     void addOwnGroups();
     std::optional<QString> addGroup(std::unique_ptr<ServiceGroup> group);
 
@@ -114,6 +121,11 @@ class Application final : public QObject, public HostApp {
     std::vector<std::unique_ptr<ServiceGroup>> groups_;
     std::vector<QPointer<HostWindow>> windows_;     // open windows, creation order
     std::vector<QPointer<HostWindow>> allWindows_;  // every window not yet deleted
+    struct Standby {
+        QPointer<HostWindow> window;
+        WebViewId owner = 0;
+    };
+    std::optional<Standby> standby_;  // a window made ahead, see prepareWindow
     QStringList pageScripts_;
     WebViewId nextWebview_ = 1;
     std::vector<Listener> listeners_;

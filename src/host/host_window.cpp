@@ -22,9 +22,23 @@
 
 namespace host {
 
+namespace {
+const QString kBridgeScript = QStringLiteral("tovek-bridge");
+
+QWebEngineScript documentScript(const QString& name, const QString& source) {
+    QWebEngineScript s;
+    s.setName(name);
+    s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    s.setWorldId(QWebEngineScript::MainWorld);
+    s.setRunsOnSubFrames(false);
+    s.setSourceCode(source);
+    return s;
+}
+}  // namespace
+
 HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& options,
-                       QWebEngineProfile* profile)
-    : QWidget(nullptr), app_(app), id_(id), options_(options) {
+                       QWebEngineProfile* profile, Mode mode)
+    : QWidget(nullptr), app_(app), id_(id), options_(options), asleep_(mode == Asleep) {
     Qt::WindowFlags flags = Qt::Window;
     if (!options.decorations) flags |= Qt::FramelessWindowHint;
     if (options.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
@@ -57,20 +71,12 @@ HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& opti
     link_ = std::make_shared<PageLink>(bridge_);
 
     QStringList labels = app.windowLabels();
-    if (!labels.contains(options.label)) labels << options.label;
-    const auto addScript = [this](const QString& name, const QString& source) {
-        QWebEngineScript s;
-        s.setName(name);
-        s.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        s.setWorldId(QWebEngineScript::MainWorld);
-        s.setRunsOnSubFrames(false);
-        s.setSourceCode(source);
-        page_->scripts().insert(s);
-    };
-    addScript(QStringLiteral("tovek-bridge"), bridgePageScript(options.label, labels));
+    if (!asleep_ && !labels.contains(options.label)) labels << options.label;
+    page_->scripts().insert(documentScript(
+        kBridgeScript, bridgePageScript(asleep_ ? QString() : options.label, labels, asleep_)));
     int n = 0;
     for (const QString& source : app.pageScripts())
-        addScript(QStringLiteral("tovek-page-%1").arg(++n), source);
+        page_->scripts().insert(documentScript(QStringLiteral("tovek-page-%1").arg(++n), source));
     view_->setPage(page_);
     layout->addWidget(view_);
     // Without the system frame nothing else offers the window's edges to the pointer.
@@ -88,6 +94,16 @@ HostWindow::~HostWindow() {
 }
 
 void HostWindow::markReady() { ready_ = true; }
+
+void HostWindow::wake() {
+    if (!asleep_) return;
+    asleep_ = false;
+    // A later document of this view (a reload) starts awake.
+    for (const QWebEngineScript& s : page_->scripts().find(kBridgeScript)) page_->scripts().remove(s);
+    page_->scripts().insert(
+        documentScript(kBridgeScript, bridgePageScript(options_.label, app_.windowLabels())));
+    link_->post(QJsonObject{{"t", "a"}, {"v", options_.label}});
+}
 
 void HostWindow::load(const QUrl& url) { page_->load(url); }
 

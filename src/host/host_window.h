@@ -21,8 +21,10 @@ class WebView;
 class HostWindow : public QWidget {
     Q_OBJECT
   public:
+    // Asleep: made ahead of its opening (Application::prepareWindow), hidden and without rights.
+    enum Mode { Open, Asleep };
     HostWindow(Application& app, WebViewId id, const WindowOptions& options,
-               QWebEngineProfile* profile);
+               QWebEngineProfile* profile, Mode mode = Open);
     ~HostWindow() override;
 
     const QString& label() const { return options_.label; }
@@ -34,6 +36,9 @@ class HostWindow : public QWidget {
     Application& app() { return app_; }
     bool ready() const { return ready_; }
     void markReady();
+    bool asleep() const { return asleep_; }
+    // Opens a window made ahead: its page (and any it loads later) gets the label and its rights.
+    void wake();
     // The web view whose page created this window (0: the configuration).
     WebViewId creator() const { return creator_; }
     void setCreator(WebViewId id) { creator_ = id; }
@@ -66,6 +71,7 @@ class HostWindow : public QWidget {
     PageBridge* bridge_ = nullptr;
     std::shared_ptr<PageLink> link_;
     bool ready_ = false;
+    bool asleep_ = false;
     WebViewId creator_ = 0;
     // Full screen is asked for once the window manager has mapped the window.
     bool fullScreenPending_ = false;

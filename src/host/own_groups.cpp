@@ -229,15 +229,21 @@ class WebviewGroup final : public OwnGroup {
   public:
     explicit WebviewGroup(Application& app) : OwnGroup("webview", app) {}
     void handle(const CallPtr& call) override {
-        if (call->operation() != QLatin1String("create_webview_window"))
-            return rejectUnsupported(call);
+        const QString op = call->operation();
+        const bool prepare = op == QLatin1String("prepare_webview_window");
+        if (!prepare && op != QLatin1String("create_webview_window")) return rejectUnsupported(call);
         const QJsonValue options = call->object().value(QStringLiteral("options"));
         if (!options.isObject())
-            return call->reject(
-                QStringLiteral("invalid args `options` for command create_webview_window"));
+            return call->reject(QStringLiteral("invalid args `options` for command %1").arg(op));
         auto read = readWindowOptions(options.toObject());
         if (auto* error = std::get_if<QString>(&read)) return call->reject(*error);
-        auto created = app_.createWindow(std::get<WindowOptions>(read), call->origin().webview);
+        const WindowOptions& record = std::get<WindowOptions>(read);
+        if (prepare) {
+            if (auto error = app_.prepareWindow(record, call->origin().webview))
+                return call->reject(*error);
+            return call->resolve();
+        }
+        auto created = app_.createWindow(record, call->origin().webview);
         if (auto* error = std::get_if<QString>(&created)) return call->reject(*error);
         call->resolve();
     }

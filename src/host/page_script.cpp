@@ -12,11 +12,15 @@ namespace {
 //   {"t":"r","id":<call>,"ok":bool,"v":value}   the answer of one call
 //   {"t":"cb","id":<callback>,"v":payload}      a channel message or an event delivery
 //   {"t":"w","v":[labels]}                      the current window list
+//   {"t":"a","v":label}                         a window made ahead opens: its page wakes
 const char* kBootstrap = R"JS(
-(function (LABEL, INITIAL_WINDOWS, MAX_MESSAGE, MAX_BYTES_MESSAGE, QWebChannel) {
+(function (LABEL, ASLEEP, INITIAL_WINDOWS, MAX_MESSAGE, MAX_BYTES_MESSAGE, QWebChannel) {
   'use strict';
   if (window.__TOVEK__) return;
   var windows = INITIAL_WINDOWS.slice();
+  var label = LABEL;
+  // A page made ahead of its window has no label and keeps its calls until the window opens.
+  var asleep = ASLEEP;
   // Ids start at random so that answers and callbacks meant for an earlier document of this
   // web view (before a reload) cannot reach this one.
   function randomStart() {
@@ -40,8 +44,23 @@ const char* kBootstrap = R"JS(
   }
 
   function send(message) {
-    if (link) link.invoke(message[0], message[1], message[2], message[3], message[4]);
+    if (link && !asleep) link.invoke(message[0], message[1], message[2], message[3], message[4]);
     else queue.push(message);
+  }
+
+  function flush() {
+    if (!link || asleep) return;
+    var waiting = queue;
+    queue = [];
+    for (var i = 0; i < waiting.length; i++) send(waiting[i]);
+  }
+
+  function wake(newLabel) {
+    if (!asleep || typeof newLabel !== 'string') return;
+    asleep = false;
+    label = newLabel;
+    flush();
+    window.dispatchEvent(new Event('tovek:wake'));
   }
 
   function invoke(cmd, args, options) {
@@ -105,6 +124,8 @@ const char* kBootstrap = R"JS(
       try { c.fn(m.v); } catch (e) { setTimeout(function () { throw e; }); }
     } else if (m.t === 'w') {
       windows = m.v;
+    } else if (m.t === 'a') {
+      wake(m.v);
     }
   }
 
@@ -117,12 +138,14 @@ const char* kBootstrap = R"JS(
     new QWebChannel(transport, function (channel) {
       var obj = channel.objects.tovek;
       obj.message.connect(onMessage);
-      obj.hello(function (state) {
-        try { windows = JSON.parse(state).windows; } catch (e) { /* keep the list we have */ }
+      obj.hello(function (text) {
+        var state = {};
+        try { state = JSON.parse(text) || {}; } catch (e) { /* keep what we have */ }
+        if (Array.isArray(state.windows)) windows = state.windows;
         link = obj;
-        var waiting = queue;
-        queue = [];
-        for (var i = 0; i < waiting.length; i++) send(waiting[i]);
+        // Answered with a label: the window is open (it may have opened while this page loaded).
+        if (typeof state.label === 'string') wake(state.label);
+        flush();
       });
     });
   }
@@ -132,7 +155,8 @@ const char* kBootstrap = R"JS(
       invoke: invoke,
       transformCallback: transformCallback,
       unregisterCallback: unregisterCallback,
-      label: LABEL,
+      get label() { return label; },
+      get asleep() { return asleep; },
       windows: function () { return windows.slice(); }
     }),
     writable: false,
@@ -156,7 +180,7 @@ const char* kBootstrap = R"JS(
     e.preventDefault();
     e.stopImmediatePropagation();
     if (e.detail === 2) {
-      invoke('window|internal_toggle_maximize', { label: LABEL }).catch(function () {});
+      invoke('window|internal_toggle_maximize', { label: label }).catch(function () {});
     } else {
       dragFrom = { x: e.screenX, y: e.screenY };
     }
@@ -170,7 +194,7 @@ const char* kBootstrap = R"JS(
     if (Math.abs(e.screenX - dragFrom.x) < DRAG_THRESHOLD &&
         Math.abs(e.screenY - dragFrom.y) < DRAG_THRESHOLD) return;
     dragFrom = null;
-    invoke('window|start_dragging', { label: LABEL }).catch(function () {});
+    invoke('window|start_dragging', { label: label }).catch(function () {});
   }, true);
   document.addEventListener('mouseup', function (e) {
     if (e.button === 0) dragFrom = null;
@@ -199,7 +223,7 @@ QString webChannelSource() {
 
 }  // namespace
 
-QString bridgePageScript(const QString& label, const QStringList& windows) {
+QString bridgePageScript(const QString& label, const QStringList& windows, bool asleep) {
     const QString labelJson = QString::fromUtf8(
         QJsonDocument(QJsonArray{label}).toJson(QJsonDocument::Compact));  // ["label"]
     const QString windowsJson = QString::fromUtf8(
@@ -207,7 +231,8 @@ QString bridgePageScript(const QString& label, const QStringList& windows) {
     // qwebchannel.js declares QWebChannel with var; keep it out of the page's global scope.
     return QStringLiteral("(function(){\n") + webChannelSource() +
            QStringLiteral("\n;var __boot = ") + QString::fromUtf8(kBootstrap) +
-           QStringLiteral(";\n__boot(") + labelJson + QStringLiteral("[0], ") + windowsJson +
+           QStringLiteral(";\n__boot(") + labelJson + QStringLiteral("[0], ") +
+           (asleep ? QStringLiteral("true, ") : QStringLiteral("false, ")) + windowsJson +
            QStringLiteral(", %1, %2, QWebChannel);\n})();\n")
                .arg(kMaxBridgeMessage)
                .arg(kMaxBridgeBytesMessage);

@@ -14,6 +14,7 @@ inline constexpr int kMaxBridgeMessage = 16 * 1024 * 1024;
 inline constexpr int kMaxBridgeBytesMessage = 64 * 1024 * 1024;
 
 // Defines window.__TOVEK__ over Qt WebChannel (object "tovek") and the drag-region handling.
-QString bridgePageScript(const QString& label, const QStringList& windows);
+// asleep: the page of a window made ahead (no label yet, its calls held until it wakes).
+QString bridgePageScript(const QString& label, const QStringList& windows, bool asleep = false);
 
 }  // namespace host

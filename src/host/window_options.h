@@ -50,6 +50,8 @@ struct WindowOptions {
     std::optional<QString> parent;
     std::optional<QString> proxyUrl;
     bool zoomHotkeysEnabled = false;
+
+    bool operator==(const WindowOptions&) const = default;
 };
 
 // Reads a window record strictly: an unknown key, a key given twice (also under its alternative

@@ -62,6 +62,7 @@ struct GrantRow {
 // The settings pane of the home window switches start-up registration and binds the shortcuts;
 // only the login window's close button and the tray menu's quit item end the program.
 const std::vector<const char*> kHome = {"home"};
+const std::vector<const char*> kLogin = {"login"};
 const std::vector<const char*> kQuitters = {"login", "tray_menu"};
 // Where no tray icon shows news, the message box shows desktop notifications instead.
 const std::vector<const char*> kMessageBox = {"massage-box"};
@@ -109,6 +110,8 @@ const std::vector<GrantRow>& grantRows() {
         {"websocket", "connect", {0}, {"url", "onMessage", "config"}},
         {"websocket", "send", {0}, {"id", "message"}},
         {"webview", "create_webview_window", {0}, {"options"}},
+        // The login window makes the home window ahead while the user types.
+        {"webview", "prepare_webview_window", {0}, {"options"}, kLogin},
         {"window", "center", {0}, {"label"}},
         {"window", "close", {0}, {"label"}},
         {"window", "hide", {0}, {"label"}},

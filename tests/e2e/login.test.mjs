@@ -5,7 +5,7 @@ import crypto from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { launch, startDevServer, waitFor, visibleWindows, repo, sleep } from './harness.mjs';
+import { launch, startDevServer, waitFor, visibleWindows, repo, sleep, pointAtServer } from './harness.mjs';
 import { decryptPassword } from '../../tools/devserver/src/rsa.js';
 
 const shots = join(repo, 'artifacts', 'e2e', 'login');
@@ -290,11 +290,46 @@ test('signing in with an account already listed keeps the list as it was', async
   }
 });
 
+test('the home window is made hidden while the login window waits; signing in shows that page', async () => {
+  await control('users', { account: 'early', password: 'early-pw', name: 'Early' });
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    await pointAtServer(login, server);
+    // Made ahead: a page at /home without a label, in no window list, not on the screen.
+    const early = await app.page('/home', { timeout: 20000 });
+    await early.waitForFunction(() => window.__TOVEK__?.asleep === true && document.readyState === 'complete');
+    assert.equal(await app.labelOf(early), '');
+    assert.equal(await early.evaluate(() => document.visibilityState), 'hidden');
+    assert.equal(await early.$('.home'), null, 'nothing is drawn before the window opens');
+    assert.ok(!(await labels(login)).includes('home'));
+    assert.ok(!(await visibleWindows(app)).some((w) => w.title === 'tovek'));
+    // A call made meanwhile waits for the window to open: asleep, the page has no rights.
+    await early.evaluate(() => {
+      window.__early = window.__TOVEK__.invoke('get_user_info', {}).then((v) => ({ ok: v }), (e) => ({ error: String(e) }));
+    });
+
+    await signIn(login, 'early', 'early-pw');
+    const home = await app.waitForWindow('home', { timeout: 30000 });
+    assert.equal(await home.evaluate(() => typeof window.__early), 'object', 'the home window is the page made ahead');
+    assert.equal((await home.evaluate(() => window.__early)).ok?.username, 'Early');
+    await home.waitForSelector('.home-nav-option');
+    assert.equal(await home.evaluate(() => document.visibilityState), 'visible');
+    const win = await waitFor(async () => (await visibleWindows(app)).find((w) => w.title === 'tovek'), { message: 'the home window on the screen' });
+    assert.ok(win.width >= 900 && win.height >= 600, JSON.stringify(win));
+    await waitFor(async () => !(await labels(home)).includes('login'), { message: 'the login window closed' });
+  } finally {
+    await app.kill();
+  }
+});
+
 test('the close button of the login window ends the program with status 0', async () => {
   const app = await launch();
   try {
     const login = await app.waitForWindow('login');
     await login.waitForSelector('.login-form');
+    // The hidden home window made meanwhile keeps nothing open.
+    await app.page('/home', { timeout: 20000 });
     await login.click('.login-register');
     await app.waitForWindow('register');
     login.click('.login-operate-right .button-icon-container.danger').catch(() => {});

@@ -144,7 +144,9 @@ test('the shipped program has no test page and no test handle; its login window 
     });
     const names = scripts.map((u) => u.replace(/^.*\//, ''));
     for (const u of scripts) assert.match(u, /^tovek:\/\/app\/assets\/[\w-]+\.js$/);
-    assert.ok(names.some((n) => /^index-/.test(n)), names.join(' '));
+    // The app's script by its tag: the debugger lists a script this page shares with the home
+    // page made meanwhile under whichever compiled it last.
+    assert.ok(await page.evaluate(() => [...document.scripts].some((s) => /\/assets\/index-[\w-]+\.js$/.test(s.src))));
     assert.deepEqual(names.filter((n) => OTHER_PAGES.test(n)), []);
 
     const r = await shipped.invoke('login', 'webview|create_webview_window', { options: { label: 'probe', url: '/__test/uikit', width: 300, height: 300 } });

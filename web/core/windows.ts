@@ -7,6 +7,7 @@ import {
   host_window_get_all,
   host_window_get_by_label,
   host_window_get_current,
+  host_window_prepare,
 } from '../host/window';
 import type { WindowOptions } from '../host/window';
 import { host_tray_get_by_id, host_tray_set_tooltip } from '../host/app';
@@ -117,24 +118,29 @@ export async function openLogin(): Promise<void> {
   }
 }
 
+const HOME_WINDOW: WindowOptions & { label: string } = {
+  label: 'home',
+  url: '/home',
+  title: 'tovek',
+  width: 1010,
+  height: 750,
+  minWidth: 900,
+  minHeight: 600,
+  center: true,
+  ...FRAMELESS,
+};
+
+/** Has the host make the home window's page ahead, hidden, so that a sign-in only shows it.
+ * Idempotent; refused while a home window is open (a switch of user closes it a moment later). */
+export function prepareHome(): void {
+  host_window_prepare(HOME_WINDOW).catch(() => {});
+}
+
 export async function openHome(): Promise<void> {
   get_user_info()
     .then((info) => setTrayTooltip(info.username || 'tovek'))
     .catch(ignore);
-  const created = await create(
-    {
-      label: 'home',
-      url: '/home',
-      title: 'tovek',
-      width: 1010,
-      height: 750,
-      minWidth: 900,
-      minHeight: 600,
-      center: true,
-      ...FRAMELESS,
-    },
-    true,
-  );
+  const created = await create(HOME_WINDOW, true);
   if (!created) return;
   host_window_get_by_label('login')?.close().catch(ignore);
 }

@@ -13,8 +13,10 @@ export interface TovekBridge {
   /** Registers a page callback the host can call by id (channels, event handlers). */
   transformCallback(callback: (payload: any) => void, once?: boolean): number;
   unregisterCallback(id: number): void;
-  /** This page's window (and web view) label. */
+  /** This page's window (and web view) label; empty while the page is asleep. */
   readonly label: string;
+  /** True while the page's window is made ahead and not yet open: its calls wait until then. */
+  readonly asleep?: boolean;
   /** Labels of every open window, hidden ones included; kept current by the host. */
   windows(): string[];
 }
@@ -29,6 +31,14 @@ export function bridge(): TovekBridge {
   const b = (globalThis as unknown as { __TOVEK__?: TovekBridge }).__TOVEK__;
   if (!b) throw new Error('host bridge unavailable');
   return b;
+}
+
+/** Resolves once this page's window is open: at once, unless the host made it ahead (see
+ * host_window_prepare), then when it opens. */
+export function whenAwake(): Promise<void> {
+  const b = (globalThis as unknown as { __TOVEK__?: TovekBridge }).__TOVEK__;
+  if (!b?.asleep) return Promise.resolve();
+  return new Promise((resolve) => window.addEventListener('tovek:wake', () => resolve(), { once: true }));
 }
 
 export function host_invoke<T = unknown>(cmd: string, args?: unknown, options?: InvokeOptions): Promise<T> {

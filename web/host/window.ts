@@ -99,6 +99,12 @@ export async function host_window_create(options: WindowOptions): Promise<HostWi
   return new HostWindow(options.label ?? 'main');
 }
 
+/** Wire: "webview|prepare_webview_window" {options}. Makes the window's page ahead, hidden; a
+ * later host_window_create with the very same options opens it at once. */
+export async function host_window_prepare(options: WindowOptions): Promise<void> {
+  await host_invoke('webview|prepare_webview_window', { options });
+}
+
 /** Answered from the window list the host keeps in every page: no round trip. */
 export function host_window_get_by_label(label: string): HostWindow | null {
   return bridge().windows().includes(label) ? new HostWindow(label) : null;

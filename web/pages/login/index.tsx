@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { CustomBox, CustomButton, CustomDragDiv, CustomInput, Icon, IconButton, useToast } from '../../components';
 import { LoginApi } from '../../core/api';
 import { DEFAULT_SERVER_IP, errorText } from '../../core/http';
+import { afterFirstPaint, whenIdle } from '../../core/idle';
 import type { LoginResult } from '../../core/records';
 import {
   ACCOUNT_SUB_KEY,
@@ -11,7 +12,7 @@ import {
   type ExpiredSession,
 } from '../../core/session';
 import { getStorage, setStorage, setUserStorage, storedAddress } from '../../core/storage';
-import { openAbout, openHome, openRegister } from '../../core/windows';
+import { openAbout, openHome, openRegister, prepareHome } from '../../core/windows';
 import { DEFAULT_SERVER_WS } from '../../core/ws';
 import { detach, host_process_exit, save_user_info } from '../../host';
 import { CustomUsernameInput, CustomPwdInput } from './inputs';
@@ -40,6 +41,15 @@ export default function Login() {
   const signingIn = useRef(false);
   // The RSA library is not needed for the first paint, only by the time the user signs in.
   useEffect(loadRsaWhenIdle, []);
+  // The home window's page is made while the user types: a sign-in then only shows it.
+  useEffect(() => {
+    let cancelIdle = () => {};
+    const cancelPaint = afterFirstPaint(() => (cancelIdle = whenIdle(prepareHome)));
+    return () => {
+      cancelPaint();
+      cancelIdle();
+    };
+  }, []);
   // Read after the first frame, which the build renders without storage.
   useEffect(() => {
     const handOver = readExpiredSession();
@@ -66,6 +76,9 @@ export default function Login() {
   };
 
   const attempt = async (account: string, password: string) => {
+    // Made now at the latest (a switch of user may have found the last home window still open),
+    // it loads while the server checks the password.
+    prepareHome();
     const encrypted = await encryptWithServerKey(password, LoginApi.publicKey);
     if ('error' in encrypted) return toast(encrypted.error, true);
 
