@@ -137,7 +137,11 @@ test('window.open gives null and opens nothing', async () => {
   assert.deepEqual(opened, [true, true, true]);
   await sleep(500);
   assert.equal((await visibleWindows(app)).length, before);
-  assert.equal((await app.browser.pages()).length, 1);
+  // Only the login window's page, and the home window's page made hidden while it waits.
+  const pages = await Promise.all(
+    (await app.browser.pages()).map((p) => p.evaluate(() => (window.__TOVEK__?.asleep ? 'made ahead' : window.__TOVEK__?.label ?? location.href))),
+  );
+  assert.deepEqual(pages.filter((p) => p !== 'made ahead'), ['login']);
 });
 
 test('a flood on the bridge is refused at once; a screen-sized picture still goes', async () => {
