@@ -2,7 +2,7 @@ import { installTestHandles } from '@test-build';
 import { leaveUnknownPath, mountRoot, preloadPage } from './App';
 import { createAppStore } from './core/store';
 import { listenForTrayMenu } from './pages/tray/placement';
-import { whenAwake } from './host/bridge';
+import { isAsleep, whenAwake } from './host/bridge';
 
 leaveUnknownPath();
 
@@ -11,7 +11,7 @@ preloadPage(window.location.pathname);
 
 // A window the host made ahead keeps its page's scripts loaded and waits here until it opens.
 // Its fonts load meanwhile: text in a font still on its way is not drawn.
-if (window.__TOVEK__?.asleep) document.fonts.forEach((face) => void face.load().catch(() => {}));
+if (isAsleep()) document.fonts.forEach((face) => void face.load().catch(() => {}));
 void whenAwake().then(() => {
   // Only the test build installs anything here (web/e2e).
   installTestHandles();

@@ -213,16 +213,19 @@ QString Application::helloFrom(HostWindow& window) {
         std::erase_if(listeners_, [id](const Listener& l) { return l.webview == id; });
     } else {
         window.markReady();
-        // Deliver after the page has its answer, so its first listeners are in place. A window
-        // made ahead is announced when it opens.
-        if (!window.asleep())
-            QTimer::singleShot(0, this, [this, w = QPointer<HostWindow>(&window)] {
-                if (w) pageReady(*w);
-            });
+        // A window made ahead is announced when it opens.
+        if (!window.asleep()) announceReady(window);
     }
     QJsonObject state{{"windows", QJsonArray::fromStringList(windowLabels())}};
     if (!window.asleep()) state.insert(QStringLiteral("label"), window.label());
     return QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact));
+}
+
+void Application::announceReady(HostWindow& window) {
+    // After the page has its answer, so that its first listeners are in place.
+    QTimer::singleShot(0, this, [this, w = QPointer<HostWindow>(&window)] {
+        if (w) pageReady(*w);
+    });
 }
 
 void Application::pageReady(HostWindow& window) {
@@ -233,7 +236,7 @@ void Application::pageReady(HostWindow& window) {
         replays_.push_back({window.creator(), event, window.label(), payload});
 }
 
-std::optional<QString> Application::windowOptionsError(const WindowOptions& options) const {
+std::variant<QUrl, QString> Application::windowUrl(const WindowOptions& options) const {
     if (exiting_) return QStringLiteral("the application is exiting");
     static const QRegularExpression validLabel(QStringLiteral("^[A-Za-z0-9\\-/:_]+$"));
     if (!validLabel.match(options.label).hasMatch())
@@ -245,40 +248,42 @@ std::optional<QString> Application::windowOptionsError(const WindowOptions& opti
     const QUrl url = resolveWindowUrl(options.url);
     if (!url.isValid() || url.isEmpty())
         return QStringLiteral("url not allowed: %1").arg(options.url);
-    return std::nullopt;
+    return url;
 }
 
 std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions& options,
                                                              WebViewId creator) {
-    if (auto error = windowOptionsError(options)) return *error;
-    HostWindow* standby = takeStandby(options);
-    auto* w = standby ? standby : new HostWindow(*this, nextWebview_++, options, profile_);
+    const auto url = windowUrl(options);
+    if (auto* error = std::get_if<QString>(&url)) return *error;
+    HostWindow* w = takeStandby(options);
+    const bool madeAhead = w != nullptr;
+    if (!madeAhead) {
+        w = new HostWindow(*this, nextWebview_++, options, profile_);
+        allWindows_.push_back(w);
+    }
     w->setCreator(creator);
     windows_.push_back(w);
-    if (!standby) allWindows_.push_back(w);
     pushWindowList();
     const QString created = QStringLiteral("host://window-created");
     const QJsonObject payload{{"label", options.label}};
     emitTo(created, payload, std::nullopt, options.label);
     if (creator != 0) replays_.push_back({creator, created, options.label, payload});
-    if (standby) {
+    if (madeAhead) {
         // The page wakes before the window shows, so that its first frame is its content.
         w->wake();
         w->placeInitially();
         // A page that said hello while asleep was never announced.
-        if (w->ready())
-            QTimer::singleShot(0, this, [this, p = QPointer<HostWindow>(w)] {
-                if (p) pageReady(*p);
-            });
-        return w;
+        if (w->ready()) announceReady(*w);
+    } else {
+        w->placeInitially();
+        w->load(std::get<QUrl>(url));
     }
-    w->placeInitially();
-    w->load(resolveWindowUrl(options.url));
     return w;
 }
 
 std::optional<QString> Application::prepareWindow(const WindowOptions& options, WebViewId owner) {
-    if (auto error = windowOptionsError(options)) return *error;
+    const auto url = windowUrl(options);
+    if (auto* error = std::get_if<QString>(&url)) return *error;
     if (standby_ && standby_->window && standby_->window->options() == options) {
         standby_->owner = owner;
         return std::nullopt;
@@ -287,7 +292,7 @@ std::optional<QString> Application::prepareWindow(const WindowOptions& options, 
     auto* w = new HostWindow(*this, nextWebview_++, options, profile_, HostWindow::Asleep);
     allWindows_.push_back(w);
     standby_ = Standby{w, owner};
-    w->load(resolveWindowUrl(options.url));
+    w->load(std::get<QUrl>(url));
     return std::nullopt;
 }
 
@@ -301,11 +306,8 @@ HostWindow* Application::takeStandby(const WindowOptions& options) {
 
 void Application::dropStandby() {
     if (!standby_) return;
-    if (HostWindow* w = standby_->window.data()) {
-        w->link()->close();
-        for (const auto& g : groups_) g->webviewDestroyed(w->webviewId());
-        w->deleteLater();
-    }
+    // Out of every list and without rights, it has no listeners or events to take back.
+    if (HostWindow* w = standby_->window.data()) release(*w);
     standby_.reset();
 }
 
@@ -365,11 +367,16 @@ void Application::destroyWindow(HostWindow* w) {
     std::erase_if(listeners_, [id](const Listener& l) { return l.webview == id; });
     std::erase_if(replays_, [&](const Replay& r) { return r.creator == id || r.label == label; });
     if (standby_ && standby_->owner == id) dropStandby();
-    w->link()->close();
+    release(*w);
+    if (windows_.empty() && !exiting_) exit(0);
+}
+
+void Application::release(HostWindow& w) {
+    const WebViewId id = w.webviewId();
+    w.link()->close();
     for (const auto& g : groups_) g->webviewDestroyed(id);
     resources_.removeAll(id);
-    w->deleteLater();
-    if (windows_.empty() && !exiting_) exit(0);
+    w.deleteLater();
 }
 
 void Application::exit(int code) {

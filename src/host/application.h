@@ -105,9 +105,14 @@ class Application final : public QObject, public HostApp {
     // fields: the event's part of the delivery, from eventFields.
     void deliver(const Listener& l, const QByteArray& fields);
     void pushWindowList();
-    std::optional<QString> windowOptionsError(const WindowOptions& options) const;
+    // The page address of a window's record, or why the record is refused.
+    std::variant<QUrl, QString> windowUrl(const WindowOptions& options) const;
     HostWindow* takeStandby(const WindowOptions& options);
     void dropStandby();
+    // Lets a window go: its page's link, what the services and resources hold for it, the widget.
+    void release(HostWindow& window);
+    // Sends host://webview-created once the page has its answer to hello.
+    void announceReady(HostWindow& window);
     void addOwnGroups();
     std::optional<QString> addGroup(std::unique_ptr<ServiceGroup> group);
 

@@ -33,11 +33,15 @@ export function bridge(): TovekBridge {
   return b;
 }
 
-/** Resolves once this page's window is open: at once, unless the host made it ahead (see
- * host_window_prepare), then when it opens. */
+/** Whether this page's window was made ahead by the host (see host_window_prepare) and is not
+ * open yet; false without a bridge. */
+export function isAsleep(): boolean {
+  return !!(globalThis as unknown as { __TOVEK__?: TovekBridge }).__TOVEK__?.asleep;
+}
+
+/** Resolves once this page's window is open: at once, unless it is asleep, then when it opens. */
 export function whenAwake(): Promise<void> {
-  const b = (globalThis as unknown as { __TOVEK__?: TovekBridge }).__TOVEK__;
-  if (!b?.asleep) return Promise.resolve();
+  if (!isAsleep()) return Promise.resolve();
   return new Promise((resolve) => window.addEventListener('tovek:wake', () => resolve(), { once: true }));
 }
 
