@@ -640,6 +640,9 @@ export async function startServer(options = {}) {
     host: opts.host,
     publicKey,
     state,
+    // In-process callers (the benchmarks) store pictures and push what they add to the state.
+    media,
+    pushMessage: (msg) => pushMessage(msg),
     async close() {
       if (closed) return;
       closed = true;
