@@ -323,6 +323,32 @@ test('the home window is made hidden while the login window waits; signing in sh
   }
 });
 
+test('a sign-in reply without a portrait (null) signs in with the default portrait', async () => {
+  const user = await control('users', { account: 'bare', password: 'bare-pw', name: '无头像' });
+  // The server's reply as a server that keeps no portrait sends it.
+  await control('faults', {
+    path: '/v1/api/login',
+    kind: 'reply',
+    count: 1,
+    body: { code: 0, msg: '', data: { userId: user.id, username: user.name, token: user.token, portrait: null } },
+  });
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    await pointAtServer(login, server);
+    await signIn(login, 'bare', 'bare-pw');
+    const home = await app.waitForWindow('home', { timeout: 30000 });
+    await home.waitForSelector('.home-nav-my');
+    // The default portrait: no address of its own.
+    assert.equal(await home.$eval('.home-nav-my', (img) => img.getAttribute('src')), null);
+    const { value: session } = await app.invoke('home', 'get_user_info', {});
+    assert.deepEqual([session.user_id, session.username, session.portrait], [String(user.id), '无头像', '']);
+  } finally {
+    await control('faults', { clear: true });
+    await app.kill();
+  }
+});
+
 test('the close button of the login window ends the program with status 0', async () => {
   const app = await launch();
   try {

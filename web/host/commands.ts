@@ -24,13 +24,14 @@ function fitName(name: string): string {
 
 /** Replaces the session record. Answers 0. A name longer than the host keeps is cut (the server
  * may send any name; a refusal would leave the user unable to sign in), a portrait address that
- * long is dropped (a cut one would point elsewhere). */
-export const save_user_info = (userid: string, username: string, token: string, portrait: string) =>
+ * long is dropped (a cut one would point elsewhere). A user without a portrait (none or null in
+ * the server's reply) gets the default one, "": the host takes only texts. */
+export const save_user_info = (userid: string, username: string, token: string, portrait: string | null | undefined) =>
   host_invoke<number>('save_user_info', {
     userid,
     username: fitName(username),
     token,
-    portrait: typeof portrait === 'string' && portrait.length > SESSION_FIELD_LIMIT ? '' : portrait,
+    portrait: typeof portrait !== 'string' || portrait.length > SESSION_FIELD_LIMIT ? '' : portrait,
   });
 
 /** A copy of the session record; four empty texts before the first sign-in of the process. */

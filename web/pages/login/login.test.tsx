@@ -150,18 +150,27 @@ describe('after a session the server refused', () => {
   });
 });
 
-describe('a name longer than the host keeps', () => {
-  test('is cut at the limit (not inside a surrogate pair), an overlong portrait dropped: the sign-in goes on', async () => {
-    const name = 'W'.repeat(8191) + '😀' + 'tail';
+describe('a login reply the host would not take as it is', () => {
+  const long = 'W'.repeat(8191) + '😀' + 'tail';
+  test.each([
+    [
+      'a name longer than the host keeps is cut at the limit (not inside a surrogate pair), an overlong portrait dropped',
+      { username: long, portrait: 'http://p/' + 'x'.repeat(9000) },
+      { username: 'W'.repeat(8191), portrait: '' },
+    ],
+    ['a null portrait: the default portrait', { username: '爱丽丝', portrait: null }, { username: '爱丽丝', portrait: '' }],
+    ['no portrait: the default portrait', { username: '爱丽丝' }, { username: '爱丽丝', portrait: '' }],
+  ])('%s; the sign-in goes on', async (_name, fields, saved) => {
     server = serveChat(host, {
-      '/v1/api/login': () => ({ body: { code: 0, msg: '', data: { userId: '7', username: name, token: 'tok-new', portrait: 'http://p/' + 'x'.repeat(9000) } } }),
+      '/v1/api/login': () => ({ body: { code: 0, msg: '', data: { userId: '7', token: 'tok-new', ...fields } } }),
     } as never);
     server.accounts.set('bob', 'b1');
     const page = renderLogin();
     page.type('bob', 'b1');
     page.enter();
     await waitFor(() => expect(homeOpened()).toBe(true));
-    expect(host.callsOf('save_user_info').map((c) => c.args)).toEqual([{ userid: '7', username: 'W'.repeat(8191), token: 'tok-new', portrait: '' }]);
+    expect(host.callsOf('save_user_info').map((c) => c.args)).toEqual([{ userid: '7', token: 'tok-new', ...saved }]);
+    expect(toasts()).toEqual([]);
   });
 });
 
