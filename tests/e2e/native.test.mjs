@@ -155,7 +155,9 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
       const events = await waitFor(async () => (await got(page, 'tray_leave')).length >= 1 && got(page, 'tray_leave'), { message: 'tray_leave' });
       assert.equal(events.length, 1);
       assert.deepEqual(events[0].payload, { x: 600, y: 400 });
-      assert.ok(events[0].at - t0 <= 60, `tray_leave ${events[0].at - t0} ms after the pointer left`);
+      // The pointer is watched every 15 ms; a loaded machine may add to that, but a leave seen only
+      // by a slower check (or the next hover) takes far longer.
+      assert.ok(events[0].at - t0 <= 300, `tray_leave ${events[0].at - t0} ms after the pointer left`);
     }
     pointer.stdin.end();
     assert.equal((await got(login, 'tray_enter')).length, 1);

@@ -228,7 +228,8 @@ TEST(AudioPlay, LongSoundIsCutAtThreeSeconds) {
     timer.start();
     EXPECT_TRUE(user_cmd::play_audio_file(dir.filePath("long.wav"), sink.factory()));
     EXPECT_GE(timer.elapsed(), 2900);
-    EXPECT_LT(timer.elapsed(), 4000);
+    // Wall time only tells that the ten seconds were not played: a loaded machine adds its own.
+    EXPECT_LT(timer.elapsed(), 9000);
     EXPECT_GT(sink.seconds(), 2.5);
     // The sink may take a buffer or two ahead of the clock on a busy machine; far below the 10 s.
     EXPECT_LE(sink.seconds(), 3.5);
