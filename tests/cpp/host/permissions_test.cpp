@@ -171,6 +171,7 @@ TEST(ProgramGrants, EveryWindowGetsWhatThePagesCallAndNothingElse) {
         {"global-shortcut|suspend", {"home"}, {"login", "chat-7", "command"}},
         {"global-shortcut|resume", {"home"}, {"login", "chat-7"}},
         {"process|exit", {"login", "tray_menu"}, {"home", "chat-7", "massage-box"}},
+        {"webview|prepare_webview_window", {"login"}, {"home", "chat-7", "massage-box"}},
     };
     for (const Row& row : rows) {
         for (const char* w : row.admitted)

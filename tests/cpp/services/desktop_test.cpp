@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include "fake_host.h"
 #include "host/services/accelerator.h"
@@ -193,6 +194,23 @@ TEST(Accelerator, GrammarTable) {
             ASSERT_TRUE(std::holds_alternative<QString>(result));
             EXPECT_FALSE(std::get<QString>(result).isEmpty());
         }
+    }
+}
+
+// The cases the settings page's test reads too: whatever the page lets the user set, the host
+// binds; keys alone only F1 to F24.
+TEST(Accelerator, GlobalShortcutsAsThePageWritesThem) {
+    QFile file(QStringLiteral(TOVEK_GLOBAL_SHORTCUT_CASES));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << TOVEK_GLOBAL_SHORTCUT_CASES;
+    const QJsonArray cases = QJsonDocument::fromJson(file.readAll())[QStringLiteral("cases")].toArray();
+    ASSERT_FALSE(cases.isEmpty());
+    for (const QJsonValue& c : cases) {
+        const QString text = c[QStringLiteral("text")].toString();
+        SCOPED_TRACE(text.toStdString());
+        const auto parsed = parseAccelerator(text);
+        const bool bound = std::holds_alternative<Accelerator>(parsed) &&
+                           globalShortcutRefusal(std::get<Accelerator>(parsed), text).isEmpty();
+        EXPECT_EQ(bound, c[QStringLiteral("host")].toBool());
     }
 }
 

@@ -10,6 +10,7 @@ import Set from './index';
 import { ShortcutInput } from './ShortcutInput';
 import { shortcutInUse, shortcutRefused } from './ShortcutSet';
 import { saveFailed } from './userSets';
+import globalShortcuts from '../../../tests/global-shortcuts.json';
 
 const SETS = {
   sendMsgShortcut: 'Enter',
@@ -216,6 +217,13 @@ describe('accelerator texts', () => {
     expect(isValidShortcut(text)).toBe(valid);
   });
 
+  // The host's test reads the same cases: a combination this page lets the user set is one the
+  // host binds (F12 alone included).
+  test.each(globalShortcuts.cases)('the page takes $text: $page (the host binds it: $host)', ({ text, page, host: bound }) => {
+    expect(isValidShortcut(text)).toBe(page);
+    if (page) expect(bound).toBe(true);
+  });
+
   test('key names', () => {
     expect([' ', 'Control', 'Meta', 'a', 'Shift', 'Alt', 'ArrowUp', 'F5', '!'].map(keyName)).toEqual([
       'Space', 'Ctrl', 'Command', 'A', 'Shift', 'Alt', 'ArrowUp', 'F5', '!',
@@ -383,6 +391,24 @@ describe('shortcut settings', () => {
     host.post(host.last('global-shortcut|register')!.args.handler, press);
     await settle();
     expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'hideOrShowHome', payload: press }]);
+  });
+
+  // However the field is left without a combination, the program's shortcuts come back.
+  test.each([
+    ['×', ['Control', 'Alt'], (row: string) => click(fieldOf(row).querySelector('.shortcut-input-clear')!)],
+    ['modifiers only', ['Control', 'Shift'], (row: string) => act(async () => void fireEvent.blur(fieldOf(row).querySelector('input')!))],
+    ['nothing pressed', [], (row: string) => act(async () => void fireEvent.blur(fieldOf(row).querySelector('input')!))],
+  ] as [string, string[], (row: string) => Promise<unknown>][])('left by %s: the shortcuts are let go, then taken back; nothing is saved', async (_n, keys, leave) => {
+    await mount('/home/set/shortcut');
+    await click(fieldOf('截图'));
+    for (const key of keys) fireEvent.keyDown(document.activeElement!, { key });
+    expect(shortcutCalls()).toEqual([['suspend']]);
+    await leave('截图');
+    await settle();
+    expect(fieldOf('截图').classList.contains('edit')).toBe(false);
+    expect(shortcutCalls()).toEqual(recorded);
+    expect([updates, stored()]).toEqual([[], SETS]);
+    expect(fieldOf('截图').textContent).toBe('Ctrl + Alt + A');
   });
 
   test('the same combination again is released and registered again', async () => {
