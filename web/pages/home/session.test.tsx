@@ -86,6 +86,23 @@ test('several refusals at once: one login window with the account, every signed-
   expect(host.callsOf('websocket|connect')).toHaveLength(1);
 });
 
+test('the same refusal heard twice at once (from home and a chat window) opens one login window', async () => {
+  refuse = false;
+  host.on('websocket|connect', () => 3);
+  window.history.replaceState(null, '', '/home/chat');
+  render(<Root store={createAppStore()} />);
+  await act(() => flush(60));
+  // Both before the first has opened anything.
+  await act(async () => {
+    host.emit('session-refused', { token: 'tok-1' });
+    host.emit('session-refused', { token: 'tok-1' });
+    await flush(60);
+  });
+  await waitFor(() => expect(host.windows).toEqual(['login']));
+  await act(() => flush(60));
+  expect(loginsCreated()).toHaveLength(1);
+});
+
 test('a refusal heard before the session record arrives ends the session once it does, and nothing is started', async () => {
   refuse = false;
   host.hold('get_user_info');

@@ -527,6 +527,31 @@ describe('publishing a talk', () => {
     expect(sent('/v1/api/talk/create').map((s) => s.body.text)).toEqual(['第一条', '第二条']);
   });
 
+  test('the chosen friends stay while a retry waits: the talk keeps its visibility and is not created again', async () => {
+    let fail = true;
+    routes['/v1/api/talk/create'] = () => ok({ id: 'n7' });
+    routes['/v1/api/talk/upload/img'] = () => (fail ? { body: { code: 500, msg: '存储失败', data: null } } : ok());
+    await mount('/home/talk/create');
+    await click(document.querySelector('.create-talk-visibility-trigger')!);
+    await click(document.querySelector('.user-item[data-friend-id="8"]')!);
+    await click(document.querySelector('.create-talk-visibility-trigger')!);
+    await pick([png('坏.png')]);
+    typeText('只给鲍勃');
+    await click(publishButton());
+    expect(toasts().join()).toContain('1张图片上传失败');
+
+    const chips = () => [...document.querySelectorAll<HTMLElement>('.selected-content-item')].map((e) => e.dataset.friendId);
+    await click(document.querySelector('.selected-content-item[data-friend-id="8"] [role=button]')!);
+    expect(chips()).toEqual(['8']);
+    expect(document.querySelector('.create-talk-visibility-trigger')!.textContent).toBe('部分');
+
+    fail = false;
+    await click(publishButton());
+    expect(sent('/v1/api/talk/create').map((s) => s.body)).toEqual([{ text: '只给鲍勃', permission: ['8'] }]);
+    expect(uploads().map((u) => u.headers.talkId)).toEqual(['n7', 'n7']);
+    expect(toasts()).toContain('发表成功~');
+  });
+
   test('a refused create keeps the form and is reported', async () => {
     routes['/v1/api/talk/create'] = () => refused('服务器拒绝');
     await mount('/home/talk/create');

@@ -318,6 +318,12 @@ describe('the invitation and how an unanswered call ends', () => {
     expect(handedOver().ended).toBe(true);
   });
 
+  test('the shipped ring limits: a minute for the caller, 70 s for the callee', () => {
+    // The test build of the program shortens the limit; these tests run the shipped value.
+    expect(callTiming.ringLimitMs).toBe(60_000);
+    expect(calleeRingLimitMs()).toBe(70_000);
+  });
+
   test('unanswered for the ring limit: "对方无应答~", one record of 0 s, the hang-up, closed once the text was shown', async () => {
     store({ userId: PEER, isSender: true, isOnlyAudio: false });
     const { call, toasts } = session(true);
