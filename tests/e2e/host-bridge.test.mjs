@@ -205,3 +205,46 @@ test('after a reload, listeners of the earlier document no longer deliver', asyn
     await app.kill();
   }
 });
+
+test('a small and a 300 KB emit in one turn: both answers and both deliveries arrive at once', async () => {
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    // Each arrival with the time since the sends, by the page's clock.
+    await login.evaluate(async () => {
+      window.__arrived = {};
+      const b = window.__TOVEK__;
+      for (const event of ['small', 'large']) {
+        const handler = b.transformCallback((e) => (window.__arrived[`${event} heard`] = [performance.now() - window.__sentAt, e.payload.length]));
+        await b.invoke('event|listen', { event, target: { kind: 'Any' }, handler });
+      }
+    });
+    await login.evaluate(() => {
+      const b = window.__TOVEK__;
+      window.__sentAt = performance.now();
+      // Together past the host's batch size: the large one goes in a batch of its own, and
+      // whatever follows it in the queue in the next.
+      const sends = { small: 's', large: 'x'.repeat(300 * 1000) };
+      for (const [event, payload] of Object.entries(sends)) {
+        b.invoke('event|emit', { event, payload }).then(
+          () => (window.__arrived[`${event} answered`] = [performance.now() - window.__sentAt, 0]),
+          (e) => (window.__arrived[`${event} answered`] = [-1, String(e)]),
+        );
+      }
+    });
+    const arrived = await waitFor(async () => {
+      const a = await login.evaluate(() => window.__arrived);
+      return Object.keys(a).length === 4 && a;
+    }, { message: 'both answers and both deliveries' });
+    assert.deepEqual(
+      Object.keys(arrived).sort(),
+      ['large answered', 'large heard', 'small answered', 'small heard'],
+    );
+    assert.deepEqual([arrived['small heard'][1], arrived['large heard'][1]], [1, 300 * 1000]);
+    // Promptly, however busy the machine: nothing here waits for a timer, and a queue left
+    // behind would wait for the next message the host happens to send this page.
+    for (const [name, [ms]] of Object.entries(arrived)) assert.ok(ms >= 0 && ms < 3000, `${name} after ${ms} ms`);
+  } finally {
+    await app.kill();
+  }
+});

@@ -308,6 +308,33 @@ test('the home window is made hidden while the login window waits; signing in sh
     await early.evaluate(() => {
       window.__early = window.__TOVEK__.invoke('get_user_info', {}).then((v) => ({ ok: v }), (e) => ({ error: String(e) }));
     });
+    // Nor does a call sent past the page's own queue, straight to the transport: the host refuses it.
+    const raw = await early.evaluate(() => new Promise((resolve) => {
+      const transport = window.qt.webChannelTransport;
+      // No id the page's bridge gives (its ids start below 2^30 and count up).
+      const id = 2 ** 31 - 7;
+      const pageHandler = transport.onmessage;
+      const done = (answer) => {
+        transport.onmessage = pageHandler;
+        resolve(answer);
+      };
+      transport.onmessage = (m) => {
+        let data = null;
+        try { data = JSON.parse(m.data); } catch { /* not the web channel's */ }
+        // The web channel's own reply to the send below is no business of the page's.
+        if (data?.type === 10 && data.id === 'raw-call') return;
+        if (data?.type === 1 && typeof data.args?.[0] === 'string') {
+          let batch = [];
+          try { batch = JSON.parse(data.args[0]); } catch { /* not a batch */ }
+          const answer = Array.isArray(batch) && batch.find((r) => r?.t === 'r' && r.id === id);
+          if (answer) done(answer);
+        }
+        pageHandler.call(transport, m);
+      };
+      transport.send(JSON.stringify({ type: 6, object: 'tovek', method: 'invoke', args: [id, 'get_user_info', '{}', '{}', false], id: 'raw-call' }));
+      setTimeout(() => done('no answer'), 10000);
+    }));
+    assert.deepEqual(raw, { t: 'r', id: 2 ** 31 - 7, ok: false, v: 'the window is not open yet' });
 
     await signIn(login, 'early', 'early-pw');
     const home = await app.waitForWindow('home', { timeout: 30000 });
