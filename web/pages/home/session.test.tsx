@@ -57,6 +57,15 @@ async function refusedElsewhere(token: string) {
   });
 }
 
+/** The home page started with a session the server accepts, its WebSocket left open. */
+async function startedAccepted() {
+  refuse = false;
+  host.on('websocket|connect', () => 3);
+  window.history.replaceState(null, '', '/home/chat');
+  render(<Root store={createAppStore()} />);
+  await act(() => flush(60));
+}
+
 const storedEntries = () => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
 
 test('several refusals at once: one login window with the account, every signed-in window closed once', async () => {
@@ -87,11 +96,7 @@ test('several refusals at once: one login window with the account, every signed-
 });
 
 test('the same refusal heard twice at once (from home and a chat window) opens one login window', async () => {
-  refuse = false;
-  host.on('websocket|connect', () => 3);
-  window.history.replaceState(null, '', '/home/chat');
-  render(<Root store={createAppStore()} />);
-  await act(() => flush(60));
+  await startedAccepted();
   // Both before the first has opened anything.
   await act(async () => {
     host.emit('session-refused', { token: 'tok-1' });
@@ -117,11 +122,7 @@ test('a refusal heard before the session record arrives ends the session once it
 });
 
 test('a refusal of an earlier session ends nothing', async () => {
-  refuse = false;
-  host.on('websocket|connect', () => 3);
-  window.history.replaceState(null, '', '/home/chat');
-  render(<Root store={createAppStore()} />);
-  await act(() => flush(60));
+  await startedAccepted();
   await refusedElsewhere('tok-0');
   await refusedElsewhere('');
   expect(loginsCreated()).toHaveLength(0);
