@@ -2,8 +2,12 @@ import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { probePicture } from '../../core/media';
 import ImageViewer from './index';
 import { readParams, saveDialogOptions } from './save';
+
+// jsdom fetches nothing: every picture measures as fit to show unless a test says otherwise.
+vi.mock('../../core/media', async (actual) => ({ ...(await actual<object>()), probePicture: vi.fn() }));
 
 let host: FakeHost;
 const BYTES = new Uint8Array([137, 80, 78, 71, 0, 255, 7, 42]);
@@ -32,6 +36,7 @@ class LoadingImage {
 beforeEach(() => {
   localStorage.clear();
   vi.stubGlobal('Image', LoadingImage);
+  vi.mocked(probePicture).mockReset().mockResolvedValue('show');
   host = installFakeHost({ label: 'image-viewer', windows: ['home', 'image-viewer'], session: { user_id: '7' } });
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -140,6 +145,21 @@ describe('the viewer window', () => {
     await waitFor(() => expect(toasts()).toEqual(shown));
     expect(host.callsOf('fs|write_file')).toHaveLength(writes);
     if (chosen === null) expect(fetchSpy).not.toHaveBeenCalled();
+  });
+
+  test('a picture too large to decode: never given to the viewer, said so, and still saved as a file', async () => {
+    vi.mocked(probePicture).mockResolvedValue('too-large');
+    handOver({ fileName: 'huge.png', url: dataUrl(BYTES) });
+    host.on('dialog|save', () => '/home/u/huge.png');
+    const v = renderViewer();
+    await waitFor(() => expect(document.querySelector('.image-viewer-too-large')?.textContent).toBe('图片过大，无法显示保存图片'));
+    expect(probePicture).toHaveBeenCalledWith(dataUrl(BYTES), expect.anything());
+    expect(v.picture()).toBeNull();
+    expect(document.querySelector('.react-viewer')).toBeNull();
+    fireEvent.click(v.getByText('保存图片'));
+    await waitFor(() => expect(host.callsOf('fs|write_file')).toHaveLength(1));
+    expect([...host.last('fs|write_file')!.raw!]).toEqual([...BYTES]);
+    expect(host.last('dialog|save')!.args.options.defaultPath).toBe('huge.png');
   });
 
   test.each([

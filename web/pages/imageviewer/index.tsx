@@ -3,6 +3,7 @@ import Viewer from 'react-viewer';
 import { CustomDragDiv, WindowOperation, useToast } from '../../components';
 import { detach, host_window_close, host_window_get_current } from '../../host';
 import { getUserStorage } from '../../core/storage';
+import { probePicture, TOO_LARGE_PICTURE_TEXT, type PictureVerdict } from '../../core/media';
 import type { ImageViewerParams } from '../../core/windows';
 import { readParams, savePicture } from './save';
 import './imageviewer.css';
@@ -16,6 +17,15 @@ export default function ImageViewer() {
   const paramsRef = useRef(params);
   paramsRef.current = params;
   const closing = useRef(false);
+  // The picture's size is read from its header before the viewer may decode it.
+  const [verdict, setVerdict] = useState<PictureVerdict | 'failed' | null>(null);
+  useEffect(() => {
+    setVerdict(null);
+    if (params.url === '') return;
+    const abort = new AbortController();
+    void probePicture(params.url, abort.signal).then((v) => abort.signal.aborted || setVerdict(v));
+    return () => abort.abort();
+  }, [params.url]);
   // Once: Escape reaches both the page and the viewer.
   const closeWindow = useCallback(() => {
     if (closing.current) return;
@@ -71,7 +81,15 @@ export default function ImageViewer() {
         <CustomDragDiv className="top-bar">
           <WindowOperation hide={false} isMaximize={false} height={40} />
         </CustomDragDiv>
-        {params.url !== '' && (
+        {params.url !== '' && verdict === 'too-large' && (
+          <div className="image-viewer-too-large">
+            <span>{TOO_LARGE_PICTURE_TEXT}</span>
+            <button type="button" className="image-viewer-save" onClick={save}>
+              保存图片
+            </button>
+          </div>
+        )}
+        {params.url !== '' && verdict === 'show' && (
           <Viewer
             // A new picture starts unzoomed and unturned.
             key={params.url}

@@ -5,14 +5,20 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Message } from '../../../core/records';
 import { createAppStore, type AppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost } from '../../../test/fakeHost';
-import { ChatMsg, FILE_PROGRESS_FAILED, FileMsg, ImgMsg, TextMsg } from './bubbles';
+import { ChatMsg, FILE_PROGRESS_FAILED, FileMsg, ImgMsg, TextMsg, VoiceMsg } from './bubbles';
 import { CircularProgress } from './CircularProgress';
 import { formatFileSize, previewText } from './format';
-import { MAX_MEDIA_RESETS } from './useMediaAddress';
+import { MEDIA_RETRY_MS } from './useMediaAddress';
+import { probePicture } from '../../../core/media';
 import { FriendSearchCard, MsgPreview } from './MsgPreview';
 import { openImageViewer } from '../../../core/windows';
 
 vi.mock('../../../core/windows', () => ({ openImageViewer: vi.fn(() => Promise.resolve()) }));
+// jsdom fetches nothing: every picture measures as fit to show unless a test says otherwise.
+vi.mock('../../../core/media', async (actual) => ({ ...(await actual<object>()), probePicture: vi.fn() }));
+
+/** The configured server (the default one): media are loaded from under its origin only. */
+const S = 'http://127.0.0.1:9200/media/';
 
 const EVIL = '<img src=x onerror="window.pwned=1">';
 let host: FakeHost;
@@ -27,6 +33,7 @@ beforeEach(() => {
     return { body: { msg: '', ...(media[id] ?? { code: 1, data: null }) } };
   });
   store = createAppStore();
+  vi.mocked(probePicture).mockReset().mockResolvedValue('show');
   // jsdom plays no media.
   vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
 });
@@ -87,6 +94,9 @@ describe('MsgPreview', () => {
     [{ type: 'img', content: '{"name":"a.png","size":3}' }, '[图片]'],
     [{ type: 'file', content: '{"name":"a.txt","size":3}' }, '[文件] a.txt'],
     [{ type: 'file', content: JSON.stringify({ name: EVIL }) }, '[文件] ' + EVIL],
+    // Marks that reorder text cannot disguise a name: "invoicehs.pdf" on screen is invoice…fdp.sh.
+    [{ type: 'file', content: JSON.stringify({ name: 'invoice\u202Efdp.sh' }) }, '[文件] invoicefdp.sh'],
+    [{ type: 'file', content: JSON.stringify({ name: '\u2067a\u2069\u200F.txt\u202B' }) }, '[文件] a.txt'],
     [{ type: 'voice', content: '{"name":"voice.wav","size":3,"time":5}' }, '[语音] 5"'],
     [{ type: 'call', content: '{"time":0,"type":"audio"}' }, '[通话] 未接通'],
     [{ type: 'call', content: '{"time":3725,"type":"video"}' }, '[通话] 01:02:05'],
@@ -118,6 +128,10 @@ test('FriendSearchCard: "remark（name)" or the name, and the account', () => {
   expect(onClick).toHaveBeenCalledTimes(1);
   rerender(<FriendSearchCard info={{ ...info, remark: '' }} />);
   expect(container.querySelector('.name')!.textContent).toBe('Wang');
+  // Each name isolated: a reordering mark in one stays inside it.
+  rerender(<FriendSearchCard info={{ ...info, remark: '\u202Eevil' }} />);
+  expect([...container.querySelectorAll('.name bdi')].map((b) => b.textContent)).toEqual(['\u202Eevil', 'Wang']);
+  expect(container.querySelector('.account bdi')!.textContent).toBe('w<b>1</b>');
 });
 
 describe('ChatMsg', () => {
@@ -171,12 +185,12 @@ describe('ChatMsg', () => {
   });
 
   test('a voice message: player with the duration, transcript as text, loading dots', async () => {
-    media.m1 = { code: 0, data: 'http://s/v.wav' };
+    media.m1 = { code: 0, data: S + 'v.wav' };
     const m = msg('voice', { name: 'voice.wav', size: 9, time: 7, text: EVIL });
     const { container, rerender } = renderIn(<ChatMsg msg={m} userId="1" />);
     await act(() => flush(30));
     expect(container.querySelector('.custom-audio.minor .custom-audio-time')!.textContent).toBe('7"');
-    expect(container.querySelector('audio')!.getAttribute('src')).toBe('http://s/v.wav');
+    expect(container.querySelector('audio')!.getAttribute('src')).toBe(S + 'v.wav');
     expect(container.querySelector('.voice-text')!.textContent).toBe(EVIL);
     expect(container.querySelector('img')).toBeNull();
     rerender(
@@ -200,7 +214,7 @@ test.each([
   ['30', '0"'],
   [null, '0"'],
 ])('a voice message with the time %j shows %s in its bubble and its preview', async (time, shown) => {
-  media.m1 = { code: 0, data: 'http://s/v.wav' };
+  media.m1 = { code: 0, data: S + 'v.wav' };
   const content = { name: 'voice.wav', size: 9, time };
   const { container } = renderIn(<ChatMsg msg={msg('voice', content)} userId="1" />);
   await act(() => flush(30));
@@ -210,7 +224,7 @@ test.each([
 
 describe('ImgMsg and VoiceMsg media', () => {
   test.each([
-    ['a failed reply', { code: 1, data: 'http://s/evil.png' }],
+    ['a failed reply', { code: 1, data: S + 'evil.png' }],
     ['an empty address', { code: 0, data: '' }],
     ['no text', { code: 0, data: { url: 'x' } }],
   ])('%s gives no address: spinner, no picture', async (_name, reply) => {
@@ -219,35 +233,96 @@ describe('ImgMsg and VoiceMsg media', () => {
     await act(() => flush(30));
     expect(container.querySelector('img')).toBeNull();
     expect(container.querySelector('.spinner')).not.toBeNull();
+    expect(probePicture).not.toHaveBeenCalled();
   });
 
-  test('a broken picture is made anew one second after each error, at most 61 times; a loaded one stays', async () => {
-    media.m1 = { code: 0, data: 'http://s/a.png' };
+  test.each([
+    ['loopback, another port', 'http://127.0.0.1:22/x.png'],
+    ['a LAN host', 'http://192.168.1.1/router.png'],
+    ['another scheme', 'file:///etc/passwd'],
+    ['a data URL', 'data:image/png;base64,AAAA'],
+  ])('an address outside the server (%s) is never requested: failed at once, "重新加载" asks again', async (_name, address) => {
+    media.m1 = { code: 0, data: address };
+    for (const bubble of [<ImgMsg key="i" value={msg('img', { name: 'a.png', size: 1 })} />, <VoiceMsg key="v" value={msg('voice', { time: 3 })} />]) {
+      const { container, unmount } = renderIn(bubble);
+      await act(() => flush(30));
+      expect(container.querySelector('img, audio')).toBeNull();
+      expect(container.querySelector('.media-gave-up')!.textContent).toBe('加载失败重新加载');
+      media.m1 = { code: 0, data: S + 'b.png' };
+      fireEvent.click(screen.getByText('重新加载'));
+      await act(() => flush(30));
+      expect(container.querySelector('img, audio')!.getAttribute('src')).toBe(S + 'b.png');
+      media.m1 = { code: 0, data: address };
+      unmount();
+    }
+    expect(probePicture).toHaveBeenCalledTimes(1);
+    expect(probePicture).toHaveBeenCalledWith(S + 'b.png', expect.anything());
+  });
+
+  test('a picture beyond the pixel limit is never given to an element; it opens in the viewer', async () => {
+    media.m1 = { code: 0, data: S + 'huge.png' };
+    vi.mocked(probePicture).mockResolvedValue('too-large');
+    const { container } = renderIn(<ImgMsg value={msg('img', { name: 'huge.png', size: 1 })} />);
+    await act(() => flush(30));
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.querySelector('.spinner')).toBeNull();
+    fireEvent.click(screen.getByText('图片过大，无法显示'));
+    expect(openImageViewer).toHaveBeenCalledWith('huge.png', S + 'huge.png');
+  });
+
+  test('a broken picture is tried again after growing pauses, then given up; "重新加载" starts afresh; a loaded one stays', async () => {
+    media.m1 = { code: 0, data: S + 'a.png' };
     const { container } = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
     await act(() => flush(30));
     vi.useFakeTimers();
     let img = container.querySelector('img')!;
-    expect(img.getAttribute('src')).toBe('http://s/a.png');
-    // Loading takes long: no error, no re-set.
+    expect(img.getAttribute('src')).toBe(S + 'a.png');
+    // Loading takes long: no error, no new try.
     act(() => void vi.advanceTimersByTime(5000));
     expect(container.querySelector('img')).toBe(img);
-    for (let i = 0; i < MAX_MEDIA_RESETS; i++) {
+    for (const pause of MEDIA_RETRY_MS) {
       fireEvent.error(img);
       fireEvent.error(img); // a second error of the same element schedules nothing more
-      act(() => void vi.advanceTimersByTime(999));
+      act(() => void vi.advanceTimersByTime(pause - 1));
       expect(container.querySelector('img')).toBe(img);
       act(() => void vi.advanceTimersByTime(1));
+      await act(() => flush(10));
       expect(container.querySelector('img')).not.toBe(img);
       img = container.querySelector('img')!;
     }
+    // Each try measured the picture anew.
+    expect(probePicture).toHaveBeenCalledTimes(MEDIA_RETRY_MS.length + 1);
     fireEvent.error(img);
-    act(() => void vi.advanceTimersByTime(5000));
-    expect(container.querySelector('img')).toBe(img);
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.querySelector('.spinner')).toBeNull();
+    fireEvent.click(screen.getByText('重新加载'));
+    await act(() => flush(30));
+    img = container.querySelector('img')!;
+    expect(img.getAttribute('src')).toBe(S + 'a.png');
     fireEvent.load(img);
     expect(img.style.display).toBe('');
     expect(container.querySelector('.spinner')).toBeNull();
+    fireEvent.error(img);
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(container.querySelector('img')).toBe(img);
     fireEvent.click(img);
-    expect(openImageViewer).toHaveBeenCalledWith('a.png', 'http://s/a.png');
+    expect(openImageViewer).toHaveBeenCalledWith('a.png', S + 'a.png');
+  });
+
+  test('a picture whose header cannot be read counts as a failed try', async () => {
+    media.m1 = { code: 0, data: S + 'a.png' };
+    vi.mocked(probePicture).mockResolvedValue('failed');
+    const { container } = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
+    vi.useFakeTimers();
+    for (let i = 0; i <= MEDIA_RETRY_MS.length; i++) {
+      await act(() => flush(30));
+      act(() => void vi.advanceTimersByTime(MEDIA_RETRY_MS[i] ?? 0));
+    }
+    await act(() => flush(30));
+    expect(probePicture).toHaveBeenCalledTimes(MEDIA_RETRY_MS.length + 1);
+    expect(container.querySelector('img')).toBeNull();
+    expect(screen.getByText('重新加载')).not.toBeNull();
   });
 });
 
@@ -316,6 +391,13 @@ describe('FileMsg', () => {
     const options = host.last('dialog|save')!.args.options;
     expect(options.defaultPath).toBe(defaultPath);
     expect(options.filters).toEqual(ext ? [{ name: '文件', extensions: [ext] }] : []);
+  });
+
+  test('a name that reorders text: shown and proposed without its marks', async () => {
+    const m = msg('file', { name: 'invoice\u202Efdp.sh', size: 5, url: 'http://s/media/k/invoice%E2%80%AEfdp.sh' });
+    const { container } = await clickAndDownload(m, [5], 'ok').then((r) => r.view);
+    expect(container.querySelector('.file-name')!.textContent).toBe('invoicefdp.sh');
+    expect(host.last('dialog|save')!.args.options.defaultPath).toBe('invoicefdp.sh');
   });
 
   test('a cancelled dialog downloads nothing', async () => {

@@ -1,11 +1,12 @@
 // The bubbles of a conversation, one per message kind. Every text that comes from the server or a
 // peer (message text, file names, transcripts) is rendered as text, never as markup.
-import { memo, useState } from 'react';
+import { memo } from 'react';
 import { Icon } from '../../../components/buttons';
 import { MessageApi } from '../../../core/api';
+import { TOO_LARGE_PICTURE_TEXT } from '../../../core/media';
 import type { Message } from '../../../core/records';
 import { setFileProgress, useAppDispatch, useAppSelector, useHomeData } from '../../../core/store';
-import { formatDuration, getFileNameFromUrl, safeSaveName, saveExtension } from '../../../core/time';
+import { formatDuration, getFileNameFromUrl, safeSaveName, saveExtension, stripBidi } from '../../../core/time';
 import { openImageViewer } from '../../../core/windows';
 import { host_dialog_save } from '../../../host/services';
 import { CircularProgress } from './CircularProgress';
@@ -109,7 +110,7 @@ export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubble
     <div className={rowClass('chat-content-file', right)}>
       <div className="content" onClick={() => void save().catch(() => {})}>
         <div className="file-info">
-          <div className="file-name">{name}</div>
+          <div className="file-name">{stripBidi(name)}</div>
           <div className="file-size">{formatFileSize(size)}</div>
         </div>
         <div className="file-icon">
@@ -135,15 +136,42 @@ function MediaFailed({ size }: { size: number }) {
   );
 }
 
+/** What a picture or voice bubble shows once every try to load it failed: a new round on a click. */
+function MediaGaveUp({ onReload }: { onReload: () => void }) {
+  return (
+    <div className="media-gave-up">
+      <span>加载失败</span>
+      <span className="media-reload" role="button" tabIndex={0} onClick={onReload} onKeyDown={(e) => e.key === 'Enter' && onReload()}>
+        重新加载
+      </span>
+    </div>
+  );
+}
+
 export const ImgMsg = memo(function ImgMsg({ value, right = false }: MsgBubbleProps) {
   const failed = useUploadFailed(value.id);
-  const media = useMediaAddress(value.id, value);
-  const [loaded, setLoaded] = useState(false);
+  const media = useMediaAddress(value.id, value, { measure: true });
   const name = textField(parseContent(value.msgContent?.content), 'name');
+  const loaded = media.phase === 'loaded';
+  const view = () => void openImageViewer(name, media.source).catch(() => {});
   if (failed) {
     return (
       <div className={rowClass('chat-content-img', right)}>
         <MediaFailed size={60} />
+      </div>
+    );
+  }
+  if (media.phase === 'too-large' || media.phase === 'gave-up') {
+    return (
+      <div className={rowClass('chat-content-img', right)}>
+        {media.phase === 'gave-up' ? (
+          <MediaGaveUp onReload={media.reload} />
+        ) : (
+          // Still opens in the viewer, which says the same and saves it as a file.
+          <div className="media-too-large" role="button" tabIndex={0} onClick={view}>
+            {TOO_LARGE_PICTURE_TEXT}
+          </div>
+        )}
       </div>
     );
   }
@@ -162,15 +190,9 @@ export const ImgMsg = memo(function ImgMsg({ value, right = false }: MsgBubblePr
           alt="加载失败"
           draggable={false}
           style={loaded ? undefined : { display: 'none' }}
-          onLoad={() => {
-            media.loaded();
-            setLoaded(true);
-          }}
-          onError={() => {
-            setLoaded(false);
-            media.failed();
-          }}
-          onClick={() => void openImageViewer(name, media.address).catch(() => {})}
+          onLoad={media.loaded}
+          onError={media.failed}
+          onClick={view}
         />
       )}
     </div>
@@ -203,7 +225,8 @@ export const VoiceMsg = memo(function VoiceMsg({ value, right = false }: MsgBubb
   return (
     <div className={rowClass('chat-content-voice', right)}>
       {failed && <MediaFailed size={32} />}
-      {!failed && media.address !== '' && (
+      {!failed && media.phase === 'gave-up' && <MediaGaveUp onReload={media.reload} />}
+      {!failed && media.phase !== 'gave-up' && media.address !== '' && (
         <CustomAudio
           key={media.generation}
           audioUrl={media.address}
