@@ -88,3 +88,14 @@ export function ChatTime({ value }: { value?: ReactNode }) {
     </div>
   );
 }
+
+/** A friend's remark with the name after it, "remark（name)", or the name alone. Each is isolated
+ * (`<bdi>`): marks inside one name that reorder text cannot reach the brackets or the other. */
+export function RemarkAndName({ remark, name }: { remark?: string | null; name: string }) {
+  if (!remark) return <bdi>{name}</bdi>;
+  return (
+    <>
+      <bdi>{remark}</bdi>（<bdi>{name}</bdi>)
+    </>
+  );
+}

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { installFakeHost, type FakeHost } from '../test/fakeHost';
-import { ConfirmModal, Modal, ToastProvider, useToast, type ToastFn } from './index';
+import { ConfirmModal, Modal, TOAST_MAX_CHARS, ToastProvider, useToast, type ToastFn } from './index';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -118,6 +118,21 @@ describe('toasts', () => {
     const { toast } = grabToast();
     act(() => toast()('提示', error));
     expect(document.querySelector('.toast')!.classList.contains('error')).toBe(red);
+  });
+
+  it('a long text (a server\'s refusal) is cut; the whole of it goes to the console', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { toast } = grabToast();
+    const long = '拒'.repeat(1_000_000);
+    act(() => toast()(long, true));
+    act(() => toast()('短的提示'));
+    expect(toastTexts()).toEqual(['拒'.repeat(TOAST_MAX_CHARS) + '…', '短的提示']);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn.mock.calls[0]).toContain(long);
+    // A character outside the BMP is not cut in half.
+    act(() => toast()('a' + '😀'.repeat(TOAST_MAX_CHARS)));
+    expect(toastTexts()[2]).toBe('a' + '😀'.repeat((TOAST_MAX_CHARS - 2) / 2) + '…');
+    warn.mockRestore();
   });
 
   it('a toast lives in the layer that lets clicks through, after the page', () => {

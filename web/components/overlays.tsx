@@ -21,6 +21,17 @@ function toastId(): string {
   return Math.random().toString(36).slice(2, 11);
 }
 
+/** The most characters a toast shows of a text; the style sheet cuts it to three lines as well.
+ * A server's text (a refusal) may be of any length and would cover the window. */
+export const TOAST_MAX_CHARS = 120;
+
+/** A toast's text cut to its limit, with "…"; the whole text goes to the console. */
+export function toastText(text: string): string {
+  if (text.length <= TOAST_MAX_CHARS) return text;
+  console.warn('toast text cut:', text);
+  return text.slice(0, TOAST_MAX_CHARS).replace(/[\uD800-\uDBFF]$/, '') + '…';
+}
+
 /** Holds this page's toasts and renders them after its children. */
 export function ToastProvider({ children }: { children?: ReactNode }) {
   const [toasts, setToasts] = useState<ToastRecord[]>([]);
@@ -28,7 +39,7 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
   // Appends to the list as it is when called, so a toast raised after a slow request keeps the
   // toasts raised in the meantime.
   const toast = useCallback<ToastFn>((message, error = false, duration = 2000) => {
-    const record = { id: toastId(), message, duration, error };
+    const record = { id: toastId(), message: typeof message === 'string' ? toastText(message) : message, duration, error };
     setToasts((list) => [...list, record]);
   }, []);
 

@@ -127,10 +127,24 @@ export function fileNameOfAddress(address: string): string {
   return getFileNameFromUrl(address.replace(/[?#][\s\S]*$/, '')).fileName ?? '';
 }
 
-// Characters that must not reach a proposed file name: controls (C0, DEL, C1) and the marks that
-// reorder text on screen, which can dress "exe.txt" up as "txt.exe".
-// eslint-disable-next-line no-control-regex
-const UNSAFE_NAME_CHARS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+// The marks that reorder text on screen, which can dress "exe.txt" up as "txt.exe".
+const BIDI_CONTROLS = '\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069';
+const BIDI_CONTROL_CHARS = new RegExp(`[${BIDI_CONTROLS}]`, 'g');
+
+/** A name as it is shown (a peer's file name): without the marks that reorder text, so that it
+ * reads as the name it is. */
+export function stripBidi(text: string): string {
+  return text.replace(BIDI_CONTROL_CHARS, '');
+}
+
+/** A text on one line (a name as a notification's title): each run of line breaks, with the blanks
+ * around it, becomes one blank. */
+export function oneLine(text: string): string {
+  return text.replace(/\s*[\n\r\v\f\u0085\u2028\u2029]+\s*/g, ' ').trim();
+}
+
+// Characters that must not reach a proposed file name: controls (C0, DEL, C1) and the bidi marks.
+const UNSAFE_NAME_CHARS = new RegExp(`[\\u0000-\\u001f\\u007f-\\u009f${BIDI_CONTROLS}]`, 'g');
 
 /** Percent-escapes decoded, also where the text holds a stray "%" or an escape that is no UTF-8;
  * twice-encoded names are decoded in full (a few rounds at most). */

@@ -1,3 +1,4 @@
+import { RemarkAndName } from '../../components/display';
 import type { FriendItem } from '../../core/records';
 
 /** One friend found by a search (the chat list's and the friends page's): portrait, remark and
@@ -9,9 +10,9 @@ export function FriendSearchCard({ info, onClick }: { info: FriendItem; onClick?
       <img className="friend-search-card-portrait" src={info.portrait} alt="" draggable={false} />
       <div className="friend-search-card-content">
         <div className="friend-search-card-content-item name ellipsis">
-          {info.remark ? `${info.remark}（${info.name})` : info.name}
+          <RemarkAndName remark={info.remark} name={info.name} />
         </div>
-        <div className="friend-search-card-content-item account ellipsis">账号：{info.account}</div>
+        <div className="friend-search-card-content-item account ellipsis">账号：<bdi>{info.account}</bdi></div>
       </div>
     </div>
   );

@@ -353,6 +353,14 @@ describe('without a tray icon: desktop notifications', () => {
     expect(shown().at(-1)).toEqual(['name1', 'hi 1', 1]);
   });
 
+  test('a name on several lines makes a one-line title; a file name loses the marks that reorder it', async () => {
+    await mount();
+    await broadcast([]);
+    const file = { type: 'file', content: JSON.stringify({ name: 'invoice\u202Efdp.sh', size: 1 }) };
+    await broadcast([item('1', 1, { name: 'Bob\r\n\nthe\u2028Builder', lastMsgContent: file })]);
+    expect(shown()).toEqual([['Bob the Builder', '[文件] invoicefdp.sh', 0]]);
+  });
+
   test('a click opens that conversation; one read elsewhere takes its notification away', async () => {
     await mount();
     await broadcast([]);

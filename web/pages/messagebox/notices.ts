@@ -12,6 +12,7 @@ import {
   host_window_get_by_label,
   type HostWindow,
 } from '../../host';
+import { oneLine } from '../../core/time';
 import { previewText } from '../chat/components/format';
 import { TONE_FILE } from './flasher';
 
@@ -67,7 +68,7 @@ export class DesktopNotices {
     const key = keyOf(item);
     let id = -1;
     id = await host_notification_show(
-      { title: nameOf(item), body: previewText(item.lastMsgContent), replaces: this.#shown.get(key)?.id },
+      { title: oneLine(nameOf(item)), body: previewText(item.lastMsgContent), replaces: this.#shown.get(key)?.id },
       (event) => {
         if ('action' in event) {
           // The newest row of that conversation, as a click on it in the message box sends.

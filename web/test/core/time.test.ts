@@ -9,8 +9,10 @@ import {
   fileNameOfAddress,
   getFileNameFromUrl,
   isImageFile,
+  oneLine,
   safeSaveName,
   saveExtension,
+  stripBidi,
 } from '../../core/time';
 
 // Node applies a change of TZ at once, so each zone's block runs in that zone.
@@ -184,3 +186,23 @@ describe('the name proposed in a save dialog', () => {
   });
 });
 
+
+describe('names as they are shown', () => {
+  test.each([
+    ['invoice\u202Efdp.sh', 'invoicefdp.sh'],
+    ['\u200E\u200Fa\u202A\u202B\u202C\u202Db\u2066\u2067\u2068\u2069c\u061C', 'abc'],
+    ['مرحبا report.pdf', 'مرحبا report.pdf'],
+    ['你好.png', '你好.png'],
+  ])('stripBidi %j → %j', (name, shown) => {
+    expect(stripBidi(name)).toBe(shown);
+  });
+
+  test.each([
+    ['Bob\nthe\r\nBuilder', 'Bob the Builder'],
+    ['  a \n\n b  ', 'a b'],
+    ['x\u2028y\u2029z\u0085w', 'x y z w'],
+    ['plain name', 'plain name'],
+  ])('oneLine %j → %j', (name, line) => {
+    expect(oneLine(name)).toBe(line);
+  });
+});

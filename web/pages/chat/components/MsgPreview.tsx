@@ -1,3 +1,4 @@
+import { RemarkAndName } from '../../../components/display';
 import type { FriendItem, MsgContent } from '../../../core/records';
 import { previewText } from './format';
 
@@ -17,13 +18,14 @@ export interface FriendSearchCardProps {
 
 /** A friend found by a search: portrait, "remark（name)" or the name, and the account. */
 export function FriendSearchCard({ info, onClick }: FriendSearchCardProps) {
-  const title = info.remark ? info.remark + '（' + info.name + ')' : info.name;
   return (
     <div className="friend-search-card" onClick={() => onClick?.()} onContextMenu={(e) => e.preventDefault()}>
       <img className="friend-search-card-portrait" src={info.portrait} alt="" draggable={false} />
       <div className="friend-search-card-content">
-        <div className="friend-search-card-content-item name">{title}</div>
-        <div className="friend-search-card-content-item account">{'账号：' + info.account}</div>
+        <div className="friend-search-card-content-item name">
+          <RemarkAndName remark={info.remark} name={info.name} />
+        </div>
+        <div className="friend-search-card-content-item account">账号：<bdi>{info.account}</bdi></div>
       </div>
     </div>
   );

@@ -1,6 +1,6 @@
 // Texts of the chat's small displays; no React here, so that every window may use them.
 import type { MsgContent } from '../../../core/records';
-import { formatDuration, formatVoiceTime } from '../../../core/time';
+import { formatDuration, formatVoiceTime, stripBidi } from '../../../core/time';
 
 const UNITS = ['KB', 'MB', 'GB', 'TB'];
 
@@ -54,7 +54,7 @@ export function previewText(msgContent: MsgContent | null | undefined): string {
     case 'img':
       return '[图片]';
     case 'file':
-      return '[文件] ' + textField(parseContent(content), 'name');
+      return '[文件] ' + stripBidi(textField(parseContent(content), 'name'));
     case 'voice':
       return '[语音] ' + formatVoiceTime(parseContent(content).time);
     case 'call': {
