@@ -35,8 +35,10 @@ async function startMediaServer() {
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     hits.set(url.pathname, (hits.get(url.pathname) ?? 0) + 1);
+    // As the chat server does: its media are readable by the program's pages (a picture's header
+    // is read before the picture is shown).
     const send = (status, type, body) => {
-      res.writeHead(status, { 'Content-Type': type, 'Content-Length': body.length });
+      res.writeHead(status, { 'Content-Type': type, 'Content-Length': body.length, 'Access-Control-Allow-Origin': '*' });
       res.end(body);
     };
     const json = (v) => send(200, 'application/json', Buffer.from(JSON.stringify(v)));
@@ -152,12 +154,13 @@ test('every bubble kind renders from its fixture; server text stays text', async
   assert.equal(await page.$eval('.friend-search-card .name', (e) => e.textContent), '老王（Wang)');
 });
 
-test('pictures and recordings: loaded from the given address, a broken one retried after its errors only', async () => {
+test('pictures and recordings: loaded from the given address, a broken one tried again after its errors only', async () => {
   await page.waitForFunction(() => document.querySelector('[data-id="i1"] img')?.naturalWidth === 160, { timeout: 10000 });
-  // flaky.png fails twice, then loads: three requests, one second apart, and none after it loaded.
+  // flaky.png fails twice, then loads: three tries, 1 s and 2 s apart, each reading the picture's
+  // header first, and the element's load: four requests, none after it loaded.
   await page.waitForFunction(() => document.querySelector('[data-id="i2"] img')?.naturalWidth === 160, { timeout: 10000 });
   await sleep(2500);
-  assert.equal(media.hits.get('/media/flaky.png'), 3);
+  assert.equal(media.hits.get('/media/flaky.png'), 4);
   assert.equal(await page.$eval('[data-id="i2"] img', (i) => i.style.display), '');
   assert.equal(await page.$('[data-id="i2"] .spinner'), null);
 

@@ -39,6 +39,10 @@ function payloads() {
   ];
 }
 
+/** A file name as the program shows it: without the marks that reorder text, so that
+ * "\u202Egnp.exe" cannot pass for "exe.png". */
+const fileName = (p) => p.text.replace(/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
+
 let P; // the payloads
 const ownName = () => P.map((p) => p.text).join(' ');
 const peers = []; // per payload: {p: friend, texts last; q: friend with a remark, file last; r: asks to be a friend}
@@ -225,13 +229,13 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   await home.waitForFunction((n) => document.querySelectorAll('.chat-card').length >= n, { timeout: 20000 }, P.length * 2);
   faults.push(...(await place('chat list name', home, '.chat-card-name', '.chat-card')));
   faults.push(...(await place('chat list preview', home, '.chat-card-preview', '.chat-card')));
-  faults.push(...(await place('chat list file preview', home, '.chat-card-preview', '.chat-card', { text: (p) => '[文件] ' + p.text })));
+  faults.push(...(await place('chat list file preview', home, '.chat-card-preview', '.chat-card', { text: (p) => '[文件] ' + fileName(p) })));
 
   // The message box: every unread conversation (before any is read), name or remark and preview.
   await box.waitForFunction((n) => document.querySelectorAll('.message-box-content-item').length >= n, { timeout: 20000 }, P.length);
   faults.push(...(await place('message box name', box, '.chat-card-name', '.message-box-content-item')));
   faults.push(...(await place('message box preview', box, '.chat-card-preview', '.message-box-content-item')));
-  faults.push(...(await place('message box file preview', box, '.chat-card-preview', '.message-box-content-item', { text: (p) => '[文件] ' + p.text })));
+  faults.push(...(await place('message box file preview', box, '.chat-card-preview', '.message-box-content-item', { text: (p) => '[文件] ' + fileName(p) })));
 
   // The conversation pane: its title, the text bubble and the file bubble of each peer.
   const openChat = async (i, who = 'p') => {
@@ -242,7 +246,7 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   };
   faults.push(...(await place('chat title', home, '.chat-content-name', '.chat-content-title', { show: (p, i) => openChat(i), exact: true })));
   faults.push(...(await place('text bubble', home, '.chat-content-msg .content', '.chat-content-item', { show: (p, i) => openChat(i), exact: true, graphemes: true })));
-  faults.push(...(await place('file bubble', home, '.chat-content-file .file-name', '.chat-content-file', { show: (p, i) => openChat(i), exact: true })));
+  faults.push(...(await place('file bubble', home, '.chat-content-file .file-name', '.chat-content-file', { show: (p, i) => openChat(i), exact: true, text: fileName })));
   await nothingRanAndAlive();
 
   // A conversation in its own window, titled with the peer's name.
@@ -253,7 +257,7 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
     const items = [p];
     faults.push(...(await place('chat window title', win, '.chat-content-name', '.chat-content-title', { exact: true, items })));
     faults.push(...(await place('chat window text', win, '.chat-content-msg .content', '.chat-content-item', { exact: true, graphemes: true, items })));
-    faults.push(...(await place('chat window file', win, '.chat-content-file .file-name', '.chat-content-file', { exact: true, items })));
+    faults.push(...(await place('chat window file', win, '.chat-content-file .file-name', '.chat-content-file', { exact: true, items, text: fileName })));
     assert.ok((await app.invoke('home', 'window|close', { label: 'chat-' + id })).ok);
   }
   await nothingRanAndAlive();
@@ -349,7 +353,7 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
     await command.waitForFunction(() => document.querySelectorAll('.chat-content-item').length >= 2);
   };
   faults.push(...(await place('command chat', command, '.chat-content-msg .content', '.chat-content-item', { show: chooseFriend, exact: true, graphemes: true })));
-  faults.push(...(await place('command file', command, '.chat-content-file .file-name', '.chat-content-file', { show: chooseFriend, exact: true })));
+  faults.push(...(await place('command file', command, '.chat-content-file .file-name', '.chat-content-file', { show: chooseFriend, exact: true, text: fileName })));
   faults.push(...(await place('command friend chip', command, '.command-friend-chip', '.command-header', { show: chooseFriend, exact: true })));
   await nothingRanAndAlive();
 

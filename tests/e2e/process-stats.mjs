@@ -78,6 +78,14 @@ function rendererPids(pid) {
   return below.filter((p) => zygotes.has(p.ppid) && p.cmdline.includes('--type=zygote')).map((p) => p.pid);
 }
 
+/** The highest resident memory any one renderer process of the program has held so far, in KiB. */
+export function rendererPeakRssKiB(pid) {
+  const pids = rendererPids(pid);
+  // Without the zygote (no sandbox) a renderer is started with its own type.
+  if (pids.length === 0) pids.push(...descendants(pid).filter((p) => p.cmdline.includes('--type=renderer')).map((p) => p.pid));
+  return Math.max(0, ...pids.map(peakRssKiB));
+}
+
 /** CPU seconds of the host and of all renderer processes together. */
 export function programCpu(pid) {
   return { host: cpuSeconds(pid), renderers: rendererPids(pid).reduce((s, p) => s + cpuSeconds(p), 0) };
