@@ -2,7 +2,7 @@
 // a few lines; a picture of 16000 × 16000 pixels (a small file) is never decoded, in its bubble or
 // in the viewer; picture and voice addresses outside the server's origin are never requested; a
 // picture that keeps failing is tried a few times, then offers "重新加载".
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { launch, signIn, sleep, startDevServer, waitFor } from './harness.mjs';
@@ -10,9 +10,9 @@ import { api, openConversation, reachableCentre } from './chat-support.mjs';
 import { png, wav } from './media-fixtures.mjs';
 import { rendererPeakRssKiB } from './process-stats.mjs';
 
-/** A picture is never decoded past this: a renderer that decoded the large one holds a gigabyte
- * for it (16000 × 16000 × 4 bytes). */
-const RENDERER_PEAK_LIMIT_KIB = 600 * 1024;
+/** No renderer goes past this while the large picture is shown: signed in with the conversation
+ * open it peaks near 200 MiB; one that decodes the picture's thumbnail alone near 600 MiB. */
+const RENDERER_PEAK_LIMIT_KIB = 400 * 1024;
 
 let server;
 let app;
@@ -21,6 +21,7 @@ let alice;
 let bob;
 let carol;
 let dave;
+let huge; // 16000 × 16000 grey pixels: 250 KB of file, a gigabyte decoded
 let bait; // a loopback listener the server names as a media address: it must hear nothing
 const baitHits = [];
 
@@ -53,6 +54,8 @@ const rules = async () => {
 const row = (id) => `.chat-content-item[data-msg-id="${id}"]`;
 
 before(async () => {
+  // Seconds of work that hold the event loop: done before any connection is open.
+  huge = png(16000, 16000, [128, 128, 128]);
   bait = http.createServer((req, res) => {
     baitHits.push(req.url);
     res.writeHead(200, { 'Content-Type': 'image/png' });
@@ -71,6 +74,9 @@ before(async () => {
   await server.control('friends', { pairs: [[alice.id, bob.id], [alice.id, carol.id], [alice.id, dave.id]] });
   app = await launch();
 });
+
+// A case that failed midway leaves no fault for the next one.
+afterEach(() => server && clearFaults());
 
 after(async () => {
   await app?.kill();
@@ -119,7 +125,6 @@ test('a sign-in refusal of 1 MB: a toast of a few lines, clear of the gear and c
 });
 
 test('a picture of 16000 × 16000 pixels: never decoded; "too large" in its bubble and the viewer, which saves it; a small one shows', async () => {
-  const huge = png(16000, 16000, [128, 128, 128]);
   const hugeId = await sendMedia(bob, 'img', 'huge.png', huge, 'image/png');
   const smallId = await sendMedia(bob, 'img', 'small.png', png(160, 100, [76, 155, 255]), 'image/png');
   home = await signIn(app, server, 'bounds-alice', 'alice123');
