@@ -12,3 +12,4 @@ export * from './window';
 export * from './customImg';
 export * from './refresher';
 export * from './boundary';
+export * from './listLoad';

@@ -15,6 +15,9 @@ export const REFUSED_CLOSE_CODE = 4001;
 /** A handshake the server answered with 401 (the host's text). */
 const isRefusedHandshake = (error: unknown) => /status code: 401\b/.test(String(error));
 
+/** Told to every window each time a connection opens (the lists' hook listens for it). */
+export const WS_CONNECTED_EVENT = 'ws-connected';
+
 /** Push frame type → the event every window hears. */
 const RELAY: Record<string, string> = {
   msg: 'on-receive-msg',
@@ -70,6 +73,8 @@ export class WsClientImpl {
       this.#heartbeat = setInterval(() => {
         host_ws_send(id, { type: 'Text', data: 'heart' }).catch(() => {});
       }, HEARTBEAT_MS);
+      // The server is back: lists that failed to load meanwhile load again.
+      host_event_emit(WS_CONNECTED_EVENT, {}).catch(() => {});
     } catch (e) {
       if (generation !== this.#generation) return;
       if (isRefusedHandshake(e)) this.#refused();

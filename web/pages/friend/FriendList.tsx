@@ -12,6 +12,7 @@ import {
   Icon,
   IconButton,
   IconMinorButton,
+  LoadFailed,
   Modal,
   RightClickMenu,
   type MenuOption,
@@ -120,10 +121,11 @@ export function FriendList({ page, onAddFriend }: { page: FriendPage; onAddFrien
               <FriendSearchCard key={f.friendId} info={f} onClick={() => void startChat(f.friendId)} />
             ))
           )
-        ) : groups.length === 0 ? (
-          <Empty placeholder="暂无好友，请先添加~" />
         ) : (
-          groups.map((g, i) => (
+          <>
+            {page.listFailed && <LoadFailed onReload={page.reload} />}
+            {groups.length === 0 && !page.listFailed && <Empty placeholder="暂无好友，请先添加~" />}
+            {groups.map((g, i) => (
             // A group keeps its open state while its name and place stay the same.
             <Accordion
               key={`${i}:${g.name}`}
@@ -140,7 +142,8 @@ export function FriendList({ page, onAddFriend }: { page: FriendPage; onAddFrien
                 />
               ))}
             </Accordion>
-          ))
+            ))}
+          </>
         )}
       </div>
 

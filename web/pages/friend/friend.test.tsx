@@ -193,17 +193,67 @@ describe('friend list and groups', () => {
     expect($$('.info-item-group .option').map((o) => o.textContent)).toEqual(['我的好友', '同学', '同事']);
   });
 
-  test('a later reload reply wins over an earlier one that arrives last', async () => {
+  test('reloads asked for during a load wait behind it, folded; the last reply is shown', async () => {
     await mount();
     hold('/v1/api/friend/list');
     await pickFriend('1');
-    // Two changes, two reloads in flight.
+    // Three changes while the first reload is on its way: one more load after it, not three.
     await friendMenu('特别关心');
     await friendMenu('取消特别关心');
+    await friendMenu('特别关心');
+    expect(held.map((h) => h.path)).toEqual(['/v1/api/friend/list']);
+    await answer(0, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'old' })] }]));
     expect(held.map((h) => h.path)).toEqual(['/v1/api/friend/list', '/v1/api/friend/list']);
     await answer(1, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'new' })] }]));
-    await answer(0, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'old' })] }]));
     expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['new（n1）']);
+  });
+
+  test('a list that failed to load says so instead of the empty text, keeps what it showed, and loads again', async () => {
+    routes['/v1/api/friend/list'] = () => ({ status: 502, body: 'x' });
+    await mount();
+    expect($('.friend-list-items .load-failed')?.textContent).toBe('加载失败重新加载');
+    expect($('.friend-list-items .empty-text')).toBeNull();
+    routes['/v1/api/friend/list'] = () => ok(GROUPS);
+    await act(async () => {
+      host.emit('ws-connected', {});
+      await flush(60);
+    });
+    expect($('.friend-list-items .load-failed')).toBeNull();
+    expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['n1', '老二（n2）']);
+    // A failed reload: the groups stay; 重新加载 loads them.
+    routes['/v1/api/friend/list'] = () => refused;
+    await pickFriend('1');
+    await friendMenu('特别关心');
+    expect($('.friend-list-items .load-failed')?.textContent).toBe('加载失败重新加载');
+    expect($$('.friend-card-name')).toHaveLength(2);
+    routes['/v1/api/friend/list'] = () => ok([GROUPS[1]]);
+    await click($('.load-failed-reload'));
+    expect($('.friend-list-items .load-failed')).toBeNull();
+    expect($$('.friend-card-name')).toEqual([]);
+  });
+
+  test('renaming or deleting a group reloads the details shown: their group follows', async () => {
+    let groupOf1 = '工作';
+    routes.details = (r) => ok(details(r.path.split('/').pop()!, { groupName: groupOf1 }));
+    await mount();
+    await pickFriend('1');
+    const groupShown = () => $('.info-item-group .selected-box')?.textContent;
+    expect(groupShown()).toBe('工作');
+    for (const [option, next] of [['重命名分组', '项目'], ['删除分组', '我的好友']]) {
+      groupOf1 = next;
+      await act(async () => {
+        fireEvent.contextMenu(byText('.accordion-title .ellipsis', '同学')!.parentElement!, { clientX: 10, clientY: 10 });
+        await flush(60);
+      });
+      await click(byText('.right-click-content .option', option));
+      if (option === '重命名分组') {
+        await type($('.friend-group-editor input'), next);
+        await click(byText('.friend-group-editor .custom-button', '确定'));
+      } else {
+        await click(byText('.confirm-modal .custom-button', '确定') ?? byText('.custom-button', '确定'));
+      }
+      expect(groupShown()).toBe(next);
+    }
   });
 });
 

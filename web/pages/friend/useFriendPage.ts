@@ -4,9 +4,9 @@
 // card.
 import { useCallback, useRef, useState } from 'react';
 import { useHistory } from 'react-router-dom';
-import { useToast } from '../../components';
+import { useListLoad, useToast } from '../../components';
 import { ChatListApi, FriendApi, GroupApi, NotifyApi, UserApi } from '../../core/api';
-import { failureText } from '../../core/http';
+import { failedText, whenOk } from '../../core/outcome';
 import type {
   Envelope,
   FriendDetails,
@@ -19,28 +19,6 @@ import type {
 import { setCurrentChatId, setCurrentOption, useAppDispatch } from '../../core/store';
 import { openVideoChat } from '../../core/windows';
 import { detach } from '../../host';
-
-/** Runs then(data) when the call answers with code 0; true then. A refusal or a failed request
- * changes nothing; `failed` is told why (the server's text or the request's error). */
-export async function whenOk<T>(
-  call: () => Promise<Envelope<T>>,
-  then: (data: T) => void,
-  failed?: (why: string) => void,
-): Promise<boolean> {
-  let reply: Envelope<T>;
-  try {
-    reply = await call();
-  } catch (e) {
-    failed?.(failureText(e));
-    return false;
-  }
-  if (reply?.code !== 0) {
-    failed?.(typeof reply?.msg === 'string' ? reply.msg : '');
-    return false;
-  }
-  then(reply.data);
-  return true;
-}
 
 const arrayOf = <T>(data: unknown): T[] => (Array.isArray(data) ? (data as T[]) : []);
 
@@ -82,18 +60,17 @@ export function useFriendPage() {
   const [pickerKey, setPickerKey] = useState(0);
 
   // What the user asked for did not happen: the toast says so, and why.
-  const failedTo = (what: string) => (why: string) => toast(what + (why ? '：' + why : ''), true);
+  const failedTo = (what: string) => (why: string) => toast(failedText(what, why), true);
 
   const selected = useRef<Id | null>(null);
-  const listSeq = useRef(0);
   const optionsSeq = useRef(0);
 
-  const reload = useCallback(() => {
-    const seq = ++listSeq.current;
-    void whenOk(FriendApi.list, (data) => {
-      if (seq === listSeq.current) setGroups(arrayOf<FriendGroup>(data));
-    });
-  }, []);
+  // A failed load keeps the groups shown and says so (listFailed).
+  const { reload, failed: listFailed } = useListLoad(FriendApi.list, (reply) => {
+    if (reply?.code !== 0) return false;
+    setGroups(arrayOf<FriendGroup>(reply.data));
+    return true;
+  });
 
   const reloadGroupOptions = useCallback(() => {
     const seq = ++optionsSeq.current;
@@ -102,11 +79,8 @@ export function useFriendPage() {
     });
   }, []);
 
-  const select = useCallback((friendId: Id) => {
-    if (friendId === selected.current) return;
-    selected.current = friendId;
-    setSelectedId(friendId);
-    // Until the reply the previous card stays; a reply for a friend no longer selected is dropped.
+  // Until the reply the card shown stays; a reply for a friend no longer selected is dropped.
+  const loadDetails = useCallback((friendId: Id) => {
     void whenOk(
       () => FriendApi.details(friendId),
       (data) => {
@@ -115,15 +89,28 @@ export function useFriendPage() {
     );
   }, []);
 
+  const select = useCallback(
+    (friendId: Id) => {
+      if (friendId === selected.current) return;
+      selected.current = friendId;
+      setSelectedId(friendId);
+      loadDetails(friendId);
+    },
+    [loadDetails],
+  );
+
   /** Sets fields of the shown record, if it is still this friend's. */
   const patch = (friendId: Id, fields: Partial<FriendDetails>) =>
     setDetails((d) => (d && d.friendId === friendId ? { ...d, ...fields } : d));
 
   // ---- groups --------------------------------------------------------------------------------
   // The picker of the details card offers the groups as they now are.
+  // A renamed or deleted group changes the group of the friend shown too (the server moves the
+  // friends of a deleted group to the default one).
   const afterGroupChange = () => {
     reload();
     reloadGroupOptions();
+    if (selected.current !== null) loadDetails(selected.current);
   };
 
   const createGroup = (groupName: string) =>
@@ -221,6 +208,7 @@ export function useFriendPage() {
 
   return {
     groups,
+    listFailed,
     groupOptions,
     selectedId,
     details,

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeHost } from '../fakeHost';
 import type { FakeHost } from '../fakeHost';
-import { WsClientImpl } from '../../core/ws';
+import { WS_CONNECTED_EVENT, WsClientImpl } from '../../core/ws';
 import { setStorage } from '../../core/storage';
 
 let host: FakeHost;
@@ -12,7 +12,9 @@ let nextConnection: number;
 const connects = () => host.callsOf('websocket|connect');
 const sends = () => host.callsOf('websocket|send').map((c) => c.args);
 const hearts = () => sends().filter((a) => a.message.type === 'Text' && a.message.data === 'heart');
-const relayed = () => host.callsOf('event|emit').map((c) => [c.args.event, c.args.payload]);
+const emitted = () => host.callsOf('event|emit').map((c) => [c.args.event, c.args.payload]);
+/** The pushes relayed, without the announcements of an open connection. */
+const relayed = () => emitted().filter(([event]) => event !== WS_CONNECTED_EVENT);
 
 /** Opens the pending attempt; returns a function that posts to its channel (false once the
  * page no longer listens to it). */
@@ -141,6 +143,21 @@ describe('heartbeat and reconnection', () => {
     expect(relayed()).toEqual([['on-receive-msg', { id: 'm1' }]]);
     await vi.advanceTimersByTimeAsync(9_900);
     expect(hearts().map((h) => h.id)).toEqual([2]);
+  });
+
+  test('every open, the first and each reconnection, is told to every window; a failed attempt is not', async () => {
+    client.connect('tok');
+    connects()[0].reject('connection refused');
+    await flush();
+    expect(emitted()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    const post = await open();
+    expect(emitted()).toEqual([[WS_CONNECTED_EVENT, {}]]);
+    post({ type: 'Close', data: null });
+    await flush();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await open();
+    expect(emitted()).toEqual([[WS_CONNECTED_EVENT, {}], [WS_CONNECTED_EVENT, {}]]);
   });
 
   test('a connection given up is forgotten: a late frame on it before the retry is not relayed', async () => {

@@ -223,6 +223,54 @@ describe('the list', () => {
   });
 });
 
+describe('a list that failed to load', () => {
+  const failure = (view: { container: HTMLElement }) => view.container.querySelector('.chat-list-items .load-failed')?.textContent ?? null;
+  test.each([
+    ['the server away', (): FakeHttpReply => { throw 'error sending request for url (http://127.0.0.1:9200/v1/api/chat-list/list)'; }],
+    ['HTTP 502', (): FakeHttpReply => ({ status: 502, body: 'bad gateway' })],
+    ['a refusal', (): FakeHttpReply => ({ body: { code: 500, msg: '系统繁忙', data: null } })],
+    ['an unreadable reply', (): FakeHttpReply => ok('not a list')],
+  ])('%s: says so instead of the empty text; the reconnected push connection loads it', async (_name, fail) => {
+    routes['/v1/api/chat-list/list'] = fail;
+    const view = await mount();
+    expect(failure(view)).toBe('加载失败重新加载');
+    expect(view.container.textContent).not.toContain('暂时没有新消息~');
+    routes['/v1/api/chat-list/list'] = () => ok(structuredClone(lists));
+    await emit('ws-connected', {});
+    expect(failure(view)).toBeNull();
+    expect(card('2')).not.toBeNull();
+    // Loaded: the next connection loads nothing.
+    const loads = paths().filter((p) => p === '/v1/api/chat-list/list').length;
+    await emit('ws-connected', {});
+    expect(paths().filter((p) => p === '/v1/api/chat-list/list')).toHaveLength(loads);
+  });
+
+  test('a failed reload keeps the cards and says so; 重新加载 loads again', async () => {
+    const view = await mount();
+    routes['/v1/api/chat-list/list'] = () => ({ status: 500, body: 'x' });
+    await emit('on-send-msg', {});
+    expect(failure(view)).toBe('加载失败重新加载');
+    expect(card('2')).not.toBeNull();
+    lists = { tops: [], others: [chat('5')] };
+    routes['/v1/api/chat-list/list'] = () => ok(structuredClone(lists));
+    await act(async () => {
+      fireEvent.click(view.container.querySelector('.load-failed-reload')!);
+      await flush(80);
+    });
+    expect(failure(view)).toBeNull();
+    expect(card('5')).not.toBeNull();
+    expect(card('2')).toBeNull();
+  });
+
+  test('a call record written by the call window reloads the list', async () => {
+    localStorage.clear();
+    await mount();
+    lists = { tops: [], others: [chat('2', { lastMsgContent: { type: 'call', content: JSON.stringify({ time: 0, type: 'audio' }) } })] };
+    await emit('on-hang-up', { toUserId: '2', data: { id: 'm9' } });
+    expect(card('2').querySelector('.chat-card-preview')!.textContent).toBe('[通话] 未接通');
+  });
+});
+
 describe('selection and reading', () => {
   test('pressing a card (any button) shows it, stores it and marks it read; the selected card has no badge', async () => {
     await mount();
@@ -443,7 +491,7 @@ describe('context menu and own windows', () => {
 
   test('unmounting removes every listener', async () => {
     const view = await mount();
-    const events = ['host://focus', 'refresh-chat', 'on-receive-msg', 'on-send-msg', 'chat-destroyed', 'chat-new'];
+    const events = ['host://focus', 'refresh-chat', 'on-receive-msg', 'on-send-msg', 'on-hang-up', 'chat-destroyed', 'chat-new', 'ws-connected'];
     for (const e of events) expect(host.listeners(e)).toHaveLength(1);
     view.unmount();
     await settle();

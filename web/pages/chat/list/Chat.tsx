@@ -8,7 +8,9 @@ import {
   CustomSearchInput,
   Empty,
   hostListeners,
+  LoadFailed,
   RightClickMenu,
+  useListLoad,
   type MenuOption,
   type PointRecord,
 } from '../../../components';
@@ -18,7 +20,6 @@ import { deleteChatWindowUser, setCurrentChatId, useAppDispatch, useChatData, ty
 import { formatTime } from '../../../core/time';
 import { openChatWindow } from '../../../core/windows';
 import { detach, get_user_info, host_event_emit, host_window_get_by_label } from '../../../host';
-import { useRefresher } from '../../../components/refresher';
 import { createRefresher, type Refresher } from '../../../core/coalesce';
 import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
@@ -165,17 +166,18 @@ export default function Chat() {
   };
 
   // Every reload of the page goes through one refresher: messages arrive in bursts, and an older
-  // list never replaces a newer one.
-  const reload = useRefresher(
+  // list never replaces a newer one. A failed load keeps the cards and says so.
+  const { reload, failed } = useListLoad(
     () => ChatListApi.list(),
     (reply) => {
-      if (reply?.code !== 0 || !isRecord(reply.data)) return;
+      if (reply?.code !== 0 || !isRecord(reply.data)) return false;
       const t = items(reply.data.tops);
       const o = items(reply.data.others);
       listsRef.current = [...t, ...o];
       setTops(t);
       setOthers(o);
       detach(() => host_event_emit('chat-list', [...t, ...o]));
+      return true;
     },
   );
 
@@ -288,6 +290,9 @@ export default function Chat() {
       if (!asking) detach(drain);
     });
     listen('on-send-msg', () => reload());
+    // A call record is written by the call window: the card shows it even when no pane of that
+    // conversation is open to announce it.
+    listen('on-hang-up', () => reload());
     listen<{ fromId?: unknown } | null>('chat-destroyed', (p) => {
       const fromId = isRecord(p) ? idText(p.fromId) : '';
       if (!fromId) return;
@@ -424,11 +429,12 @@ export default function Chat() {
             )
           ) : (
             <>
+              {failed && <LoadFailed onReload={reload} />}
               {tops.length > 0 && <div className="chat-list-items-label">置顶</div>}
               {tops.map(card)}
               {others.length > 0 && <div className="chat-list-items-label">全部</div>}
               {others.map(card)}
-              {tops.length === 0 && others.length === 0 && <Empty placeholder="暂时没有新消息~" />}
+              {!failed && tops.length === 0 && others.length === 0 && <Empty placeholder="暂时没有新消息~" />}
             </>
           )}
         </div>

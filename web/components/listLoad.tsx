@@ -1,0 +1,77 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { createRefresher, type Refresher } from '../core/coalesce';
+import { WS_CONNECTED_EVENT } from '../core/ws';
+import { hostListeners } from './hostHooks';
+
+export const LOAD_FAILED_TEXT = '加载失败';
+export const LIST_RELOAD_TEXT = '重新加载';
+
+type Outcome<T> = { ok: true; reply: T } | { ok: false };
+
+/**
+ * A list loaded from the server, through a refresher (core/coalesce): bursts of reloads fold, an
+ * older reply never replaces a newer one. `take` applies a reply and says whether it was a good
+ * one; a refusal, an unreadable reply or a failed request keeps what the list shows and marks it
+ * failed, until a later load succeeds. A failed list loads again when the push connection opens
+ * again. `load` and `take` are read at each load, so they may use the component's current values.
+ */
+export function useListLoad<T>(load: () => Promise<T>, take: (reply: T) => boolean): { reload: () => void; failed: boolean } {
+  const [failed, setFailed] = useState(false);
+  const failedRef = useRef(false);
+  const fns = useRef({ load, take });
+  fns.current = { load, take };
+  const refresher = useRef<Refresher | null>(null);
+
+  useEffect(
+    () => () => {
+      refresher.current?.dispose();
+      refresher.current = null;
+    },
+    [],
+  );
+
+  const reload = useCallback(() => {
+    refresher.current ??= createRefresher<Outcome<T>>(
+      () => {
+        let loading: Promise<T>;
+        try {
+          loading = fns.current.load();
+        } catch (e) {
+          loading = Promise.reject(e);
+        }
+        return loading.then(
+          (reply) => ({ ok: true, reply }),
+          () => ({ ok: false }),
+        );
+      },
+      (outcome) => {
+        const bad = !(outcome.ok && fns.current.take(outcome.reply));
+        failedRef.current = bad;
+        setFailed(bad);
+      },
+    );
+    refresher.current.request();
+  }, []);
+
+  useEffect(() => {
+    const { listen, dispose } = hostListeners();
+    listen(WS_CONNECTED_EVENT, () => {
+      if (failedRef.current) reload();
+    });
+    return dispose;
+  }, [reload]);
+
+  return { reload, failed };
+}
+
+/** Said in a list whose last load failed, above what it still shows; the button loads it again. */
+export function LoadFailed({ onReload }: { onReload: () => void }) {
+  return (
+    <div className="load-failed" role="alert">
+      <span>{LOAD_FAILED_TEXT}</span>
+      <button type="button" className="load-failed-reload" onClick={onReload}>
+        {LIST_RELOAD_TEXT}
+      </button>
+    </div>
+  );
+}
