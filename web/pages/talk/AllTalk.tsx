@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useHistory, useLocation } from 'react-router-dom';
 import { ConfirmModal, CustomButton, CustomDragDiv, Empty, Icon, useToast } from '../../components';
 import { TalkApi } from '../../core/api';
+import { failedText, whenOk } from '../../core/outcome';
 import type { Id, TalkItem } from '../../core/records';
 import { get_user_info } from '../../host';
 import { TalkHead } from './TalkCard';
@@ -98,14 +99,16 @@ export default function AllTalk() {
   const confirmDelete = () => {
     const talkId = deleteId;
     if (talkId === null) return;
-    TalkApi.delete({ talkId })
-      .then((reply) => {
-        if (!alive.current || reply.code !== 0) return;
+    void whenOk(
+      () => TalkApi.delete({ talkId }),
+      () => {
+        if (!alive.current) return;
         toast('删除成功~');
         show(list.current.filter((t) => t.talkId !== talkId));
         setDeleteId(null);
-      })
-      .catch(() => {});
+      },
+      (why) => alive.current && toast(failedText('删除失败', why), true),
+    );
   };
 
   return (

@@ -11,6 +11,7 @@ import {
 } from '../../components';
 import { TalkApi, TalkCommentApi, TalkLikeApi } from '../../core/api';
 import type { Id, TalkComment, TalkItem, TalkLike } from '../../core/records';
+import { failedText, whenOk } from '../../core/outcome';
 import { formatTime } from '../../core/time';
 import { get_user_info } from '../../host';
 import { TalkHead } from './TalkCard';
@@ -104,34 +105,42 @@ function Detail({ state, talk: given }: { state: TalkRouteState; talk: TalkItem 
       });
   };
 
+  // What the user asked for did not happen: the toast says so, and why; the text stays.
+  const failedTo = (what: string) => (why: string) => {
+    if (alive.current) toast(failedText(what, why), true);
+  };
+
   const send = () => {
     if (sending.current) return;
     sending.current = true;
     const shown = talk.commentNum;
-    TalkCommentApi.create({ talkId, comment })
-      .then((reply) => {
-        if (!alive.current || reply.code !== 0) return;
+    // A line break or space typed at either end is not part of the comment.
+    void whenOk(
+      () => TalkCommentApi.create({ talkId, comment: comment.trim() }),
+      () => {
+        if (!alive.current) return;
         toast('评论成功~');
         setComment('');
         writeBack('commentNum', shown + 1);
         void loadComments();
-      })
-      .catch(() => {})
-      .finally(() => {
-        sending.current = false;
-      });
+      },
+      failedTo('评论失败'),
+    ).finally(() => {
+      sending.current = false;
+    });
   };
 
-  const confirmDelete = () => {
-    TalkApi.delete({ talkId })
-      .then((reply) => {
-        if (!alive.current || reply.code !== 0) return;
+  const confirmDelete = () =>
+    void whenOk(
+      () => TalkApi.delete({ talkId }),
+      () => {
+        if (!alive.current) return;
         toast('删除成功~');
         state.allTalk = (state.allTalk ?? []).filter((t) => t.talkId !== talkId);
         history.push('/home/talk/all', state);
-      })
-      .catch(() => {});
-  };
+      },
+      failedTo('删除失败'),
+    );
 
   return (
     <CustomDragDiv className="all-talk-container talk-detail">

@@ -364,6 +364,43 @@ describe('talk details', () => {
     expect(document.querySelector('.talk-delete')).toBeNull();
   });
 
+  test('a refused or failed comment or deletion says so as the chat pages do; a comment is sent trimmed', async () => {
+    const own = talk(2, OWN);
+    await openDetail(own, [], [own]);
+    await click(document.querySelector('.float-container .operate')!);
+    const box = () => document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!;
+    fireEvent.change(box(), { target: { value: '  好看\n' } });
+    const cases: [string, () => FakeHttpReply, string][] = [
+      ['/v1/api/talk-comment/create', () => refused('评论已关闭'), '评论失败：评论已关闭'],
+      ['/v1/api/talk-comment/create', () => ({ status: 500, body: 'x' }), '评论失败：服务器返回错误 500'],
+      ['/v1/api/talk/delete', () => refused(), '删除失败：不允许'],
+    ];
+    for (const [path, reply, text] of cases) {
+      routes[path] = reply;
+      if (path.endsWith('delete')) {
+        await click(document.querySelector('.talk-delete')!);
+        await click(screen.getByText('确定'));
+        expect(screen.queryByText('确认删除该条说说?')).toBeTruthy();
+      } else {
+        await click(screen.getByText('发送'));
+        expect(box().value).toBe('  好看\n');
+      }
+      await waitFor(() => expect(toasts()).toContain(text));
+    }
+    expect(sent('/v1/api/talk-comment/create').map((s) => s.body.comment)).toEqual(['好看', '好看']);
+    expect(history.location.pathname).toBe('/home/talk/detail');
+  });
+
+  test('a refused deletion in the list says so and keeps the card', async () => {
+    serveList([talk(0, OWN)]);
+    await mount('/home/talk/all');
+    routes['/v1/api/talk/delete'] = () => refused('说说不存在');
+    await click(cards()[0].querySelector('.talk-delete')!);
+    await click(screen.getByText('确定'));
+    await waitFor(() => expect(toasts()).toContain('删除失败：说说不存在'));
+    expect(cards()).toHaveLength(1);
+  });
+
   test('without a talk to show it goes to the list', async () => {
     serveList([]);
     await mount('/home/talk/detail');

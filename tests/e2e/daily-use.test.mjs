@@ -1,0 +1,136 @@
+// Faults a user meets in an ordinary day, in the real program against the development chat server:
+// the server away for a while, failures of the talk pages, stale lists and details.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, startDevServer, waitFor } from './harness.mjs';
+import { aliceAndBob, api, signIn } from './chat-support.mjs';
+
+const dir = mkdtempSync(join(tmpdir(), 'tovek-daily-'));
+after(() => rmSync(dir, { recursive: true, force: true }));
+
+/** The text of the list's failure line in the area, or null. */
+const failureIn = (page, area) => page.evaluate((a) => document.querySelector(`${a} .load-failed`)?.textContent ?? null, area);
+
+/** Presses a navigation entry of the home window with the mouse. */
+async function goTo(page, nav) {
+  await page.click(`.home-nav-option[data-nav="${nav}"]`);
+  await page.waitForSelector(`.home-nav-option.selected[data-nav="${nav}"]`);
+}
+
+test('the server away: the lists opened meanwhile say they failed, and load by themselves once it is back', async () => {
+  // The data (accounts, sessions) survives the stop, as a real server's does.
+  const files = { dataFile: join(dir, 'outage.db'), keyFile: join(dir, 'outage.pem') };
+  let server = await startDevServer(files);
+  const ports = { httpPort: Number(new URL(server.httpUrl).port), wsPort: Number(new URL(server.wsUrl).port) };
+  const [alice, bob] = await aliceAndBob(server);
+  await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '在吗' } });
+  const app = await launch();
+  try {
+    const page = await signIn(app, server, 'alice', 'alice123');
+    const bobCard = `.chat-card[data-from-id="${bob.id}"]`;
+    await page.waitForSelector(bobCard);
+    await goTo(page, 'talk');
+
+    await server.close();
+    await goTo(page, 'chat');
+    await waitFor(async () => (await failureIn(page, '.chat-list-items')) === '加载失败重新加载', { message: 'the chat list to say it failed' });
+    assert.equal(await page.$(bobCard), null);
+    assert.ok(!(await page.$eval('.chat-list-items', (e) => e.textContent)).includes('暂时没有新消息~'), 'a failure is not an empty list');
+    await goTo(page, 'friend');
+    await waitFor(async () => (await failureIn(page, '.friend-list-items')) === '加载失败重新加载', { message: 'the friend list to say it failed' });
+    assert.ok(!(await page.$eval('.friend-list-items', (e) => e.textContent)).includes('暂无好友'), 'a failure is not an empty list');
+
+    server = await startDevServer({ ...files, ...ports });
+    // The push connection comes back by itself (a retry every 5 s); the pane shown reloads then.
+    await page.waitForSelector('.friend-list-items .friend-card', { timeout: 30000 });
+    assert.equal(await failureIn(page, '.friend-list-items'), null);
+
+    // A reload of a list that shows its cards fails (the reply is cut off): the cards stay and
+    // the list says so; 重新加载 loads it.
+    await goTo(page, 'chat');
+    await page.waitForSelector(bobCard);
+    const preview = () => page.$eval(`${bobCard} .chat-card-preview`, (e) => e.textContent);
+    assert.equal(await preview(), '在吗');
+    await server.control('faults', { path: '/v1/api/chat-list/list', kind: 'drop' });
+    await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '还在吗' } });
+    await waitFor(async () => (await failureIn(page, '.chat-list-items')) === '加载失败重新加载', { message: 'the failed reload to be told' });
+    assert.equal(await preview(), '在吗', 'the last good list stays');
+    await server.control('faults', { clear: true });
+    await page.click('.chat-list-items .load-failed-reload');
+    await waitFor(async () => (await preview()) === '还在吗', { message: 'the list loaded again' });
+    assert.equal(await failureIn(page, '.chat-list-items'), null);
+  } finally {
+    await app.kill();
+    await server.close();
+  }
+});
+
+/** Presses, with the mouse, the first element under selector whose text is text. */
+async function press(page, selector, text) {
+  await page.waitForFunction((s, t) => [...document.querySelectorAll(s)].some((e) => e.textContent === t), {}, selector, text);
+  const handle = await page.evaluateHandle((s, t) => [...document.querySelectorAll(s)].find((e) => e.textContent === t), selector, text);
+  await handle.asElement().click();
+}
+
+const toasts = (page) => page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
+const waitToast = (page, text) => waitFor(async () => (await toasts(page)).includes(text), { message: `the toast "${text}"` });
+const talkTexts = (page) => page.$$eval('.talks .talk .talk-content-text', (l) => l.map((e) => e.textContent));
+
+test('talks: a refused comment or deletion says so; a comment typed with a new line is kept without it; a deleted talk stays gone', async () => {
+  const server = await startDevServer();
+  const [alice] = await aliceAndBob(server);
+  for (const text of ['第三条', '第一条', '第二条']) await api(server, alice, '/v1/api/talk/create', { text, permission: [] });
+  const app = await launch();
+  try {
+    const page = await signIn(app, server, 'alice', 'alice123');
+    await goTo(page, 'talk');
+    await waitFor(async () => (await talkTexts(page)).length === 3, { message: 'the talks' });
+    await press(page, '.talks .talk .talk-content-text', '第一条');
+    await page.waitForSelector('.talk-comment');
+    const talkId = await page.$eval('.talk-static', (e) => e.dataset.talkId);
+
+    await page.click('.talk-comment');
+    await page.waitForSelector('.comment-box textarea');
+    await page.click('.comment-box textarea');
+    await page.keyboard.type('好看');
+    await page.keyboard.press('Enter');
+    const typed = () => page.$eval('.comment-box textarea', (e) => e.value);
+    assert.equal(await typed(), '好看\n');
+    await server.control('faults', { path: '/v1/api/talk-comment/create', kind: 'reply', count: 1, body: { code: 403, msg: '评论已关闭', data: null } });
+    await press(page, '.comment-box .custom-button', '发送');
+    await waitToast(page, '评论失败：评论已关闭');
+    assert.equal(await typed(), '好看\n', 'the text stays for another try');
+    await press(page, '.comment-box .custom-button', '发送');
+    await waitToast(page, '评论成功~');
+    const comments = await api(server, alice, '/v1/api/talk-comment/list', { talkId });
+    assert.deepEqual(comments.map((c) => c.content), ['好看']);
+
+    await server.control('faults', { path: '/v1/api/talk/delete', kind: 'status', status: 500, count: 1 });
+    await page.click('.talk-delete');
+    await press(page, '.confirm-modal .custom-button', '确定');
+    await waitToast(page, '删除失败：服务器返回错误 500');
+    assert.equal(await page.evaluate(() => location.pathname), '/home/talk/detail');
+    await press(page, '.confirm-modal .custom-button', '确定');
+    await waitToast(page, '删除成功~');
+    await page.waitForFunction(() => location.pathname === '/home/talk/all');
+    assert.deepEqual(await talkTexts(page), ['第二条', '第三条']);
+    // One deleted from the list itself, then into another talk's details and back: neither
+    // deleted talk comes back.
+    const third = await page.evaluateHandle(() => [...document.querySelectorAll('.talks .talk')].find((c) => c.textContent.includes('第三条')).querySelector('.talk-delete'));
+    await third.asElement().click();
+    await press(page, '.confirm-modal .custom-button', '确定');
+    await waitFor(async () => (await talkTexts(page)).length === 1, { message: 'the talk deleted from the list' });
+    await press(page, '.talks .talk .talk-content-text', '第二条');
+    await page.waitForSelector('.talk-back [role=button]');
+    await page.click('.talk-back [role=button]');
+    await page.waitForFunction(() => location.pathname === '/home/talk/all');
+    await page.waitForSelector('.talks .talk');
+    assert.deepEqual(await talkTexts(page), ['第二条']);
+  } finally {
+    await app.kill();
+    await server.close();
+  }
+});
