@@ -763,7 +763,7 @@ describe('sending', () => {
     expect(document.querySelector('[data-msg-id="1000"] .file-name')!.textContent).toBe('<img src=x onerror=alert(1)>.txt');
     expect(document.querySelector('[data-msg-id="1000"] img[src="x"]')).toBeNull();
     expect(document.querySelector('[data-msg-id="1000"] .circular-progress-veil')!.textContent).toBe('失败');
-    expect(toasts()).toEqual(['文件上传失败：无法连接服务器']);
+    expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：<img src=x onerror=alert(1)>.txt', '文件上传失败：无法连接服务器']);
 
     // A Windows-style path gives its last segment too; a picture is appended after its upload.
     host.on('upload|upload', () => JSON.stringify({ code: 0, msg: '', data: null }));
@@ -773,6 +773,28 @@ describe('sending', () => {
     });
     expect(sends()[1]).toEqual({ toUserId: PEER, msgContent: { type: 'img', content: '{"name":"Photo.PNG","size":20000}' } });
     expect(bubbles()).toEqual(['1000', '1001']);
+  });
+
+  test('several files picked with the file button: the first is sent, and the toast names it; one file alone is sent without a word', async () => {
+    host.on('fs|stat', () => ({ size: 10, isFile: true, isDirectory: false, isSymlink: false, mtime: null }));
+    host.on('upload|upload', () => JSON.stringify({ code: 0, msg: '', data: null }));
+    let picked: { path: string }[] = [{ path: '/tmp/报告.pdf' }, { path: '/tmp/b.txt' }, { path: '/tmp/c.txt' }];
+    host.on('dialog|open', () => picked);
+    await mount();
+    const fileButton = document.querySelector('[aria-label="文件"]')!;
+    await act(async () => {
+      fireEvent.click(fileButton);
+      await flush(80);
+    });
+    expect(sends().map((s) => JSON.parse(s.msgContent.content).name)).toEqual(['报告.pdf']);
+    expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：报告.pdf']);
+    picked = [{ path: '/tmp/d.txt' }];
+    await act(async () => {
+      fireEvent.click(fileButton);
+      await flush(80);
+    });
+    expect(sends().map((s) => JSON.parse(s.msgContent.content).name)).toEqual(['报告.pdf', 'd.txt']);
+    expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：报告.pdf']);
   });
 
   test('a screenshot result: the picture at its address goes into the editor as data; a failure is told', async () => {

@@ -21,6 +21,9 @@ export const MAX_SEND_HEIGHT = 450;
 
 const clampHeight = (h: number) => Math.min(MAX_SEND_HEIGHT, Math.max(MIN_SEND_HEIGHT, h));
 
+/** Told when several files were picked or dropped: only the first is sent, named after this. */
+export const ONLY_FIRST_SENT = '一次只发送一个文件，已发送第一个：';
+
 /** A reply's new message, or null when the server refused or answered nothing usable. */
 function sentMessage(reply: { code: number; data: Message } | undefined | null): Message | null {
   const data = reply?.code === 0 ? reply.data : null;
@@ -241,8 +244,16 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
       fail('无法打开文件', e);
       return;
     }
-    const first = Array.isArray(picked) ? picked[0] : picked;
-    if (first && typeof first.path === 'string' && first.path) await sendPath(first.path);
+    const files = Array.isArray(picked) ? picked : [picked];
+    await sendFirst(files.map((f) => f?.path));
+  };
+
+  /** One file goes per send, the first of those picked or dropped; the user learns which. */
+  const sendFirst = async (paths: unknown[]) => {
+    const first = paths[0];
+    if (typeof first !== 'string' || first === '') return;
+    if (paths.length > 1) toast(`${ONLY_FIRST_SENT}${fileNameOfPath(first)}`);
+    await sendPath(first);
   };
 
   const call = (isOnlyAudio: boolean) => {
@@ -271,7 +282,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
       'host://drag-drop',
       (payload) => {
         const paths = payload && Array.isArray(payload.paths) ? payload.paths : [];
-        if (peer.current && typeof paths[0] === 'string') void sendPath(paths[0]);
+        if (peer.current) void sendFirst(paths);
       },
       label,
     );
