@@ -32,13 +32,18 @@ test('the server away: the lists opened meanwhile say they failed, and load by t
     const page = await signIn(app, server, 'alice', 'alice123');
     const bobCard = `.chat-card[data-from-id="${bob.id}"]`;
     await page.waitForSelector(bobCard);
-    await goTo(page, 'talk');
+    await goTo(page, 'set');
 
     await server.close();
     await goTo(page, 'chat');
     await waitFor(async () => (await failureIn(page, '.chat-list-items')) === '加载失败重新加载', { message: 'the chat list to say it failed' });
     assert.equal(await page.$(bobCard), null);
     assert.ok(!(await page.$eval('.chat-list-items', (e) => e.textContent)).includes('暂时没有新消息~'), 'a failure is not an empty list');
+    await goTo(page, 'talk');
+    await waitFor(async () => (await failureIn(page, '.all-talk-container')) === '加载失败重新加载', { message: 'the talk list to say it failed' });
+    assert.ok(!(await page.$eval('.all-talk-container', (e) => e.textContent)).includes('暂时无人发表说说~'), 'a failure is not an empty list');
+    await goTo(page, 'notify');
+    await waitFor(async () => (await failureIn(page, '.system-notify-content')) === '加载失败重新加载', { message: 'the notices to say they failed' });
     await goTo(page, 'friend');
     await waitFor(async () => (await failureIn(page, '.friend-list-items')) === '加载失败重新加载', { message: 'the friend list to say it failed' });
     assert.ok(!(await page.$eval('.friend-list-items', (e) => e.textContent)).includes('暂无好友'), 'a failure is not an empty list');

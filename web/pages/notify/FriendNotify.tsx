@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { CustomButton, CustomDragDiv, useToast } from '../../components';
+import { CustomButton, CustomDragDiv, LoadFailed, useListLoad, useToast } from '../../components';
 import { FriendApi, NotifyApi } from '../../core/api';
 import { failureText } from '../../core/http';
 import type { FriendNotification } from '../../core/records';
@@ -22,41 +22,38 @@ export function FriendNotify() {
   const [list, setList] = useState<FriendNotification[]>([]);
   const alive = useRef(true);
 
+  // A failed load says so, and loads again when the push connection is back.
+  const { reload, failed } = useListLoad(NotifyApi.friendList, (reply) => {
+    if (reply?.code !== 0 || !Array.isArray(reply.data)) return false;
+    setList(reply.data as FriendNotification[]);
+    return true;
+  });
+
   useEffect(() => {
     alive.current = true;
     let unlisten: UnlistenFn | null = null;
-    // Replies are applied in arrival order.
-    const load = () =>
-      detach(() =>
-        NotifyApi.friendList().then((reply) => {
-          if (alive.current && reply?.code === 0 && Array.isArray(reply.data)) setList(reply.data as FriendNotification[]);
-        }),
-      );
     detach(() =>
-      host_event_listen('on-receive-notify', load).then((u) => (alive.current ? (unlisten = u) : u())),
+      host_event_listen('on-receive-notify', reload).then((u) => (alive.current ? (unlisten = u) : u())),
     );
     // Sent and received requests look different: the list loads once the own id is known.
     detach(() =>
       get_user_info().then((info) => {
         if (!alive.current) return;
         setOwnId(idText(info?.user_id));
-        load();
+        reload();
       }),
     );
     return () => {
       alive.current = false;
       unlisten?.();
     };
-  }, []);
+  }, [reload]);
 
   const agree = (item: FriendNotification) =>
     detach(() =>
       FriendApi.agree({ notifyId: item.id }).then(
         () => {
-          if (!alive.current) return;
-          return NotifyApi.friendList().then((reply) => {
-            if (alive.current && reply?.code === 0 && Array.isArray(reply.data)) setList(reply.data as FriendNotification[]);
-          });
+          if (alive.current) reload();
         },
         // The request never got an answer: the button stays for another try.
         (e) => {
@@ -69,8 +66,9 @@ export function FriendNotify() {
     <div className="friend-notify">
       <CustomDragDiv className="friend-notify-title">好友通知</CustomDragDiv>
       <div className="friend-notify-content">
+        {failed && <LoadFailed onReload={reload} />}
         {list.length === 0 ? (
-          <EmptyNotify />
+          !failed && <EmptyNotify />
         ) : (
           list.map((item, i) => {
             const own = ownId !== '' && idText(item.fromId) === ownId;

@@ -1,9 +1,8 @@
 import { useEffect, useState } from 'react';
-import { ChatTime, CustomDragDiv } from '../../components';
+import { ChatTime, CustomDragDiv, LoadFailed, useListLoad } from '../../components';
 import { NotifyApi } from '../../core/api';
 import type { SystemNotification } from '../../core/records';
 import { formatTime } from '../../core/time';
-import { detach } from '../../host';
 import { EmptyNotify, idText } from './common';
 
 /** A notice's picture and text, or null when its content is not the JSON object it should be. */
@@ -21,28 +20,24 @@ export function parseNotice(content: unknown): { img: string; text: string } | n
   return { img: typeof img === 'string' ? img : '', text: typeof text === 'string' ? text : '' };
 }
 
-/** The server's notices, loaded once when the page opens. */
+/** The server's notices, loaded when the page opens (and again after a failure). */
 export function SystemNotify() {
   const [list, setList] = useState<SystemNotification[]>([]);
-
-  useEffect(() => {
-    let alive = true;
-    detach(() =>
-      NotifyApi.systemList().then((reply) => {
-        if (alive && reply?.code === 0 && Array.isArray(reply.data)) setList(reply.data as SystemNotification[]);
-      }),
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
+  // A failed load says so, and loads again when the push connection is back.
+  const { reload, failed } = useListLoad(NotifyApi.systemList, (reply) => {
+    if (reply?.code !== 0 || !Array.isArray(reply.data)) return false;
+    setList(reply.data as SystemNotification[]);
+    return true;
+  });
+  useEffect(reload, [reload]);
 
   return (
     <div className="system-notify">
       <CustomDragDiv className="system-notify-title">系统通知</CustomDragDiv>
       <div className={`system-notify-content${list.length === 0 ? ' empty' : ''}`}>
+        {failed && <LoadFailed onReload={reload} />}
         {list.length === 0 ? (
-          <EmptyNotify />
+          !failed && <EmptyNotify />
         ) : (
           list.map((item, i) => {
               const notice = parseNotice(item.content);

@@ -176,10 +176,29 @@ describe('friend notifications', () => {
     expect(host.listeners('on-receive-notify')).toHaveLength(0);
   });
 
-  test('an empty or failed list shows the placeholder picture', async () => {
-    routes['/v1/api/notify/friend/list'] = () => ({ body: { code: 500, msg: 'x', data: null } });
+  test('an empty list shows the placeholder picture', async () => {
     const view = await mount('/home/notify/friend');
     expect(view.container.querySelector('.friend-notify-content img[src="/bg.png"]')).not.toBeNull();
+  });
+});
+
+describe('a list that failed to load', () => {
+  test.each([
+    ['friend', '/v1/api/notify/friend/list', '.friend-notify-content', request('1', '8', 'wait')],
+    ['system', '/v1/api/notify/system/list', '.system-notify-content', { id: '1', createTime: '2026-12-17T08:00:00', content: JSON.stringify({ text: '欢迎' }) }],
+  ])('%s: says so instead of the placeholder; the reconnected push connection loads it', async (kindName, path, area, item) => {
+    routes[path] = () => ({ body: { code: 500, msg: 'x', data: null } });
+    const view = await mount('/home/notify/' + kindName);
+    const failure = () => view.container.querySelector(`${area} .load-failed`)?.textContent ?? null;
+    expect(failure()).toBe('加载失败重新加载');
+    expect(view.container.querySelector(`${area} img[src="/bg.png"]`)).toBeNull();
+    routes[path] = () => ok([item]);
+    await act(async () => {
+      host.emit('ws-connected', {});
+      await flush();
+    });
+    expect(failure()).toBeNull();
+    expect(view.container.querySelector(area)!.textContent).toContain(kindName === 'friend' ? 'hello 1' : '欢迎');
   });
 });
 

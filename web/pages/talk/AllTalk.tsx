@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useHistory, useLocation } from 'react-router-dom';
-import { ConfirmModal, CustomButton, CustomDragDiv, Empty, Icon, useToast } from '../../components';
+import { ConfirmModal, CustomButton, CustomDragDiv, Empty, Icon, LoadFailed, useListLoad, useToast } from '../../components';
 import { TalkApi } from '../../core/api';
 import { failedText, whenOk } from '../../core/outcome';
 import type { Id, TalkItem } from '../../core/records';
@@ -36,23 +36,26 @@ export default function AllTalk() {
     setTalks(next);
   };
 
-  const requestPage = () => {
-    loading.current = true;
-    const body: { index: number; num: number; targetId?: Id } = { index: list.current.length, num: PAGE_SIZE };
-    if (targetId !== undefined && targetId !== null && targetId !== '') body.targetId = targetId;
-    TalkApi.list(body)
-      .then((reply) => {
-        if (!alive.current || reply.code !== 0) return;
-        const page = Array.isArray(reply.data) ? reply.data : [];
-        if (page.length === 0) ended.current = true;
-        else show([...list.current, ...page]);
-      })
-      // A failed request leaves the list as it was; the next scroll to the end asks again.
-      .catch(() => {})
-      .finally(() => {
+  // The next page, at the number of talks shown. A failed page keeps the list and says so; it is
+  // asked for again by 重新加载, the next scroll to the end or the push connection coming back.
+  const { reload: requestPage, failed } = useListLoad(
+    () => {
+      loading.current = true;
+      const body: { index: number; num: number; targetId?: Id } = { index: list.current.length, num: PAGE_SIZE };
+      if (targetId !== undefined && targetId !== null && targetId !== '') body.targetId = targetId;
+      return TalkApi.list(body).finally(() => {
         loading.current = false;
       });
-  };
+    },
+    (reply) => {
+      if (reply?.code !== 0) return false;
+      if (!alive.current) return true;
+      const page = Array.isArray(reply.data) ? reply.data : [];
+      if (page.length === 0) ended.current = true;
+      else show([...list.current, ...page]);
+      return true;
+    },
+  );
 
   useEffect(() => {
     alive.current = true;
@@ -159,8 +162,9 @@ export default function AllTalk() {
             </div>
           </div>
         ))}
+        {failed && <LoadFailed onReload={requestPage} />}
       </div>
-      {talks.length === 0 && <Empty placeholder="暂时无人发表说说~" />}
+      {talks.length === 0 && !failed && <Empty placeholder="暂时无人发表说说~" />}
       <ConfirmModal isOpen={deleteId !== null} txt="确认删除该条说说?" onOk={confirmDelete} onCancel={() => setDeleteId(null)} />
     </CustomDragDiv>
   );

@@ -236,6 +236,32 @@ describe('talk list', () => {
     expect(cardTexts()).toEqual([...talks(1, 9), talk(10)].map((t) => t.content.text));
   });
 
+  test('a page that failed to load says so, keeps the cards, and loads on 重新加载 or when the push connection is back', async () => {
+    const all = talks(0, 15);
+    let down = true;
+    routes['/v1/api/talk/list'] = (b) => (down ? { status: 502, body: 'x' } : ok(all.slice(b.index, b.index + b.num)));
+    await mount('/home/talk/all');
+    const failure = () => document.querySelector('.talks .load-failed')?.textContent ?? null;
+    expect(failure()).toBe('加载失败重新加载');
+    expect(screen.queryByText('暂时无人发表说说~')).toBeNull();
+    down = false;
+    await act(async () => {
+      host.emit('ws-connected', {});
+      await flush(60);
+    });
+    expect(failure()).toBeNull();
+    expect(cards()).toHaveLength(10);
+    down = true;
+    await scrollList(500);
+    expect(failure()).toBe('加载失败重新加载');
+    expect(cards()).toHaveLength(10);
+    down = false;
+    await click(document.querySelector('.load-failed-reload')!);
+    expect(failure()).toBeNull();
+    expect(cards()).toHaveLength(15);
+    expect(pageRequests().map((b) => b.index)).toEqual([0, 0, 10, 10]);
+  });
+
   test('server texts are shown as text', async () => {
     const evil = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
     serveList([talk(1, '8', { name: evil, content: { text: evil, img: [] }, latestComment: [{ name: evil, content: evil }] })]);
