@@ -150,7 +150,7 @@ test('pictures: picked through the file dialog and pasted into the editor', asyn
   assert.ok((await bubbles(b.page)).length >= count + 2);
 });
 
-test('files dropped on the window: the first goes out, named without its folders', async () => {
+test('files dropped on the window: the first goes out, named without its folders, and a toast names it', async () => {
   const picture = join(tmp, 'Dropped.png');
   const other = join(tmp, 'other.txt');
   writeFileSync(picture, PNG);
@@ -186,6 +186,11 @@ test('files dropped on the window: the first goes out, named without its folders
   await waitFor(() => /dropped|ignored/.test(output), { message: 'the end of the drag' });
   assert.match(output, /dropped/);
 
+  // The user learns that only one went, and which.
+  await waitFor(
+    () => a.page.evaluate(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent === '一次只发送一个文件，已发送第一个：Dropped.png')),
+    { message: 'the toast naming the one file sent' },
+  );
   const dropped = await waitFor(async () => (await sent()).slice(before).find((s) => s.msgContent.type === 'img'), { message: 'the dropped picture announced' });
   assert.deepEqual(JSON.parse(dropped.msgContent.content), { name: 'Dropped.png', size: PNG.length });
   const shown = await waitFor(async () => {
