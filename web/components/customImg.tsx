@@ -1,5 +1,6 @@
 import { memo, useEffect, useState } from 'react';
 import { UserApi } from '../core/api';
+import { fromServer, probePicture, TOO_LARGE_PICTURE_TEXT, type PictureVerdict } from '../core/media';
 import { openImageViewer } from '../core/windows';
 
 export interface CustomImgProps {
@@ -9,11 +10,32 @@ export interface CustomImgProps {
   targetId: string;
 }
 
-/** A picture fetched from the server by file name; a click opens it in the image viewer. */
+/**
+ * Whether the picture at `url` may be shown, read from its header before anything decodes it:
+ * null while that is being read (or for no address). With `serverOnly`, an address outside the
+ * server's origin is 'failed' without a request.
+ */
+export function usePictureVerdict(url: string, { serverOnly = false } = {}): PictureVerdict | 'failed' | null {
+  const [verdict, setVerdict] = useState<PictureVerdict | 'failed' | null>(null);
+  useEffect(() => {
+    setVerdict(null);
+    if (url === '') return;
+    if (serverOnly && !fromServer(url)) return setVerdict('failed');
+    const abort = new AbortController();
+    void probePicture(url, abort.signal).then((v) => abort.signal.aborted || setVerdict(v));
+    return () => abort.abort();
+  }, [url, serverOnly]);
+  return verdict;
+}
+
+/** A picture fetched from the server by file name; a click opens it in the image viewer. Only an
+ * address under the server's origin is loaded, and only a picture whose header gives a size
+ * within bounds is decoded. */
 export const CustomImg = memo(function CustomImg({ fileName, targetId }: CustomImgProps) {
   const [url, setUrl] = useState('');
   // The spinner shows only until the first picture has loaded.
   const [loaded, setLoaded] = useState(false);
+  const verdict = usePictureVerdict(url, { serverOnly: true });
 
   useEffect(() => {
     // A reply for an address this widget no longer shows is dropped: replies can arrive out of
@@ -33,14 +55,23 @@ export const CustomImg = memo(function CustomImg({ fileName, targetId }: CustomI
     };
   }, [fileName, targetId]);
 
+
+  const view = () => void openImageViewer(fileName, url).catch(() => {});
+  const note = verdict === 'too-large' ? TOO_LARGE_PICTURE_TEXT : verdict === 'failed' || verdict === 'broken' ? '加载失败' : '';
+
   return (
     <div className="custom-img" onClick={(e) => e.stopPropagation()}>
-      {url !== '' && !loaded && (
+      {url !== '' && note === '' && !loaded && (
         <div className="loading-spinner">
           <div className="spinner" />
         </div>
       )}
-      {url !== '' && (
+      {note !== '' && (
+        <div className="custom-img-note" onClick={verdict === 'too-large' ? view : undefined}>
+          {note}
+        </div>
+      )}
+      {verdict === 'show' && (
         <img
           className="img"
           src={url}
@@ -48,7 +79,7 @@ export const CustomImg = memo(function CustomImg({ fileName, targetId }: CustomI
           draggable={false}
           style={loaded ? undefined : { display: 'none' }}
           onLoad={() => setLoaded(true)}
-          onClick={() => void openImageViewer(fileName, url).catch(() => {})}
+          onClick={view}
         />
       )}
     </div>

@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { probePicture } from '../core/media';
 import { Accordion, ChatTime, CustomImg, CustomLine, Empty } from './index';
 
 const api = vi.hoisted(() => ({
@@ -7,6 +8,8 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock('../core/api', () => ({ UserApi: { getImg: api.getImg } }));
 vi.mock('../core/windows', () => ({ openImageViewer: api.openImageViewer }));
+// jsdom fetches nothing: every picture measures as fit to show unless a test says otherwise.
+vi.mock('../core/media', async (actual) => ({ ...(await actual<object>()), probePicture: vi.fn() }));
 
 afterEach(() => {
   cleanup();
@@ -95,6 +98,9 @@ describe('ChatTime', () => {
 });
 
 describe('CustomImg', () => {
+  /** Under the configured server (the default one): only there are pictures loaded. */
+  const S = 'http://127.0.0.1:9200/m/';
+  beforeEach(() => void vi.mocked(probePicture).mockReset().mockResolvedValue('show'));
   /** getImg replies that the test releases one by one. */
   function heldReplies() {
     const pending = new Map<string, (reply: unknown) => void>();
@@ -103,6 +109,10 @@ describe('CustomImg', () => {
       await act(async () => {
         await Promise.resolve();
         pending.get(fileName)!(reply);
+      });
+      // The picture's header is read before the element gets the address.
+      await act(async () => {
+        for (let i = 0; i < 5; i++) await Promise.resolve();
       });
     };
   }
@@ -117,7 +127,7 @@ describe('CustomImg', () => {
     expect(api.getImg).toHaveBeenCalledWith({ fileName: 'a.png', targetId: '7' });
     expect(img()).toBeNull();
     expect(spinner()).toBeNull();
-    await reply('a.png', { code: 0, msg: '', data: 'http://s/a.png' });
+    await reply('a.png', { code: 0, msg: '', data: S + 'a.png' });
     expect(spinner()).not.toBeNull();
     expect(img()!.style.display).toBe('none');
     fireEvent.load(img()!);
@@ -126,7 +136,7 @@ describe('CustomImg', () => {
   });
 
   it.each([
-    ['a reply with another code', { code: 1, msg: '失败', data: 'http://s/b.png' }, 'http://s/b.png'],
+    ['a reply with another code', { code: 1, msg: '失败', data: S + 'b.png' }, S + 'b.png'],
     ['a reply without data', { code: 0, msg: '' }, null],
   ])('%s', async (_name, body, src) => {
     const reply = heldReplies();
@@ -151,16 +161,43 @@ describe('CustomImg', () => {
     await flushed();
     rerender(<CustomImg fileName="new.png" targetId="7" />);
     await flushed();
-    await reply('new.png', { code: 0, data: 'http://s/new.png' });
+    await reply('new.png', { code: 0, data: S + 'new.png' });
     fireEvent.load(img()!);
-    await reply('old.png', { code: 0, data: 'http://s/old.png' });
-    expect(img()!.getAttribute('src')).toBe('http://s/new.png');
+    await reply('old.png', { code: 0, data: S + 'old.png' });
+    expect(img()!.getAttribute('src')).toBe(S + 'new.png');
     // The spinner belongs to the first picture only.
     rerender(<CustomImg fileName="third.png" targetId="7" />);
     await flushed();
-    await reply('third.png', { code: 0, data: 'http://s/third.png' });
+    await reply('third.png', { code: 0, data: S + 'third.png' });
     expect(spinner()).toBeNull();
-    expect(img()!.getAttribute('src')).toBe('http://s/third.png');
+    expect(img()!.getAttribute('src')).toBe(S + 'third.png');
+  });
+
+  it.each([
+    ['loopback, another port', 'http://127.0.0.1:22/x.png'],
+    ['a LAN host', 'http://192.168.1.1/x.png'],
+  ])('an address outside the server (%s): never requested, shown as failed', async (_name, address) => {
+    const reply = heldReplies();
+    render(<CustomImg fileName="x.png" targetId="7" />);
+    await flushed();
+    await reply('x.png', { code: 0, data: address });
+    expect(img()).toBeNull();
+    expect(spinner()).toBeNull();
+    expect(document.querySelector('.custom-img-note')!.textContent).toBe('加载失败');
+    expect(probePicture).not.toHaveBeenCalled();
+  });
+
+  it('a picture beyond the pixel limit: never given to an element; a click opens the viewer', async () => {
+    vi.mocked(probePicture).mockResolvedValue('too-large');
+    api.openImageViewer.mockResolvedValue(undefined);
+    const reply = heldReplies();
+    render(<CustomImg fileName="huge.png" targetId="7" />);
+    await flushed();
+    await reply('huge.png', { code: 0, data: S + 'huge.png' });
+    expect(img()).toBeNull();
+    expect(spinner()).toBeNull();
+    fireEvent.click(document.querySelector('.custom-img-note')!);
+    expect(api.openImageViewer).toHaveBeenCalledWith('huge.png', S + 'huge.png');
   });
 
   it('a click opens the image viewer and does not reach the card around it', async () => {
@@ -173,12 +210,12 @@ describe('CustomImg', () => {
       </div>,
     );
     await flushed();
-    await reply('d.png', { code: 0, data: 'http://s/d.png' });
+    await reply('d.png', { code: 0, data: S + 'd.png' });
     fireEvent.load(img()!);
     fireEvent.click(img()!);
     fireEvent.click(document.querySelector('.custom-img')!);
     expect(api.openImageViewer).toHaveBeenCalledTimes(1);
-    expect(api.openImageViewer).toHaveBeenCalledWith('d.png', 'http://s/d.png');
+    expect(api.openImageViewer).toHaveBeenCalledWith('d.png', S + 'd.png');
     expect(card).not.toHaveBeenCalled();
   });
 });

@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import Viewer from 'react-viewer';
-import { CustomDragDiv, WindowOperation, useToast } from '../../components';
+import { CustomDragDiv, WindowOperation, usePictureVerdict, useToast } from '../../components';
 import { detach, host_window_close, host_window_get_current } from '../../host';
 import { getUserStorage } from '../../core/storage';
-import { probePicture, TOO_LARGE_PICTURE_TEXT, type PictureVerdict } from '../../core/media';
+import { TOO_LARGE_PICTURE_TEXT } from '../../core/media';
 import type { ImageViewerParams } from '../../core/windows';
 import { readParams, savePicture } from './save';
 import './imageviewer.css';
@@ -18,14 +18,7 @@ export default function ImageViewer() {
   paramsRef.current = params;
   const closing = useRef(false);
   // The picture's size is read from its header before the viewer may decode it.
-  const [verdict, setVerdict] = useState<PictureVerdict | 'failed' | null>(null);
-  useEffect(() => {
-    setVerdict(null);
-    if (params.url === '') return;
-    const abort = new AbortController();
-    void probePicture(params.url, abort.signal).then((v) => abort.signal.aborted || setVerdict(v));
-    return () => abort.abort();
-  }, [params.url]);
+  const verdict = usePictureVerdict(params.url);
   // Once: Escape reaches both the page and the viewer.
   const closeWindow = useCallback(() => {
     if (closing.current) return;
