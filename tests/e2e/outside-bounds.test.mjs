@@ -1,6 +1,6 @@
 // What a server or a peer sends is shown within bounds: a sign-in refusal of a megabyte is a toast of
-// a few lines; a picture of 16000 × 16000 pixels (a small file) is never decoded, in its bubble or
-// in the viewer; picture and voice addresses outside the server's origin are never requested; a
+// a few lines; a picture of 16000 × 16000 pixels (a small file) is never decoded, in its bubble, in
+// the viewer or in a talk; picture and voice addresses outside the server's origin are never requested; a
 // picture that keeps failing is tried a few times, then offers "重新加载".
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -153,6 +153,25 @@ test('a picture of 16000 × 16000 pixels: never decoded; "too large" in its bubb
   console.log(`renderer peak with the 16000 × 16000 picture shown: ${Math.round(peak / 1024)} MiB`);
   assert.ok(peak > 0 && peak < RENDERER_PEAK_LIMIT_KIB, `renderer peak ${Math.round(peak / 1024)} MiB`);
   assert.ok((await app.invoke('home', 'window|close', { label: 'image-viewer' })).ok);
+});
+
+test("a talk's picture of 16000 × 16000 pixels: never decoded, shown as too large", async () => {
+  const { id: talkId } = await api(server, bob, '/v1/api/talk/create', { text: '看这张大图', permission: [] });
+  const r = await fetch(server.httpUrl + '/v1/api/talk/upload/img', {
+    method: 'POST',
+    headers: { 'x-token': bob.token, talkId, name: 'huge.png', type: 'image/png', 'Content-Type': 'image/png', size: String(huge.length) },
+    body: huge,
+  });
+  assert.equal((await r.json()).code, 0);
+  await home.click('[data-nav="talk"]');
+  await home.waitForFunction(
+    () => [...document.querySelectorAll('.custom-img .custom-img-note')].some((e) => e.textContent === '图片过大，无法显示'),
+    { timeout: 20000 },
+  );
+  assert.equal(await home.$('.custom-img img'), null);
+  const peak = rendererPeakRssKiB(app.pid);
+  assert.ok(peak > 0 && peak < RENDERER_PEAK_LIMIT_KIB, `renderer peak ${Math.round(peak / 1024)} MiB`);
+  await home.click('[data-nav="chat"]');
 });
 
 test('media addresses outside the server: no request, shown as failed at once', async () => {
