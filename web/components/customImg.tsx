@@ -67,7 +67,7 @@ export const CustomImg = memo(function CustomImg({ fileName, targetId }: CustomI
         </div>
       )}
       {note !== '' && (
-        <div className="custom-img-note" onClick={verdict === 'too-large' ? view : undefined}>
+        <div className="custom-img-note picture-note" onClick={verdict === 'too-large' ? view : undefined}>
           {note}
         </div>
       )}

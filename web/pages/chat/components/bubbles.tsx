@@ -137,9 +137,9 @@ function MediaFailed({ size }: { size: number }) {
 }
 
 /** What a picture or voice bubble shows once every try to load it failed: a new round on a click. */
-function MediaGaveUp({ onReload }: { onReload: () => void }) {
+function MediaGaveUp({ onReload, picture = false }: { onReload: () => void; picture?: boolean }) {
   return (
-    <div className="media-gave-up">
+    <div className={picture ? 'media-gave-up picture-note' : 'media-gave-up'}>
       <span>加载失败</span>
       <span className="media-reload" role="button" tabIndex={0} onClick={onReload} onKeyDown={(e) => e.key === 'Enter' && onReload()}>
         重新加载
@@ -165,10 +165,10 @@ export const ImgMsg = memo(function ImgMsg({ value, right = false }: MsgBubblePr
     return (
       <div className={rowClass('chat-content-img', right)}>
         {media.phase === 'gave-up' ? (
-          <MediaGaveUp onReload={media.reload} />
+          <MediaGaveUp onReload={media.reload} picture />
         ) : (
           // Still opens in the viewer, which says the same and saves it as a file.
-          <div className="media-too-large" role="button" tabIndex={0} onClick={view}>
+          <div className="media-too-large picture-note" role="button" tabIndex={0} onClick={view}>
             {TOO_LARGE_PICTURE_TEXT}
           </div>
         )}
