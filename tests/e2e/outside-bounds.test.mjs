@@ -93,12 +93,13 @@ test('a sign-in refusal of 1 MB: a toast of a few lines, clear of the gear and c
   }, server.httpUrl, server.wsUrl);
   await login.reload();
   await login.waitForSelector('.custom-username-input input');
-  const refusal = '账号已被停用，'.repeat(150_000); // 1,050,000 characters
+  const refusal = '账号已被停用，'.repeat(50_000); // 1,050,000 bytes of UTF-8
   await faults({ path: '/v1/api/login', kind: 'reply', body: { code: 1, msg: refusal, data: null } });
   await login.type('.custom-username-input input', 'bounds-alice');
   await login.type('.custom-pwd-input input', 'alice123');
   await login.keyboard.press('Enter');
-  await login.waitForSelector('.toast.error');
+  await waitFor(async () => (await rules())[0]?.hits > 0, { message: 'the sign-in request' });
+  await login.waitForSelector('.toast.error', { timeout: 30000 });
   const look = await login.evaluate(() => {
     const toast = document.querySelector('.toast.error');
     const r = toast.getBoundingClientRect();
