@@ -316,6 +316,8 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   await home.waitForFunction((n) => document.querySelectorAll('.talks .talk').length >= n, {}, Math.min(P.length, 10));
   faults.push(...(await place('talk author', home, '.talk-title-info-name', '.talk', { exact: true })));
   faults.push(...(await place('talk text', home, '.talk-content-text', '.talk', { exact: true })));
+  // The latest comment under a talk: the commenter's name, " : ", the comment.
+  faults.push(...(await place('talk list comment', home, '.talk-bottom-comment', '.talk', { exact: true, text: (p) => `${p.text} : ${p.text}` })));
   const openTalk = async (p) => {
     if (await home.$('.talk-detail')) {
       await home.click('.talk-back [role=button]');

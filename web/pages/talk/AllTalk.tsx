@@ -155,7 +155,8 @@ export default function AllTalk() {
               </div>
               {(Array.isArray(talk.latestComment) ? talk.latestComment : []).map((c, i) => (
                 <div key={i} className="talk-bottom-comment">
-                  {c.name} : {c.content}
+                  {/* Each isolated: a direction override in the name must not turn the comment. */}
+                  <bdi>{c.name}</bdi> : <bdi>{c.content}</bdi>
                 </div>
               ))}
               <div className="talk-bottom-more">查看更多内容</div>
