@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-websockets-dev qt6-webchannel-dev
-  libqt6webenginecore6-bin libgl-dev libxcb1-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-shm0-dev zlib1g-dev
+  libqt6webenginecore6-bin libgl-dev libxcb1-dev libxcb-xfixes0-dev libx11-xcb-dev libxcb-keysyms1-dev libxcb-shm0-dev zlib1g-dev
   libbrotli-dev libgtest-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # The plugin sets a desktop with multimedia has, so that the tests meet what users run (and

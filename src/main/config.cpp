@@ -102,6 +102,7 @@ const std::vector<GrantRow>& grantRows() {
         {"screen", "release", {0}, {}, kScreenshot},
         {"shell", "open", {0}, {"path", "with"}},
         {"tray", "get_by_id", {0}, {"id"}},
+        {"tray", "is_shown", {0}, {"rid"}},
         {"tray", "rect", {0}, {"rid"}},
         {"tray", "set_icon", {0}, {"rid", "icon"}},
         {"tray", "set_tooltip", {0}, {"rid", "tooltip"}},

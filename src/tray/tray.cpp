@@ -35,6 +35,11 @@ void handle_tray_event(host::HostApp& app, const host::TrayEvent& event) {
         break;
     case Kind::Move:
         break;
+    case Kind::Shown:
+    case Kind::Hidden:
+        // Pages put windows away and flash only where the icon can bring them back.
+        app.emitEvent(QStringLiteral("tray_shown"), event.kind == Kind::Shown);
+        break;
     }
 }
 

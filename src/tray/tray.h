@@ -13,7 +13,8 @@ namespace tray {
 std::optional<QString> setup_tray(host::HostApp& app);
 
 // Every event of the icon: a left click brings "home" and "login" forward, a right click and
-// the pointer entering or leaving go to every window as tray_menu, tray_enter, tray_leave.
+// the pointer entering or leaving go to every window as tray_menu, tray_enter, tray_leave; a tray
+// taking the icon or going away, as tray_shown (true or false).
 void handle_tray_event(host::HostApp& app, const host::TrayEvent& event);
 
 // Shows, restores and focuses every open "home" and "login" window (the left click's work; also

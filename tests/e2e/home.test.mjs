@@ -346,7 +346,8 @@ describe('home window where no tray exists', { concurrency: false }, () => {
     );
     const page = await bare.waitForWindow('home', { timeout: 30000 });
     await page.waitForSelector('.home-nav-option');
-    assert.equal(await page.evaluate(() => window.__TOVEK__.invoke('tray|get_by_id', { id: 'tray' })), null);
+    // The icon waits for a tray that never comes.
+    assert.equal(await page.evaluate(async () => window.__TOVEK__.invoke('tray|is_shown', { rid: await window.__TOVEK__.invoke('tray|get_by_id', { id: 'tray' }) })), false);
     const homeWindow = async () => (await bare.xwindows()).find((w) => w.title === 'tovek' && w.width >= 900);
     await waitFor(async () => (await homeWindow())?.mapped, { message: 'home shown' });
 

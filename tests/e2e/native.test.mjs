@@ -217,15 +217,16 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
   }
 });
 
-test('without a tray manager the program starts, says so once, and finds no tray icon', async () => {
+test('without a tray manager the program starts quietly; its icon waits off the screen', async () => {
   const app = await launch();
   try {
     await app.waitForWindow('login');
-    const r = await app.invoke('login', 'tray|get_by_id', { id: 'tray' });
-    assert.deepEqual(r, { ok: true, value: null });
-    const lines = app.stderr.split('\n').filter((l) => /tray is unavailable/.test(l));
-    assert.equal(lines.length, 1, app.stderr);
-    assert.deepEqual((await app.xwindows()).filter((w) => w.title === 'tray'), []);
+    const rid = await app.invoke('login', 'tray|get_by_id', { id: 'tray' });
+    assert.ok(rid.ok && typeof rid.value === 'number', JSON.stringify(rid));
+    assert.deepEqual(await app.invoke('login', 'tray|is_shown', { rid: rid.value }), { ok: true, value: false });
+    assert.deepEqual(await app.invoke('login', 'tray|rect', { rid: rid.value }), { ok: true, value: null });
+    assert.doesNotMatch(app.stderr, /tray is unavailable/);
+    assert.deepEqual((await app.xwindows()).filter((w) => w.title === 'tray' && w.mapped), []);
   } finally {
     await app.kill();
   }

@@ -39,5 +39,9 @@ export const host_tray_set_icon = (tray: TrayIcon, icon: ResourceId | null) =>
 export const host_tray_set_tooltip = (tray: TrayIcon, tooltip: string | null) =>
   host_invoke<void>('tray|set_tooltip', { rid: tray.rid, tooltip });
 
+/** Wire: "tray|is_shown" {rid} → whether a tray shows the icon now. The icon waits for a tray
+ * that starts later; each change is announced to every window as `tray_shown` (true or false). */
+export const host_tray_is_shown = (tray: TrayIcon) => host_invoke<boolean>('tray|is_shown', { rid: tray.rid });
+
 /** Wire: "tray|rect" {rid} → where the icon is (physical pixels), or null while no tray shows it. */
 export const host_tray_rect = (tray: TrayIcon) => host_invoke<PhysicalRect | null>('tray|rect', { rid: tray.rid });

@@ -62,6 +62,7 @@ public:
         if (g.isEmpty()) return std::nullopt;
         return physicalRect(QRectF(g));
     }
+    bool shown() const override { return icon_.isVisible(); }
 
 private:
     QSystemTrayIcon icon_;
@@ -71,8 +72,8 @@ private:
 
 std::variant<std::unique_ptr<TrayIcon>, QString> makeDesktopTrayIcon(const TrayOptions& options,
                                                                      TrayEventSink sink) {
-    auto made = makeXEmbedTrayIcon(options, sink);
-    if (made.index() == 0 || !QSystemTrayIcon::isSystemTrayAvailable()) return made;
+    if (xembedTrayRunning() || !QSystemTrayIcon::isSystemTrayAvailable())
+        return makeXEmbedTrayIcon(options, std::move(sink));
     return std::make_unique<StatusNotifierIcon>(options, std::move(sink));
 }
 

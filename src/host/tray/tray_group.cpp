@@ -73,6 +73,10 @@ public:
             call->resolve(QJsonObject{
                 {"position", QJsonObject{{"x", r->x()}, {"y", r->y()}}},
                 {"size", QJsonObject{{"width", r->width()}, {"height", r->height()}}}});
+        } else if (op == u"is_shown") {
+            Entry* entry = entryOf(call, args);
+            if (!entry) return;
+            call->resolve(entry->icon->shown());
         } else if (op == u"set_tooltip") {
             Entry* entry = entryOf(call, args);
             if (!entry) return;

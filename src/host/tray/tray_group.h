@@ -13,7 +13,8 @@ namespace host {
 
 // One pointer event on a tray icon. Positions are physical pixels of the virtual desktop.
 struct TrayEvent {
-    enum class Kind { Click, Enter, Move, Leave };
+    // Shown: a tray took the icon; Hidden: the tray that showed it went away.
+    enum class Kind { Click, Enter, Move, Leave, Shown, Hidden };
     enum class Button { Left, Right, Middle };
     enum class ButtonState { Pressed, Released };
 
@@ -34,11 +35,13 @@ struct TrayOptions {
     TrayHandler handler;  // called on the event-loop thread with every event of the icon
 };
 
-// The group pages reach as "tray|get_by_id", "tray|set_icon", "tray|set_tooltip".
+// The group pages reach as "tray|get_by_id", "tray|set_icon", "tray|set_tooltip", "tray|rect",
+// "tray|is_shown".
 std::unique_ptr<ServiceGroup> makeTrayGroup();
 
 // host_tray_create: adds an icon to the application's tray group (registering the group when
-// the application has none yet). Error text on failure, for example when no tray manager runs.
+// the application has none yet). Error text on failure, for example off X11 with no
+// StatusNotifier tray; without a tray manager yet the icon waits for one.
 std::optional<QString> host_tray_create(HostApp& app, TrayOptions options);
 
 }  // namespace host

@@ -26,6 +26,9 @@ public:
     virtual void setTooltip(const QString& tooltip) = 0;
     // The icon's place on the screen in physical pixels; nothing while the tray does not show it.
     virtual std::optional<QRectF> screenRect() const = 0;
+    // Whether a tray shows the icon now. An icon may wait for a tray that starts later; it
+    // reports Shown and Hidden events as trays take it and go away.
+    virtual bool shown() const = 0;
 };
 
 // Makes an icon that reports its events to sink on the event-loop thread; the error text when
@@ -34,12 +37,16 @@ using TrayEventSink = std::function<void(const TrayEvent&)>;
 using TrayIconFactory = std::function<std::variant<std::unique_ptr<TrayIcon>, QString>(
     const TrayOptions& options, TrayEventSink sink)>;
 
-// The XEmbed icon of X11 system trays.
+// The XEmbed icon of X11 system trays. Made also while no tray runs: it docks in every tray that
+// starts later, for the whole run. An error only off X11.
 std::variant<std::unique_ptr<TrayIcon>, QString> makeXEmbedTrayIcon(const TrayOptions& options,
                                                                     TrayEventSink sink);
 
-// The XEmbed icon, or where the desktop has no XEmbed tray but a StatusNotifier one, Qt's icon
-// (clicks only, no hovering).
+// Whether an XEmbed tray manager runs now.
+bool xembedTrayRunning();
+
+// The XEmbed icon, or where the desktop has no XEmbed tray but a StatusNotifier one at start,
+// Qt's icon (clicks only, no hovering; Qt follows that tray's restarts itself).
 std::variant<std::unique_ptr<TrayIcon>, QString> makeDesktopTrayIcon(const TrayOptions& options,
                                                                      TrayEventSink sink);
 

@@ -12,6 +12,7 @@
 
 #include "host/image_qt.h"
 #include "host/screen_geometry.h"
+#include "host/selection_watch.h"
 #include "host/tray/tray_icon.h"
 
 namespace host {
@@ -65,38 +66,29 @@ public:
 
     ~XEmbedIcon() override { qApp->removeNativeEventFilter(this); }
 
-    // Asks the running tray manager to take the window; the error text when there is none.
+    // Offers the window to the running tray manager, and to every one that starts later (at login
+    // the program may start before the panel, and a panel may restart): the icon shows whenever a
+    // tray holds it.
     std::optional<QString> dock() {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
         if (!x11 || !x11->connection()) return QStringLiteral("no X11 display");
         xcb_connection_t* c = x11->connection();
         const auto window = xcb_window_t(winId());
         root_ = rootOf(c, window);
-        selection_ = atom(c, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screenNumber(c, root_)));
-        managerAtom_ = atom(c, "MANAGER");
         xembedAtom_ = atom(c, "_XEMBED");
-        xcb_get_selection_owner_reply_t* owner =
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr);
-        const xcb_window_t manager = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
-        free(owner);
-        if (manager == XCB_WINDOW_NONE) return QStringLiteral("no system tray manager is running");
+        opcodeAtom_ = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
 
         const xcb_atom_t info = atom(c, "_XEMBED_INFO");
         const quint32 infoData[2] = {0, kXEmbedMapped};
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, info, info, 32, 2, infoData);
 
-        // A tray manager that starts later announces itself on the root window: listen there,
-        // adding to (not replacing) what this client already selects on it.
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root_), nullptr);
-        if (attributes) {
-            const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-            xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
-            free(attributes);
-        }
         connection_ = c;
         qApp->installNativeEventFilter(this);
-        requestDock(manager);
+        trays_ = new SelectionWatch("_NET_SYSTEM_TRAY_S", screenNumber(c, root_), this);
+        QObject::connect(trays_, &SelectionWatch::ownerChanged, this, [this](quint32 manager) {
+            if (manager) requestDock(manager);
+        });
+        if (trays_->owner()) requestDock(trays_->owner());
         return std::nullopt;
     }
 
@@ -112,6 +104,8 @@ public:
         if (!isVisible()) return std::nullopt;
         return QRectF(nativeRect());
     }
+
+    bool shown() const override { return docked_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -131,8 +125,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override { click(event, TrayEvent::ButtonState::Pressed); }
     void mouseReleaseEvent(QMouseEvent* event) override { click(event, TrayEvent::ButtonState::Released); }
 
-    // A tray manager that goes away hands the icon back to the root window: hide it there
-    // rather than leave a stray square on the desktop.
+    // A tray that takes the window reparents it into its own; one that goes away hands it back to
+    // the root window: hide it there rather than leave a stray square on the desktop.
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t" || !connection_) return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
@@ -140,23 +134,13 @@ protected:
             auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
             // The tray's focus messages would make the icon the application's active window
             // and take the focus from the windows a click brings forward: the icon takes none.
-            if (client->window == xcb_window_t(winId()) && client->type == xembedAtom_) return true;
-            // A (new) tray manager took the selection: ask it to embed the icon.
-            if (client->window == root_ && client->type == managerAtom_ && client->format == 32 &&
-                client->data.data32[1] == selection_) {
-                const xcb_window_t manager = client->data.data32[2];
-                QTimer::singleShot(0, this, [this, manager] { requestDock(manager); });
-            }
-            return false;
+            return client->window == xcb_window_t(winId()) && client->type == xembedAtom_;
         }
         if ((event->response_type & ~0x80) != XCB_REPARENT_NOTIFY) return false;
         auto* reparent = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
         if (reparent->window != xcb_window_t(winId())) return false;
-        if (reparent->parent == root_) {
-            QTimer::singleShot(0, this, [this] { hide(); });
-        } else {
-            QTimer::singleShot(0, this, [this] { show(); });
-        }
+        const bool inTray = reparent->parent != root_;
+        QTimer::singleShot(0, this, [this, inTray] { setDocked(inTray); });
         return false;
     }
 
@@ -169,13 +153,24 @@ private:
         request.response_type = XCB_CLIENT_MESSAGE;
         request.format = 32;
         request.window = manager;
-        request.type = atom(connection_, "_NET_SYSTEM_TRAY_OPCODE");
+        request.type = opcodeAtom_;
         request.data.data32[0] = XCB_CURRENT_TIME;
         request.data.data32[1] = kSystemTrayRequestDock;
         request.data.data32[2] = xcb_window_t(winId());
         xcb_send_event(connection_, 0, manager, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&request));
         xcb_flush(connection_);
+    }
+
+    void setDocked(bool inTray) {
+        if (inTray) show();
+        else hide();
+        if (inTray == docked_) return;
+        docked_ = inTray;
+        TrayEvent e;
+        e.kind = inTray ? TrayEvent::Kind::Shown : TrayEvent::Kind::Hidden;
+        e.id = id_;
+        sink_(e);
     }
 
     TrayEvent makeEvent(TrayEvent::Kind kind, const QPointF& logicalPosition) const {
@@ -251,9 +246,10 @@ private:
     QPointF last_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
-    xcb_atom_t selection_ = XCB_ATOM_NONE;
-    xcb_atom_t managerAtom_ = XCB_ATOM_NONE;
     xcb_atom_t xembedAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t opcodeAtom_ = XCB_ATOM_NONE;
+    SelectionWatch* trays_ = nullptr;  // the tray manager, followed for the whole run
+    bool docked_ = false;
 };
 
 class IconHandle final : public TrayIcon {
@@ -263,12 +259,26 @@ public:
     void setImage(const Image* image) override { icon_->setImage(image); }
     void setTooltip(const QString& tooltip) override { icon_->setTooltip(tooltip); }
     std::optional<QRectF> screenRect() const override { return icon_->screenRect(); }
+    bool shown() const override { return icon_->shown(); }
 
 private:
     XEmbedIcon* icon_;
 };
 
 }  // namespace
+
+bool xembedTrayRunning() {
+    if (QGuiApplication::platformName() != u"xcb") return false;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return false;
+    // Qt's windows are on the display's first screen.
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        c, xcb_get_selection_owner(c, atom(c, "_NET_SYSTEM_TRAY_S0")), nullptr);
+    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
+    free(owner);
+    return running;
+}
 
 std::variant<std::unique_ptr<TrayIcon>, QString> makeXEmbedTrayIcon(const TrayOptions& options,
                                                                     TrayEventSink sink) {

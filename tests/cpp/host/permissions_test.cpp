@@ -137,6 +137,7 @@ TEST(ProgramGrants, EveryWindowGetsWhatThePagesCallAndNothingElse) {
                                 "tray|set_icon",
                                 "tray|set_tooltip",
                                 "tray|rect",
+                                "tray|is_shown",
                                 "window|monitor_from_point",
                                 "image|from_bytes",
                                 "clipboard-manager|write_image",

@@ -93,6 +93,7 @@ struct FakeIconState {
     std::optional<host::Image> image;
     bool imageSet = false;
     std::optional<QRectF> rect;
+    bool shown = false;
     host::TrayEventSink sink;
 };
 
@@ -105,6 +106,7 @@ public:
     }
     void setTooltip(const QString& tooltip) override { s_->tooltip = tooltip; }
     std::optional<QRectF> screenRect() const override { return s_->rect; }
+    bool shown() const override { return s_->shown; }
 
 private:
     std::shared_ptr<FakeIconState> s_;
@@ -212,6 +214,33 @@ TEST(TrayGroup, TheIconsPlaceInPhysicalPixelsOrNullWhileNoTrayShowsIt) {
     EXPECT_EQ(placed.value.toObject(), (QJsonObject{{"position", QJsonObject{{"x", 1885.5}, {"y", 1}}},
                                                     {"size", QJsonObject{{"width", 33}, {"height", 34}}}}));
     EXPECT_FALSE(call(app, "tray|rect", QJsonObject{{"rid", rid + 1}}).ok);
+}
+
+// A tray may start after the program and go away again: pages learn it, by event and on asking.
+TEST(TrayGroup, PagesLearnWhenATrayTakesTheIconAndWhenItGoes) {
+    SetUpTray tray;
+    auto& [app, state, rid] = tray;
+    const auto isShown = [&] {
+        const Answer a = call(app, "tray|is_shown", QJsonObject{{"rid", rid}});
+        EXPECT_TRUE(a.ok && a.value.isBool()) << a.value.toString().toStdString();
+        return a.value.toBool();
+    };
+    EXPECT_FALSE(isShown());
+    for (bool shown : {true, false, true}) {
+        state->shown = shown;
+        TrayEvent e;
+        e.kind = shown ? TrayEvent::Kind::Shown : TrayEvent::Kind::Hidden;
+        e.id = "tray";
+        state->sink(e);
+        ASSERT_FALSE(app.emitted.empty());
+        EXPECT_EQ(app.emitted.back().event, "tray_shown");
+        EXPECT_EQ(app.emitted.back().payload, QJsonValue(shown));
+        EXPECT_EQ(isShown(), shown);
+    }
+    EXPECT_EQ(app.emitted.size(), 3u);
+    EXPECT_TRUE(app.broughtForward.empty());
+    EXPECT_FALSE(call(app, "tray|is_shown", QJsonObject{{"rid", rid + 1}}).ok);
+    EXPECT_FALSE(call(app, "tray|is_shown", QJsonObject{{"rid", "tray"}}).ok);
 }
 
 // A flashing page leaves the icon blank half of the time; when that page goes away (its window is

@@ -60,6 +60,7 @@ let seen: Seen[];
 let routes: Record<string, Route>;
 let unread: Record<string, number>;
 let trayRid: number | null;
+let trayShown: boolean;
 
 beforeEach(() => {
   localStorage.clear();
@@ -71,6 +72,8 @@ beforeEach(() => {
   unread = { chat: 3, notify: 0 };
   trayRid = 4;
   host.on('tray|get_by_id', () => trayRid);
+  trayShown = true;
+  host.on('tray|is_shown', () => trayShown);
   host.on('window|is_visible', () => true);
   seen = [];
   routes = {
@@ -520,10 +523,12 @@ describe('other reactions', () => {
   });
 
   test.each([
-    ['a tray icon exists: hidden', 4, 'window|hide'],
-    ['no tray icon: minimised', null, 'window|minimize'],
-  ])('Escape and the close button, %s', async (_n, rid, op) => {
+    ['a tray shows the icon: hidden', 4, true, 'window|hide'],
+    ['an icon no tray shows (yet): minimised', 4, false, 'window|minimize'],
+    ['no tray icon: minimised', null, false, 'window|minimize'],
+  ])('Escape and the close button, %s', async (_n, rid, shown, op) => {
     trayRid = rid;
+    trayShown = shown;
     const view = await mount();
     await act(async () => {
       fireEvent.keyDown(document, { key: 'Escape' });

@@ -38,6 +38,7 @@ import {
   host_event_emit,
   host_event_listen,
   host_tray_get_by_id,
+  host_tray_is_shown,
   host_window_get_by_label,
   host_window_get_current,
   type HostWindow,
@@ -61,16 +62,18 @@ function idText(value: unknown): string {
 
 export const emptySession = (): UserInfo => ({ user_id: '', username: '', token: '', portrait: '' });
 
-/** Hides the window, or minimises it where no tray icon exists: a hidden window could only come
- * back through the tray icon's left click. */
+/** Hides the window, or minimises it while no tray shows the icon: a hidden window could only
+ * come back through the tray icon's left click. Asked at each press: a tray may start or go away
+ * at any time. */
 async function hideOrMinimize(w: HostWindow): Promise<void> {
-  let tray = null;
+  let shown = false;
   try {
-    tray = await host_tray_get_by_id('tray');
+    const tray = await host_tray_get_by_id('tray');
+    shown = !!tray && (await host_tray_is_shown(tray)) === true;
   } catch {
-    tray = null;
+    shown = false;
   }
-  await (tray ? w.hide() : w.minimize());
+  await (shown ? w.hide() : w.minimize());
 }
 
 /** Puts this page's window away (see hideOrMinimize); a failure leaves it as it is. */

@@ -6,6 +6,7 @@ import {
   default_window_icon,
   detach,
   host_tray_get_by_id,
+  host_tray_is_shown,
   host_tray_set_icon,
   type ResourceId,
   type TrayIcon,
@@ -52,9 +53,10 @@ export class TrayFlasher {
     return tray;
   }
 
-  /** Whether the program has a tray icon to flash. */
+  /** Whether a tray shows the program's icon now (asked each time: trays come and go). */
   async hasTray(): Promise<boolean> {
-    return !!(await this.#findTray());
+    const tray = await this.#findTray();
+    return !!tray && (await host_tray_is_shown(tray)) === true;
   }
 
   /** (Re)starts the flashing for n rows; with tone, the tone plays once, 500 ms from now. */

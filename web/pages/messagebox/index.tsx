@@ -66,8 +66,9 @@ export default function MessageBox() {
       setList(items);
     };
 
-    /** The reaction to a new list; a newer reaction supersedes one still waiting. */
-    const react = async (items: ChatListItem[]) => {
+    /** The reaction to a new list (or to a tray that came or went, which is no news: no tone);
+     * a newer reaction supersedes one still waiting. */
+    const react = async (items: ChatListItem[], news = true) => {
       const mine = ++reaction;
       const sets = await readSets();
       if (!alive || mine !== reaction) return;
@@ -78,15 +79,18 @@ export default function MessageBox() {
         if (sets && flasher.count > 0) await flasher.stop();
         return;
       }
+      const tone = news && sets.msgTone === true;
       if (!(await flasher.hasTray())) {
-        // No tray icon to flash or hover: desktop notifications tell of new messages instead.
-        if (alive && mine === reaction) await notices.update(items, { tone: sets.msgTone === true });
+        if (!alive || mine !== reaction) return;
+        // No tray shows the icon: desktop notifications tell of new messages instead.
+        if (flasher.count > 0) await flasher.stop();
+        await notices.update(items, { tone });
         return;
       }
       if (items.length === 0) return flasher.stop();
       await own()?.setSize(messageBoxWidth, messageBoxHeightFor(items.length));
       if (!alive || mine !== reaction) return;
-      await flasher.start(items.length, sets.msgTone === true);
+      await flasher.start(items.length, tone);
     };
     const onList = (payload: unknown) => {
       const items = unreadOf(payload);
@@ -113,6 +117,8 @@ export default function MessageBox() {
           onList(payload);
         }),
         listen<unknown>('tray_enter', (pointer) => detach(() => onHover(pointer))),
+        // A tray that starts after the program (or restarts) shows what is unread meanwhile.
+        listen<unknown>('tray_shown', () => detach(() => react(unread.current, false))),
         listen('openUnreadMsg', () => {
           const first = unread.current[0];
           if (first) detach(() => host_event_emit('chat-list-jump', first));

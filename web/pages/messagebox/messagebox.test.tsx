@@ -39,6 +39,8 @@ beforeEach(() => {
   host = installFakeHost({ label: 'massage-box', windows: ['home', 'massage-box'], session: SESSION });
   host.on('default_window_icon', () => ICON);
   host.on('tray|get_by_id', () => TRAY);
+  trayShown = true;
+  host.on('tray|is_shown', () => trayShown);
   host.on('window|scale_factor', () => 1.25);
   routes = { '/v1/api/chat-list/list': () => ok({ tops: [], others: [] }) };
   host.serveHttp((r) => routes[new URL(r.url).pathname]?.() ?? ok());
@@ -51,6 +53,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+let trayShown: boolean;
 const settle = () => act(() => flush(60));
 async function mount() {
   const view = render(<MessageBox />);
@@ -311,6 +314,57 @@ test.each([
   [99, '99+'],
   [1000, '99+'],
 ])('badge %s', (n, text) => expect(badgeText(n)).toBe(text));
+
+describe('a tray that starts after the program, or goes away', () => {
+  beforeEach(() => {
+    host.on('window|is_focused', () => false);
+    host.on('window|is_minimized', () => false);
+    host.on('window|is_visible', () => true);
+    host.on('notification|show', () => 1);
+  });
+  async function trayComes(shown: boolean) {
+    trayShown = shown;
+    act(() => host.emit('tray_shown', shown));
+    await settle();
+  }
+
+  test('unread while no tray showed the icon flashes once one does, without a second tone; a tray gone stops it', async () => {
+    trayShown = false;
+    await mount();
+    host.calls.length = 0;
+    await broadcast([item('1', 2)]);
+    await advance(1000);
+    expect(icons()).toEqual([]);
+    expect(ops('notification|show')).toHaveLength(1);
+    expect(tones()).toEqual(['remind-short.wav']);
+
+    await trayComes(true);
+    expect(ops('window|set_size')).toEqual([{ label: 'massage-box', value: { width: 280, height: 160 } }]);
+    await advance(800);
+    expect(icons()).toEqual([null, ICON]);
+    expect(tones()).toHaveLength(1);
+
+    // The tray goes: the flashing ends with the picture back; news is told by notifications.
+    await trayComes(false);
+    const after = icons().length;
+    expect(icons().at(-1)).toBe(ICON);
+    await advance(1200);
+    expect(icons()).toHaveLength(after);
+    await broadcast([item('1', 3)]);
+    expect(ops('notification|show')).toHaveLength(2);
+    expect(icons()).toHaveLength(after);
+  });
+
+  test('a tray that comes while nothing is unread starts nothing', async () => {
+    trayShown = false;
+    await mount();
+    host.calls.length = 0;
+    await trayComes(true);
+    await advance(1200);
+    expect(icons().filter((i) => i === null)).toEqual([]);
+    expect(tones()).toEqual([]);
+  });
+});
 
 describe('without a tray icon: desktop notifications', () => {
   let focused: boolean;
