@@ -16,7 +16,8 @@ APT_PACKAGES=(
   qt6-translations-l10n
   # The end-to-end tests start a session bus of their own (desktop notifications).
   dbus-daemon
-  xvfb openbox xdotool x11-utils xclip trayer imagemagick fonts-noto-cjk
+  # xcompmgr: a compositing manager that tests start and stop under the running program.
+  xvfb openbox xcompmgr xdotool x11-utils xclip trayer imagemagick fonts-noto-cjk
   fonts-noto-color-emoji desktop-file-utils
   iproute2 clang libclang-rt-14-dev llvm
   nodejs

@@ -2,6 +2,7 @@ import { installTestHandles } from '@test-build';
 import { leaveUnknownPath, mountRoot, preloadPage } from './App';
 import { createAppStore } from './core/store';
 import { listenForTrayMenu } from './pages/tray/placement';
+import { followCompositing } from './components/window';
 import { isAsleep, whenAwake } from './host/bridge';
 
 leaveUnknownPath();
@@ -18,6 +19,8 @@ void whenAwake().then(() => {
 
   // Every window places the tray menu on a right click of the tray icon.
   listenForTrayMenu();
+  // Every window draws its frame by whether a compositing manager runs.
+  followCompositing();
 
   // Runs once per window: every window has a store of its own.
   mountRoot(document.getElementById('root')!, createAppStore());

@@ -15,6 +15,7 @@
 #include "host/tray/tray_group.h"
 #include "path_resolve.h"
 #include "screen_geometry.h"
+#include "selection_watch.h"
 #include "window_bounds.h"
 #include "window_options.h"
 #include "x11_support.h"
@@ -287,11 +288,20 @@ std::optional<QPointF> readPair(const QJsonValue& value, const char* a, const ch
 
 class WindowGroup final : public OwnGroup {
   public:
-    explicit WindowGroup(Application& app) : OwnGroup("window", app) {}
+    explicit WindowGroup(Application& app) : OwnGroup("window", app) {
+        // Transparent parts of a window show through only while a compositing manager runs
+        // (black without one): the pages draw their frames by it, and follow it as it comes and
+        // goes.
+        QObject::connect(&compositor_, &SelectionWatch::ownerChanged, [&app](quint32 owner) {
+            app.emitEvent(QStringLiteral("host://compositing"), owner != 0);
+        });
+    }
     void handle(const CallPtr& call) override {
         const QString op = call->operation();
         const QJsonObject a = call->object();
         const QJsonValue value = a.value(QStringLiteral("value"));
+
+        if (op == QLatin1String("compositing")) return call->resolve(compositor_.owner() != 0);
 
         if (op == QLatin1String("available_monitors")) {
             QJsonArray list;
@@ -444,6 +454,9 @@ class WindowGroup final : public OwnGroup {
         }
         rejectUnsupported(call);
     }
+
+  private:
+    SelectionWatch compositor_{"_NET_WM_CM_S"};
 };
 
 // ---- process -----------------------------------------------------------------------------------

@@ -115,6 +115,7 @@ const std::vector<GrantRow>& grantRows() {
         {"webview", "prepare_webview_window", {0}, {"options"}, kLogin},
         {"window", "center", {0}, {"label"}},
         {"window", "close", {0}, {"label"}},
+        {"window", "compositing", {0}, {}},
         {"window", "hide", {0}, {"label"}},
         {"window", "internal_toggle_maximize", {0}, {"label"}},
         {"window", "is_focused", {0}, {"label"}},

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { flush, installFakeHost, type FakeHost } from '../test/fakeHost';
-import { Accordion, CustomBox, CustomButton, CustomDragDiv, IconButton, IconMinorButton, Tooltip, WindowOperation, pressFocusedButton, type TooltipPlacement } from './index';
+import { Accordion, CustomBox, CustomButton, CustomDragDiv, IconButton, IconMinorButton, Tooltip, WindowOperation, followCompositing, pressFocusedButton, type TooltipPlacement } from './index';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -21,6 +21,34 @@ async function resize(maximized: boolean) {
   act(() => host.emit('host://resize', { width: 800, height: 600 }, 'home'));
   await settle();
 }
+
+describe('followCompositing', () => {
+  const flat = () => document.documentElement.classList.contains('no-compositor');
+  afterEach(() => document.documentElement.classList.remove('no-compositor'));
+
+  it('marks the document while no compositing manager runs, and follows each change', async () => {
+    host.on('window|compositing', () => false);
+    followCompositing();
+    await settle();
+    expect(flat()).toBe(true);
+    for (const on of [true, false, true]) {
+      act(() => host.emit('host://compositing', on));
+      await settle();
+      expect(flat()).toBe(!on);
+    }
+  });
+
+  it('a change that arrives before the answer wins over it', async () => {
+    host.hold('window|compositing');
+    followCompositing();
+    await settle();
+    act(() => host.emit('host://compositing', false));
+    await settle();
+    host.last('window|compositing')!.resolve(true);
+    await settle();
+    expect(flat()).toBe(true);
+  });
+});
 
 describe('CustomDragDiv', () => {
   it.each([0, 1, 2])('a press with button %i on a descendant emits drag-click with the press time', async (button) => {

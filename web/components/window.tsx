@@ -1,6 +1,8 @@
 import type { CSSProperties, HTMLAttributes, ReactNode } from 'react';
 import {
   detach,
+  host_compositing,
+  host_event_listen,
   host_window_close,
   host_window_get_current,
   host_window_hide,
@@ -19,6 +21,26 @@ export function CustomDragDiv(props: HTMLAttributes<HTMLDivElement>) {
   // eslint-disable-next-line @typescript-eslint/no-unused-vars
   const { onMouseDown: _dropped, ...rest } = props;
   return <div {...rest} data-drag-region="" onMouseDown={emitDragClick} />;
+}
+
+/** Marks the document `no-compositor` while no compositing manager runs, from the host's answer
+ * and then every change: a transparent window shows black where the page draws nothing, so the
+ * frames then fill their windows, square and without the shadow margin. */
+export function followCompositing(): void {
+  let changed = false;
+  const mark = (on: unknown) => {
+    if (typeof on === 'boolean') document.documentElement.classList.toggle('no-compositor', !on);
+  };
+  try {
+    host_event_listen<unknown>('host://compositing', (e) => {
+      changed = true;
+      mark(e.payload);
+    }).catch(() => {});
+    // A change that came first is newer than the answer.
+    host_compositing().then((on) => changed || mark(on), () => {});
+  } catch {
+    // No host bridge (a plain browser tab): nothing to follow.
+  }
 }
 
 export interface CustomBoxProps {

@@ -51,6 +51,11 @@ export interface Monitor extends PhysicalRect {
 export const host_monitor_from_point = (x: number, y: number) =>
   host_invoke<Monitor | null>('window|monitor_from_point', { value: { x, y } });
 
+/** Wire: "window|compositing" → whether a compositing manager runs: only then do the transparent
+ * parts of a window show what lies below (without one they are black). Each change reaches every
+ * window as `host://compositing` (true or false). */
+export const host_compositing = () => host_invoke<boolean>('window|compositing', {});
+
 /** A window by label. Operations go to "window|<op>" with {label, ...}. */
 export class HostWindow {
   constructor(readonly label: string) {}

@@ -139,6 +139,7 @@ TEST(ProgramGrants, EveryWindowGetsWhatThePagesCallAndNothingElse) {
                                 "tray|rect",
                                 "tray|is_shown",
                                 "window|monitor_from_point",
+                                "window|compositing",
                                 "image|from_bytes",
                                 "clipboard-manager|write_image",
                                 "clipboard-manager|write_text",
