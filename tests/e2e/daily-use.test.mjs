@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, startDevServer, waitFor } from './harness.mjs';
-import { aliceAndBob, api, signIn } from './chat-support.mjs';
+import { launch, pointAtServer, startDevServer, waitFor } from './harness.mjs';
+import { aliceAndBob, api, reachableCentre, signIn } from './chat-support.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'tovek-daily-'));
 after(() => rmSync(dir, { recursive: true, force: true }));
@@ -134,6 +134,93 @@ test('talks: a refused comment or deletion says so; a comment typed with a new l
     await page.waitForFunction(() => location.pathname === '/home/talk/all');
     await page.waitForSelector('.talks .talk');
     assert.deepEqual(await talkTexts(page), ['第二条']);
+  } finally {
+    await app.kill();
+    await server.close();
+  }
+});
+
+/** Presses Tab until the focused element matches selector; the classes passed on the way. */
+async function tabTo(page, selector, { max = 20 } = {}) {
+  const passed = [];
+  for (let i = 0; i < max; i++) {
+    await page.keyboard.press('Tab');
+    const [hit, cls] = await page.evaluate((s) => [!!document.activeElement?.matches(s), document.activeElement?.className ?? ''], selector);
+    passed.push(cls);
+    if (hit) return passed;
+  }
+  throw new Error(`Tab never reached ${selector}; passed ${JSON.stringify(passed)}`);
+}
+
+const focusedIs = (page, selector) => page.evaluate((s) => !!document.activeElement?.matches(s), selector);
+
+/** Presses the centre of the element under selector (with text) with the mouse button. */
+async function mouse(page, selector, text, button = 'left') {
+  const { x, y } = await reachableCentre(page, selector, text);
+  await page.mouse.click(x, y, { button });
+}
+
+test('the keyboard alone: Tab reaches the login button, 注册账号 and the chat cards; dialogs start in their first field; Enter confirms a group name and a remark', async () => {
+  const server = await startDevServer();
+  const [alice, bob] = await aliceAndBob(server);
+  await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '在吗' } });
+  const app = await launch();
+  try {
+    const login = await app.waitForWindow('login');
+    await pointAtServer(login, server);
+    await login.click('.custom-username-input input');
+    await login.keyboard.type('alice');
+    await tabTo(login, '.custom-pwd-input input');
+    await login.keyboard.type('alice123');
+    // The button, then 注册账号, which Enter opens.
+    await tabTo(login, '.login-button');
+    await tabTo(login, '.login-register');
+    await login.keyboard.press('Enter');
+    await app.waitForWindow('register');
+    await login.bringToFront();
+    await login.click('.custom-pwd-input input');
+    await tabTo(login, '.login-button');
+    await login.keyboard.press('Space');
+    const page = await app.waitForWindow('home', { timeout: 30000 });
+    await page.waitForSelector(`.chat-card[data-from-id="${bob.id}"]`);
+
+    // A chat card, from the search field, opened with Enter.
+    await page.click('.chat-list-top input');
+    await tabTo(page, `.chat-card[data-from-id="${bob.id}"]`);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((n) => document.querySelector('.chat-content-name')?.textContent === n, {}, bob.name);
+
+    // The add-friend dialog opens with the keyboard in its search field.
+    await goTo(page, 'friend');
+    await mouse(page, '.friend-list-top-title-end .button-icon-minor');
+    await mouse(page, '.right-click-content .option', '添加好友');
+    await page.waitForSelector('.user-search-modal');
+    await waitFor(() => focusedIs(page, '.user-search-modal input'), { message: 'the search field focused' });
+    await mouse(page, '.user-search-modal-close .button-icon-container');
+    await page.waitForFunction(() => !document.querySelector('.user-search-modal'));
+
+    // A new group: its editor starts in the name field, Enter creates it.
+    await page.waitForSelector('.accordion-title');
+    await mouse(page, '.accordion-title .ellipsis', '我的好友', 'right');
+    await mouse(page, '.right-click-content .option', '添加分组');
+    await waitFor(() => focusedIs(page, '.friend-group-editor input'), { message: 'the group name field focused' });
+    await page.keyboard.type('工作');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.querySelector('.friend-group-editor'));
+    await waitFor(async () => (await page.$$eval('.accordion-title .ellipsis', (l) => l.map((e) => e.textContent))).includes('工作'), { message: 'the new group listed' });
+
+    // The remark: reached with Tab, opened with Enter, saved with Enter.
+    await mouse(page, '.accordion-title .ellipsis', '我的好友');
+    await mouse(page, `.friend-card[data-friend-id="${bob.id}"]`);
+    await page.waitForSelector('.info-item-remark .custom-editable-text');
+    await tabTo(page, '.custom-editable-text [role=button]', { max: 40 });
+    await page.keyboard.press('Enter');
+    await waitFor(() => focusedIs(page, '.custom-editable-text input'), { message: 'the remark field focused' });
+    await page.keyboard.type('老鲍');
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await page.$eval(`.friend-card[data-friend-id="${bob.id}"] .friend-card-name`, (e) => e.textContent)) === `老鲍（${bob.name}）`, { message: 'the remark saved' });
+    const details = await api(server, alice, `/v1/api/friend/details/${bob.id}`);
+    assert.equal(details.remark, '老鲍');
   } finally {
     await app.kill();
     await server.close();

@@ -147,6 +147,31 @@ describe('CustomSearchInput', () => {
   });
 });
 
+describe('keyboard', () => {
+  it('Enter in a one-line field confirms it, not while an input method composes', () => {
+    const onEnter = vi.fn();
+    render(<CustomInput value="组" onEnter={onEnter} />);
+    fireEvent.keyDown(field(), { key: 'Enter', isComposing: true });
+    expect(onEnter).not.toHaveBeenCalled();
+    fireEvent.keyDown(field(), { key: 'a' });
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    expect(onEnter).toHaveBeenCalledTimes(1);
+  });
+
+  it('an editable text is in the Tab order as a button; Enter in its field saves', () => {
+    const onSave = vi.fn();
+    render(<CustomEditableText text="老王" onSave={onSave} />);
+    const shown = screen.getByText('老王');
+    expect([shown.getAttribute('role'), shown.tabIndex]).toEqual(['button', 0]);
+    fireEvent.click(shown);
+    const input = screen.getByDisplayValue('老王');
+    fireEvent.change(input, { target: { value: '王总' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(onSave).toHaveBeenCalledWith('王总');
+    expect(document.querySelector('.custom-editable-text input')).toBeNull();
+  });
+});
+
 describe('CustomEditableText', () => {
   function Card({ onSave }: { onSave: (t: string) => void }) {
     return (

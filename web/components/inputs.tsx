@@ -23,6 +23,8 @@ export interface CustomInputProps {
   requiredMsg?: string;
   /** The field takes the keyboard focus when it appears (the first field of a form). */
   autoFocus?: boolean;
+  /** Enter in the field (not while an input method composes): confirms what it is part of. */
+  onEnter?: () => void;
 }
 
 /** A one-line field with optional label, clear button, length counter and required check. */
@@ -37,6 +39,7 @@ export function CustomInput({
   required = false,
   requiredMsg = '内容不能为空',
   autoFocus = false,
+  onEnter,
 }: CustomInputProps) {
   const [text, setText] = useState(value ?? '');
   const [error, setError] = useState(false);
@@ -90,6 +93,9 @@ export function CustomInput({
           placeholder={placeholder}
           autoFocus={autoFocus}
           onChange={onInput}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.nativeEvent.isComposing && !composing.current) onEnter?.();
+          }}
           onCompositionStart={() => {
             composing.current = true;
           }}
@@ -208,9 +214,15 @@ export function CustomEditableText({ text, onSave, placeholder = '请设置值' 
           placeholder={placeholder}
           onChange={(e) => setDraft(e.target.value)}
           onBlur={finish}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' && !e.nativeEvent.isComposing) finish();
+          }}
         />
       ) : (
+        // Reached with Tab; Enter or Space opens the field (the page's button keys).
         <span
+          role="button"
+          tabIndex={0}
           className={text === '' ? 'placeholder' : undefined}
           onClick={() => {
             state.current.editing = true;

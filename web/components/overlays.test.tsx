@@ -192,6 +192,49 @@ describe('Modal', () => {
     expect(document.querySelector('.modal-overlay')!.hasAttribute('data-drag-region')).toBe(false);
   });
 
+  it('puts the keyboard in its first field when it opens; one without a field leaves the focus be', async () => {
+    const tick = () => act(() => new Promise((r) => setTimeout(r, 0)));
+    const { rerender } = render(
+      <>
+        <button>外面</button>
+        <Modal isOpen={false}>
+          <span role="button" tabIndex={0}>关闭</span>
+          <input aria-label="第一" />
+          <textarea aria-label="第二" />
+        </Modal>
+      </>,
+    );
+    screen.getByText('外面').focus();
+    const open = (isOpen: boolean) =>
+      rerender(
+        <>
+          <button>外面</button>
+          <Modal isOpen={isOpen}>
+            <span role="button" tabIndex={0}>关闭</span>
+            <input aria-label="第一" />
+            <textarea aria-label="第二" />
+          </Modal>
+        </>,
+      );
+    open(true);
+    await tick();
+    expect(document.activeElement).toBe(screen.getByLabelText('第一'));
+    // Moved on inside the dialog: a render does not pull it back.
+    screen.getByLabelText('第二').focus();
+    open(true);
+    await tick();
+    expect(document.activeElement).toBe(screen.getByLabelText('第二'));
+    cleanup();
+    render(
+      <>
+        <button>外面</button>
+        <ConfirmModal isOpen txt="确认?" />
+      </>,
+    );
+    await tick();
+    expect(document.activeElement).toBe(document.body);
+  });
+
   it('uses the given overlay colour, a light shade by default', () => {
     const { rerender } = render(<Modal isOpen>x</Modal>);
     const overlay = () => document.querySelector<HTMLElement>('.modal-overlay')!;

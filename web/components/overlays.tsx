@@ -125,6 +125,19 @@ export interface ModalProps {
 
 export function Modal({ isOpen, onClose, children, overlayColor = 'rgba(0,0,0,0.1)' }: ModalProps) {
   const overlay = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
+
+  // The keyboard starts in the dialog's first field (a dialog without one leaves the focus be).
+  // After the press that opened it has moved the focus where it lands by itself.
+  useEffect(() => {
+    if (!isOpen) return;
+    const timer = setTimeout(() => {
+      const root = content.current;
+      if (!root || root.contains(document.activeElement)) return;
+      root.querySelector<HTMLElement>('input:not([disabled]), textarea:not([disabled])')?.focus();
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [isOpen]);
 
   useEffect(() => {
     if (!isOpen || !onClose) return;
@@ -144,7 +157,9 @@ export function Modal({ isOpen, onClose, children, overlayColor = 'rgba(0,0,0,0.
       style={{ background: overlayColor }}
       {...(onClose ? {} : { 'data-drag-region': '' })}
     >
-      <div className="modal-content">{children}</div>
+      <div className="modal-content" ref={content}>
+        {children}
+      </div>
     </div>
   );
 }

@@ -163,7 +163,12 @@ export function FriendList({ page, onAddFriend }: { page: FriendPage; onAddFrien
               <IconButton danger title="关闭" icon={<Icon name="guanbi" size={20} />} onClick={() => setEditorOpen(false)} />
             </div>
           </div>
-          <CustomInput value={groupName} onChange={setGroupName} placeholder="填写分组名称" />
+          <CustomInput
+            value={groupName}
+            onChange={setGroupName}
+            placeholder="填写分组名称"
+            onEnter={() => groupName !== '' && confirmEditor()}
+          />
           <div className="friend-group-editor-operation">
             <CustomButton width={55} disabled={groupName === ''} onClick={confirmEditor}>
               确定

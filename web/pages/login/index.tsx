@@ -195,7 +195,7 @@ export default function Login() {
           </div>
           <div
             role="button"
-            tabIndex={filled ? 0 : -1}
+            tabIndex={0}
             aria-disabled={!filled || undefined}
             className={`login-button${filled ? '' : ' disabled'}`}
             onClick={() => {
@@ -204,7 +204,7 @@ export default function Login() {
           >
             登 录
           </div>
-          <div className="login-register" onClick={() => detach(openRegister)}>
+          <div className="login-register" role="button" tabIndex={0} onClick={() => detach(openRegister)}>
             注册账号
           </div>
         </div>

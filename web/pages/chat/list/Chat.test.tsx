@@ -288,6 +288,19 @@ describe('selection and reading', () => {
     expect(paneOf()).toMatchObject({ from: '2', reselected: '1' });
   });
 
+  test('a card is in the Tab order; Enter or Space on it presses it as the mouse does', async () => {
+    await mount();
+    expect([card('2').getAttribute('role'), card('2').tabIndex]).toEqual(['button', 0]);
+    for (const [fromId, key] of [['2', 'Enter'], ['3', ' ']]) {
+      await act(async () => {
+        fireEvent.keyDown(card(fromId), { key });
+        await flush(80);
+      });
+      expect(paneOf()).toMatchObject({ from: fromId });
+      expect(selectedCards()).toEqual([fromId]);
+    }
+  });
+
   test('a read answered with an error still reloads and announces the counts', async () => {
     await mount();
     host.serveHttp(async (r) => {

@@ -78,6 +78,14 @@ function ChatCard({
     <div
       className={selected ? 'chat-card selected' : 'chat-card'}
       data-from-id={item.fromId}
+      // In the Tab order; Enter or Space press it as the mouse does.
+      role="button"
+      tabIndex={0}
+      onKeyDown={(e) => {
+        if ((e.key !== 'Enter' && e.key !== ' ') || e.repeat || e.ctrlKey || e.altKey || e.metaKey) return;
+        e.preventDefault();
+        onPress(item);
+      }}
       onMouseDown={() => onPress(item)}
       onContextMenu={(e) => onMenu(e, item)}
     >
