@@ -226,3 +226,41 @@ test('the keyboard alone: Tab reaches the login button, 注册账号 and the cha
     await server.close();
   }
 });
+
+test('a friend moved into a group that is renamed, then deleted: his open details follow each change', async () => {
+  const server = await startDevServer();
+  const [alice, bob] = await aliceAndBob(server);
+  await api(server, alice, '/v1/api/group/create', { groupName: '工作' });
+  const app = await launch();
+  try {
+    const page = await signIn(app, server, 'alice', 'alice123');
+    await goTo(page, 'friend');
+    await mouse(page, '.accordion-title .ellipsis', '我的好友');
+    await mouse(page, `.friend-card[data-friend-id="${bob.id}"]`);
+    const groupShown = () => page.$eval('.info-item-group .selected-box', (e) => e.textContent);
+    await waitFor(async () => (await groupShown()) === '我的好友', { message: 'the details' });
+    await mouse(page, '.info-item-group .selected-box');
+    await mouse(page, '.info-item-group .option', '工作');
+    await waitFor(async () => (await groupShown()) === '工作', { message: 'moved into 工作' });
+
+    await mouse(page, '.accordion-title .ellipsis', '工作', 'right');
+    await mouse(page, '.right-click-content .option', '重命名分组');
+    await waitFor(() => focusedIs(page, '.friend-group-editor input'), { message: 'the name field focused' });
+    await page.keyboard.down('Control');
+    await page.keyboard.press('a');
+    await page.keyboard.up('Control');
+    await page.keyboard.type('项目');
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await groupShown()) === '项目', { message: 'the details to name the renamed group' });
+
+    await mouse(page, '.accordion-title .ellipsis', '项目', 'right');
+    await mouse(page, '.right-click-content .option', '删除分组');
+    await mouse(page, '.confirm-modal .custom-button', '确定');
+    await waitFor(async () => (await groupShown()) === '我的好友', { message: 'the details to name the default group' });
+    const titles = await page.$$eval('.accordion-title .ellipsis', (l) => l.map((e) => e.textContent));
+    assert.deepEqual(titles, ['我的好友']);
+  } finally {
+    await app.kill();
+    await server.close();
+  }
+});

@@ -158,6 +158,15 @@ describe('keyboard', () => {
     expect(onEnter).toHaveBeenCalledTimes(1);
   });
 
+  it('a select and its options are buttons in the Tab order', () => {
+    render(<CustomSelect options={[{ label: '工作', value: 'g1' }]} defaultValue="" />);
+    const box = document.querySelector<HTMLElement>('.selected-box')!;
+    expect([box.getAttribute('role'), box.tabIndex]).toEqual(['button', 0]);
+    fireEvent.click(box);
+    const option = document.querySelector<HTMLElement>('.option')!;
+    expect([option.getAttribute('role'), option.tabIndex]).toEqual(['button', 0]);
+  });
+
   it('an editable text is in the Tab order as a button; Enter in its field saves', () => {
     const onSave = vi.fn();
     render(<CustomEditableText text="老王" onSave={onSave} />);

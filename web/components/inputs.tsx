@@ -267,7 +267,7 @@ export function CustomSelect({ options, defaultValue, onSelect, width = 80, plac
 
   return (
     <div className="custom-select" ref={root}>
-      <div className="selected-box" onClick={() => setOpen((o) => !o)}>
+      <div className="selected-box" role="button" tabIndex={0} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <span className={`selected-value${shown === '' ? ' placeholder' : ''}`} style={{ width }}>
           {shown === '' ? placeholder : shown}
         </span>
@@ -279,6 +279,8 @@ export function CustomSelect({ options, defaultValue, onSelect, width = 80, plac
             <div
               key={`${i}:${o.label}`}
               className={`option${o.label === shown ? ' selected' : ''}`}
+              role="button"
+              tabIndex={0}
               onClick={() => {
                 setShown(o.label);
                 setOpen(false);
