@@ -194,28 +194,19 @@ describe('Modal', () => {
 
   it('puts the keyboard in its first field when it opens; one without a field leaves the focus be', async () => {
     const tick = () => act(() => new Promise((r) => setTimeout(r, 0)));
-    const { rerender } = render(
+    const page = (isOpen: boolean) => (
       <>
         <button>外面</button>
-        <Modal isOpen={false}>
+        <Modal isOpen={isOpen}>
           <span role="button" tabIndex={0}>关闭</span>
           <input aria-label="第一" />
           <textarea aria-label="第二" />
         </Modal>
-      </>,
+      </>
     );
+    const { rerender } = render(page(false));
     screen.getByText('外面').focus();
-    const open = (isOpen: boolean) =>
-      rerender(
-        <>
-          <button>外面</button>
-          <Modal isOpen={isOpen}>
-            <span role="button" tabIndex={0}>关闭</span>
-            <input aria-label="第一" />
-            <textarea aria-label="第二" />
-          </Modal>
-        </>,
-      );
+    const open = (isOpen: boolean) => rerender(page(isOpen));
     open(true);
     await tick();
     expect(document.activeElement).toBe(screen.getByLabelText('第一'));
