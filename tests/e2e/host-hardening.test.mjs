@@ -171,15 +171,16 @@ test('a flood on the bridge is refused at once; a screen-sized picture still goe
 });
 
 test('window sizes and positions are held to the desktop; bad numbers are refused', async () => {
-  const big = await app.createWindow('login', { label: 'big', url: '/big', title: 'big', width: 300, height: 200 });
+  // The windows as the X server has them, which is what the limits are about: their pages may
+  // still be starting or painting on a busy machine, and are not waited for.
+  const shown = (title, test = () => true) =>
+    waitFor(async () => (await visibleWindows(app)).find((w) => w.title === title && test(w)), { timeout: 60000, message: `the window ${title} on the screen` });
+  assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'big', url: '/big', title: 'big', width: 300, height: 200 } })).ok);
   assert.ok((await app.invoke('login', 'window|set_size', { label: 'big', value: { width: 1e9, height: 1e9 } })).ok);
   assert.ok((await app.invoke('login', 'window|set_position', { label: 'big', value: { x: -1e12, y: 1e12 } })).ok);
   // The display is 1280 × 800: at most twice that.
-  const size = await waitFor(async () => {
-    const s = await big.evaluate(() => [window.innerWidth, window.innerHeight]);
-    return s[0] > 300 && s;
-  }, { message: 'resized' });
-  assert.ok(size[0] <= 2560 && size[1] <= 1600, `size ${size}`);
+  const big = await shown('big', (w) => w.width > 300);
+  assert.ok(big.width <= 2560 && big.height <= 1600, `size ${big.width} × ${big.height}`);
   assert.ok(app.running);
 
   for (const value of [{ width: -5, height: 10 }, { width: 0, height: 10 }, { width: 'wide', height: 10 }]) {
@@ -189,12 +190,12 @@ test('window sizes and positions are held to the desktop; bad numbers are refuse
   }
   const refused = await app.invoke('login', 'webview|create_webview_window', { options: { label: 'negative', url: '/x', width: -10, height: 100 } });
   assert.deepEqual(refused, { ok: false, error: 'invalid `width` in window options: expected a finite number of at least 0' });
-  assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'huge', url: '/huge', width: 1e9, height: 1e9, minWidth: 1e9 } })).ok);
-  // A 2560 × 1600 page painted in software takes its time on a busy machine.
-  const huge = await app.waitForWindow('huge', { timeout: 60000 });
-  const hugeSize = await huge.evaluate(() => [window.innerWidth, window.innerHeight]);
-  assert.ok(hugeSize[0] <= 2560 && hugeSize[1] <= 1600, `size ${hugeSize}`);
-  for (const label of ['big', 'huge']) assert.ok((await app.invoke('login', 'window|close', { label })).ok);
+  // One giant window at a time: each is a 2560 × 1600 page painted in software.
+  assert.ok((await app.invoke('login', 'window|close', { label: 'big' })).ok);
+  assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'huge', url: '/huge', title: 'huge', width: 1e9, height: 1e9, minWidth: 1e9 } })).ok);
+  const huge = await shown('huge');
+  assert.ok(huge.width <= 2560 && huge.height <= 1600, `size ${huge.width} × ${huge.height}`);
+  assert.ok((await app.invoke('login', 'window|close', { label: 'huge' })).ok);
 });
 
 test('each window may call only what its pages use', async () => {
