@@ -28,7 +28,7 @@ const runBytes = (file, args, input) => runBytesOn(screen.display, file, args, i
 /** Runs a program on a display with input bytes; its output as bytes. */
 function runBytesOn(display, file, args, input) {
   return new Promise((resolve, reject) => {
-    const p = spawn(file, args, { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'pipe'] });
+    const p = spawn(file, args, { env: { ...process.env, DISPLAY: display }, stdio: [input ? 'pipe' : 'ignore', 'pipe', 'pipe'] });
     const out = [];
     let err = '';
     const timer = setTimeout(() => p.kill('SIGKILL'), 15000);
@@ -40,7 +40,12 @@ function runBytesOn(display, file, args, input) {
       if (code === 0) resolve(Buffer.concat(out));
       else reject(new Error(`${file} ${args.join(' ')} exited ${code}: ${err}`));
     });
-    p.stdin.end(input ?? Buffer.alloc(0));
+    if (input) {
+      // A program that ends before it has read all of its input (it failed, or was killed for
+      // taking too long) closes the pipe: its exit status says what happened, not EPIPE.
+      p.stdin.on('error', () => {});
+      p.stdin.end(input);
+    }
   });
 }
 
@@ -170,17 +175,21 @@ describe('screenshot window', { concurrency: false }, () => {
     }, { message: 'screenshot_result in the asking window' });
     assert.equal(shots.length, 1);
     assert.match(shots[0], /^tovek:\/\/app\/\.published\/[0-9a-f]{32}$/, 'the picture\'s address');
-    assert.equal(await screenshotMapped(), false, 'the window is hidden');
-    assert.equal(await shot.evaluate(() => document.querySelector('#rectangle')), null, 'the page is empty again');
+    // The answer may reach the asking window before the X server has the window unmapped and
+    // the windows below painted again.
+    await waitFor(async () => !(await screenshotMapped()), { message: 'the window hidden' });
+    await waitFor(() => shot.evaluate(() => document.querySelector('#rectangle') === null), { message: 'the page empty again' });
 
     const picture = await rgbOf(await pictureAt(home, shots[0]));
     assert.deepEqual([picture.width, picture.height], [x1 - x0, y1 - y0]);
-    const screenNow = await rootArea(x0, y0, x1 - x0, y1 - y0);
+    const screenNow = await waitFor(async () => {
+      const now = await rootArea(x0, y0, x1 - x0, y1 - y0);
+      return now.rgb.equals(picture.rgb) && now;
+    }, { message: 'the screen at that area as the picture shows it' });
     // The overlay would show as black (no compositor): the area must have content to tell.
     let lit = 0;
     for (let i = 0; i < screenNow.rgb.length; i += 3) if (screenNow.rgb[i] + screenNow.rgb[i + 1] + screenNow.rgb[i + 2] > 60) lit++;
     assert.ok(lit > picture.width * picture.height * 0.2, 'the area shows something');
-    assert.ok(picture.rgb.equals(screenNow.rgb), 'the picture equals the screen at that area');
 
     const clip = await waitFor(async () => {
       try {
