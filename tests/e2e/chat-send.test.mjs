@@ -100,13 +100,25 @@ test('text with an emoji from the panel; the send key setting decides; an empty 
 });
 
 /** Pastes a PNG into A's editor as HTML with the picture inline, as a web page's copy gives it. */
-async function pastePicture(png) {
-  await a.page.evaluate((b64) => {
-    const data = new DataTransfer();
-    data.setData('text/html', `<img src="data:image/png;base64,${b64}">`);
-    document.querySelector('.ql-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, png.toString('base64'));
-  await a.page.waitForSelector('.ql-editor img');
+async function pastePicture(png, timeout = 30000) {
+  // A large picture goes over in parts, and is pasted after the last call has returned: on a
+  // busy machine one DevTools call carrying it all, or waiting for the page to read it, could
+  // take longer than such a call may.
+  const b64 = png.toString('base64');
+  await a.page.evaluate(() => { window.__pasted = []; });
+  for (let i = 0; i < b64.length; i += 1 << 20) {
+    await a.page.evaluate((part) => { window.__pasted.push(part); }, b64.slice(i, i + (1 << 20)));
+  }
+  await a.page.evaluate(() => {
+    const src = `data:image/png;base64,${window.__pasted.join('')}`;
+    delete window.__pasted;
+    setTimeout(() => {
+      const data = new DataTransfer();
+      data.setData('text/html', `<img src="${src}">`);
+      document.querySelector('.ql-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+  });
+  await waitFor(() => a.page.evaluate(() => !!document.querySelector('.ql-editor img')), { timeout, message: 'the pasted picture in the editor' });
 }
 
 async function page_type(page, words) {
@@ -115,14 +127,14 @@ async function page_type(page, words) {
 }
 
 /** Waits until B shows a picture message with its picture loaded; returns its natural size. */
-async function loadedPicture(id) {
+async function loadedPicture(id, timeout = 20000) {
   return waitFor(
     () =>
       b.page.evaluate((i) => {
         const img = document.querySelector(`[data-msg-id="${i}"] .chat-content-img img.content`);
         return img && img.complete && img.naturalWidth > 0 && img.style.display !== 'none' ? [img.naturalWidth, img.naturalHeight] : null;
       }, id),
-    { timeout: 20000, message: 'the picture loaded at B' },
+    { timeout, message: 'the picture loaded at B' },
   );
 }
 
@@ -210,17 +222,25 @@ test('a picture of over 16 MiB in the editor goes out with the send button and r
   assert.ok(big.length > 16 * 1024 * 1024, `a PNG of ${big.length} bytes`);
   await clearEditor(a.page);
   const count = (await bubbles(b.page)).filter((m) => m.kind === 'chat-content-img').length;
-  await pastePicture(big);
+  await pastePicture(big, 120000);
   const button = await reachableCentre(a.page, '.chat-content-send-frame-operation-bottom .custom-button', '发送');
   await a.page.mouse.click(button.x, button.y);
+  // First A reads the 18 MB from its editor, announces the picture and hands it to the host: on
+  // a busy machine that alone takes a while.
+  let shownAtA = [];
   const pic = await waitFor(async () => {
+    shownAtA = await a.page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
     const list = (await bubbles(b.page)).filter((m) => m.kind === 'chat-content-img');
     return list.length > count ? list.at(-1) : null;
-  }, { timeout: 60000, message: 'the large picture at B' });
-  assert.deepEqual(await loadedPicture(pic.id), [2600, 2400]);
+  }, { timeout: 120000, message: () => `the large picture at B (toasts at A: ${JSON.stringify(shownAtA)})` });
+  // B shows the message as soon as A announces it, before the 18 MB are uploaded: the picture
+  // loads once they are, which takes a while on a busy machine.
+  assert.deepEqual(await loadedPicture(pic.id, 60000), [2600, 2400]);
   const src = await b.page.$eval(`[data-msg-id="${pic.id}"] img.content`, (i) => i.src);
   assert.equal(digest(Buffer.from(await (await fetch(src)).arrayBuffer())), digest(big));
-  assert.equal(await a.page.evaluate(() => document.querySelectorAll('.ql-editor img').length), 0);
+  // A empties its editor when the server has answered the upload, which may come after B has
+  // the picture.
+  await waitFor(() => a.page.evaluate(() => document.querySelectorAll('.ql-editor img').length === 0), { message: 'the editor at A emptied' });
   const toasts = await a.page.evaluate(() => [...document.querySelectorAll('.toast')].map((t) => t.textContent));
   assert.deepEqual(toasts.filter((t) => t.includes('失败')), []);
 });
