@@ -1,2 +1,11 @@
 // Shared set-up of the web unit tests.
-export {};
+
+// jsdom lays nothing out and has no ResizeObserver; the windowed lists observe their rows with
+// one. Sizes never change here, so an observer that never reports is what jsdom would give.
+if (typeof globalThis.ResizeObserver === 'undefined') {
+  globalThis.ResizeObserver = class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
+}

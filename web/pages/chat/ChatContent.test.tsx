@@ -57,6 +57,35 @@ vi.mock('./components', async (original) => {
   return { ...actual, RichEditor, VoiceRecorder };
 });
 
+// jsdom lays nothing out, so the windowed list stands in as one that draws every row it holds,
+// 50 px each (as layout() measures), and keeps the rows in view in place by moving the view down
+// by the rows put in front of them, as the real one does.
+vi.mock('react-virtuoso', async () => {
+  const { useLayoutEffect, useRef } = await import('react');
+  function Virtuoso<T>({ data, firstItemIndex = 0, itemContent, computeItemKey, customScrollParent }: {
+    data: T[];
+    firstItemIndex?: number;
+    itemContent: (index: number, item: T) => React.ReactNode;
+    computeItemKey: (index: number, item: T) => React.Key;
+    customScrollParent?: HTMLElement;
+  }) {
+    const first = useRef(firstItemIndex);
+    useLayoutEffect(() => {
+      const prepended = first.current - firstItemIndex;
+      first.current = firstItemIndex;
+      if (prepended > 0 && customScrollParent) customScrollParent.scrollTop += prepended * 50;
+    }, [firstItemIndex, customScrollParent]);
+    return (
+      <div>
+        {data.map((item, i) => (
+          <div key={computeItemKey(firstItemIndex + i, item)}>{itemContent(firstItemIndex + i, item)}</div>
+        ))}
+      </div>
+    );
+  }
+  return { Virtuoso };
+});
+
 const { ChatContent } = await import('./ChatContent');
 
 const OWN = '7';
@@ -266,6 +295,36 @@ describe('history', () => {
     // The server's offset has moved by one: message 6 comes again in the second page.
     expect(records()).toEqual([0, 20]);
     expect(bubbles()).toEqual(range(1, 26).map((m) => m.id));
+  });
+
+  test('a long conversation holds a window: at the newest, the oldest past 300 go, and come back page by page when scrolled to', async () => {
+    history[PEER] = range(1, 400);
+    const { area } = await mount();
+    // Scrolled back through 17 pages: all of them held while the view is up there.
+    for (let page = 1; page <= 16; page++) {
+      await scrollTo(area, 100);
+      await scrollTo(area, 0);
+    }
+    expect(records()).toEqual(Array.from({ length: 17 }, (_, i) => i * 20));
+    expect(bubbles()).toEqual(range(61, 400).map((m) => m.id));
+    // Back at the newest: the newest 300 stay.
+    await scrollTo(area, 1e9);
+    expect(bubbles()).toEqual(range(101, 400).map((m) => m.id));
+    expect(area.scrollTop).toBe(300 * 50 - 300);
+    // Live messages at the newest: the window moves with them.
+    history[PEER].push(...range(401, 430));
+    await act(async () => {
+      for (const m of range(401, 430)) host.emit('on-receive-msg', m);
+      await flush(60);
+      await nextAppend();
+      await flush(60);
+    });
+    expect(bubbles()).toEqual(range(131, 430).map((m) => m.id));
+    expect(area.scrollTop).toBe(300 * 50 - 300);
+    // Scrolled to the top again: the page just older than the window is asked for.
+    await scrollTo(area, 0);
+    expect(records().at(-1)).toBe(300);
+    expect(bubbles()).toEqual(range(111, 430).map((m) => m.id));
   });
 
   test('a failed page keeps index and end mark and says so; scrolling to the top asks again', async () => {

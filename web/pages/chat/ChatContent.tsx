@@ -3,6 +3,7 @@
 // details, and the send area (SendArea).
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { flushSync } from 'react-dom';
+import { Virtuoso } from 'react-virtuoso';
 import {
   ChatTime,
   CustomDragDiv,
@@ -33,8 +34,10 @@ import { ChatMsg, focusIsFree, type DraftOp, type RichEditorHandle } from './com
 import { draftOf, readDraft, writeDraft } from './drafts';
 import {
   MENU_OPTIONS,
+  HELD_MAX,
   PAGE_SIZE,
   asMessage,
+  heldWindow,
   menuKeysFor,
   readSent,
   withAppended,
@@ -54,6 +57,11 @@ const DRAFT_SAVE_MS = 300;
 const FLUSH_INTERVAL_MS = 100;
 /** How long received messages wait for a frame before they are appended without one. */
 const FLUSH_FALLBACK_MS = 100;
+/** The list's index of the first message held when nothing was paged in: pages put in front count
+ * down from it, messages dropped from the front up (the list keeps the sizes of the rows by it). */
+const FIRST_INDEX = 1_000_000_000;
+/** How far beyond the view rows are drawn, in pixels, so that a short scroll shows drawn rows. */
+const DRAWN_BEYOND_PX = 800;
 
 
 /** Tells every window that a message was sent to `toUserId`: the lists reload, and every other
@@ -120,6 +128,8 @@ const MessageItem = memo(function MessageItem({ message, time, ownId, onMenu, on
   );
 });
 
+const messageKey = (_: number, m: Message) => m.id;
+
 export interface ChatContentProps {
   userInfo: ChatListItem;
   /** Grows each time the user chooses this conversation again while it is shown: a history that
@@ -136,6 +146,10 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
   const [messages, setMessages] = useState<Message[]>([]);
   const messagesRef = useRef<Message[]>([]);
   messagesRef.current = messages;
+  // Only the rows in view (and a margin) are drawn; the list holds a window of the conversation.
+  const [firstIndex, setFirstIndex] = useState(FIRST_INDEX);
+  // A new list for every conversation: the rows' sizes of the one before do not carry over.
+  const [listKey, setListKey] = useState(0);
   const [counter, setCounter] = useState(0);
   const counterRef = useRef(0);
   counterRef.current = counter;
@@ -172,7 +186,12 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       if (focused && !minimized) detach(() => host_event_emit('refresh-chat', { id: peer.current }));
     },
   );
-  const area = useRef<HTMLDivElement>(null);
+  const area = useRef<HTMLDivElement | null>(null);
+  const [areaElement, setAreaElement] = useState<HTMLDivElement | null>(null);
+  const setArea = useCallback((el: HTMLDivElement | null) => {
+    area.current = el;
+    setAreaElement(el);
+  }, []);
   const list = useRef<HTMLDivElement>(null);
   // Whether the view was at the newest message when last seen (the last scroll, or a scroll of
   // ours to the bottom): rows that grow afterwards (a picture or a transcript that loads, a font)
@@ -222,13 +241,25 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     else scrollToBottom();
   }, [messages]);
 
+  /** Drops the oldest messages beyond the held window, while the view is at the newest: they are
+   * asked for again, page by page, when the user scrolls back to them. */
+  const dropFarHistory = useCallback(() => {
+    const held = messagesRef.current;
+    const kept = heldWindow(held);
+    if (kept === held) return;
+    // The kept messages are the newest ones: the next older page starts behind them.
+    pageIndex.current = kept.length;
+    atEnd.current = false;
+    setFirstIndex((i) => i + (held.length - kept.length));
+    messagesRef.current = kept;
+    setMessages(kept);
+  }, []);
+
   /** Asks for the next older page. One from scrolling holds the messages in view where they
-   * are; the first page goes to the bottom. False when none was asked for. */
+   * are (the list keeps the rows in view in place when rows are put in front of them); the first
+   * page goes to the bottom. False when none was asked for. */
   const requestPage = useCallback(async (fromScroll: boolean) => {
     if (atEnd.current || paging.current) return false;
-    const a = area.current;
-    const height = a?.scrollHeight ?? 0;
-    const top = a?.scrollTop ?? 0;
     const mine = generation.current;
     paging.current = true;
     let reply;
@@ -258,11 +289,16 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       return true;
     }
     pageIndex.current += PAGE_SIZE;
-    setMessages((list) => withOlderPage(list, page));
-    requestAnimationFrame(() => {
-      const el = area.current;
-      if (el && fromScroll) el.scrollTop = top + (el.scrollHeight - height);
-    });
+    const before = messagesRef.current;
+    const next = withOlderPage(before, page);
+    if (next !== before) {
+      keepPosition.current = fromScroll;
+      setFirstIndex((i) => i - (next.length - before.length));
+      messagesRef.current = next;
+      setMessages(next);
+    } else {
+      keepPosition.current = false;
+    }
     return true;
   }, []);
 
@@ -344,7 +380,10 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     converting.current.clear();
     inbox.current = []; // what waits belongs to the conversation before
     setCounter(0);
+    messagesRef.current = [];
     setMessages([]);
+    setFirstIndex(FIRST_INDEX);
+    setListKey((k) => k + 1);
     setHistoryFailed(false);
     setDetails(null);
     detailsAsked.current++;
@@ -446,6 +485,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       }
       setMessages((list) => withAppended(list, batch));
     });
+    if (stuck.current) dropFarHistory();
   }
 
   /** Marks the message retracted; with `fromId`, only when it is that sender's message. */
@@ -462,8 +502,11 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
   const onScroll = () => {
     const a = area.current;
     if (!a) return;
+    const wasStuck = stuck.current;
     stuck.current = atBottom();
     if (stuck.current) setCounter(0);
+    // Back at the newest: what was paged in far above goes again.
+    if (stuck.current && !wasStuck && messagesRef.current.length > HELD_MAX) dropFarHistory();
     if (atEnd.current) return;
     if (!keepPosition.current && a.scrollTop === 0 && !paging.current) {
       keepPosition.current = true;
@@ -581,7 +624,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
         <span className="chat-content-name">{title}</span>
       </CustomDragDiv>
       {/* Toasts stand inside the top of the message area, clear of the title bar's controls. */}
-      <div className="chat-content-show-frame" ref={area} onScroll={onScroll} data-toast-anchor="top">
+      <div className="chat-content-show-frame" ref={setArea} onScroll={onScroll} data-toast-anchor="top">
         <div className="chat-content-list" ref={list}>
           {historyFailed && (
             <div className="chat-content-reload">
@@ -591,16 +634,25 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
               </span>
             </div>
           )}
-          {messages.map((m) => (
-            <MessageItem
-              key={m.id}
-              message={m}
-              time={m.isShowTime ? formatTime(m.updateTime) : undefined}
-              ownId={ownId}
-              onMenu={openMenu}
-              onReedit={reedit}
+          {areaElement && (
+            <Virtuoso
+              key={listKey}
+              customScrollParent={areaElement}
+              data={messages}
+              firstItemIndex={firstIndex}
+              increaseViewportBy={DRAWN_BEYOND_PX}
+              computeItemKey={messageKey}
+              itemContent={(_, m) => (
+                <MessageItem
+                  message={m}
+                  time={m.isShowTime ? formatTime(m.updateTime) : undefined}
+                  ownId={ownId}
+                  onMenu={openMenu}
+                  onReedit={reedit}
+                />
+              )}
             />
-          ))}
+          )}
         </div>
       </div>
       {counter !== 0 && (

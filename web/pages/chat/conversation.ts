@@ -6,6 +6,14 @@ import { isRecord } from '../../core/records';
 
 /** Messages asked for per history page. */
 export const PAGE_SIZE = 20;
+/** The most messages a conversation holds while its view is at the newest; older ones are asked
+ * for again when the user scrolls back to them. Past it by a page, the oldest are dropped. */
+export const HELD_MAX = 300;
+
+/** The newest HELD_MAX messages once the list is a page past that, else the list itself. */
+export function heldWindow(list: Message[]): Message[] {
+  return list.length > HELD_MAX + PAGE_SIZE ? list.slice(list.length - HELD_MAX) : list;
+}
 
 
 /** A pushed or replied message with the fields the views rely on (ids as texts), or null. */
