@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { Icon } from './buttons';
 import { CustomDragDiv } from './window';
 
@@ -9,12 +9,24 @@ export interface AccordionProps {
   onContextMenu?: (event: ReactMouseEvent<HTMLDivElement>) => void;
 }
 
+/** How long the content slides (the style sheet's transition of `.accordion-content`). */
+const ACCORDION_SLIDE_MS = 500;
+
 /** A collapsible group that slides open to its content's height, and follows that height while
- * open (members added or removed while it is open show at once). */
+ * open (members added or removed while it is open show at once). A closed group draws nothing of
+ * its content once it has slid shut: a long group costs nothing while closed. */
 export function Accordion({ title, titleEnd, children, onContextMenu }: AccordionProps) {
   const [open, setOpen] = useState(false);
   const [height, setHeight] = useState(0);
+  // The content is drawn while open and while it slides shut.
+  const [drawn, setDrawn] = useState(false);
   const content = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (open || !drawn) return;
+    const shut = setTimeout(() => setDrawn(false), ACCORDION_SLIDE_MS);
+    return () => clearTimeout(shut);
+  }, [open, drawn]);
 
   // Measured after every render while open: new children arrive as a new render.
   useLayoutEffect(() => {
@@ -24,7 +36,11 @@ export function Accordion({ title, titleEnd, children, onContextMenu }: Accordio
   });
 
   const toggle = () => {
-    if (!open) setHeight(content.current?.scrollHeight ?? 0);
+    if (!open) {
+      // Drawn now, measured after this render (the layout effect above).
+      setDrawn(true);
+      setHeight(content.current?.scrollHeight ?? 0);
+    }
     setOpen(!open);
   };
 
@@ -46,7 +62,7 @@ export function Accordion({ title, titleEnd, children, onContextMenu }: Accordio
         <span className="accordion-title-end">{titleEnd}</span>
       </div>
       <div ref={content} className="accordion-content" style={{ maxHeight: open ? height : 0 }}>
-        {children}
+        {open || drawn ? children : null}
       </div>
     </div>
   );

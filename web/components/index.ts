@@ -13,3 +13,4 @@ export * from './customImg';
 export * from './refresher';
 export * from './boundary';
 export * from './listLoad';
+export * from './windowed';

@@ -15,12 +15,17 @@ import {
   LoadFailed,
   Modal,
   RightClickMenu,
+  WindowedRows,
   type MenuOption,
   type PointRecord,
 } from '../../components';
 import type { FriendItem, Id } from '../../core/records';
 import { FriendSearchCard } from './FriendSearchCard';
 import type { FriendPage } from './useFriendPage';
+
+/** A friend card's height with its gap: the portrait (45), the padding (2 × 10) and 5 below. */
+const FRIEND_ROW = 70;
+const friendKey = (f: FriendItem) => f.friendId;
 
 const ADD_MENU: MenuOption[] = [{ key: 'addFriend', label: '添加好友' }];
 const GROUP_MENU: MenuOption[] = [
@@ -41,7 +46,7 @@ function FriendCard({ info, selected, onClick }: { info: FriendItem; selected: b
       onClick={onClick}
       onContextMenu={(e) => e.preventDefault()}
     >
-      <img className="friend-card-portrait" src={info.portrait} alt="" draggable={false} />
+      <img className="friend-card-portrait" src={info.portrait} alt="" loading="lazy" draggable={false} />
       {/* Each name isolated: a direction override in the remark must not turn the name. */}
       <div className="friend-card-name ellipsis">
         {info.remark ? (
@@ -67,6 +72,8 @@ export function FriendList({ page, onAddFriend }: { page: FriendPage; onAddFrien
   const [editorOpen, setEditorOpen] = useState(false);
   const [editorMode, setEditorMode] = useState<'add' | 'rename'>('add');
   const [confirmDelete, setConfirmDelete] = useState(false);
+  // The scrolling list: only the cards in its view are drawn.
+  const [items, setItems] = useState<HTMLDivElement | null>(null);
 
   const openGroupMenu = (e: ReactMouseEvent, groupId: Id, name: string, isCustom: boolean) => {
     e.preventDefault();
@@ -112,14 +119,14 @@ export function FriendList({ page, onAddFriend }: { page: FriendPage; onAddFrien
         </div>
         <CustomSearchInput value={friendSearch.keyword} onChange={friendSearch.change} />
       </CustomDragDiv>
-      <div className="friend-list-items">
+      <div className="friend-list-items" ref={setItems}>
         {searching ? (
           friendSearch.hits.length === 0 ? (
             <Empty />
           ) : (
-            friendSearch.hits.map((f) => (
-              <FriendSearchCard key={f.friendId} info={f} onClick={() => void startChat(f.friendId)} />
-            ))
+            <WindowedRows items={friendSearch.hits} scroller={items} estimate={FRIEND_ROW} itemKey={friendKey}>
+              {(f) => <FriendSearchCard info={f} onClick={() => void startChat(f.friendId)} />}
+            </WindowedRows>
           )
         ) : (
           <>
@@ -133,14 +140,9 @@ export function FriendList({ page, onAddFriend }: { page: FriendPage; onAddFrien
               titleEnd={`（${g.friends?.length ?? 0}）`}
               onContextMenu={(e) => openGroupMenu(e, g.groupId, g.name, g.isCustom === true)}
             >
-              {(g.friends ?? []).map((f) => (
-                <FriendCard
-                  key={f.friendId}
-                  info={f}
-                  selected={f.friendId === selectedId}
-                  onClick={() => select(f.friendId)}
-                />
-              ))}
+              <WindowedRows items={g.friends ?? []} scroller={items} estimate={FRIEND_ROW} itemKey={friendKey}>
+                {(f) => <FriendCard info={f} selected={f.friendId === selectedId} onClick={() => select(f.friendId)} />}
+              </WindowedRows>
             </Accordion>
             ))}
           </>

@@ -7,7 +7,7 @@ import type { FriendItem } from '../../core/records';
 export function FriendSearchCard({ info, onClick }: { info: FriendItem; onClick?: () => void }) {
   return (
     <div className="friend-search-card" data-friend-id={info.friendId} onClick={() => onClick?.()}>
-      <img className="friend-search-card-portrait" src={info.portrait} alt="" draggable={false} />
+      <img className="friend-search-card-portrait" src={info.portrait} alt="" loading="lazy" draggable={false} />
       <div className="friend-search-card-content">
         <div className="friend-search-card-content-item name ellipsis">
           <RemarkAndName remark={info.remark} name={info.name} />

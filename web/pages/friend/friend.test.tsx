@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { createAppStore, type AppStore } from '../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { giveListsAView } from '../../test/layout';
 import Friend from '.';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
@@ -60,6 +61,7 @@ beforeEach(() => {
   localStorage.clear();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
+  giveListsAView('.friend-list-items');
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   seen = [];
   held = [];
@@ -85,7 +87,15 @@ afterEach(() => {
 
 const settle = () => act(() => flush(60));
 
-async function mount() {
+/** Opens every closed group (a closed group draws none of its friends). */
+async function openGroups() {
+  await act(async () => {
+    for (const t of $$('.accordion-title:not(.open)')) fireEvent.click(t);
+    await flush(20);
+  });
+}
+
+async function mount({ open = true } = {}) {
   store = createAppStore();
   history = createMemoryHistory({ initialEntries: ['/home/friend'] });
   const view = render(
@@ -98,6 +108,7 @@ async function mount() {
     </Provider>,
   );
   await settle();
+  if (open) await openGroups();
   return view;
 }
 
@@ -273,6 +284,42 @@ describe('stale replies', () => {
       shown.push(cardName());
     }
     expect(shown).toEqual(expected);
+  });
+
+  test('thousands of friends: a closed group draws none, an open one and the search hits only the cards in view', async () => {
+    // A view of 600 px over cards of 70 px: about nine in view, a few more beyond each edge.
+    giveListsAView('.friend-list-items', { height: 600, rowHeight: 70 });
+    const many = (from: number, n: number) => Array.from({ length: n }, (_, i) => friend(String(from + i)));
+    routes['/v1/api/friend/list'] = () =>
+      ok([
+        { groupId: 'g1', name: '我的好友', isCustom: false, friends: many(1, 2000) },
+        { groupId: 'g2', name: '同学', isCustom: true, friends: many(3001, 1000) },
+      ]);
+    routes['/v1/api/friend/search'] = () => ok(many(1, 2000));
+    await mount({ open: false });
+    expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（2000）', '同学（1000）']);
+    expect($$('.friend-card')).toHaveLength(0);
+
+    await click(byText('.accordion-title .ellipsis', '同学')!.parentElement);
+    const drawn = () => $$('.friend-card').map((c) => Number(c.dataset.friendId));
+    expect(drawn()[0]).toBe(3001);
+    expect(drawn().length).toBeGreaterThanOrEqual(9);
+    expect(drawn().length).toBeLessThan(30);
+    // A card drawn far down is the one at its place, and a click on it selects that friend.
+    const list = $('.friend-list-items')!;
+    await act(async () => {
+      list.scrollTop = 500 * 70;
+      fireEvent.scroll(list);
+      await flush(60);
+    });
+    expect(drawn()).toContain(3501);
+    expect(drawn().length).toBeLessThan(30);
+    await pickFriend('3501');
+    expect($('.friend-card.selected')?.dataset.friendId).toBe('3501');
+
+    await type($('.friend-list-top .custom-search-input input'), 'n');
+    expect($$('.friend-search-card').length).toBeGreaterThanOrEqual(9);
+    expect($$('.friend-search-card').length).toBeLessThan(30);
   });
 
   test.each([
