@@ -1,8 +1,11 @@
 // A block of rows of which only those in view of their scrolling element (and a margin) are
 // drawn: a list of thousands costs what a screenful costs. The block may stand anywhere inside
 // the scrolling element, below other content (a group's title, other groups).
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useLayoutEffect, useRef, useState, type Key, type ReactNode } from 'react';
+import { useVirtualizer, type VirtualItem } from '@tanstack/react-virtual';
+import { useEffect, useLayoutEffect, useRef, useState, type Key, type MutableRefObject, type ReactNode } from 'react';
+
+/** The rows' measured places, kept to draw the list again as it was (after a visit elsewhere). */
+export type MeasuredRows = VirtualItem[];
 
 export interface WindowedRowsProps<T> {
   items: readonly T[];
@@ -14,8 +17,11 @@ export interface WindowedRowsProps<T> {
   children: (item: T, index: number) => ReactNode;
   /** Rows drawn beyond each edge of the view. */
   overscan?: number;
-  /** Where the scroller stands when the block first draws (a position kept from before). */
-  initialOffset?: number;
+  /** Rows measured by an earlier drawing of the same list: they stand at their places at once,
+   * so that a kept scroll position shows what it showed. */
+  measured?: MeasuredRows;
+  /** Set to a function that gives the rows measured so far (for `measured`). */
+  takeMeasured?: MutableRefObject<(() => MeasuredRows) | null>;
   className?: string;
 }
 
@@ -24,7 +30,7 @@ function offsetIn(block: HTMLElement, scroller: HTMLElement) {
   return block.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
 }
 
-export function WindowedRows<T>({ items, scroller, estimate, itemKey, children, overscan = 6, initialOffset, className }: WindowedRowsProps<T>) {
+export function WindowedRows<T>({ items, scroller, estimate, itemKey, children, overscan = 6, measured, takeMeasured, className }: WindowedRowsProps<T>) {
   const block = useRef<HTMLDivElement>(null);
   const [offset, setOffset] = useState(0);
 
@@ -51,8 +57,9 @@ export function WindowedRows<T>({ items, scroller, estimate, itemKey, children, 
     getItemKey: (i) => itemKey(items[i]),
     overscan,
     scrollMargin: offset,
-    initialOffset,
+    initialMeasurementsCache: measured,
   });
+  if (takeMeasured) takeMeasured.current = () => rows.takeSnapshot();
 
   return (
     <div ref={block} className={className} style={{ position: 'relative', height: rows.getTotalSize() }}>

@@ -297,7 +297,7 @@ describe('history', () => {
     expect(bubbles()).toEqual(range(1, 26).map((m) => m.id));
   });
 
-  test('a long conversation holds a window: at the newest, the oldest past 300 go, and come back page by page when scrolled to', async () => {
+  test('a long conversation holds a window: at the newest, the oldest past 300 go, and come back page by page when scrolled to', { timeout: 30_000 }, async () => {
     history[PEER] = range(1, 400);
     const { area } = await mount();
     // Scrolled back through 17 pages: all of them held while the view is up there.

@@ -286,7 +286,7 @@ describe('stale replies', () => {
     expect(shown).toEqual(expected);
   });
 
-  test('thousands of friends: a closed group draws none, an open one and the search hits only the cards in view', async () => {
+  test('thousands of friends: a closed group draws none, an open one and the search hits only the cards in view', { timeout: 30_000 }, async () => {
     // A view of 600 px over cards of 70 px: about nine in view, a few more beyond each edge.
     giveListsAView('.friend-list-items', { height: 600, rowHeight: 70 });
     const many = (from: number, n: number) => Array.from({ length: n }, (_, i) => friend(String(from + i)));

@@ -9,6 +9,7 @@ import { FAILED_TEXT, RELOAD_TEXT } from '../../components';
 import { createAppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { giveListsAView } from '../../test/layout';
 import { chatListItem } from '../../test/records';
 
 // The notify pane's page can be made to fail in its render (a fault no reply check catches).
@@ -96,6 +97,7 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(WsClient, 'connect').mockImplementation(() => {});
+  giveListsAView('.friend-list-items, .friend-notify-content, .talks');
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   host.on('tray|get_by_id', () => 4);
   replies = { ...GOOD };
@@ -135,6 +137,11 @@ async function mount(route: string) {
 /** Uses the pane as a user would: on the friend pane, a friend's details and the group picker. */
 async function usePane(route: string) {
   if (paneOf(route) !== 'friend') return;
+  // A closed group draws none of its friends.
+  await act(async () => {
+    for (const title of document.querySelectorAll('.accordion-title:not(.open)')) fireEvent.click(title);
+    await flush(20);
+  });
   const card = document.querySelector('.friend-card');
   if (!card) return;
   fireEvent.click(card);

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { CustomButton, CustomDragDiv, LoadFailed, useListLoad, useToast } from '../../components';
+import { CustomButton, CustomDragDiv, LoadFailed, WindowedRows, useListLoad, useToast } from '../../components';
 import { FriendApi, NotifyApi } from '../../core/api';
 import { failureText } from '../../core/http';
 import type { FriendNotification } from '../../core/records';
@@ -15,12 +15,18 @@ const OWN_PHRASE: Record<string, string> = {
 const OWN_WORD: Record<string, string> = { wait: '等待验证', reject: '已拒绝', agree: '已同意' };
 const INCOMING_WORD: Record<string, string> = { reject: '已拒绝', agree: '已同意' };
 
+/** A request's height with the gap above it (its margin below is dropped in the windowed list). */
+const REQUEST_ROW = 90;
+const requestKey = (item: FriendNotification) => idText(item.id);
+
 /** The friend requests the user sent or received, newest first as the server orders them. */
 export function FriendNotify() {
   const toast = useToast();
   const [ownId, setOwnId] = useState('');
   const [list, setList] = useState<FriendNotification[]>([]);
   const alive = useRef(true);
+  // The scrolling list: only the requests in its view are drawn.
+  const [content, setContent] = useState<HTMLDivElement | null>(null);
 
   // A failed load says so, and loads again when the push connection is back.
   const { reload, failed } = useListLoad(NotifyApi.friendList, (reply) => {
@@ -65,21 +71,23 @@ export function FriendNotify() {
   return (
     <div className="friend-notify">
       <CustomDragDiv className="friend-notify-title">好友通知</CustomDragDiv>
-      <div className="friend-notify-content">
+      <div className="friend-notify-content" ref={setContent}>
         {failed && <LoadFailed onReload={reload} />}
         {list.length === 0 ? (
           !failed && <EmptyNotify />
         ) : (
-          list.map((item, i) => {
+          <WindowedRows className="friend-notify-rows" items={list} scroller={content} estimate={REQUEST_ROW} itemKey={requestKey}>
+          {(item) => {
             const own = ownId !== '' && idText(item.fromId) === ownId;
             const status = text(item.status);
             return (
-              <div className="friend-notify-item" key={idText(item.id) || i} data-status={status}>
+              <div className="friend-notify-item" data-status={status}>
                 <div className="friend-notify-item-left">
                   <img
                     className="friend-notify-item-portrait"
                     src={text(own ? item.toPortrait : item.fromPortrait)}
                     alt=""
+                    loading="lazy"
                     draggable={false}
                   />
                   <div className="friend-notify-item-info">
@@ -105,7 +113,8 @@ export function FriendNotify() {
                 </div>
               </div>
             );
-          })
+          }}
+          </WindowedRows>
         )}
       </div>
     </div>

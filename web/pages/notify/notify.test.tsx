@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { createAppStore } from '../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { giveListsAView } from '../../test/layout';
 import Notify from '.';
 import { parseNotice } from './SystemNotify';
 
@@ -33,6 +34,7 @@ let routes: Record<string, (body: any) => FakeHttpReply | Promise<FakeHttpReply>
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
+  giveListsAView('.friend-notify-content');
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   seen = [];
   routes = {
@@ -129,6 +131,29 @@ describe('friend notifications', () => {
     expect(item.querySelector('img')!.getAttribute('src')).toBe(portrait);
     // No refusal is offered: the server has no way to record one.
     expect(item.querySelector('.dropdown-button')).toBeNull();
+  });
+
+  test('5,000 requests: only those in view are drawn; far down the list, 同意 answers the request drawn there', { timeout: 30_000 }, async () => {
+    giveListsAView('.friend-notify-content', { height: 600, rowHeight: 90 });
+    const many = Array.from({ length: 5000 }, (_, i) => request(String(i + 1), '9', 'wait'));
+    routes['/v1/api/notify/friend/list'] = () => ok(many);
+    const view = await mount('/home/notify/friend');
+    const drawn = () => [...view.container.querySelectorAll('.friend-notify-item-message')].map((m) => m.textContent);
+    expect(drawn()[0]).toBe('hello 1');
+    expect(drawn().length).toBeGreaterThanOrEqual(7);
+    expect(drawn().length).toBeLessThan(25);
+    const list = view.container.querySelector<HTMLElement>('.friend-notify-content')!;
+    await act(async () => {
+      list.scrollTop = 4000 * 90;
+      fireEvent.scroll(list);
+      await flush();
+    });
+    expect(drawn()).toContain('hello 4001');
+    expect(drawn().length).toBeLessThan(25);
+    const item = [...view.container.querySelectorAll('.friend-notify-item')].find((e) => e.textContent?.includes('hello 4001'))!;
+    fireEvent.click(item.querySelector('.custom-button')!);
+    await act(flush);
+    expect(seen.filter((s) => s.path === '/v1/api/friend/agree').map((s) => s.body)).toEqual([{ notifyId: '4001' }]);
   });
 
   test('the list loads only after the own id is known', async () => {

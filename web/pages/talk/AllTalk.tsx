@@ -1,12 +1,16 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useHistory, useLocation } from 'react-router-dom';
-import { ConfirmModal, CustomButton, CustomDragDiv, Empty, Icon, LoadFailed, useListLoad, useToast } from '../../components';
+import { ConfirmModal, CustomButton, CustomDragDiv, Empty, Icon, LoadFailed, WindowedRows, useListLoad, useToast, type MeasuredRows } from '../../components';
 import { TalkApi } from '../../core/api';
 import { failedText, whenOk } from '../../core/outcome';
 import type { Id, TalkItem } from '../../core/records';
 import { get_user_info } from '../../host';
 import { TalkHead } from './TalkCard';
 import { PAGE_SIZE, type TalkRouteState } from './routeState';
+
+/** A talk's height before it is drawn: the author row, a line of text and the counts. */
+const TALK_ROW = 190;
+const talkKey = (talk: TalkItem) => String(talk.talkId);
 
 /** True when the container is scrolled to its end. A zoomed display gives fractional offsets, so
  * the last pixel counts as the end. */
@@ -24,7 +28,10 @@ export default function AllTalk() {
   const [talks, setTalks] = useState<TalkItem[]>([]);
   const [ownId, setOwnId] = useState<Id>('');
   const [deleteId, setDeleteId] = useState<Id | null>(null);
-  const container = useRef<HTMLDivElement>(null);
+  const container = useRef<HTMLDivElement | null>(null);
+  // The scrolling list (only the talks in its view are drawn) and its rows' measured places.
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const takeMeasured = useRef<(() => MeasuredRows) | null>(null);
   // Read by the scroll listener, which lives from mount to unmount.
   const list = useRef<TalkItem[]>([]);
   const loading = useRef(false);
@@ -92,7 +99,12 @@ export default function AllTalk() {
     state.isLoadComplete = true;
   }, [talks, state]);
 
-  const handOver = (): TalkRouteState => ({ allTalk: list.current, scrollTop: container.current?.scrollTop ?? 0, targetId });
+  const handOver = (): TalkRouteState => ({
+    allTalk: list.current,
+    scrollTop: container.current?.scrollTop ?? 0,
+    measured: takeMeasured.current?.(),
+    targetId,
+  });
 
   const askDelete = (e: MouseEvent, talkId: Id) => {
     e.stopPropagation();
@@ -128,10 +140,24 @@ export default function AllTalk() {
           </div>
         </div>
       )}
-      <div className="talks" ref={container}>
-        {talks.map((talk) => (
+      <div
+        className="talks"
+        ref={(el) => {
+          container.current = el;
+          if (el !== scroller) setScroller(el);
+        }}
+      >
+        <WindowedRows
+          className="talk-rows"
+          items={talks}
+          scroller={scroller}
+          estimate={TALK_ROW}
+          itemKey={talkKey}
+          measured={state?.allTalk ? state.measured : undefined}
+          takeMeasured={takeMeasured}
+        >
+          {(talk) => (
           <div
-            key={String(talk.talkId)}
             className="talk"
             data-talk-id={String(talk.talkId)}
             onClick={() => history.push('/home/talk/detail', { ...handOver(), talk })}
@@ -162,7 +188,8 @@ export default function AllTalk() {
               <div className="talk-bottom-more">查看更多内容</div>
             </div>
           </div>
-        ))}
+          )}
+        </WindowedRows>
         {failed && <LoadFailed onReload={requestPage} />}
       </div>
       {talks.length === 0 && !failed && <Empty placeholder="暂时无人发表说说~" />}

@@ -1,3 +1,4 @@
+import type { MeasuredRows } from '../../components';
 import type { Id, TalkItem } from '../../core/records';
 
 /** What the talk pages hand each other in the history entry's state on every move between the
@@ -9,6 +10,8 @@ export interface TalkRouteState {
   allTalk?: TalkItem[];
   /** The list's scroll offset when it was left. */
   scrollTop?: number;
+  /** The talks' measured places when the list was left, so that the offset shows what it did. */
+  measured?: MeasuredRows;
   /** The talk the details page shows. */
   talk?: TalkItem;
   /** Set by the list on this very object once it has restored `scrollTop`, so the position is

@@ -6,6 +6,17 @@ import { ToastProvider } from '../../components';
 import type { TalkItem } from '../../core/records';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply, type FakeHttpRequest } from '../../test/fakeHost';
 import { atBottom } from './AllTalk';
+
+// jsdom lays nothing out: the list's windowing stands in as a block that draws every talk (the
+// windowing itself is tested with the widget and in the real program).
+vi.mock('../../components', async (original) => {
+  const actual = await original<typeof import('../../components')>();
+  const { Fragment } = await import('react');
+  function WindowedRows<T>({ items, itemKey, children, className }: import('../../components').WindowedRowsProps<T>) {
+    return <div className={className}>{items.map((item, i) => <Fragment key={itemKey(item)}>{children(item, i)}</Fragment>)}</div>;
+  }
+  return { ...actual, WindowedRows };
+});
 import { HANDOVER_LIMIT, RETRY_HINT } from './CreateTalk';
 import TalkContainer, { type TalkRouteState } from './index';
 
