@@ -102,3 +102,109 @@ describe('a conversation of thousands of messages', () => {
     }, { message: 'the new message in view' });
   });
 });
+
+/** Turns the wheel over the middle of `selector` until `done()` answers truthy; returns that. */
+async function wheelUntil(selector, deltaY, done, message) {
+  const box = await (await page.$(selector)).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  return waitFor(
+    async () => {
+      const seen = await done();
+      if (!seen) await page.mouse.wheel({ deltaY });
+      return seen;
+    },
+    { timeout: 120000, interval: 20, message },
+  );
+}
+
+const count = (selector) => page.evaluate((s) => document.querySelectorAll(s).length, selector);
+
+describe('long lists draw what is on screen', () => {
+  // Cards drawn at most: a screenful and a margin, however long the list.
+  const BOUND = 60;
+
+  test(`${FRIENDS} friends: the group opens with a click, the last friend is reached by the wheel and by the search, and opens with a click`, async () => {
+    await click('[data-nav="friend"]');
+    await page.waitForSelector('.friend-list .accordion-title');
+    assert.equal(await count('.friend-card'), 0, 'a closed group draws no friend');
+    await click('.accordion-title .ellipsis', '我的好友');
+    await page.waitForSelector('.friend-card');
+    const last = `${heavy.account}-f好友${FRIENDS}`;
+    let most = 0;
+    await wheelUntil('.friend-list-items', 1500, async () => {
+      most = Math.max(most, await count('.friend-card'));
+      return page.evaluate((n) => [...document.querySelectorAll('.friend-card-name')].some((e) => e.textContent === n), last);
+    }, 'the last friend drawn');
+    assert.ok(most <= BOUND, `at most ${BOUND} friend cards drawn, saw ${most}`);
+    await click('.friend-card-name', last);
+    await page.waitForFunction((n) => document.querySelector('.friend-content .info-name')?.textContent === n, {}, last);
+
+    // The search: typed with the keyboard; every friend matches "好友", the last one is reached.
+    await click('.friend-list-top .custom-search-input input');
+    await page.keyboard.type('好友');
+    await page.waitForSelector('.friend-search-card');
+    await wheelUntil('.friend-list-items', 1500, () =>
+      page.evaluate((n) => [...document.querySelectorAll('.friend-search-card-content-item.name')].some((e) => e.textContent === n), last),
+    'the last hit drawn');
+    assert.ok((await count('.friend-search-card')) <= BOUND);
+    await click('.friend-search-card-content-item.name', last);
+    // A hit starts the chat with that friend.
+    await page.waitForFunction((n) => document.querySelector('.chat-content-name')?.textContent === n, {}, last);
+  });
+
+  test(`${NOTICES} friend requests: the last one is reached by the wheel and 同意 answers it`, async () => {
+    await click('[data-nav="notify"]');
+    await click('.notify-list-item', '好友通知');
+    await page.waitForSelector('.friend-notify-item');
+    // Newest first: the first request sent is the last.
+    const first = `我是${heavy.account}-r-1`;
+    let most = 0;
+    await wheelUntil('.friend-notify-content', 3000, async () => {
+      most = Math.max(most, await count('.friend-notify-item'));
+      return page.evaluate((t) => [...document.querySelectorAll('.friend-notify-item-message')].some((e) => e.textContent === t), first);
+    }, 'the last request drawn');
+    assert.ok(most <= BOUND, `at most ${BOUND} requests drawn, saw ${most}`);
+    const rowOf = `[...document.querySelectorAll('.friend-notify-item')].find((e) => e.querySelector('.friend-notify-item-message').textContent === ${JSON.stringify(first)})`;
+    const button = await page.evaluate(`(() => { const b = ${rowOf}.querySelector('.custom-button').getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; })()`);
+    await page.mouse.click(button.x, button.y);
+    await page.waitForFunction(`${rowOf}?.querySelector('.friend-notify-item-right').textContent === '已同意'`);
+    assert.ok(server.state.isFriend(heavy.id, server.state.userByAccount(`${heavy.account}-r-1`).id));
+  });
+
+  test(`${TALKS} talks: paged in by the wheel, few drawn; back from a talk's details it shows the same place without a request`, async () => {
+    await click('[data-nav="talk"]');
+    await page.waitForSelector('.talks .talk');
+    // Far enough down that some 120 talks are held.
+    let most = 0;
+    await wheelUntil('.talks', 2000, async () => {
+      most = Math.max(most, await count('.talks .talk'));
+      return page.evaluate(() => [...document.querySelectorAll('.talks [data-index]')].some((r) => Number(r.dataset.index) >= 120));
+    }, 'the 120th talk drawn');
+    assert.ok(most <= BOUND, `at most ${BOUND} talks drawn, saw ${most}`);
+    await page.mouse.wheel({ deltaY: -700 });
+    // The first talk whose top is inside the view, opened by a click on its text.
+    const seen = () =>
+      page.evaluate(() => {
+        const el = document.querySelector('.talks');
+        const box = el.getBoundingClientRect();
+        const card = [...el.querySelectorAll('.talk')].find((c) => c.getBoundingClientRect().top >= box.top);
+        return { text: card.querySelector('.talk-content-text').textContent, top: Math.round(card.getBoundingClientRect().top), scrollTop: el.scrollTop };
+      });
+    const before = await waitFor(async () => {
+      const a = await seen();
+      await new Promise((r) => setTimeout(r, 150)); // settled: the same twice
+      const b = await seen();
+      return JSON.stringify(a) === JSON.stringify(b) ? b : null;
+    }, { message: 'the list at rest' });
+    await server.control('clear-requests', {});
+    await click('.talk-content-text', before.text);
+    await page.waitForSelector('.talk-back');
+    await click('.talk-back [role=button]');
+    await waitFor(async () => {
+      const now = await seen().catch(() => null);
+      return now && now.text === before.text && Math.abs(now.top - before.top) <= 2;
+    }, { message: () => `the talk ${before.text} at ${before.top} again` });
+    const asked = await server.control(`requests?path=${encodeURIComponent('/v1/api/talk/list')}`);
+    assert.deepEqual(asked, []);
+  });
+});

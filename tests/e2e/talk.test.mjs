@@ -203,13 +203,15 @@ describe('talks', { concurrency: false }, () => {
     for (let i = 1; i <= 25; i++) assert.equal((await api(a, '/v1/api/talk/create', { text: `第${i}条`, permission: [] })).code, 0);
     await server.control('clear-requests', {});
     await openTalkList(b.home);
-    await b.home.waitForFunction(() => document.querySelectorAll('.talks .talk').length === 10);
+    // Only the talks in view are drawn: the list holds as many as the last row's place says.
+    const held = () => Math.max(0, ...[...document.querySelectorAll('.talks [data-index]')].map((r) => Number(r.dataset.index) + 1));
+    await b.home.waitForFunction(`(${held})() === 10`);
     for (const shown of [20, 25]) {
       await b.home.evaluate(() => {
         const el = document.querySelector('.talks');
         el.scrollTop = el.scrollHeight;
       });
-      await b.home.waitForFunction((n) => document.querySelectorAll('.talks .talk').length === n, {}, shown);
+      await b.home.waitForFunction(`(${held})() === ${shown}`);
     }
     await b.home.evaluate(() => {
       const el = document.querySelector('.talks');
@@ -244,7 +246,6 @@ describe('talks', { concurrency: false }, () => {
     await b.home.waitForSelector('.talk-back');
     assert.equal(await b.home.$eval('.talk-content-text', (e) => e.textContent), opened);
     await b.home.click('.talk-back [role=button]');
-    await b.home.waitForFunction(() => document.querySelectorAll('.talks .talk').length === 25);
     await b.home.waitForFunction((t) => document.querySelector('.talks').scrollTop === t, {}, top);
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(await listRequests(), []);

@@ -61,7 +61,7 @@ const FLUSH_FALLBACK_MS = 100;
  * down from it, messages dropped from the front up (the list keeps the sizes of the rows by it). */
 const FIRST_INDEX = 1_000_000_000;
 /** How far beyond the view rows are drawn, in pixels, so that a short scroll shows drawn rows. */
-const DRAWN_BEYOND_PX = 800;
+const DRAWN_BEYOND_PX = 1200;
 
 
 /** Tells every window that a message was sent to `toUserId`: the lists reload, and every other
