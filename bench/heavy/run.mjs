@@ -1,0 +1,261 @@
+#!/usr/bin/env node
+// A heavy user's data, side by side with a light one's, in one run: two programs on one display,
+// signed in as `light` (10 friends and conversations, 10 friend requests, 10 talks) and `heavy`
+// (10,000 friends and conversations, 5,000 friend requests, 1,000 talks, and a conversation of
+// 10,000 messages), filled through the development server's own state (bench/fill.mjs). Each
+// action is pressed with xdotool (through the X server and the host, as a user's press) and timed
+// to the second animation frame after what it shows entered the page (the frame that holds it
+// has been produced by then). Printed: medians of `runs` for each action and each user, the ratio
+// heavy / light, the history pages' times while paging back through 10,000 messages, and the
+// endurance run: a message every 100 ms (every tenth a picture) into an open pane for `minutes`,
+// the renderer's memory and a click's time at its start and end. Goals (printed, not judged):
+// at 10,000 each action within 2× of its time at 10; history pages flat; the endurance run grows
+// the renderers by at most 100 MiB and its clicks stay within 1.5× of their start.
+//
+//   node bench/heavy/run.mjs [runs=7] [minutes=10]   (after scripts/build.sh)
+import { loadavg } from 'node:os';
+import { launchTogether, signIn, sleep, startDevServer, waitFor } from '../../tests/e2e/harness.mjs';
+import { programPss } from '../../tests/e2e/process-stats.mjs';
+import { api } from '../../tests/e2e/burst-support.mjs';
+import { fillMessages, fillUser, pushLive } from '../fill.mjs';
+
+const runs = Number(process.argv[2] ?? 7);
+const minutes = Number(process.argv[3] ?? 10);
+if (!Number.isInteger(runs) || runs < 1 || !(minutes > 0)) throw new Error('usage: run.mjs [runs] [minutes]');
+
+const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
+
+const server = await startDevServer();
+console.log(`load average at the start: ${load()} (8 cores, shared with whatever else runs)`);
+let t = Date.now();
+const users = {
+  light: await fillUser(server, 'light', { friends: 10, chats: 10, notices: 10, talks: 10 }),
+  heavy: await fillUser(server, 'heavy', { friends: 10000, chats: 10000, notices: 5000, talks: 1000 }),
+};
+// The long conversation, with the heavy user's newest chat (its card on top).
+const longPeer = users.heavy.friendIds.at(-1);
+fillMessages(server, longPeer, users.heavy.id, 10000, { pictureEvery: 10 });
+console.log(`filled in ${Date.now() - t} ms`);
+
+const together = await launchTogether(2, { screen: { width: 2600, height: 1000 } });
+const sides = {};
+try {
+  for (const [i, name] of ['light', 'heavy'].entries()) {
+    const app = together.apps[i];
+    const page = await signIn(app, server, users[name].account, users[name].password);
+    await page.evaluate((x) => window.__TOVEK__.invoke('window|set_position', { label: 'home', value: { x, y: 0 } }), i * 1300);
+    sides[name] = { app, page, user: users[name] };
+  }
+  await sleep(3000); // start-up's own work (hidden windows, settings) ends first
+
+  /** Screen coordinates of the centre of the first element under `selector` (with `text`). */
+  const centre = (page, selector, text) =>
+    waitFor(() => page.evaluate((s, t) => {
+      const el = [...document.querySelectorAll(s)].find((e) => t === undefined || e.textContent === t);
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      if (!r.width) return null;
+      return [Math.round(window.screenX + r.x + r.width / 2), Math.round(window.screenY + r.y + r.height / 2)];
+    }, selector, text), { message: `${selector} ${text ?? ''}` });
+
+  /** Arms the page to note when `shown()` (a function's source, run in the page) first holds,
+   * and the second frame after it. */
+  const arm = (page, shown) =>
+    page.evaluate((source) => {
+      const test = new Function(`return (${source})()`);
+      window.__shown = new Promise((resolve) => {
+        const look = () => {
+          if (!test()) return false;
+          observer.disconnect();
+          requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now())));
+          return true;
+        };
+        const observer = new MutationObserver(look);
+        if (!look()) observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+      });
+    }, String(shown));
+
+  /** One press: `act()` (an xdotool press), then the time until the frame that shows the result. */
+  async function timed(side, shown, act) {
+    await arm(side.page, shown);
+    const pressed = Date.now();
+    await act();
+    const at = await side.page.evaluate(() => window.__shown);
+    return at - pressed;
+  }
+  const click = (side, [x, y]) => side.app.xdotool('mousemove', '--sync', String(x), String(y), 'click', '1');
+  const key = (side, k) => side.app.xdotool('key', k);
+  const nav = async (side, name) => click(side, await centre(side.page, `[data-nav="${name}"]`));
+  const until = (side, source) => side.page.waitForFunction(source, { timeout: 120000 });
+
+  // ---- the actions, each at 10 and at 10,000 ----
+  const actions = {
+    'friends pane opens': async (side) => {
+      await nav(side, 'chat');
+      await until(side, () => !document.querySelector('.friend-list'));
+      return timed(side, () => !!document.querySelector('.friend-list .accordion-title'), () => nav(side, 'friend'));
+    },
+    'friend search, first key': async (side) => {
+      await click(side, await centre(side.page, '.friend-list-top .custom-search-input input'));
+      return timed(side, () => !!document.querySelector('.friend-search-card'), () => key(side, '1'));
+    },
+    'friend search, clearing the field': async (side) =>
+      timed(side, () => !document.querySelector('.friend-search-card') && !!document.querySelector('.accordion-title'), () => key(side, 'BackSpace')),
+    'switching conversations': async (side) => {
+      await nav(side, 'chat');
+      await until(side, () => document.querySelectorAll('.chat-card').length >= 3);
+      const names = await side.page.$$eval('.chat-card .chat-card-name', (els) => els.slice(1, 3).map((e) => e.textContent));
+      const current = await side.page.evaluate(() => document.querySelector('.chat-content-name')?.textContent ?? null);
+      const to = current === names[0] ? names[1] : names[0];
+      const where = await centre(side.page, '.chat-card .chat-card-name', to);
+      // The title and the conversation's message on screen.
+      return timed(side, `() => document.querySelector('.chat-content-name')?.textContent === ${JSON.stringify(to)} && !!document.querySelector('.chat-content-item')`, () => click(side, where));
+    },
+    'notices pane (friend requests)': async (side) => {
+      await nav(side, 'notify');
+      await click(side, await centre(side.page, '.notify-list-item', '系统通知'));
+      await until(side, () => !document.querySelector('.friend-notify'));
+      const where = await centre(side.page, '.notify-list-item', '好友通知');
+      return timed(side, () => !!document.querySelector('.friend-notify-item'), () => click(side, where));
+    },
+    "back from a talk's details": async (side) => {
+      if (!(await side.page.$('.talks'))) {
+        await nav(side, 'talk');
+        await until(side, () => !!document.querySelector('.talks .talk'));
+        // Every talk paged in (10 a page), as after a long read down the list.
+        const total = side === sides.heavy ? 1000 : 10;
+        await waitFor(async () => side.page.evaluate((n) => {
+          const el = document.querySelector('.talks');
+          el.scrollTop = el.scrollHeight;
+          return [...el.querySelectorAll('[data-index]')].some((r) => Number(r.dataset.index) >= n - 1);
+        }, total), { timeout: 300000, interval: 100, message: 'every talk paged in' });
+        await side.page.evaluate(() => { document.querySelector('.talks').scrollTop -= 300; });
+        await sleep(300);
+      }
+      await click(side, await centre(side.page, '.talks .talk .talk-content-text'));
+      await until(side, () => !!document.querySelector('.talk-back'));
+      const back = await centre(side.page, '.talk-back [role=button]');
+      return timed(side, () => !!document.querySelector('.talks .talk'), () => click(side, back));
+    },
+  };
+  const results = {};
+  for (const [name, action] of Object.entries(actions)) {
+    results[name] = { light: [], heavy: [] };
+    for (let r = 0; r < runs + 1; r++) {
+      for (const who of ['light', 'heavy']) {
+        const ms = await action(sides[who]);
+        if (r > 0) results[name][who].push(ms); // the first of each is a warm-up
+        await sleep(300);
+      }
+    }
+  }
+  console.log(`\nActions at 10 and at 10,000 (medians of ${runs}; ms from the press to the frame that shows the result)`);
+  console.log(`  ${'action'.padEnd(34)} ${'at 10'.padStart(8)} ${'at 10,000'.padStart(10)}  ratio (goal ≤ 2)`);
+  for (const [name, r] of Object.entries(results)) {
+    const [l, h] = [median(r.light), median(r.heavy)];
+    console.log(`  ${name.padEnd(34)} ${l.toFixed(0).padStart(8)} ${h.toFixed(0).padStart(10)}  ${(h / l).toFixed(2)}   (10,000: ${r.heavy.join(', ')})`);
+  }
+
+  // ---- history pages: paging back through 10,000 messages ----
+  {
+    const side = sides.heavy;
+    await nav(side, 'chat');
+    const peerName = `heavy-f好友${users.heavy.friendIds.length}`;
+    await click(side, await centre(side.page, '.chat-card .chat-card-name', peerName));
+    await until(side, `() => document.querySelector('.chat-content-name')?.textContent === ${JSON.stringify(peerName)} && !!document.querySelector('.chat-content-item')`);
+    await sleep(1000);
+    const renderersBefore = programPss(side.app.pid).renderers;
+    // Each page: the view to the top, then the frame after the page's rows were drawn.
+    const pages = await side.page.evaluate(async () => {
+      const area = document.querySelector('.chat-content-show-frame');
+      const firstText = () => document.querySelector('.chat-content-item .chat-content-row')?.textContent ?? '';
+      const out = [];
+      let most = 0;
+      for (let n = 0; n < 520; n++) {
+        const before = firstText();
+        if (before === '历史 1') break;
+        const t0 = performance.now();
+        area.scrollTop = 0;
+        const deadline = t0 + 10000;
+        while (firstText() === before && performance.now() < deadline) await new Promise((r) => requestAnimationFrame(r));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        out.push(performance.now() - t0);
+        most = Math.max(most, document.querySelectorAll('.chat-content-item').length);
+      }
+      return { out, most };
+    });
+    const renderersAfter = programPss(side.app.pid).renderers;
+    const at = (from, to) => median(pages.out.slice(from, to));
+    const early = at(95, 105);
+    const late = at(445, 455);
+    console.log(`\nHistory pages of 20, paging back through 10,000 messages (${pages.out.length} pages)`);
+    console.log(`  at 2,000 loaded      ${early.toFixed(0)} ms (median of pages 95-105)`);
+    console.log(`  at 9,000 loaded      ${late.toFixed(0)} ms (median of pages 445-455)   ratio ${(late / early).toFixed(2)} (goal: flat)`);
+    console.log(`  message elements in the document at most: ${pages.most}`);
+    console.log(`  renderers' PSS before and after paging back: ${mib(renderersBefore)} → ${mib(renderersAfter)}`);
+    await nav(side, 'friend');
+    await sleep(2000);
+    console.log(`  renderers' PSS after leaving the conversation: ${mib(programPss(side.app.pid).renderers)}`);
+  }
+
+  // ---- endurance: busy chat into an open pane ----
+  {
+    // The heavy program has done its part; the light one receives, in a chat window beside its
+    // home window, where the clicks go (between its friend and chat pages, as the issue's did).
+    await together.apps[1].kill();
+    const side = sides.light;
+    const peer = side.user.friendIds[0];
+    const item = await api(server, side.user.token, '/v1/api/chat-list/create', { userId: peer });
+    await side.page.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-new', payload }), item);
+    const chat = await side.app.waitForWindow(`chat-${peer}`, { timeout: 30000 });
+    await chat.waitForSelector('.common-chat-content');
+    await side.page.evaluate((l) => window.__TOVEK__.invoke('window|set_position', { label: l, value: { x: 1300, y: 0 } }), `chat-${peer}`);
+    await sleep(3000);
+    const renderers0 = programPss(side.app.pid).renderers;
+    const lists = { friend: '.friend-list .accordion-title', chat: '.chat-list-items .chat-card' };
+    const clicks = [];
+    let n = 0;
+    const started = Date.now();
+    const end = started + minutes * 60000;
+    const pusher = setInterval(() => {
+      n += 1;
+      pushLive(server, peer, side.user.id, n, { text: '忙', picture: n % 10 === 0 });
+    }, 100);
+    let peak = renderers0;
+    let next = 'friend';
+    try {
+      // A click every 5 s, between the home window's friend and chat pages.
+      while (Date.now() < end) {
+        const where = await centre(side.page, `[data-nav="${next}"]`);
+        const selector = lists[next];
+        const ms = await timed(side, `() => !!document.querySelector(${JSON.stringify(selector)})`, () => click(side, where));
+        clicks.push({ at: Date.now() - started, ms });
+        next = next === 'friend' ? 'chat' : 'friend';
+        peak = Math.max(peak, programPss(side.app.pid).renderers);
+        await sleep(5000);
+      }
+    } finally {
+      clearInterval(pusher);
+    }
+    // Every message shown: the newest in view in the chat window.
+    await chat.waitForFunction((t) => [...document.querySelectorAll('.chat-content-row')].some((r) => r.textContent === t), { timeout: 120000 }, `忙 ${n - (n % 10 === 0 ? 1 : 0)}`);
+    await sleep(2000);
+    const renderers1 = programPss(side.app.pid).renderers;
+    const first = median(clicks.filter((c) => c.at < 60000).map((c) => c.ms));
+    const last = median(clicks.filter((c) => c.at >= (minutes - 1) * 60000).map((c) => c.ms));
+    const elements = await chat.evaluate(() => document.querySelectorAll('.chat-content-item').length);
+    console.log(`\nEndurance: ${n} messages in ${minutes} min (one each 100 ms, every tenth a picture) into an open chat window`);
+    console.log(`  renderers' PSS  ${mib(renderers0)} → ${mib(renderers1)} (highest ${mib(peak)}), growth ${mib(renderers1 - renderers0)} (goal ≤ 100 MiB)`);
+    console.log(`  a click until its page shows, first minute ${first.toFixed(0)} ms, last minute ${last.toFixed(0)} ms, ratio ${(last / first).toFixed(2)} (goal ≤ 1.5)`);
+    console.log(`  message elements in the chat window at the end: ${elements}`);
+  }
+  console.log(`\nload average at the end: ${load()}`);
+} finally {
+  await together.kill();
+  await server.close();
+}
