@@ -135,14 +135,16 @@ try {
     const cpu1 = programCpu(app.pid);
     const requests = await server.control('request-counts');
 
-    // Every message once, in order, and the view at the bottom.
+    // The newest messages in order (only those in view and a margin are drawn), and the view at
+    // the bottom.
     const shown = await page.evaluate((prefix) => {
       const area = document.querySelector('.chat-content-show-frame');
       const texts = [...area.querySelectorAll('.chat-content-row')].map((r) => r.textContent).filter((t) => t.startsWith(prefix + ' '));
       return { texts, bottom: area.scrollTop + area.clientHeight + 2 >= area.scrollHeight };
     }, text);
-    const inOrder = shown.texts.length === count && shown.texts.every((t, i) => t === `${text} ${i + 1}`);
-    if (!inOrder) throw new Error(`run ${run}: ${shown.texts.length} of ${count} messages shown, or out of order`);
+    const first = count - shown.texts.length + 1;
+    const inOrder = shown.texts.length > 0 && shown.texts.every((t, i) => t === `${text} ${first + i}`);
+    if (!inOrder) throw new Error(`run ${run}: the drawn messages are not the newest in order: ${shown.texts.slice(0, 3).join(', ')}`);
     if (!shown.bottom) throw new Error(`run ${run}: the pane is not at the bottom`);
     results.push({
       sentMs,
