@@ -188,7 +188,13 @@ describe('long lists draw what is on screen', () => {
         const el = document.querySelector('.talks');
         const box = el.getBoundingClientRect();
         const card = [...el.querySelectorAll('.talk')].find((c) => c.getBoundingClientRect().top >= box.top);
-        return { text: card.querySelector('.talk-content-text').textContent, top: Math.round(card.getBoundingClientRect().top), scrollTop: el.scrollTop };
+        const text = card.querySelector('.talk-content-text').getBoundingClientRect();
+        return {
+          text: card.querySelector('.talk-content-text').textContent,
+          top: Math.round(card.getBoundingClientRect().top),
+          at: { x: text.x + Math.min(text.width / 2, 40), y: text.y + text.height / 2 },
+          scrollTop: el.scrollTop,
+        };
       });
     const before = await waitFor(async () => {
       const a = await seen();
@@ -197,7 +203,8 @@ describe('long lists draw what is on screen', () => {
       return JSON.stringify(a) === JSON.stringify(b) ? b : null;
     }, { message: 'the list at rest' });
     await server.control('clear-requests', {});
-    await click('.talk-content-text', before.text);
+    // Where it stands, untouched by any scrolling into view: the list is left as it was seen.
+    await page.mouse.click(before.at.x, before.at.y);
     await page.waitForSelector('.talk-back');
     await click('.talk-back [role=button]');
     await waitFor(async () => {

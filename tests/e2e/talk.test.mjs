@@ -203,8 +203,8 @@ describe('talks', { concurrency: false }, () => {
     for (let i = 1; i <= 25; i++) assert.equal((await api(a, '/v1/api/talk/create', { text: `第${i}条`, permission: [] })).code, 0);
     await server.control('clear-requests', {});
     await openTalkList(b.home);
-    // Only the talks in view are drawn: the list holds as many as the last row's place says.
-    const held = () => Math.max(0, ...[...document.querySelectorAll('.talks [data-index]')].map((r) => Number(r.dataset.index) + 1));
+    // Only the talks in view are drawn: the list says how many it holds.
+    const held = () => Number(document.querySelector('.talks .talk-rows')?.dataset.count ?? 0);
     await b.home.waitForFunction(`(${held})() === 10`);
     for (const shown of [20, 25]) {
       await b.home.evaluate(() => {

@@ -20,6 +20,9 @@ export interface WindowedRowsProps<T> {
   /** Rows measured by an earlier drawing of the same list: they stand at their places at once,
    * so that a kept scroll position shows what it showed. */
   measured?: MeasuredRows;
+  /** Where the scroller stands when the block first draws (a kept position); the list moves the
+   * scroller there when it takes it. */
+  initialOffset?: number;
   /** Set to a function that gives the rows measured so far (for `measured`). */
   takeMeasured?: MutableRefObject<(() => MeasuredRows) | null>;
   className?: string;
@@ -30,7 +33,8 @@ function offsetIn(block: HTMLElement, scroller: HTMLElement) {
   return block.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
 }
 
-export function WindowedRows<T>({ items, scroller, estimate, itemKey, children, overscan = 6, measured, takeMeasured, className }: WindowedRowsProps<T>) {
+export function WindowedRows<T>(props: WindowedRowsProps<T>) {
+  const { items, scroller, estimate, itemKey, children, overscan = 6, measured, initialOffset, takeMeasured, className } = props;
   const block = useRef<HTMLDivElement>(null);
   const [offset, setOffset] = useState(0);
 
@@ -58,11 +62,13 @@ export function WindowedRows<T>({ items, scroller, estimate, itemKey, children, 
     overscan,
     scrollMargin: offset,
     initialMeasurementsCache: measured,
+    initialOffset,
   });
   if (takeMeasured) takeMeasured.current = () => rows.takeSnapshot();
 
   return (
-    <div ref={block} className={className} style={{ position: 'relative', height: rows.getTotalSize() }}>
+    // data-count: how many rows the list holds, drawn or not.
+    <div ref={block} className={className} data-count={items.length} style={{ position: 'relative', height: rows.getTotalSize() }}>
       {rows.getVirtualItems().map((row) => (
         <div
           key={row.key}

@@ -147,6 +147,8 @@ export default function AllTalk() {
           if (el !== scroller) setScroller(el);
         }}
       >
+        {/* Made with the talks, so that it takes a kept position with the rows it had. */}
+        {talks.length > 0 && (
         <WindowedRows
           className="talk-rows"
           items={talks}
@@ -154,6 +156,7 @@ export default function AllTalk() {
           estimate={TALK_ROW}
           itemKey={talkKey}
           measured={state?.allTalk ? state.measured : undefined}
+          initialOffset={state?.allTalk ? state.scrollTop : undefined}
           takeMeasured={takeMeasured}
         >
           {(talk) => (
@@ -190,6 +193,7 @@ export default function AllTalk() {
           </div>
           )}
         </WindowedRows>
+        )}
         {failed && <LoadFailed onReload={requestPage} />}
       </div>
       {talks.length === 0 && !failed && <Empty placeholder="暂时无人发表说说~" />}
