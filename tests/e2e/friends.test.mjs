@@ -141,10 +141,14 @@ describe('friends', { concurrency: false }, () => {
     await api(B, '/v1/api/friend/agree', { notifyId: request.id });
     await openFriends(pageA);
     await waitTexts(pageA, '.accordion-title', ['我的好友（1）']);
-    assert.deepEqual(await texts(pageA, '.friend-card-name'), [B.name], "B's name, as text");
+    // A closed group draws none of its friends; opened, it shows B.
+    assert.deepEqual(await texts(pageA, '.friend-card-name'), []);
+    await openGroup(pageA, '我的好友');
+    await waitTexts(pageA, '.friend-card-name', [B.name]);
     await openFriends(pageB);
     await waitTexts(pageB, '.accordion-title', ['我的好友（1）']);
-    assert.deepEqual(await texts(pageB, '.friend-card-name'), [A.name]);
+    await openGroup(pageB, '我的好友');
+    await waitTexts(pageB, '.friend-card-name', [A.name]);
   });
 
   test('groups: add, rename, move a friend there, delete with its confirmation', async () => {
