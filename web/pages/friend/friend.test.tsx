@@ -230,6 +230,7 @@ describe('friend list and groups', () => {
       await flush(60);
     });
     expect($('.friend-list-items .load-failed')).toBeNull();
+    await openGroups();
     expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['n1', '老二（n2）']);
     // A failed reload: the groups stay; 重新加载 loads them.
     routes['/v1/api/friend/list'] = () => refused;
