@@ -84,7 +84,7 @@ const toasts = (page) => page.evaluate(() => [...document.querySelectorAll('.toa
 const waitToast = (page, text) => waitFor(async () => (await toasts(page)).includes(text), { message: `the toast "${text}"` });
 const talkTexts = (page) => page.$$eval('.talks .talk .talk-content-text', (l) => l.map((e) => e.textContent));
 
-test('talks: a refused comment or deletion says so; a comment typed with a new line is kept without it; a deleted talk stays gone', async () => {
+test('talks: a refused comment or deletion says so; a comment typed with a new line is kept without it; a deleted talk stays gone; cards and 评论 work from the keyboard', async () => {
   const server = await startDevServer();
   const [alice] = await aliceAndBob(server);
   for (const text of ['第三条', '第一条', '第二条']) await api(server, alice, '/v1/api/talk/create', { text, permission: [] });
@@ -134,6 +134,14 @@ test('talks: a refused comment or deletion says so; a comment typed with a new l
     await page.waitForFunction(() => location.pathname === '/home/talk/all');
     await page.waitForSelector('.talks .talk');
     assert.deepEqual(await talkTexts(page), ['第二条']);
+    // The keyboard alone: Tab to the card, Enter opens it; Tab to 评论, Space opens the box.
+    await page.mouse.click(5, 300);
+    await tabTo(page, '.talks .talk', { max: 40 });
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => location.pathname === '/home/talk/detail');
+    await tabTo(page, '.talk-comment', { max: 40 });
+    await page.keyboard.press('Space');
+    await page.waitForSelector('.comment-box textarea');
   } finally {
     await app.kill();
     await server.close();

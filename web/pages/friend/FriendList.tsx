@@ -43,6 +43,8 @@ function FriendCard({ info, selected, onClick }: { info: FriendItem; selected: b
     <div
       className={`friend-card${selected ? ' selected' : ''}`}
       data-friend-id={info.friendId}
+      role="button"
+      tabIndex={0}
       onClick={onClick}
       onContextMenu={(e) => e.preventDefault()}
     >

@@ -6,7 +6,7 @@ import type { FriendItem } from '../../core/records';
  * list's card has it. */
 export function FriendSearchCard({ info, onClick }: { info: FriendItem; onClick?: () => void }) {
   return (
-    <div className="friend-search-card" data-friend-id={info.friendId} onClick={() => onClick?.()}>
+    <div className="friend-search-card" data-friend-id={info.friendId} role="button" tabIndex={0} onClick={() => onClick?.()}>
       <img className="friend-search-card-portrait" src={info.portrait} alt="" loading="lazy" draggable={false} />
       <div className="friend-search-card-content">
         <div className="friend-search-card-content-item name ellipsis">

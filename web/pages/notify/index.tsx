@@ -48,6 +48,8 @@ export default function Notify() {
             <div
               key={kind.key}
               className={`notify-list-item${kind.key === selected ? ' selected' : ''}`}
+              role="button"
+              tabIndex={0}
               onClick={() => {
                 setSelected(kind.key);
                 history.push(kind.route);

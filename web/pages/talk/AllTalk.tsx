@@ -163,6 +163,8 @@ export default function AllTalk() {
           <div
             className="talk"
             data-talk-id={String(talk.talkId)}
+            role="button"
+            tabIndex={0}
             onClick={() => history.push('/home/talk/detail', { ...handOver(), talk })}
           >
             <TalkHead talk={talk} />
@@ -177,7 +179,7 @@ export default function AllTalk() {
                   </span>
                 </div>
                 {String(talk.userId) === ownId && (
-                  <span className="talk-bottom-operation-item talk-delete" onClick={(e) => askDelete(e, talk.talkId)}>
+                  <span className="talk-bottom-operation-item talk-delete" role="button" tabIndex={0} onClick={(e) => askDelete(e, talk.talkId)}>
                     删除
                   </span>
                 )}

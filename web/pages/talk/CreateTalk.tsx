@@ -251,11 +251,11 @@ export default function CreateTalk() {
                   <div className="search">
                     <CustomSearchInput value={search} onChange={searchFriends} placeholder="搜索好友" style={{ height: 30, margin: '0' }} />
                     <div className="group">
-                      <div className="group-item" onClick={() => showFriends(allFriends)}>
+                      <div className="group-item" role="button" tabIndex={0} onClick={() => showFriends(allFriends)}>
                         全部好友
                       </div>
                       {groups.map((g) => (
-                        <div key={String(g.groupId)} className="group-item" onClick={() => showFriends(Array.isArray(g.friends) ? g.friends : [])}>
+                        <div key={String(g.groupId)} className="group-item" role="button" tabIndex={0} onClick={() => showFriends(Array.isArray(g.friends) ? g.friends : [])}>
                           {g.name}
                         </div>
                       ))}

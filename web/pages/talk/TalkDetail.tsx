@@ -160,19 +160,23 @@ function Detail({ state, talk: given }: { state: TalkRouteState; talk: TalkItem 
               <div className="talk-bottom-operation-left">
                 <span
                   className={`talk-bottom-operation-item talk-like${liking ? ' disabled' : ''}`}
+                  role="button"
+                  tabIndex={0}
                   aria-disabled={liking || undefined}
                   onClick={toggleLike}
                 >
                   {liked && <Icon name="star" size={14} className="talk-liked-star" />}
                   {liked ? '已' : ''}点赞（{talk.likeNum}）
                 </span>
-                <span className="talk-bottom-operation-item talk-comment" onClick={() => setBoxShown((v) => !v)}>
+                <span className="talk-bottom-operation-item talk-comment" role="button" tabIndex={0} onClick={() => setBoxShown((v) => !v)}>
                   评论（{talk.commentNum}）
                 </span>
               </div>
               {String(talk.userId) === ownId && (
                 <span
                   className="talk-bottom-operation-item talk-delete"
+                  role="button"
+                  tabIndex={0}
                   onClick={(e) => {
                     e.stopPropagation();
                     setConfirmOpen(true);

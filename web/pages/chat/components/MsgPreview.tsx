@@ -19,7 +19,7 @@ export interface FriendSearchCardProps {
 /** A friend found by a search: portrait, "remark（name)" or the name, and the account. */
 export function FriendSearchCard({ info, onClick }: FriendSearchCardProps) {
   return (
-    <div className="friend-search-card" onClick={() => onClick?.()} onContextMenu={(e) => e.preventDefault()}>
+    <div className="friend-search-card" role="button" tabIndex={0} onClick={() => onClick?.()} onContextMenu={(e) => e.preventDefault()}>
       <img className="friend-search-card-portrait" src={info.portrait} alt="" draggable={false} />
       <div className="friend-search-card-content">
         <div className="friend-search-card-content-item name">
