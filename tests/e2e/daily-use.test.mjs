@@ -50,7 +50,7 @@ test('the server away: the lists opened meanwhile say they failed, and load by t
 
     server = await startDevServer({ ...files, ...ports });
     // The push connection comes back by itself (a retry every 5 s); the pane shown reloads then.
-    await page.waitForSelector('.friend-list-items .friend-card', { timeout: 30000 });
+    await page.waitForFunction(() => [...document.querySelectorAll('.friend-list-items .accordion-title')].some((t) => t.textContent === '我的好友（1）'), { timeout: 30000 });
     assert.equal(await failureIn(page, '.friend-list-items'), null);
 
     // A reload of a list that shows its cards fails (the reply is cut off): the cards stay and
