@@ -2,11 +2,11 @@
 // the server away for a while, failures of the talk pages, stale lists and details.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, pointAtServer, startDevServer, waitFor } from './harness.mjs';
-import { aliceAndBob, api, reachableCentre, signIn } from './chat-support.mjs';
+import { aliceAndBob, answerDialog, api, openConversation, reachableCentre, signIn } from './chat-support.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'tovek-daily-'));
 after(() => rmSync(dir, { recursive: true, force: true }));
@@ -267,6 +267,31 @@ test('a friend moved into a group that is renamed, then deleted: his open detail
     await waitFor(async () => (await groupShown()) === '我的好友', { message: 'the details to name the default group' });
     const titles = await page.$$eval('.accordion-title .ellipsis', (l) => l.map((e) => e.textContent));
     assert.deepEqual(titles, ['我的好友']);
+  } finally {
+    await app.kill();
+    await server.close();
+  }
+});
+
+test('several files picked in the file dialog: the first is sent, and a toast names it', async () => {
+  const server = await startDevServer();
+  const [, bob] = await aliceAndBob(server);
+  const folder = mkdtempSync(join(dir, 'pick-'));
+  writeFileSync(join(folder, 'first.txt'), 'one');
+  writeFileSync(join(folder, 'second.txt'), 'two');
+  const app = await launch();
+  try {
+    const page = await signIn(app, server, 'alice', 'alice123');
+    await openConversation({ page }, bob);
+    await mouse(page, '.chat-content-send-frame-operation [aria-label="文件"]');
+    // Into the folder, then both files by name, as the dialog takes several.
+    await answerDialog(app, '打开', folder);
+    await answerDialog(app, '打开', '"first.txt" "second.txt"', { closed: true });
+    await waitToast(page, '一次只发送一个文件，已发送第一个：first.txt');
+    const files = async () =>
+      (await server.control(`requests?path=${encodeURIComponent('/v1/api/message/send/to/user')}`)).map((r) => JSON.parse(JSON.parse(r.body).msgContent.content).name);
+    await waitFor(async () => (await files()).length === 1, { message: 'the file announced' });
+    assert.deepEqual(await files(), ['first.txt']);
   } finally {
     await app.kill();
     await server.close();
