@@ -67,6 +67,21 @@ test('the server away: the lists opened meanwhile say they failed, and load by t
     await page.click('.chat-list-items .load-failed-reload');
     await waitFor(async () => (await preview()) === '还在吗', { message: 'the list loaded again' });
     assert.equal(await failureIn(page, '.chat-list-items'), null);
+
+    // The conversation open when the server goes away again: its history fails with the list,
+    // and both load once the server is back.
+    await mouse(page, bobCard);
+    await page.waitForFunction((n) => document.querySelector('.chat-content-name')?.textContent === n, {}, bob.name);
+    await goTo(page, 'set');
+    await server.close();
+    await goTo(page, 'chat');
+    const historyFailed = () => page.evaluate(() => document.querySelector('.chat-content-reload')?.textContent ?? null);
+    await waitFor(async () => (await historyFailed()) === '消息记录加载失败重新加载', { message: 'the history to say it failed' });
+    await waitFor(async () => (await failureIn(page, '.chat-list-items')) === '加载失败重新加载', { message: 'the list to say it failed' });
+    server = await startDevServer({ ...files, ...ports });
+    await waitFor(async () => (await historyFailed()) === null, { timeout: 30000, message: 'the history to load once the server is back' });
+    await waitFor(async () => (await page.$$eval('.chat-content-list *', (l) => l.map((e) => e.textContent))).some((t) => t === '还在吗'), { message: 'the messages shown' });
+    await waitFor(async () => (await failureIn(page, '.chat-list-items')) === null, { message: 'the list loaded' });
   } finally {
     await app.kill();
     await server.close();

@@ -343,6 +343,28 @@ describe('history', () => {
     expect(bubbles()).toHaveLength(25);
   });
 
+  test('a failed newest page is asked for again when the push connection is back', async () => {
+    history[PEER] = range(1, 3);
+    const good = routes['/v1/api/message/record'];
+    routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
+    await mount();
+    expect(document.querySelector('.chat-content-reload')).not.toBeNull();
+    routes['/v1/api/message/record'] = good;
+    await act(async () => {
+      host.emit('ws-connected', {});
+      await flush(80);
+    });
+    expect(records()).toEqual([0, 0]);
+    expect(document.querySelector('.chat-content-reload')).toBeNull();
+    expect(bubbles()).toEqual(range(1, 3).map((m) => m.id));
+    // Loaded: the next connection asks nothing.
+    await act(async () => {
+      host.emit('ws-connected', {});
+      await flush(80);
+    });
+    expect(records()).toEqual([0, 0]);
+  });
+
   test('a failed newest page: "重新加载" in the pane, also above a live message; chosen again or pressed, it asks again', async () => {
     history[PEER] = range(1, 3);
     const good = routes['/v1/api/message/record'];

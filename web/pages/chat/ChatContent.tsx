@@ -7,6 +7,7 @@ import { Virtuoso } from 'react-virtuoso';
 import {
   ChatTime,
   CustomDragDiv,
+  hostListeners,
   Icon,
   RightClickContent,
   RightClickMenu,
@@ -21,6 +22,7 @@ import type { ChatListItem, FriendDetails, Message } from '../../core/records';
 import { getStorage, type UserLocalSets, type UserSets } from '../../core/storage';
 import { formatDate, formatTime, fileNameOfAddress } from '../../core/time';
 import { fromIdOfChatLabel, openImageViewer } from '../../core/windows';
+import { WS_CONNECTED_EVENT } from '../../core/ws';
 import {
   detach,
   get_user_info,
@@ -402,6 +404,14 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     seenReselected.current = reselected;
     if (historyFailed) retryHistory();
   }, [reselected, historyFailed, retryHistory]);
+  // The server back after an outage: a newest page that failed meanwhile is asked for again.
+  const historyFailedRef = useRef(historyFailed);
+  historyFailedRef.current = historyFailed;
+  useEffect(() => {
+    const { listen, dispose } = hostListeners();
+    listen(WS_CONNECTED_EVENT, () => historyFailedRef.current && retryHistory());
+    return dispose;
+  }, [retryHistory]);
 
   /** The editor takes the draft of the conversation shown (none empties it). */
   function loadDraft() {
