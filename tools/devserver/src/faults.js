@@ -8,6 +8,9 @@
 //   drop      read the request, send the headers and part of a JSON body, then cut the connection
 //   reply     answer 200 with `body` as JSON (a malformed reply: a list holding null, a text
 //             where a list belongs, ...)
+//   endless   answer 200 with a body that never ends (the start of a JSON reply, then filler),
+//             as fast as the client takes it or at `rate` bytes a second, until the client goes
+//             or the rules are cleared
 // The request body is always read to its end first, so an upload is carried out in full and the
 // fault hits its reply.
 //
@@ -16,7 +19,8 @@
 // stalled request.
 import { finished } from 'node:stream/promises';
 
-const KINDS = new Set(['status', 'not-json', 'stall', 'drop', 'reply']);
+const KINDS = new Set(['status', 'not-json', 'stall', 'drop', 'reply', 'endless']);
+const ENDLESS_CHUNK = 64 * 1024;
 const NOT_JSON = '<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>';
 
 function ruleFrom(body) {
@@ -31,6 +35,8 @@ function ruleFrom(body) {
   const status = body.status == null ? 500 : Number(body.status);
   if (!(Number.isInteger(status) && status >= 100 && status <= 599)) throw new Error('status: an HTTP status');
   if (kind === 'reply' && body.body === undefined) throw new Error('body: the reply to send');
+  const rate = body.rate == null ? null : Number(body.rate);
+  if (rate !== null && !(Number.isInteger(rate) && rate > 0)) throw new Error('rate: bytes a second');
   return {
     path,
     method: typeof body.method === 'string' ? body.method.toUpperCase() : null,
@@ -39,6 +45,7 @@ function ruleFrom(body) {
     delayMs,
     status,
     ...(kind === 'reply' ? { body: body.body } : {}),
+    ...(kind === 'endless' ? { rate } : {}),
     hits: 0,
   };
 }
@@ -138,6 +145,31 @@ export class FaultTable {
         const text = JSON.stringify(rule.body);
         res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text) });
         res.end(text);
+        return true;
+      }
+      case 'endless': {
+        this.#held.add(res);
+        res.on('close', () => this.#held.delete(res));
+        res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
+        res.write('{"code":0,"msg":"success","data":"');
+        const filler = Buffer.alloc(rule.rate ? Math.min(rule.rate, ENDLESS_CHUNK) : ENDLESS_CHUNK, 'x');
+        const started = Date.now();
+        let sent = 0;
+        // Written only when the client took the last piece: the server's own memory stays flat.
+        const more = () => {
+          while (!res.destroyed) {
+            if (rule.rate && sent >= ((Date.now() - started) / 1000) * rule.rate) {
+              setTimeout(more, 20);
+              return;
+            }
+            sent += filler.length;
+            if (!res.write(filler)) {
+              res.once('drain', more);
+              return;
+            }
+          }
+        };
+        more();
         return true;
       }
       case 'drop': {

@@ -108,6 +108,24 @@ export async function startServer(options = {}) {
     return h ? `http://${h}:${httpPort}` : listenBase();
   };
 
+  // A web page the user visits can reach a loopback server through a name of its own that it
+  // re-points at 127.0.0.1 (DNS rebinding); its requests then carry that name. Only the names
+  // this server is known by are answered: loopback, the address it listens on and the public
+  // host name. An address in figures cannot be re-pointed, so a server listening on every
+  // address also answers each of its addresses.
+  const wildcard = opts.host === '0.0.0.0' || opts.host === '::';
+  const knownHosts = new Set(['127.0.0.1', 'localhost', '[::1]', formatHost(opts.host), opts.publicHost].filter(Boolean).map((h) => h.toLowerCase()));
+  function hostAllowed(hostHeader) {
+    const h = hostnameOf(hostHeader)?.toLowerCase();
+    if (!h) return false;
+    if (knownHosts.has(h)) return true;
+    return wildcard && (/^\d{1,3}(\.\d{1,3}){3}$/.test(h) || h.startsWith('['));
+  }
+  function refuseHost(res) {
+    res.writeHead(403, { 'Content-Type': 'text/plain; charset=utf-8', Connection: 'close' });
+    res.end('unknown host');
+  }
+
   function originAllowed(origin) {
     if (!origin) return false;
     if (opts.allowOrigins.includes(origin)) return true;
@@ -552,6 +570,7 @@ export async function startServer(options = {}) {
   const httpServer = http.createServer(timeouts, (req, res) => {
     const pathname = (req.url || '').split('?')[0];
     res.on('finish', () => log(`${req.method} ${pathname} ${res.statusCode}`));
+    if (!hostAllowed(req.headers.host)) return refuseHost(res);
     handle(req, res).catch((err) => {
       // A request the client (or a time-out) cut off has nobody left to answer.
       if (req.destroyed && !req.complete) return;
@@ -566,12 +585,18 @@ export async function startServer(options = {}) {
   // ---- WebSocket -------------------------------------------------------------
 
   const wsHttp = http.createServer(timeouts, (req, res) => {
+    if (!hostAllowed(req.headers.host)) return refuseHost(res);
     res.writeHead(426, { 'Content-Type': 'text/plain' });
     res.end('WebSocket only');
   });
   const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
   wsHttp.on('upgrade', (req, socket, head) => {
     const url = new URL(req.url, 'http://x');
+    if (!hostAllowed(req.headers.host)) {
+      log(`WS ${url.pathname} 403`);
+      socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
     if (url.pathname !== '/ws') {
       log(`WS ${url.pathname} 404`);
       socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n');

@@ -67,6 +67,43 @@ test('each kind of fault, by pattern, method and count; then normal answers agai
   assert.deepEqual(await control(server, 'faults'), []);
 });
 
+test('an endless reply goes on as fast as it is read, or at its rate, until the client goes', async (t) => {
+  const server = await start();
+  t.after(() => server.close());
+  const { a } = await makeUsers(server, ['a']);
+  // Reads the reply for ms (or until limit bytes): {status, bytes, head}.
+  const read = (ms, limit = Infinity) =>
+    new Promise((resolve) => {
+      const req = http.request(`${server.httpUrl}/v1/api/chat-list/list`, { headers: { 'x-token': a.token } }, (res) => {
+        let bytes = 0;
+        let head = '';
+        const done = () => {
+          clearTimeout(timer);
+          req.destroy();
+          resolve({ status: res.statusCode, bytes, head });
+        };
+        const timer = setTimeout(done, ms);
+        res.on('data', (c) => {
+          if (head.length < 40) head += c.toString('latin1');
+          bytes += c.length;
+          if (bytes >= limit) done();
+        });
+      });
+      req.end();
+    });
+  await control(server, 'faults', { path: '/v1/api/chat-list/*', kind: 'endless', count: 1 });
+  const fast = await read(10000, 32 * 1024 * 1024);
+  assert.equal(fast.status, 200);
+  assert.ok(fast.head.startsWith('{"code":0,"msg":"success","data":"xxx'), fast.head);
+  assert.ok(fast.bytes >= 32 * 1024 * 1024, `only ${fast.bytes} bytes in 10 s`);
+
+  await control(server, 'faults', { path: '/v1/api/chat-list/*', kind: 'endless', rate: 100_000, count: 1 });
+  const slow = await read(1000);
+  assert.ok(slow.bytes > 50_000 && slow.bytes < 200_000, `${slow.bytes} bytes in 1 s at 100 kB/s`);
+  // The client went: the rule's requests are over, and the next request is answered normally.
+  assert.equal(JSON.parse((await raw(server, 'GET', '/v1/api/chat-list/list', { token: a.token })).text).code, 0);
+});
+
 test('an upload is read in full before its reply fails; bad rules are refused', async (t) => {
   const server = await start();
   t.after(() => server.close());
@@ -74,7 +111,7 @@ test('an upload is read in full before its reply fails; bad rules are refused', 
   await control(server, 'faults', { path: '/v1/api/user/upload/portrait', kind: 'status', status: 503 });
   const up = await rawUpload(server, '/v1/api/user/upload/portrait', a.token, Buffer.alloc(256 * 1024, 7), { name: 'a.png', type: 'image/png' });
   assert.equal(up.status, 503, 'the upload got no answer of its own');
-  for (const bad of [{ path: 'x', kind: 'drop' }, { path: '*', kind: 'melt' }, { path: '*', kind: 'stall', count: 0 }, { path: '*', kind: 'reply' }]) {
+  for (const bad of [{ path: 'x', kind: 'drop' }, { path: '*', kind: 'melt' }, { path: '*', kind: 'stall', count: 0 }, { path: '*', kind: 'reply' }, { path: '*', kind: 'endless', rate: 0 }]) {
     await assert.rejects(control(server, 'faults', bad));
   }
   // Reset clears the rules too.

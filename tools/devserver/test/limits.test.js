@@ -57,13 +57,13 @@ test('a request whose body never ends is answered 408 and closed', async (t) => 
   t.after(() => server.close());
   const t0 = Date.now();
   const { reply, timedOut } = await rawExchange(server.httpPort,
-    'POST /__test/users HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"acc');
+    'POST /__test/users HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"acc');
   assert.ok(!timedOut, 'the server held the request open');
   assert.match(reply, /^HTTP\/1\.1 408/);
   assert.ok(Date.now() - t0 < 4000, `closed after ${Date.now() - t0} ms`);
   // Headers that never end are cut off too, on the WebSocket port as well.
   for (const port of [server.httpPort, server.wsPort]) {
-    const { timedOut: held } = await rawExchange(port, 'GET /ws HTTP/1.1\r\nHost: x\r\n');
+    const { timedOut: held } = await rawExchange(port, 'GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n');
     assert.ok(!held, `port ${port} held unfinished headers open`);
   }
 });
