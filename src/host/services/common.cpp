@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <cmath>
 
 #include "host/fs_allow_list.h"
 #include "host/services/internal.h"
@@ -165,6 +166,24 @@ QString sendError(const QString& url) {
 
 QString bodyError(const QString& url) {
     return QStringLiteral("error reading response body for url (%1)").arg(url);
+}
+
+QString replyTooLarge(const QString& url, qint64 limit) {
+    return QStringLiteral("reply too large for url (%1): more than %2 bytes").arg(url).arg(limit);
+}
+
+std::optional<qint64> limitArg(const CallPtr& call, const QJsonObject& args, const QString& key,
+                               qint64 fallback, qint64 max) {
+    const QJsonValue v = args.value(key);
+    if (v.isUndefined() || v.isNull()) return fallback;
+    const double n = v.toDouble(-1);
+    if (!v.isDouble() || n < 1 || n > double(max) || n != std::floor(n)) {
+        call->reject(QStringLiteral("invalid args `%1`: expected a whole number of bytes from 1 to %2")
+                         .arg(key)
+                         .arg(max));
+        return std::nullopt;
+    }
+    return static_cast<qint64>(n);
 }
 
 void followRedirectsWithinOrigin(QNetworkReply* reply, const QString& url,

@@ -3,6 +3,8 @@
 // body, fetch_cancel aborts. Every HTTP status is an answer; only a transport failure rejects.
 // A request body comes either as Base64 in the JSON arguments or, with the request in the header
 // `clientConfig`, as the call's raw body: a large picture does not fit into one JSON message.
+// A reply is held until the page reads it, so its body is bounded (`maxBytes` in the request
+// may lower the bound): past it the request is aborted and fails.
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -62,6 +64,7 @@ class HttpGroup final : public ServiceGroup {
     struct Request {
         WebViewId owner = 0;
         QString url;  // as the page wrote it, for error texts
+        qint64 limit = kMaxReplyBytes;
         QPointer<QNetworkReply> reply;
         bool headed = false;    // status line and headers are in
         bool finished = false;  // body complete, or failed
@@ -122,6 +125,8 @@ class HttpGroup final : public ServiceGroup {
                 QStringLiteral("invalid args `data` for command `fetch`: expected base64"));
             return;
         }
+        const auto limit = limitArg(call, config, "maxBytes", kMaxReplyBytes, kMaxReplyBytes);
+        if (!limit) return;
         const QByteArray verb = method->toUpper().toLatin1();
         if (verb.isEmpty() || !validHttpToken(verb)) {
             call->reject(QStringLiteral("invalid HTTP method: %1").arg(*method));
@@ -137,15 +142,18 @@ class HttpGroup final : public ServiceGroup {
         r.owner = call->origin().webview;
         r.url = *urlText;
         r.reply = reply;
+        r.limit = *limit;
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, rid] {
             auto it = requests_.find(rid);
             if (it == requests_.end() || !it->second.reply) return;
             if (isRedirect(it->second.reply)) return;
             if (!it->second.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
                 return;
+            if (tooLarge(rid)) return;
             it->second.headed = true;
             answerSend(rid);
         });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, rid] { tooLarge(rid); });
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, rid] { finished(rid); });
         followRedirectsWithinOrigin(reply, r.url, [this, rid](const QString& error) {
             auto it = requests_.find(rid);
@@ -159,12 +167,31 @@ class HttpGroup final : public ServiceGroup {
         call->resolve(static_cast<double>(rid));
     }
 
+    // Fails the request when its announced length or what has come of its body passes its limit.
+    bool tooLarge(quint32 rid) {
+        auto it = requests_.find(rid);
+        if (it == requests_.end() || !it->second.reply) return false;
+        Request& r = it->second;
+        QNetworkReply* reply = r.reply;
+        if (isRedirect(reply)) return false;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->bytesAvailable() <= r.limit &&
+            (!announced.isValid() || announced.toLongLong() <= r.limit))
+            return false;
+        r.error = replyTooLarge(r.url, r.limit);
+        r.finished = true;
+        abort(r);
+        answerSend(rid);
+        answerBody(rid);
+        return true;
+    }
+
     void finished(quint32 rid) {
         auto it = requests_.find(rid);
         if (it == requests_.end()) return;
         Request& r = it->second;
         QNetworkReply* reply = r.reply;
-        if (!reply) return;
+        if (!reply || tooLarge(rid)) return;
         r.finished = true;
         if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             r.error = reply->error() == QNetworkReply::OperationCanceledError
@@ -280,7 +307,10 @@ class HttpGroup final : public ServiceGroup {
         if (!r.reply) return;
         QNetworkReply* reply = r.reply;
         r.reply = nullptr;
-        reply->disconnect();
+        // Only our own handlers (their context is the reply): a plain disconnect() also cuts the
+        // reply's link to the network thread, which then never hears of the abort and goes on
+        // reading the connection.
+        reply->disconnect(reply);
         reply->abort();
         reply->deleteLater();
     }

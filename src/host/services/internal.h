@@ -29,6 +29,16 @@ bool validHttpHeader(const QByteArray& name, const QByteArray& value);
 QString sendError(const QString& url);
 QString bodyError(const QString& url);
 
+// The most a reply held in memory may hold (an API reply, an upload's reply): far above any real
+// one, it keeps a reply that never ends from taking the memory. A page may ask for less.
+inline constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
+// The text of a reply that went past its limit (the request is aborted).
+QString replyTooLarge(const QString& url, qint64 limit);
+// A page's limit in args[key]: absent gives fallback; else a whole number from 1 to max, or
+// nullopt after rejecting the call.
+std::optional<qint64> limitArg(const CallPtr& call, const QJsonObject& args, const QString& key,
+                               qint64 fallback, qint64 max);
+
 // The connection failed (refused, cut short, timed out) rather than the server answering with an
 // HTTP status: after the headers, this means a body cut short.
 bool transportFailed(const QNetworkReply* reply);
@@ -73,6 +83,9 @@ class FileWorker {
 // Seams for tests: what the shell hands an address to, and where the start-up entry points.
 using UrlOpener = std::function<bool(const QUrl&)>;
 std::unique_ptr<ServiceGroup> makeShellWithOpener(UrlOpener opener);
+// The transfer group with its upload deadline from other figures: baseMs plus a second for every
+// bytesPerSecond of the file.
+std::unique_ptr<ServiceGroup> makeTransferWithDeadline(qint64 baseMs, qint64 bytesPerSecond);
 std::unique_ptr<ServiceGroup> makeAutostartFor(QStringList extraArgs, QString executable,
                                                QString autostartDir);
 

@@ -1,6 +1,10 @@
 // "upload": a file on disk sent as the raw body of a POST, or a GET reply written to a file,
 // each with progress messages on a channel. Both ends are confined to paths the user picked
 // or dropped, and a download that the server does not answer with 2xx leaves no file.
+// Outside input stays within bounds: an upload's reply is held to the same limit as an API
+// reply and the upload has a deadline for the whole of it, grown with the file's size; a
+// download is read from the network only as fast as the disk takes it, and stops (leaving no
+// file) once it passes the size the page announced or its Content-Length.
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -8,6 +12,9 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <map>
 
 #include "host/fs_allow_list.h"
@@ -19,6 +26,13 @@ namespace {
 
 constexpr qint64 kChunk = 8192;
 constexpr qsizetype kErrorBodyLimit = 4096;
+// An upload may take this long, plus a second for every kUploadSlowestRate bytes of its file.
+constexpr qint64 kUploadDeadlineBaseMs = 60 * 1000;
+constexpr qint64 kUploadSlowestRate = 32 * 1024;
+// A download's bytes on their way to the disk: what the network stack holds for the reply, and
+// what waits for the file worker. Past them, the network is not read until the disk catches up.
+constexpr qint64 kDownloadReadBuffer = 1024 * 1024;
+constexpr qint64 kDownloadQueued = 4 * 1024 * 1024;
 
 QString statusError(int status, const QByteArray& body) {
     return QStringLiteral("request failed with status code %1: %2")
@@ -47,7 +61,10 @@ QJsonObject progress(qint64 bytes, qint64 total) {
 
 class TransferGroup final : public ServiceGroup {
   public:
-    TransferGroup() : ServiceGroup(QStringLiteral("upload")) {}
+    TransferGroup(qint64 deadlineBaseMs, qint64 slowestRate)
+        : ServiceGroup(QStringLiteral("upload")),
+          deadlineBaseMs_(deadlineBaseMs),
+          slowestRate_(slowestRate) {}
     ~TransferGroup() override { dropAll(); }
 
     std::optional<QString> initialise(HostApp& app) override {
@@ -83,6 +100,7 @@ class TransferGroup final : public ServiceGroup {
     struct Sink {
         std::unique_ptr<QSaveFile> file;
         QString error;
+        std::atomic<qint64> queued{0};  // posted to the worker, not yet written
     };
 
     struct Transfer {
@@ -94,6 +112,8 @@ class TransferGroup final : public ServiceGroup {
         qint64 reported = 0;  // upload: bytes reported so far
         int status = 0;       // download: reply status once known
         qint64 total = 0;     // download: Content-Length, 0 when unknown
+        qint64 limit = 0;     // download: the most it may hold, 0 for no limit
+        qint64 received = 0;  // download: body bytes read
         QByteArray errorBody;
         QString path;  // download: the canonical target
         std::shared_ptr<Sink> sink;
@@ -105,6 +125,7 @@ class TransferGroup final : public ServiceGroup {
         QString path;
         QNetworkRequest request;
         std::optional<Channel> channel;
+        qint64 maxBytes = 0;
     };
 
     // write: the path is a download's target, which is exactly the picked file (its name is not
@@ -149,6 +170,15 @@ class TransferGroup final : public ServiceGroup {
             }
             c.request.setTransferTimeout(static_cast<int>(ms));
         }
+        if (write) {
+            // The size the page was told the file has (0 or absent: not told).
+            const QJsonValue size = args.value("maxBytes");
+            if (!(size.isDouble() && size.toDouble() == 0)) {
+                const auto limit = limitArg(call, args, "maxBytes", 0, qint64(1) << 53);
+                if (!limit) return std::nullopt;
+                c.maxBytes = *limit;
+            }
+        }
         const QJsonObject headers = args.value("headers").toObject();
         for (auto it = headers.begin(); it != headers.end(); ++it) {
             const QByteArray value = it.value().toString().toUtf8();
@@ -180,12 +210,30 @@ class TransferGroup final : public ServiceGroup {
         if (!c->request.hasRawHeader("Content-Type"))
             c->request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
         c->request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+        const qint64 size = file->size();
         QNetworkReply* reply = nam_->post(c->request, file);
         file->setParent(reply);
+        reply->setReadBufferSize(kMaxReplyBytes + 1);
         const quint64 id = track(call, *c, reply);
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                          [this, id](qint64 sent, qint64) { uploadProgress(id, sent); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, id] {
+            auto it = transfers_.find(id);
+            if (it == transfers_.end() || !it->second.reply) return;
+            if (it->second.reply->bytesAvailable() <= kMaxReplyBytes) return;
+            stop(it->second, replyTooLarge(it->second.url, kMaxReplyBytes));
+            transfers_.erase(it);
+        });
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, id] { uploadDone(id); });
+        // A reply that trickles in never meets the idle timeout: the whole has a deadline.
+        const qint64 deadline =
+            std::min<qint64>(deadlineBaseMs_ + size / slowestRate_ * 1000, 24LL * 3600 * 1000);
+        QTimer::singleShot(std::chrono::milliseconds(deadline), reply, [this, id] {
+            auto it = transfers_.find(id);
+            if (it == transfers_.end()) return;
+            stop(it->second, QStringLiteral("request timed out for url (%1)").arg(it->second.url));
+            transfers_.erase(it);
+        });
     }
 
     // Keeps a started transfer until its reply finishes or its page goes.
@@ -249,8 +297,10 @@ class TransferGroup final : public ServiceGroup {
         auto c = readCommon(call, true);
         if (!c) return;
         QNetworkReply* reply = nam_->get(c->request);
+        reply->setReadBufferSize(kDownloadReadBuffer);
         const quint64 id = track(call, *c, reply);
         transfers_[id].path = c->path;
+        transfers_[id].limit = c->maxBytes;
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
                          [this, id] { downloadHead(id); });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, id] { downloadData(id); });
@@ -270,6 +320,10 @@ class TransferGroup final : public ServiceGroup {
         t.status = code;
         t.total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (code < 200 || code > 299) return;
+        if (t.limit > 0 && t.total > t.limit) {
+            fail(it, replyTooLarge(t.url, t.limit));
+            return;
+        }
         // The file is written next to its final place and only replaces it once complete.
         auto sink = std::make_shared<Sink>();
         t.sink = sink;
@@ -279,28 +333,51 @@ class TransferGroup final : public ServiceGroup {
         });
     }
 
-    void downloadData(quint64 id) {
+    // Moves what the reply holds towards the disk while the worker has room for it; the worker
+    // calls again once it has caught up. At the end (all), the rest is taken whatever the queue.
+    void downloadData(quint64 id, bool all = false) {
+        downloadHead(id);
         auto it = transfers_.find(id);
         if (it == transfers_.end() || !it->second.reply) return;
         Transfer& t = it->second;
-        downloadHead(id);
-        const QByteArray data = t.reply->readAll();
-        if (data.isEmpty()) return;
         if (!t.sink) {
+            const QByteArray data = t.reply->readAll();
             if (t.errorBody.size() < kErrorBodyLimit) t.errorBody += data.left(kErrorBodyLimit);
             return;
         }
-        worker_->post([sink = t.sink, data] {
-            if (!sink->error.isEmpty()) return;
-            if (sink->file->write(data) != data.size()) sink->error = sink->file->errorString();
-        });
-        if (t.channel) t.channel->post(progress(data.size(), t.total));
+        while (t.reply->bytesAvailable() > 0 && (all || t.sink->queued < kDownloadQueued)) {
+            const QByteArray data = t.reply->read(kDownloadReadBuffer);
+            t.received += data.size();
+            // Content-Length bounds a reply already; a limit the page gave bounds one without.
+            if (t.limit > 0 && t.received > t.limit) {
+                fail(it, replyTooLarge(t.url, t.limit));
+                return;
+            }
+            t.sink->queued += data.size();
+            worker_->post([this, id, sink = t.sink, data] {
+                if (sink->error.isEmpty() && sink->file->write(data) != data.size())
+                    sink->error = sink->file->errorString();
+                const qint64 before = sink->queued.fetch_sub(data.size());
+                if (before >= kDownloadQueued && before - data.size() < kDownloadQueued)
+                    QMetaObject::invokeMethod(
+                        &resume_, [this, id] { downloadData(id); }, Qt::QueuedConnection);
+            });
+            if (t.channel) t.channel->post(progress(data.size(), t.total));
+        }
+    }
+
+    // Ends a download that went wrong on the way: no file is left.
+    void fail(std::map<quint64, Transfer>::iterator it, const QString& why) {
+        stop(it->second, why);
+        transfers_.erase(it);
     }
 
     void downloadDone(quint64 id) {
         auto it = transfers_.find(id);
         if (it == transfers_.end()) return;
-        if (it->second.reply) downloadData(id);
+        if (it->second.reply) downloadData(id, true);
+        it = transfers_.find(id);
+        if (it == transfers_.end()) return;
         Transfer t = std::move(it->second);
         transfers_.erase(it);
         QNetworkReply* reply = t.reply;
@@ -341,7 +418,10 @@ class TransferGroup final : public ServiceGroup {
     void stop(Transfer& t, const QString& why) {
         if (t.reply) {
             QNetworkReply* reply = t.reply;
-            reply->disconnect();
+            // Only our own handlers (their context is the reply): a plain disconnect() also cuts
+            // the reply's link to the network thread, which then never hears of the abort and
+            // goes on reading the connection.
+            reply->disconnect(reply);
             reply->abort();
             reply->deleteLater();
         }
@@ -354,7 +434,12 @@ class TransferGroup final : public ServiceGroup {
         transfers_.clear();
     }
 
+    const qint64 deadlineBaseMs_;
+    const qint64 slowestRate_;
     std::unique_ptr<QNetworkAccessManager> nam_;
+    // Where the worker's word that a download may read on arrives: on this thread, and gone
+    // (with what it still holds) only after the worker has stopped.
+    QObject resume_;
     std::unique_ptr<FileWorker> worker_;
     std::map<quint64, Transfer> transfers_;
     quint64 nextId_ = 1;
@@ -362,6 +447,12 @@ class TransferGroup final : public ServiceGroup {
 
 }  // namespace
 
-std::unique_ptr<ServiceGroup> makeTransfer() { return std::make_unique<TransferGroup>(); }
+std::unique_ptr<ServiceGroup> makeTransfer() {
+    return std::make_unique<TransferGroup>(kUploadDeadlineBaseMs, kUploadSlowestRate);
+}
+
+std::unique_ptr<ServiceGroup> makeTransferWithDeadline(qint64 baseMs, qint64 bytesPerSecond) {
+    return std::make_unique<TransferGroup>(baseMs, bytesPerSecond);
+}
 
 }  // namespace host::services

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 #include <map>
 
@@ -27,6 +28,12 @@ struct HttpResponse {
     std::optional<qsizetype> stallAfter;
     // When set, the connection is dropped after this many body bytes.
     std::optional<qsizetype> dropAfter;
+    // The body never ends: `body`, then filler as fast as the client takes it (or, with
+    // trickleMs, one byte that often), without a Content-Length, until the client goes.
+    bool endless = false;
+    int trickleMs = 0;
+    // Sent as the Content-Length in place of the body's own.
+    std::optional<qint64> announced;
 };
 
 class HttpServer {
@@ -44,11 +51,17 @@ class HttpServer {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
     }
     const std::vector<HttpRequest>& requests() const { return requests_; }
+    // Connections the client has not closed yet.
+    int openConnections() const { return open_; }
 
   private:
     void serve(QTcpSocket* socket) {
         auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        ++open_;
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            --open_;
+            socket->deleteLater();
+        });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
             *buffer += socket->readAll();
             const qsizetype end = buffer->indexOf("\r\n\r\n");
@@ -73,8 +86,15 @@ class HttpServer {
             QByteArray out =
                 "HTTP/1.1 " + QByteArray::number(res.status) + " " + res.reason + "\r\n";
             for (const auto& [n, v] : res.headers) out += n + ": " + v + "\r\n";
-            out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\n";
+            if (!res.endless)
+                out += "Content-Length: " +
+                       QByteArray::number(res.announced.value_or(res.body.size())) + "\r\n";
             out += "Connection: close\r\n\r\n";
+            if (res.endless) {
+                socket->write(out + res.body);
+                feed(socket, res.trickleMs);
+                return;
+            }
             if (res.stallAfter) {
                 socket->write(out + res.body.left(*res.stallAfter));
                 return;
@@ -90,9 +110,25 @@ class HttpServer {
         });
     }
 
+    static void feed(QTcpSocket* socket, int trickleMs) {
+        if (trickleMs > 0) {
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            timer->start(trickleMs);
+            return;
+        }
+        // More only once the last has mostly gone: the server's own memory stays flat.
+        const auto more = [socket] {
+            if (socket->bytesToWrite() < 256 * 1024) socket->write(QByteArray(64 * 1024, 'x'));
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+    }
+
     QTcpServer server_;
     Handler handler_;
     std::vector<HttpRequest> requests_;
+    int open_ = 0;
 };
 
 }  // namespace fake

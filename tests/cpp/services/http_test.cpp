@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -35,13 +36,33 @@ fake::HttpResponse echo(const fake::HttpRequest& req) {
         res.dropAfter = 10;
         return res;
     }
+    if (req.target == "/endless") {
+        res.body = R"({"code":0,"msg":"","data":")";
+        res.endless = true;
+        return res;
+    }
+    if (req.target == "/announced") {  // says 64 MiB, sends a little and waits
+        res.body = "{";
+        res.announced = 64 * 1024 * 1024;
+        res.stallAfter = 1;
+        return res;
+    }
+    if (req.target.startsWith("/exact/")) {
+        res.body = QByteArray(req.target.mid(7).toInt(), 'x');
+        return res;
+    }
     QJsonObject headers;
     for (const auto& [n, v] : req.headers) headers[QString(n)] = QString(v);
     res.headers = {{"Content-Type", "application/json"}, {"X-Echo", "yes"}};
+    // A large body comes back as its digest only: the reply stays an API reply's size.
+    const QByteArray digest = QCryptographicHash::hash(req.body, QCryptographicHash::Sha256);
     res.body = QJsonDocument(QJsonObject{{"method", QString(req.method)},
                                          {"target", QString(req.target)},
                                          {"headers", headers},
-                                         {"body", QString(req.body.toBase64())}})
+                                         {"sha256", QString(digest.toHex())},
+                                         {"body", req.body.size() > 1024 * 1024
+                                                      ? QString()
+                                                      : QString(req.body.toBase64())}})
                    .toJson(QJsonDocument::Compact);
     return res;
 }
@@ -168,8 +189,9 @@ TEST_F(HttpTest, RequestsReachTheServerAsThePageWroteThem) {
         const QJsonObject seen = QJsonDocument::fromJson(r.body).object();
         EXPECT_EQ(seen.value("method").toString(), c.method);
         EXPECT_EQ(seen.value("target").toString(), c.path);
-        EXPECT_TRUE(b64(seen.value("body")) == c.body)
-            << b64(seen.value("body")).size() << " bytes arrived of " << c.body.size();
+        EXPECT_EQ(seen.value("sha256").toString(),
+                  QCryptographicHash::hash(c.body, QCryptographicHash::Sha256).toHex())
+            << c.body.size() << " bytes sent";
         for (const QJsonValue& h : c.headers) {
             EXPECT_EQ(seen.value("headers").toObject().value(h.toArray()[0].toString().toLower()),
                       h.toArray()[1].toString());
@@ -362,3 +384,61 @@ TEST_F(HttpTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
 }
 
 }  // namespace
+
+// A reply is held until the page reads it: past its limit (the shipped one, or a lower one the
+// page asks for) the request is aborted and fails, whether the body never ends or its length
+// says it is too long. A body of exactly the limit is an answer.
+TEST_F(HttpTest, RepliesPastTheirLimitFail) {
+    const qint64 shipped = 16 * 1024 * 1024;
+    struct Case {
+        const char* target;
+        QJsonValue maxBytes;
+        qint64 limit;  // 0: answered
+    } cases[] = {
+        {"/endless", QJsonValue(), shipped},
+        {"/endless", 1000, 1000},
+        {"/announced", QJsonValue(), shipped},
+        {"/exact/1000", 1000, 0},
+        {"/exact/1001", 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        const QString url = server.url(c.target);
+        SCOPED_TRACE(url.toStdString() + " " + std::to_string(c.maxBytes.toInteger()));
+        QJsonObject config{{"method", "GET"}, {"url", url}, {"headers", QJsonArray{}},
+                           {"data", QJsonValue()}};
+        if (!c.maxBytes.isNull()) config["maxBytes"] = c.maxBytes;
+        auto rid = invoke(*group, "http|fetch", QJsonObject{{"clientConfig", config}}, 1,
+                          fake::httpScope());
+        ASSERT_TRUE(rid.ok) << rid.error().toStdString();
+        auto head = invoke(*group, "http|fetch_send", QJsonObject{{"rid", rid.value}});
+        ASSERT_TRUE(head.answered);
+        fake::Result body;
+        if (head.ok)
+            body = invoke(*group, "http|fetch_read_body", QJsonObject{{"rid", rid.value}});
+        const QString error = head.ok ? body.error() : head.error();
+        if (c.limit == 0) {
+            ASSERT_TRUE(body.ok) << error.toStdString();
+            EXPECT_EQ(b64(body.value).size(), 1000);
+        } else {
+            if (head.ok) ASSERT_TRUE(body.answered && !body.ok);
+            EXPECT_EQ(error, QStringLiteral("reply too large for url (%1): more than %2 bytes")
+                                 .arg(url)
+                                 .arg(c.limit));
+        }
+        // The request is gone for good, its connection too (not read on in the background).
+        EXPECT_FALSE(invoke(*group, "http|fetch_read_body", QJsonObject{{"rid", rid.value}}).ok);
+        EXPECT_TRUE(fake::waitFor([&] { return server.openConnections() == 0; }, 3000));
+    }
+    for (const QJsonValue bad : {QJsonValue(0), QJsonValue(shipped + 1), QJsonValue(1.5),
+                                 QJsonValue("16")}) {
+        auto refused = invoke(
+            *group, "http|fetch",
+            QJsonObject{{"clientConfig", QJsonObject{{"method", "GET"},
+                                                     {"url", server.url("/exact/1")},
+                                                     {"headers", QJsonArray{}},
+                                                     {"maxBytes", bad}}}},
+            1, fake::httpScope());
+        EXPECT_EQ(refused.error(), "invalid args `maxBytes`: expected a whole number of bytes "
+                                   "from 1 to 16777216");
+    }
+}

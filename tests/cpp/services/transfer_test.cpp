@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <tuple>
 
 #include "fake_host.h"
+#include "host/services/internal.h"
 #include "host/services/services.h"
 #include "http_server.h"
 
@@ -65,6 +67,13 @@ class TransferTest : public ::testing::Test {
         } else if (req.target == "/upload-stall") {
             res.body = R"({"code":0,"msg":"","data":null})";
             res.stallAfter = 5;
+        } else if (req.target == "/upload-endless" || req.target == "/endless-file") {
+            res.body = req.target == "/upload-endless" ? R"({"code":0,"msg":"","data":")" : "";
+            res.endless = true;
+        } else if (req.target == "/upload-trickle") {
+            res.body = R"({"code":0,"msg":"","data":")";
+            res.endless = true;
+            res.trickleMs = 50;
         } else if (req.target == "/moved-here") {
             res.status = 302;
             res.reason = "Found";
@@ -316,3 +325,85 @@ TEST_F(TransferTest, DownloadRefusesPathsOffTheAllowList) {
 }
 
 }  // namespace
+
+// An upload's reply is bounded as an API reply is, and the whole upload has a deadline that grows
+// with its file: a reply that trickles in meets no idle timeout, yet ends.
+TEST_F(TransferTest, UploadRepliesAreBoundedInSizeAndTime) {
+    const QString path = dir + "/a.bin";
+    writeAll(path, payload);
+    app.fsAllowList().addDropped(path);
+    const QString endless = server.url("/upload-endless");
+    auto big = invoke(*group, "upload|upload", args(endless, path, 21));
+    ASSERT_TRUE(big.answered);
+    EXPECT_EQ(big.error(), "reply too large for url (" + endless + "): more than 16777216 bytes");
+    // Its connection is closed, not read on in the background.
+    EXPECT_TRUE(fake::waitFor([&] { return server.openConnections() == 0; }, 3000));
+
+    // Half a second, and a second more for each KiB (a timer of seconds may fire 5 % early).
+    auto timed = host::services::makeTransferWithDeadline(500, 1024);
+    ASSERT_FALSE(timed->initialise(app).has_value());
+    const QString trickle = server.url("/upload-trickle");
+    for (const auto& [size, least, most] : {std::tuple{100, 450, 3000}, std::tuple{3 * 1024, 3300, 8000}}) {
+        SCOPED_TRACE(size);
+        const QString file = dir + QStringLiteral("/%1.bin").arg(size);
+        writeAll(file, QByteArray(size, 'u'));
+        app.fsAllowList().addDropped(file);
+        QJsonObject a = args(trickle, file, 22);
+        a["idleTimeout"] = 1000;
+        QElapsedTimer clock;
+        clock.start();
+        fake::AnswerPtr answer;
+        timed->handle(fake::makeCall("upload|upload", a, &answer));
+        const auto r = fake::wait(answer, 10000);
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.error(), "request timed out for url (" + trickle + ")");
+        EXPECT_GE(clock.elapsed(), least);
+        EXPECT_LT(clock.elapsed(), most);
+    }
+}
+
+// A download stops once it passes the size the page was told, or once its Content-Length says
+// more than that, and leaves no file; one of exactly that size is written.
+TEST_F(TransferTest, DownloadsPastTheirAnnouncedSizeFailAndLeaveNoFile) {
+    struct Case {
+        const char* url;
+        qint64 maxBytes;
+        bool ok;
+    } cases[] = {
+        {"/endless-file", 21, false},
+        {"/endless-file", 5 * 1024 * 1024, false},
+        {"/file", 21, false},
+        {"/file", payload.size(), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString url = server.url(c.url);
+        SCOPED_TRACE(url.toStdString() + " " + std::to_string(c.maxBytes));
+        const QString path = dir + QStringLiteral("/sized%1.bin").arg(n++);
+        app.fsAllowList().add(path, host::FsAllowList::Depth::File);
+        QJsonObject a = args(url, path, 23);
+        a["maxBytes"] = double(c.maxBytes);
+        auto r = invoke(*group, "upload|download", a);
+        ASSERT_TRUE(r.answered);
+        // The file worker may still be taking what was queued before the stop.
+        const auto left = [&] { return QDir(dir).entryList(QDir::Files).filter("sized").size(); };
+        fake::waitFor([&] { return left() == (c.ok ? 1 : 0); }, 3000);
+        if (c.ok) {
+            EXPECT_TRUE(r.ok) << r.error().toStdString();
+            EXPECT_EQ(readAll(path), payload);
+        } else {
+            EXPECT_EQ(r.error(), QStringLiteral("reply too large for url (%1): more than %2 bytes")
+                                     .arg(url)
+                                     .arg(c.maxBytes));
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_TRUE(fake::waitFor([&] { return server.openConnections() == 0; }, 3000));
+        }
+        // Nothing half-written is left beside it.
+        EXPECT_EQ(left(), c.ok ? 1 : 0);
+        if (c.ok) QFile::remove(path);
+    }
+    QJsonObject a = args(server.url("/file"), dir + "/sized0.bin", 23);
+    a["maxBytes"] = "21";
+    EXPECT_EQ(invoke(*group, "upload|download", a).error(),
+              "invalid args `maxBytes`: expected a whole number of bytes from 1 to 9007199254740992");
+}
