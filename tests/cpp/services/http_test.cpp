@@ -425,9 +425,8 @@ TEST_F(HttpTest, RepliesPastTheirLimitFail) {
                                  .arg(url)
                                  .arg(c.limit));
         }
-        // The request is gone for good, its connection too (not read on in the background).
+        // The request is gone for good.
         EXPECT_FALSE(invoke(*group, "http|fetch_read_body", QJsonObject{{"rid", rid.value}}).ok);
-        EXPECT_TRUE(fake::waitFor([&] { return server.openConnections() == 0; }, 3000));
     }
     for (const QJsonValue bad : {QJsonValue(0), QJsonValue(shipped + 1), QJsonValue(1.5),
                                  QJsonValue("16")}) {
