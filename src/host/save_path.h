@@ -10,8 +10,9 @@ namespace host {
 
 // The file name a save dialog may show for a name a page proposes (a peer's file name): only its
 // last path segment ("/" and "\" both separate), without control characters, bidirectional
-// controls, surrounding spaces or leading dots (".bashrc" becomes "bashrc"). Empty when nothing
-// usable remains.
+// controls, surrounding spaces or leading dots (".bashrc" becomes "bashrc"), and at most 255
+// bytes long in UTF-8 (a longer name is cut between two characters and keeps its extension).
+// Empty when nothing usable remains.
 QString proposedSaveName(const QString& proposed);
 
 // Why a write must not go to target (the exact form of a picked path), or empty. A name that is a

@@ -33,6 +33,8 @@ export interface RequestFailure {
 export interface FileTransferArgs {
   path: string;
   msgId: string | number;
+  /** Download: the size its message announced, which the reply may not pass. */
+  size?: number;
 }
 
 export type ProgressFn = (progress: TransferProgress) => void;
@@ -81,6 +83,12 @@ const FAILURES: [RegExp, (m: RegExpExecArray) => string][] = [
   [/请求超时|timed? ?out/i, () => TIMEOUT_TEXT],
   [new RegExp(BAD_BODY_TEXT), () => BAD_BODY_TEXT],
   [/already regist/i, () => '已被其他程序占用'],
+  [/reply too large/i, () => '服务器返回的数据过大'],
+  // The system's reason for a file that could not be written.
+  [/file name too long/i, () => '文件名过长'],
+  [/permission denied|access denied/i, () => '没有写入权限'],
+  [/no space left|disk full/i, () => '磁盘空间不足'],
+  [/read-only file system/i, () => '磁盘为只读'],
   [/forbidden path|failed to open/i, () => '无法读取文件'],
   [/failed to (?:write|create|remove)/i, () => '无法写入文件'],
   [/cancell?ed/i, () => '已取消'],
@@ -94,7 +102,8 @@ const FAILURES: [RegExp, (m: RegExpExecArray) => string][] = [
  */
 export function failureText(e: unknown): string {
   const technical = errorText(e);
-  if (/[\u4e00-\u9fff]/.test(technical) && !/^网络错误: /.test(technical)) return technical;
+  // (A host's text about a file may hold a Chinese path: that is no Chinese text of ours.)
+  if (/[\u4e00-\u9fff]/.test(technical) && !/^(?:网络错误: |failed to |forbidden path)/i.test(technical)) return technical;
   console.warn('failed:', technical);
   // An address in the text says nothing about what happened.
   const cause = technical.replace(/\((?:url )?[a-z]+:\/\/[^)]*\)|[a-z]+:\/\/\S+/gi, '');
@@ -247,6 +256,7 @@ class RequestClient {
       filePath: args.path,
       headers: { msgId: String(args.msgId), 'x-token': t },
       idleTimeoutMs: this.transferIdleMs,
+      ...(args.size && args.size > 0 && Number.isSafeInteger(args.size) ? { maxBytes: args.size } : {}),
       onProgress,
     };
   }

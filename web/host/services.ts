@@ -66,6 +66,8 @@ export interface TransferRequest {
   headers: Record<string, string>;
   /** The host gives the transfer up when no byte moves for this long. */
   idleTimeoutMs?: number;
+  /** Download: the size the file was announced with; the host stops past it and keeps nothing. */
+  maxBytes?: number;
   onProgress?: (progress: TransferProgress) => void;
 }
 
@@ -77,13 +79,14 @@ function transfer<T>(op: 'upload' | 'download', r: TransferRequest): Promise<T> 
     filePath: r.filePath,
     headers: r.headers,
     ...(r.idleTimeoutMs ? { idleTimeout: r.idleTimeoutMs } : {}),
+    ...(r.maxBytes ? { maxBytes: r.maxBytes } : {}),
     onProgress: channel,
   }).finally(() => channel.close());
 }
 
 /** Wire: "upload|upload" {id, url, filePath, headers, onProgress: channel} → reply text. */
 export const host_transfer_upload = (r: TransferRequest) => transfer<string>('upload', r);
-/** Wire: "upload|download" {id, url, filePath, headers, onProgress: channel}. */
+/** Wire: "upload|download" {id, url, filePath, headers, maxBytes?, onProgress: channel}. */
 export const host_transfer_download = (r: TransferRequest) => transfer<void>('download', r);
 
 // ---- WebSocket ----------------------------------------------------------------------------

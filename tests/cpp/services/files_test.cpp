@@ -303,6 +303,12 @@ TEST_F(FilesTest, SaveDialogOpensInItsOwnFolderWithOnlyTheLastSegmentOfTheName) 
         {"报告 1.pdf", "pdf", "报告 1.pdf", downloads},
         {"photos/../", "", "", downloads},
         {"..", "", "", downloads},
+        // Past the 255 bytes a file name may have: cut between characters, the extension kept.
+        {QString(95, QChar(0x6587)) + ".pdf", "pdf", QString(83, QChar(0x6587)) + ".pdf", downloads},
+        {QString(95, QChar(0x6587)), "", QString(85, QChar(0x6587)), downloads},
+        {"a" + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(64) + ".txt", "txt",
+         "a" + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(62) + ".txt", downloads},
+        {QString(300, 'x') + "." + QString(40, 'y'), "", QString(255, 'x'), downloads},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proposed.toStdString());

@@ -77,6 +77,9 @@ void checkSaveName(const QString& proposed) {
     FUZZ_CHECK(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')));
     FUZZ_CHECK(!name.startsWith(QLatin1Char('.')));
     FUZZ_CHECK(name == name.trimmed());
+    // A name the file system takes, cut between characters.
+    FUZZ_CHECK(name.toUtf8().size() <= 255);
+    FUZZ_CHECK(QString::fromUtf8(name.toUtf8()) == name);
     for (const QChar c : name) {
         FUZZ_CHECK(c.category() != QChar::Other_Control);
         FUZZ_CHECK(c.direction() != QChar::DirLRO && c.direction() != QChar::DirRLO &&

@@ -219,6 +219,16 @@ describe('host transfers', () => {
       filePath: '/tmp/x.pdf',
       headers: { msgId: '5', 'x-token': 'tok-1' },
     });
+    // No announced size, no limit beyond the reply's own length.
+    expect(host.last('upload|download')!.args).not.toHaveProperty('maxBytes');
+  });
+
+  test('downloadFile hands the host the size the message announced, when it is one', async () => {
+    host.on('upload|download', () => null);
+    for (const [size, sent] of [[21, 21], [0, undefined], [-1, undefined], [1.5, undefined], [2 ** 60, undefined]]) {
+      await request.downloadFile('/v1/api/message/get/file', { path: '/tmp/x.pdf', msgId: '5', size: size as number });
+      expect(host.last('upload|download')!.args.maxBytes, String(size)).toBe(sent);
+    }
   });
 });
 
@@ -324,6 +334,11 @@ describe('what a failure tells the user', () => {
     ['网络错误: 服务器返回的数据无法解析', '服务器返回的数据无法解析'],
     ['connection reset', '无法连接服务器'],
     ['HotKey already registerd: Ctrl+Alt+A', '已被其他程序占用'],
+    ['网络错误: reply too large for url (http://h/v1/api/chat-list/list): more than 16777216 bytes', '服务器返回的数据过大'],
+    ['failed to write /home/u/报告.pdf: File name too long', '文件名过长'],
+    ['failed to write /home/u/a.pdf: No space left on device', '磁盘空间不足'],
+    ['failed to write /media/cd/a.pdf: Read-only file system', '磁盘为只读'],
+    ['failed to write /home/u/a.pdf: Is a directory', '无法写入文件'],
     ['failed to open /home/u/a.txt: No such file', '无法读取文件'],
     ['transfer canceled', '已取消'],
     ['对方不是你的好友', '对方不是你的好友'],

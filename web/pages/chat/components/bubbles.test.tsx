@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { Provider } from 'react-redux';
+import { ToastProvider } from '../../../components';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Message } from '../../../core/records';
 import { createAppStore, type AppStore } from '../../../core/store';
@@ -377,6 +378,30 @@ describe('FileMsg', () => {
     fireEvent.click(again.container.querySelector('.content')!);
     await act(() => flush(40));
     expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%');
+  });
+
+  test.each([
+    ['reply too large for url (http://s/v1/api/message/get/file): more than 100 bytes', '文件保存失败：服务器返回的数据过大'],
+    ['failed to write /home/u/report.pdf: File name too long', '文件保存失败：文件名过长'],
+    ['failed to write /home/u/report.pdf: Permission denied', '文件保存失败：没有写入权限'],
+  ])('the host stops at the announced size; a failure %s says why', async (error, shown) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    host.on('dialog|save', () => '/home/u/report.pdf');
+    host.on('upload|download', () => {
+      throw error;
+    });
+    const view = render(
+      <Provider store={store}>
+        <ToastProvider>
+          <FileMsg value={file(100)} />
+        </ToastProvider>
+      </Provider>,
+    );
+    fireEvent.click(view.container.querySelector('.content')!);
+    await act(() => flush(40));
+    expect(host.last('upload|download')!.args.maxBytes).toBe(100);
+    expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
+    expect([...document.querySelectorAll('.toast')].map((t) => t.textContent)).toEqual([shown]);
   });
 
   test.each([

@@ -2,7 +2,9 @@
 // peer (message text, file names, transcripts) is rendered as text, never as markup.
 import { memo } from 'react';
 import { Icon } from '../../../components/buttons';
+import { useToast } from '../../../components/overlays';
 import { MessageApi } from '../../../core/api';
+import { failureText } from '../../../core/http';
 import { TOO_LARGE_PICTURE_TEXT } from '../../../core/media';
 import type { Message } from '../../../core/records';
 import { setFileProgress, useAppDispatch, useAppSelector, useHomeData } from '../../../core/store';
@@ -70,6 +72,7 @@ export const FILE_PROGRESS_FAILED = -1;
 
 export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubbleProps) {
   const dispatch = useAppDispatch();
+  const toast = useToast();
   const stored = useHomeData().fileProgress[value.id] ?? 0;
   const failed = stored === FILE_PROGRESS_FAILED;
   const content = parseContent(value.msgContent?.content);
@@ -90,7 +93,7 @@ export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubble
     let lastUpdate = -Infinity;
     const store = (p: number) => dispatch(setFileProgress(value.id, Math.min(Math.max(p, 0), 100)));
     try {
-      await MessageApi.getFile({ msgId: value.id, path }, (report) => {
+      await MessageApi.getFile({ msgId: value.id, path, size }, (report) => {
         received += Number(report?.progress) || 0;
         const now = Date.now();
         if (now - lastUpdate >= PROGRESS_HOLD_MS) {
@@ -100,9 +103,10 @@ export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubble
         if (size > 0 && received >= size) store(100);
       });
       store(100);
-    } catch {
-      // Whatever the reports said, the file is not there.
+    } catch (e) {
+      // Whatever the reports said, the file is not there; the user is told why.
       dispatch(setFileProgress(value.id, FILE_PROGRESS_FAILED));
+      toast(`文件保存失败：${failureText(e)}`, true);
     }
   };
 
