@@ -41,6 +41,13 @@ function httpServer() {
       } else if (url.pathname === '/file') {
         res.writeHead(200, { 'Content-Length': String(payload.length) });
         res.end(payload);
+      } else if (url.pathname === '/endless') {
+        // A reply that never ends, written as fast as the program takes it.
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        const chunk = Buffer.alloc(64 * 1024, 'x');
+        const more = () => { while (!res.destroyed && res.write(chunk)); if (!res.destroyed) res.once('drain', more); };
+        res.write('{"code":0,"msg":"","data":"');
+        more();
       } else if (url.pathname === '/missing') {
         res.writeHead(404, { 'Content-Type': 'text/html' });
         res.end('<html>no such file</html>');
@@ -272,6 +279,13 @@ test('http: requests, statuses, failures and the scope', async () => {
     assert.equal((await fetch(url)).error, `url not allowed on the configured scope: ${url}`);
   }
 
+  // A reply that never ends fails past its limit; the host's memory stays well below it.
+  const peak = peakRssKiB(app.pid);
+  const endless = http.url('/endless');
+  assert.equal((await fetch(endless)).error, `reply too large for url (${endless}): more than 16777216 bytes`);
+  const grown = (peakRssKiB(app.pid) - peak) / 1024;
+  assert.ok(grown < 100, `the host's peak memory grew by ${grown.toFixed(0)} MiB`);
+
   const cancelled = await page.evaluate(async (url) => {
     const t = window.__TOVEK__;
     const rid = await t.invoke('http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
@@ -328,6 +342,16 @@ test('download and write: only to the save dialog path', async () => {
   const list = await received(page, ch);
   assert.equal(list.reduce((s, m) => s + m.progress, 0), payload.length);
 
+  // Streamed past the size the page was told: no file, and nothing beside it.
+  const sized = path.join(tmp, 'sized.bin');
+  await pick(app, page, 'save', 'pick-sized', sized);
+  const peak = peakRssKiB(app.pid);
+  const endless = await invoke(page, 'upload|download', { id: 5, url: http.url('/endless'), filePath: sized,
+    headers: {}, maxBytes: 21, onProgress: await channel(page) });
+  assert.equal(endless.error, `reply too large for url (${http.url('/endless')}): more than 21 bytes`);
+  await until(async () => !(await fs.readdir(tmp)).some((f) => f.startsWith('sized')), 5000);
+  assert.ok((peakRssKiB(app.pid) - peak) / 1024 < 100);
+
   const missing = path.join(tmp, 'missing.bin');
   await pick(app, page, 'save', 'pick-missing', missing);
   const notFound = await invoke(page, 'upload|download', { id: 4, url: http.url('/missing'),
@@ -370,6 +394,8 @@ test('save dialog: a proposed name opens where the user saved last, as its last 
     ['../../x.sh', 'sh', 'x.sh'],
     ['.ssh/authorized_keys', null, 'authorized_keys'],
     ['.bashrc', 'bashrc', 'bashrc'],
+    // 95 characters, 275 bytes: past what a file name may hold, cut between characters.
+    ['报告'.repeat(45) + '1.pdf', 'pdf', '报告'.repeat(41) + '报.pdf'],
   ]) {
     const filters = extension ? [{ name: '文件', extensions: [extension] }] : [];
     // The user presses Enter on what the dialog shows.

@@ -18,6 +18,8 @@
 namespace host::services {
 namespace {
 
+constexpr qint64 kReadAhead = 256 * 1024;
+
 bool isRedirect(QNetworkReply* reply) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return status >= 300 && status < 400 && reply->hasRawHeader("Location") &&
@@ -65,6 +67,7 @@ class HttpGroup final : public ServiceGroup {
         WebViewId owner = 0;
         QString url;  // as the page wrote it, for error texts
         qint64 limit = kMaxReplyBytes;
+        QByteArray body;  // taken so far
         QPointer<QNetworkReply> reply;
         bool headed = false;    // status line and headers are in
         bool finished = false;  // body complete, or failed
@@ -143,6 +146,9 @@ class HttpGroup final : public ServiceGroup {
         r.url = *urlText;
         r.reply = reply;
         r.limit = *limit;
+        // The body is taken from the reply as it comes, a little at a time: the network thread
+        // then reads no further ahead of the limit's check than this.
+        reply->setReadBufferSize(kReadAhead);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, rid] {
             auto it = requests_.find(rid);
             if (it == requests_.end() || !it->second.reply) return;
@@ -175,9 +181,10 @@ class HttpGroup final : public ServiceGroup {
         QNetworkReply* reply = r.reply;
         if (isRedirect(reply)) return false;
         const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (reply->bytesAvailable() <= r.limit &&
-            (!announced.isValid() || announced.toLongLong() <= r.limit))
+        r.body += reply->readAll();
+        if (r.body.size() <= r.limit && (!announced.isValid() || announced.toLongLong() <= r.limit))
             return false;
+        r.body.clear();
         r.error = replyTooLarge(r.url, r.limit);
         r.finished = true;
         abort(r);
@@ -197,7 +204,7 @@ class HttpGroup final : public ServiceGroup {
             r.error = reply->error() == QNetworkReply::OperationCanceledError
                           ? QStringLiteral("request canceled")
                           : sendError(r.url);
-        } else if (transportFailed(reply) || bodyCutShort(reply, reply->bytesAvailable())) {
+        } else if (transportFailed(reply) || bodyCutShort(reply, r.body.size())) {
             // A body cut short is no answer: its start may even parse.
             r.error = bodyError(r.url);
         } else {
@@ -291,7 +298,8 @@ class HttpGroup final : public ServiceGroup {
         if (r.error) {
             r.bodyWaiter->reject(*r.error);
         } else {
-            r.bodyWaiter->resolve(QString::fromLatin1(r.reply->readAll().toBase64()));
+            r.bodyWaiter->resolve(QString::fromLatin1(r.body.toBase64()));
+            r.body.clear();
         }
         r.bodyWaiter.reset();
         // The body is read once; the request is done.

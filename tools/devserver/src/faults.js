@@ -10,7 +10,8 @@
 //             where a list belongs, ...)
 //   endless   answer 200 with a body that never ends (the start of a JSON reply, then filler),
 //             as fast as the client takes it or at `rate` bytes a second, until the client goes
-//             or the rules are cleared
+//             or the rules are cleared; in chunks, or with `framing` "close" as one body that
+//             ends only with the connection
 // The request body is always read to its end first, so an upload is carried out in full and the
 // fault hits its reply.
 //
@@ -37,6 +38,8 @@ function ruleFrom(body) {
   if (kind === 'reply' && body.body === undefined) throw new Error('body: the reply to send');
   const rate = body.rate == null ? null : Number(body.rate);
   if (rate !== null && !(Number.isInteger(rate) && rate > 0)) throw new Error('rate: bytes a second');
+  const framing = body.framing ?? 'chunked';
+  if (framing !== 'chunked' && framing !== 'close') throw new Error('framing: "chunked" or "close"');
   return {
     path,
     method: typeof body.method === 'string' ? body.method.toUpperCase() : null,
@@ -45,7 +48,7 @@ function ruleFrom(body) {
     delayMs,
     status,
     ...(kind === 'reply' ? { body: body.body } : {}),
-    ...(kind === 'endless' ? { rate } : {}),
+    ...(kind === 'endless' ? { rate, framing } : {}),
     hits: 0,
   };
 }
@@ -150,7 +153,11 @@ export class FaultTable {
       case 'endless': {
         this.#held.add(res);
         res.on('close', () => this.#held.delete(res));
-        res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
+        if (rule.framing === 'close') {
+          res.useChunkedEncodingByDefault = false;
+          res.shouldKeepAlive = false;
+        }
+        res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', ...(rule.framing === 'close' ? { Connection: 'close' } : {}) });
         res.write('{"code":0,"msg":"success","data":"');
         const filler = Buffer.alloc(rule.rate ? Math.min(rule.rate, ENDLESS_CHUNK) : ENDLESS_CHUNK, 'x');
         const started = Date.now();

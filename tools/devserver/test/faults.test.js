@@ -72,9 +72,10 @@ test('an endless reply goes on as fast as it is read, or at its rate, until the 
   t.after(() => server.close());
   const { a } = await makeUsers(server, ['a']);
   // Reads the reply for ms (or until limit bytes): {status, bytes, head}.
-  const read = (ms, limit = Infinity) =>
+  const read = (ms, limit = Infinity, seen = {}) =>
     new Promise((resolve) => {
       const req = http.request(`${server.httpUrl}/v1/api/chat-list/list`, { headers: { 'x-token': a.token } }, (res) => {
+        Object.assign(seen, { chunked: res.headers['transfer-encoding'] === 'chunked', length: res.headers['content-length'] });
         let bytes = 0;
         let head = '';
         const done = () => {
@@ -97,6 +98,12 @@ test('an endless reply goes on as fast as it is read, or at its rate, until the 
   assert.ok(fast.head.startsWith('{"code":0,"msg":"success","data":"xxx'), fast.head);
   assert.ok(fast.bytes >= 32 * 1024 * 1024, `only ${fast.bytes} bytes in 10 s`);
 
+  // One body to the connection's end: neither chunks nor a length.
+  await control(server, 'faults', { path: '/v1/api/chat-list/*', kind: 'endless', framing: 'close', count: 1 });
+  const seen = {};
+  assert.ok((await read(10000, 4 * 1024 * 1024, seen)).bytes >= 4 * 1024 * 1024);
+  assert.deepEqual(seen, { chunked: false, length: undefined });
+
   await control(server, 'faults', { path: '/v1/api/chat-list/*', kind: 'endless', rate: 100_000, count: 1 });
   const slow = await read(1000);
   assert.ok(slow.bytes > 50_000 && slow.bytes < 200_000, `${slow.bytes} bytes in 1 s at 100 kB/s`);
@@ -111,7 +118,7 @@ test('an upload is read in full before its reply fails; bad rules are refused', 
   await control(server, 'faults', { path: '/v1/api/user/upload/portrait', kind: 'status', status: 503 });
   const up = await rawUpload(server, '/v1/api/user/upload/portrait', a.token, Buffer.alloc(256 * 1024, 7), { name: 'a.png', type: 'image/png' });
   assert.equal(up.status, 503, 'the upload got no answer of its own');
-  for (const bad of [{ path: 'x', kind: 'drop' }, { path: '*', kind: 'melt' }, { path: '*', kind: 'stall', count: 0 }, { path: '*', kind: 'reply' }, { path: '*', kind: 'endless', rate: 0 }]) {
+  for (const bad of [{ path: 'x', kind: 'drop' }, { path: '*', kind: 'melt' }, { path: '*', kind: 'stall', count: 0 }, { path: '*', kind: 'reply' }, { path: '*', kind: 'endless', rate: 0 }, { path: '*', kind: 'endless', framing: 'lines' }]) {
     await assert.rejects(control(server, 'faults', bad));
   }
   // Reset clears the rules too.
