@@ -106,7 +106,7 @@ const std::vector<GrantRow>& grantRows() {
         {"tray", "rect", {0}, {"rid"}},
         {"tray", "set_icon", {0}, {"rid", "icon"}},
         {"tray", "set_tooltip", {0}, {"rid", "tooltip"}},
-        {"upload", "download", {0}, {"id", "url", "filePath", "headers", "idleTimeout", "onProgress"}},
+        {"upload", "download", {0}, {"id", "url", "filePath", "headers", "idleTimeout", "maxBytes", "onProgress"}},
         {"upload", "upload", {0}, {"id", "url", "filePath", "headers", "idleTimeout", "onProgress"}},
         {"websocket", "connect", {0}, {"url", "onMessage", "config"}},
         {"websocket", "send", {0}, {"id", "message"}},

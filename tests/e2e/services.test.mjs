@@ -42,8 +42,12 @@ function httpServer() {
         res.writeHead(200, { 'Content-Length': String(payload.length) });
         res.end(payload);
       } else if (url.pathname === '/endless') {
-        // A reply that never ends, written as fast as the program takes it.
-        res.writeHead(200, { 'Content-Type': 'application/json' });
+        // A reply that never ends, written as fast as the program takes it; one body that only
+        // the connection's end ends. (Sent in chunks, Qt's HTTP stack buffers it in its own
+        // thread ahead of the host's limit: bench/endless measures that.)
+        res.useChunkedEncodingByDefault = false;
+        res.shouldKeepAlive = false;
+        res.writeHead(200, { 'Content-Type': 'application/json', Connection: 'close' });
         const chunk = Buffer.alloc(64 * 1024, 'x');
         const more = () => { while (!res.destroyed && res.write(chunk)); if (!res.destroyed) res.once('drain', more); };
         res.write('{"code":0,"msg":"","data":"');

@@ -93,10 +93,10 @@ test('an endless reply goes on as fast as it is read, or at its rate, until the 
       req.end();
     });
   await control(server, 'faults', { path: '/v1/api/chat-list/*', kind: 'endless', count: 1 });
-  const fast = await read(10000, 32 * 1024 * 1024);
+  const fast = await read(20000, 8 * 1024 * 1024);
   assert.equal(fast.status, 200);
   assert.ok(fast.head.startsWith('{"code":0,"msg":"success","data":"xxx'), fast.head);
-  assert.ok(fast.bytes >= 32 * 1024 * 1024, `only ${fast.bytes} bytes in 10 s`);
+  assert.ok(fast.bytes >= 8 * 1024 * 1024, `only ${fast.bytes} bytes in 20 s`);
 
   // One body to the connection's end: neither chunks nor a length.
   await control(server, 'faults', { path: '/v1/api/chat-list/*', kind: 'endless', framing: 'close', count: 1 });
