@@ -85,11 +85,14 @@ try {
     await arm(side.page, shown);
     const pressed = Date.now();
     await act();
-    const at = await side.page.evaluate(() => window.__shown);
+    const at = await side.page.evaluate(() => Promise.race([window.__shown, new Promise((r) => setTimeout(() => r(null), 20000))]));
+    if (at === null) throw new Error('the result did not show within 20 s');
     return at - pressed;
   }
   const click = (side, [x, y]) => side.app.xdotool('mousemove', '--sync', String(x), String(y), 'click', '1');
-  const key = (side, k) => side.app.xdotool('key', k);
+  // Keys go to the page through DevTools: with two programs on one display, an X key reaches
+  // whichever window the X server gives the focus.
+  const key = (side, k) => side.page.keyboard.press(k === 'BackSpace' ? 'Backspace' : k);
   const nav = async (side, name) => click(side, await centre(side.page, `[data-nav="${name}"]`));
   const until = (side, source) => side.page.waitForFunction(source, { timeout: 120000 });
 
@@ -101,8 +104,9 @@ try {
       return timed(side, () => !!document.querySelector('.friend-list .accordion-title'), () => nav(side, 'friend'));
     },
     'friend search, first key': async (side) => {
-      await click(side, await centre(side.page, '.friend-list-top .custom-search-input input'));
-      return timed(side, () => !!document.querySelector('.friend-search-card'), () => key(side, '1'));
+      await side.page.click('.friend-list-top .custom-search-input input');
+      // "友": every friend's name holds it.
+      return timed(side, () => !!document.querySelector('.friend-search-card'), () => side.page.keyboard.type('友'));
     },
     'friend search, clearing the field': async (side) =>
       timed(side, () => !document.querySelector('.friend-search-card') && !!document.querySelector('.accordion-title'), () => key(side, 'BackSpace')),
@@ -146,12 +150,22 @@ try {
   const results = {};
   for (const [name, action] of Object.entries(actions)) {
     results[name] = { light: [], heavy: [] };
-    for (let r = 0; r < runs + 1; r++) {
-      for (const who of ['light', 'heavy']) {
-        const ms = await action(sides[who]);
-        if (r > 0) results[name][who].push(ms); // the first of each is a warm-up
-        await sleep(300);
+    console.log(`  measuring: ${name}`);
+    try {
+      for (let r = 0; r < runs + 1; r++) {
+        for (const who of ['light', 'heavy']) {
+          const ms = await action(sides[who]).catch((e) => {
+            throw new Error(`${who}: ${e.message}`);
+          });
+          if (r > 0) results[name][who].push(ms); // the first of each is a warm-up
+          await sleep(300);
+        }
       }
+    } catch (e) {
+      // One action that cannot be measured does not cost the others their figures.
+      console.log(`  ${name}: not measured (${e.message})`);
+      await nav(sides.light, 'chat').catch(() => {});
+      await nav(sides.heavy, 'chat').catch(() => {});
     }
   }
   console.log(`\nActions at 10 and at 10,000 (medians of ${runs}; ms from the press to the frame that shows the result)`);
