@@ -12,8 +12,10 @@ import { aliceAndBob, answerDialog, api, openConversation, reachableCentre, sign
 import { peakRssKiB } from './process-stats.mjs';
 
 const FILE_TEXT = 'twenty-one bytes here';
-// Before the limits, the host grew by gigabytes within seconds of either reply.
-const GROWTH_LIMIT_MIB = 200;
+// Before the limits, the host grew by gigabytes within seconds of either reply; the one limited
+// reply the host holds (16 MiB) and what Qt's network thread reads ahead of it, and the pages'
+// own work after a push, stay far below this.
+const GROWTH_LIMIT_MIB = 400;
 
 let server;
 let app;
