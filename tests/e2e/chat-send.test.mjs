@@ -99,6 +99,39 @@ test('text with an emoji from the panel; the send key setting decides; an empty 
   assert.equal((await sent()).length, before + 1);
 });
 
+test('two quick sends to a slow server stay two, in order; a refused one comes back ahead of what was typed since', async () => {
+  const path = '/v1/api/message/send/to/user';
+  // Every send answered after 1.5 s: the second Enter comes while the first is under way.
+  await server.control('faults', { path, kind: 'stall', delayMs: 1500 });
+  try {
+    const before = (await sent()).length;
+    await page_type(a.page, 'first');
+    await a.page.keyboard.press('Enter');
+    assert.equal((await editorText(a.page)).trim(), '', 'emptied at the press');
+    await a.page.keyboard.type('second');
+    await a.page.keyboard.press('Enter');
+    await waitForBubble(b.page, (m) => m.text === 'second', 'the second text at B');
+    assert.deepEqual((await sent()).slice(before).map((m) => m.msgContent.content), ['first', 'second']);
+    const texts = (await bubbles(b.page)).map((m) => m.text);
+    assert.deepEqual(texts.slice(-2), ['first', 'second']);
+
+    // Held, then cut while the user goes on typing: nothing typed is lost.
+    await server.control('faults', { clear: true });
+    await server.control('faults', { path, kind: 'stall' });
+    await a.page.keyboard.type('lost?');
+    await a.page.keyboard.press('Enter');
+    await a.page.keyboard.type('typed since');
+    await waitFor(async () => (await server.control('faults'))[0]?.hits === 1, { message: 'the send held at the server' });
+    await server.control('faults', { clear: true });
+    await waitFor(() => a.page.evaluate(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.startsWith('发送失败'))), {
+      message: 'the failure told',
+    });
+    await waitFor(async () => (await editorText(a.page)).trim() === 'lost?\ntyped since', { message: () => 'the refused text back, ahead of what was typed since' });
+  } finally {
+    await server.control('faults', { clear: true });
+  }
+});
+
 /** Pastes a PNG into A's editor as HTML with the picture inline, as a web page's copy gives it. */
 async function pastePicture(png, timeout = 30000) {
   // A large picture goes over in parts, and is pasted after the last call has returned: on a

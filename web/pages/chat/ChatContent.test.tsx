@@ -739,13 +739,12 @@ describe('sending', () => {
     expect(emitted('on-send-msg')).toHaveLength(3);
   });
 
-  test('a refused send keeps what was typed and says why; after a partial send only the rest stays', async () => {
+  test('a refused send puts back what was typed and says why; after a partial send only the rest comes back', async () => {
     await mount();
     routes['/v1/api/message/send/to/user'] = () => refused('对方不是你的好友');
     await type([{ type: 'text', text: 'keep me' }]);
     await keyDown({ key: 'Enter' });
     expect(toasts()).toEqual(['发送失败：对方不是你的好友']);
-    expect(editorState.emptied).toBe(0);
     expect(editorState.parts).toEqual([{ type: 'text', text: 'keep me' }]);
     expect(bubbles()).toEqual([]);
 
@@ -759,7 +758,49 @@ describe('sending', () => {
     await keyDown({ key: 'Enter' });
     await settle();
     expect(bubbles()).toEqual(['50']);
-    expect(editorState.inserted).toEqual([png, 'rest']);
+    expect(editorState.parts).toEqual([
+      { type: 'img', url: png, alt: '' },
+      { type: 'text', text: 'rest' },
+    ]);
+  });
+
+  test('two quick sends stay two: each takes what the editor held at its press and empties it at once; a failure comes back ahead of what was typed since', async () => {
+    const releases: (() => void)[] = [];
+    const answer = routes['/v1/api/message/send/to/user'];
+    let refuse = false;
+    routes['/v1/api/message/send/to/user'] = async (s) => {
+      await new Promise<void>((r) => releases.push(r));
+      return refuse ? refused('网络错误') : answer(s);
+    };
+    await mount();
+    await type([{ type: 'text', text: 'first' }]);
+    await keyDown({ key: 'Enter' });
+    expect(editorState.parts).toEqual([]);
+    await type([{ type: 'text', text: 'second' }]);
+    await keyDown({ key: 'Enter' });
+    expect(editorState.parts).toEqual([]);
+    for (let i = 0; i < 2; i++) {
+      await vi.waitFor(() => expect(releases).toHaveLength(i + 1));
+      await act(async () => {
+        releases[i]();
+        await flush(40);
+      });
+    }
+    expect(sends().map((b) => b.msgContent.content)).toEqual(['first', 'second']);
+    expect(bubbles()).toEqual(['1000', '1001']);
+
+    // Refused while the user goes on typing: both survive, the refused text first.
+    refuse = true;
+    await type([{ type: 'text', text: 'lost?' }]);
+    await keyDown({ key: 'Enter' });
+    await type([{ type: 'text', text: 'typed since' }]);
+    await vi.waitFor(() => expect(releases).toHaveLength(3));
+    await act(async () => {
+      releases[2]();
+      await flush(40);
+    });
+    expect(editorState.parts.map((p) => (p.type === 'text' ? p.text : p.url)).join('')).toBe('lost?\ntyped since');
+    expect(toasts()).toEqual(['发送失败：网络错误']);
   });
 
   test.each([
@@ -977,27 +1018,35 @@ describe('drafts', () => {
     expect(stored(PEER).preview).toBe('最后');
   });
 
-  test('a send that completes after the conversation changed empties neither editor and removes only what it sent', async () => {
+  test('a send that completes after the conversation changed leaves the other editor alone; a failed one goes back into its own draft', async () => {
     let release!: () => void;
+    let refuse = false;
     const send = routes['/v1/api/message/send/to/user'];
     routes['/v1/api/message/send/to/user'] = async (s) => {
       await new Promise<void>((r) => (release = r));
-      return send(s);
+      return refuse ? refused('网络错误') : send(s);
     };
     const view = await mount();
-    await type([{ type: 'text', text: '在路上' }]);
-    await act(async () => {
-      editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
-      await flush(20);
-    });
-    await show(view, chat('9'));
-    await type([{ type: 'text', text: '九的草稿' }]);
-    await act(async () => {
-      release();
-      await flush(80);
-    });
-    expect(editorState.parts).toEqual([{ type: 'text', text: '九的草稿' }]);
-    expect(stored(PEER)).toBeNull();
+    for (const fails of [false, true]) {
+      refuse = fails;
+      await type([{ type: 'text', text: '在路上' }]);
+      await act(async () => {
+        editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
+        await flush(20);
+      });
+      expect(editorState.parts).toEqual([]);
+      if (fails) await type([{ type: 'text', text: '又一句' }]);
+      await show(view, chat('9'));
+      await type([{ type: 'text', text: '九的草稿' }]);
+      await act(async () => {
+        release();
+        await flush(80);
+      });
+      expect(editorState.parts).toEqual([{ type: 'text', text: '九的草稿' }]);
+      expect(stored(PEER)?.preview ?? null).toBe(fails ? '在路上 又一句' : null);
+      await show(view, chat(PEER));
+    }
+    expect(editorState.parts.map((p) => (p.type === 'text' ? p.text : p.url)).join('')).toBe('在路上\n又一句');
   });
 });
 

@@ -678,7 +678,6 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
         sets={sets}
         editor={editor}
         editorValue={editorValue}
-        setEditorValue={setEditorValue}
         onEditorChange={onEditorChange}
         height={sendHeight}
         setHeight={setSendHeight}

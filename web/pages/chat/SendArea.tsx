@@ -13,7 +13,7 @@ import { openScreenshot, openVideoChat } from '../../core/windows';
 import { detach, host_dialog_open, host_fs_stat } from '../../host';
 import { EmojiPanel, FILE_PROGRESS_FAILED, RichEditor, VoiceRecorder, emojiPanelPosition, type EditorPart, type RichEditorHandle } from './components';
 import { ProgressGate, fileFromDataUrl, fileNameOfPath, isSendKey, pictureAsDataUrl } from './conversation';
-import { readDraft, writeDraft } from './drafts';
+import { draftOf, joinDrafts, opsOfParts, readDraft, writeDraft, type DraftOp } from './drafts';
 
 export const DEFAULT_SEND_HEIGHT = 250;
 export const MIN_SEND_HEIGHT = 150;
@@ -79,8 +79,6 @@ export interface SendAreaProps {
   sets: { user: UserSets | null; local: UserLocalSets | null };
   editor: RefObject<RichEditorHandle>;
   editorValue: string;
-  /** "" empties the editor. */
-  setEditorValue: (html: string) => void;
   /** The editor's every change of content. */
   onEditorChange: (html: string) => void;
   height: number;
@@ -89,7 +87,7 @@ export interface SendAreaProps {
   append: (message: Message, forPeer: string) => void;
 }
 
-export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEditorValue, onEditorChange, height, setHeight, append }: SendAreaProps) {
+export function SendArea({ peer, label, ownId, sets, editor, editorValue, onEditorChange, height, setHeight, append }: SendAreaProps) {
   const toast = useToast();
   const dispatch = useAppDispatch();
   const gate = useRef(new ProgressGate());
@@ -169,8 +167,17 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
     append(message, forPeer);
   };
 
-  /** Sends the editor's parts one after another, in order. What did not go out stays in the
-   * editor, with a toast naming the error. */
+  /** Puts back, ahead of what was typed since, what a send did not get out: into the editor when
+   * it still shows that conversation, else into that conversation's draft. */
+  const putBack = (forPeer: string, ops: DraftOp[]) => {
+    const handle = editor.current;
+    if (forPeer === peer.current && handle) handle.setDraft(joinDrafts(ops, handle.getDraft()));
+    else writeDraft(ownIdRef.current, forPeer, draftOf(joinDrafts(ops, readDraft(ownIdRef.current, forPeer)?.ops ?? [])));
+  };
+
+  /** Sends what the editor holds now and empties it at once, so that what is typed next is the
+   * next message; the sends go out one after another, in order. What did not go out comes back,
+   * with a toast naming the error. */
   const send = () => {
     const handle = editor.current;
     if (!handle) return;
@@ -178,7 +185,8 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
     if (content.isNull || content.data.length === 0) return;
     const parts = content.data;
     const forPeer = peer.current;
-    const sentDraft = JSON.stringify(handle.getDraft());
+    const held = handle.getDraft();
+    handle.setDraft([]);
     sending.current = sending.current.then(async () => {
       let sent = 0;
       try {
@@ -186,19 +194,10 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, setEdi
           await sendPart(part, forPeer);
           sent++;
         }
-        if (forPeer === peer.current) setEditorValue('');
-        // Another conversation is shown by now: what went out is no longer its draft.
-        else if (JSON.stringify(readDraft(ownIdRef.current, forPeer)?.ops ?? null) === sentDraft) writeDraft(ownIdRef.current, forPeer, null);
       } catch (e) {
         fail('发送失败', e);
-        if (sent === 0 || forPeer !== peer.current) return; // the editor still holds it all
-        // Only the parts that did not go out go back into the editor.
-        setEditorValue('');
-        await new Promise((r) => setTimeout(r, 0));
-        for (const part of parts.slice(sent)) {
-          if (part.type === 'text') editor.current?.insertEmojiOrText(part.text);
-          else editor.current?.insertImage(part.url);
-        }
+        // Nothing went out: the runs as typed, formats included; else only the parts left.
+        putBack(forPeer, sent === 0 ? held : opsOfParts(parts.slice(sent)));
       }
     });
   };

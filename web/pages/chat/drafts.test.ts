@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { cleanOps, draftOf, draftPreviews, onDraftChange, readDraft, writeDraft } from './drafts';
+import { cleanOps, draftOf, draftPreviews, joinDrafts, onDraftChange, readDraft, writeDraft } from './drafts';
 
 const PNG = 'data:image/png;base64,iVBORw0KGgo=';
 
@@ -23,6 +23,18 @@ describe('what a draft keeps', () => {
     [[{ insert: '长'.repeat(70) }], '长'.repeat(60) + '…'],
   ])('the draft of %j previews as %j', (ops, preview) => {
     expect(draftOf(ops as never)?.preview ?? null).toBe(preview);
+  });
+});
+
+describe('a failed send put back ahead of what was typed since', () => {
+  const pic = { insert: { customImage: { url: PNG, alt: '' } } };
+  test.each([
+    ['nothing typed since', [{ insert: 'first\n' }], [{ insert: '\n' }], [{ insert: 'first\n' }]],
+    ['typed since, on a line of its own', [{ insert: 'first\n' }], [{ insert: 'second\n' }], [{ insert: 'first\n' }, { insert: 'second\n' }]],
+    ['parts without a line end', [{ insert: 'rest' }, pic], [{ insert: 'more\n' }], [{ insert: 'rest' }, pic, { insert: '\n' }, { insert: 'more\n' }]],
+    ['nothing to put back', [{ insert: ' ' }], [{ insert: 'kept\n' }], [{ insert: 'kept\n' }]],
+  ])('%s', (_name, before, after, joined) => {
+    expect(joinDrafts(before as never, after as never)).toEqual(joined);
   });
 });
 

@@ -3,7 +3,7 @@
 // outlives a window: a conversation moved into its own window, or the home window closed and
 // opened again for the same account, finds its draft.
 import { SAFE_IMAGE_URL } from './components/paste';
-import type { DraftOp } from './components/editorTypes';
+import type { DraftOp, EditorPart } from './components/editorTypes';
 import { isRecord } from '../../core/records';
 
 export type { DraftOp };
@@ -55,6 +55,20 @@ export function draftOf(ops: DraftOp[]): Draft | null {
     .trim();
   if (preview === '') return null;
   return { ops: clean, preview: preview.length > PREVIEW_LENGTH ? preview.slice(0, PREVIEW_LENGTH) + '…' : preview };
+}
+
+/** The runs of parts read from the editor, in order. */
+export function opsOfParts(parts: EditorPart[]): DraftOp[] {
+  return parts.map((p): DraftOp => (p.type === 'text' ? { insert: p.text } : { insert: { customImage: { url: p.url, alt: p.alt } } }));
+}
+
+/** One content of two: `before`, then `after` from a line of its own; either may be blank. */
+export function joinDrafts(before: DraftOp[], after: DraftOp[]): DraftOp[] {
+  if (!draftOf(after)) return before;
+  if (!draftOf(before)) return after;
+  const last = before[before.length - 1];
+  const endsLine = typeof last?.insert === 'string' && last.insert.endsWith('\n');
+  return [...before, ...(endsLine ? [] : [{ insert: '\n' }]), ...after];
 }
 
 function parse(text: string | null): Draft | null {
