@@ -506,7 +506,9 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     const next = withRetraction(messagesRef.current, id, fromId);
     if (next === messagesRef.current) keepPosition.current = false;
     else setMessages(next);
-    detach(() => host_event_emit('on-send-msg', {}));
+    // The conversation's card may show the retracted message: the home window asks for that card.
+    const toUserId = peer.current;
+    detach(() => host_event_emit('on-send-msg', { toUserId }));
   }
 
   const onScroll = () => {

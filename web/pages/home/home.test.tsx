@@ -6,6 +6,8 @@ import { WsClient } from '../../core/ws';
 import { getStorage, setStorage } from '../../core/storage';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { chatListItem as item } from '../../test/records';
+import type { ChatListItem } from '../../core/records';
+import { chatCards } from '../chat/list/cards';
 import { installPaints, paint } from '../../test/paints';
 import { SAVE_FAILED } from './Profile';
 
@@ -68,6 +70,7 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(WsClient, 'connect').mockImplementation(() => {});
+  chatCards.load([], []); // the window's cards outlive a page (before the host: told to no one)
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   unread = { chat: 3, notify: 0 };
   trayRid = 4;
@@ -323,54 +326,63 @@ describe('unread badges', () => {
 });
 
 describe('a burst of messages', () => {
-  test('costs a few loads of each kind and ends on what the server holds after the last message', async () => {
+  const message = (n: number, fromId = '1') => ({ id: 'm' + n, fromId, msgContent: { type: 'text', content: 'x' + n }, updateTime: `2026-01-01 10:00:${String(n).padStart(2, '0')}` });
+  const cards = () => emitted('chat-card') as ChatListItem[];
+
+  test('fetches no chat list: an unknown card is asked for alone, a few times; it ends on what the server holds, the counts too', async () => {
     await mount();
     let received = 0;
-    const heldLists: (() => void)[] = [];
+    const heldCards: (() => void)[] = [];
     const heldCounts: (() => void)[] = [];
     // Each answer is what the server holds when the request arrives; answers are held back
     // until the test lets them go.
-    const snapshot = () => ({ list: [item('1', { unreadNum: received })], chat: received });
-    routes['/v1/api/chat-list/list'] = () => {
-      const { list } = snapshot();
-      return new Promise((resolve) => heldLists.push(() => resolve(ok({ tops: [], others: list }))));
+    routes['/v1/api/chat-list/detail/1'] = () => {
+      const card = item('1', { unreadNum: received, lastMsgContent: { type: 'text', content: 'x' + received } });
+      return new Promise((resolve) => heldCards.push(() => resolve(ok(card))));
     };
     routes['/v1/api/user/unread'] = () => {
-      const { chat } = snapshot();
+      const chat = received;
       return new Promise((resolve) => heldCounts.push(() => resolve(ok({ chat }))));
     };
     const before = count('/v1/api/user/unread');
-    const message = (n: number) => ({ id: 'm' + n, fromId: '1', msgContent: { type: 'text', content: 'x' + n } });
     for (let n = 1; n <= 30; n++) {
       received = n;
       await emit('on-receive-msg', message(n));
       // Now and then an answer comes back in the middle of the burst.
       if (n % 10 === 0) {
-        heldLists.splice(0).forEach((go) => go());
+        heldCards.splice(0).forEach((go) => go());
         heldCounts.splice(0).forEach((go) => go());
         await settle();
       }
     }
-    while (heldLists.length || heldCounts.length) {
-      heldLists.splice(0).forEach((go) => go());
+    while (heldCards.length || heldCounts.length) {
+      heldCards.splice(0).forEach((go) => go());
       heldCounts.splice(0).forEach((go) => go());
       await settle();
     }
-    expect(count('/v1/api/chat-list/list')).toBeLessThanOrEqual(7);
+    expect(count('/v1/api/chat-list/list')).toBe(0);
+    expect(count('/v1/api/chat-list/detail/1')).toBeLessThanOrEqual(7);
     expect(count('/v1/api/user/unread') - before).toBeLessThanOrEqual(7);
-    expect(emitted('chat-list').at(-1)).toEqual([item('1', { unreadNum: 30 })]);
+    expect(cards().at(-1)).toMatchObject({ fromId: '1', unreadNum: 30, lastMsgContent: { type: 'text', content: 'x30' } });
     expect(badge('chat')).toBe('30');
   });
 
-  test('a message alone still loads the chat list and the counts at once', async () => {
+  test('a known card changes from what the message carries: on top of its section, one more unread; a send or a read changes it too; a retraction asks for it', async () => {
     await mount();
-    const before = count('/v1/api/user/unread');
-    await emit('on-receive-msg', { id: 'm1', fromId: '9', msgContent: { type: 'text', content: 'x' } });
-    expect(count('/v1/api/chat-list/list')).toBe(1);
-    expect(count('/v1/api/user/unread')).toBe(before + 1);
-    await emit('on-receive-msg', { id: 'm2', fromId: '9', msgContent: { type: 'text', content: 'y' } });
-    expect(count('/v1/api/chat-list/list')).toBe(2);
-    expect(count('/v1/api/user/unread')).toBe(before + 2);
+    chatCards.load([item('1', { isTop: true, updateTime: '2026-01-01 09:00:00' })], [item('2', { updateTime: '2026-01-01 09:30:00' }), item('3', { unreadNum: 2, updateTime: '2026-01-01 09:00:00' })]);
+    const requests = paths().length;
+    await emit('on-receive-msg', message(5, '3'));
+    expect(chatCards.get().others.map((c) => [c.fromId, c.unreadNum, c.lastMsgContent.content])).toEqual([['3', 3, 'x5'], ['2', 0, 'hi']]);
+    expect(chatCards.get().tops.map((c) => c.fromId)).toEqual(['1']);
+    await emit('on-send-msg', { toUserId: '2', message: { ...message(6, '7'), msgContent: { type: 'text', content: 'mine' } } });
+    expect(chatCards.get().others.map((c) => [c.fromId, c.unreadNum, c.lastMsgContent.content])).toEqual([['2', 0, 'mine'], ['3', 3, 'x5']]);
+    await emit('chat-read', { fromId: '3' });
+    expect(cards().map((c) => [c.fromId, c.unreadNum])).toEqual([['3', 3], ['2', 0], ['3', 0]]);
+    expect(paths().slice(requests).filter((p) => p.startsWith('/v1/api/chat-list'))).toEqual([]);
+    routes['/v1/api/chat-list/detail/3'] = () => ok(item('3', { lastMsgContent: { type: 'retraction', content: '' }, updateTime: '2026-01-01 10:00:05' }));
+    await emit('on-receive-msg', { ...message(5, '3'), msgContent: { type: 'retraction', content: '' } });
+    expect(paths().slice(requests)).toContain('/v1/api/chat-list/detail/3');
+    expect(chatCards.get().others.find((c) => c.fromId === '3')!.lastMsgContent.type).toBe('retraction');
   });
 });
 
@@ -391,15 +403,15 @@ describe('reactions read the store as it is when the event arrives', () => {
     await mount();
     await select(option, open);
     await emit('on-receive-msg', { id: 'm1', fromId: from, msgContent: { type: 'text', content: 'x' } });
-    expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]);
     expect(count('/v1/api/user/unread')).toBe(reloads ? 2 : 1);
   });
 
-  test('a failed chat-list load broadcasts nothing', async () => {
-    routes['/v1/api/chat-list/list'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
+  test('a failed card load broadcasts nothing', async () => {
+    routes['/v1/api/chat-list/detail/5'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
     await mount();
-    await emit('on-receive-msg', { fromId: '5' });
-    expect(emitted('chat-list')).toEqual([]);
+    await emit('on-receive-msg', { id: 'm', fromId: '5', msgContent: { type: 'text', content: 'x' } });
+    expect(count('/v1/api/chat-list/detail/5')).toBe(1);
+    expect(emitted('chat-card')).toEqual([]);
   });
 
   test.each([

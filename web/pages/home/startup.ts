@@ -46,6 +46,8 @@ import {
   type UserInfo,
 } from '../../host';
 import { isRecord } from '../../core/records';
+import { asMessage } from '../chat/conversation';
+import { CHAT_READ_EVENT, chatCards } from '../chat/list/cards';
 
 const ignore = () => {};
 /** Long enough to read which shortcuts were left unbound. */
@@ -208,7 +210,9 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
 
     registrations.push(
       listen<Message | null>('on-receive-msg', (message) => {
-        broadcastChatList();
+        // The one card of the message; the whole list is not asked for again.
+        const received = asMessage(message);
+        if (received) chatCards.message(received, true);
         const { homeData, chatData } = state();
         const fromId = isRecord(message) ? idText(message.fromId) : '';
         // A message of the conversation open in the pane is read there: the counts stay.
@@ -229,6 +233,15 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         detach(() => openChatWindow(fromId, remark || name || 'tovek'));
       }),
       listen('on-unread-info', () => load.current()),
+      listen<unknown>('on-send-msg', (payload) => {
+        if (!isRecord(payload)) return;
+        const toUserId = idText(payload.toUserId);
+        const sent = asMessage(payload.message);
+        if (sent && toUserId) chatCards.message(sent, false, toUserId);
+        else chatCards.fetch(toUserId); // a retraction: what the card shows now is the server's
+      }),
+      // Read in another window (the command window).
+      listen<unknown>(CHAT_READ_EVENT, (payload) => chatCards.read(isRecord(payload) ? idText(payload.fromId) : '')),
       listen('on-receive-notify', () => {
         if (state().homeData.currentOption === 'notify') return;
         broadcastChatList();

@@ -1,7 +1,7 @@
 // The message box window (massage-box, /messagebox): while conversations wait unread and the
 // user's unread pop-up setting is on, the tray icon flashes, a tone plays, and resting the
 // pointer on the icon shows the list of those conversations beside it.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { CustomDragDiv } from '../../components';
 import { ChatListApi } from '../../core/api';
 import type { ChatListItem } from '../../core/records';
@@ -19,6 +19,7 @@ import { TrayFlasher } from './flasher';
 import { DesktopNotices } from './notices';
 import { isPosition, showBesideTray } from '../tray/placement';
 import { previewText } from '../chat/components/format';
+import { CHAT_CARD_EVENT, cardsOf, withCard, withoutCard } from '../chat/list/cards';
 import './messagebox.css';
 
 export const MESSAGE_BOX_ROW_HEIGHT = 70;
@@ -30,6 +31,17 @@ export const messageBoxHeightFor = (n: number) =>
   messageBoxHeight + MESSAGE_BOX_ROW_HEIGHT * Math.min(Math.max(n, 0), MESSAGE_BOX_MAX_ROWS);
 
 export const badgeText = (n: number) => (n < 99 ? String(n) : '99+');
+
+/** The unread conversations after one card changed: in its place when it has unread messages,
+ * gone when it has none; the others stay as they are. */
+export function unreadWithCard(list: ChatListItem[], payload: unknown): ChatListItem[] {
+  const card = cardsOf([payload])[0];
+  if (!card) return list;
+  // The list keeps the chat list's order: pinned first, newest first.
+  const lists = { tops: list.filter((c) => c.isTop === true), others: list.filter((c) => c.isTop !== true) };
+  const next = Number(card.unreadNum) > 0 ? withCard(lists, card) : withoutCard(lists, card.fromId);
+  return next === lists ? list : [...next.tops, ...next.others];
+}
 
 function unreadOf(list: unknown): ChatListItem[] {
   if (!Array.isArray(list)) return [];
@@ -47,6 +59,24 @@ async function readSets(): Promise<Partial<UserSets> | null> {
 }
 
 const own = () => host_window_get_by_label('massage-box');
+
+/** One unread conversation; drawn again only when its own card changes. */
+const UnreadRow = memo(function UnreadRow({ item }: { item: ChatListItem }) {
+  return (
+    <div className="message-box-content-item" onClick={() => detach(() => host_event_emit('chat-list-jump', item))}>
+      <img className="chat-card-portrait" src={typeof item.portrait === 'string' ? item.portrait : ''} alt="" draggable={false} loading="lazy" />
+      <div className="chat-card-content">
+        <div className="chat-card-content-item">
+          <div className="chat-card-name">{item.remark || item.name}</div>
+        </div>
+        <div className="chat-card-content-item">
+          <div className="chat-card-preview">{previewText(item.lastMsgContent)}</div>
+          <div className="chat-card-badge">{badgeText(Number(item.unreadNum))}</div>
+        </div>
+      </div>
+    </div>
+  );
+});
 
 export default function MessageBox() {
   const [list, setList] = useState<ChatListItem[]>([]);
@@ -115,6 +145,13 @@ export default function MessageBox() {
         listen<unknown>('chat-list', (payload) => {
           broadcastSeen = true;
           onList(payload);
+        }),
+        // One conversation changed (a message, a read): only its row.
+        listen<unknown>(CHAT_CARD_EVENT, (payload) => {
+          const items = unreadWithCard(unread.current, payload);
+          if (items === unread.current) return;
+          show(items);
+          detach(() => react(items));
         }),
         listen<unknown>('tray_enter', (pointer) => detach(() => onHover(pointer))),
         // A tray that starts after the program (or restarts) shows what is unread meanwhile.
@@ -190,22 +227,7 @@ export default function MessageBox() {
         <div className="message-box-top">{username}</div>
         <div className="message-box-content">
           {list.map((item, i) => (
-            <div
-              className="message-box-content-item"
-              key={String(item.fromId ?? i)}
-              onClick={() => detach(() => host_event_emit('chat-list-jump', item))}
-            >
-              <img className="chat-card-portrait" src={typeof item.portrait === 'string' ? item.portrait : ''} alt="" draggable={false} />
-              <div className="chat-card-content">
-                <div className="chat-card-content-item">
-                  <div className="chat-card-name">{item.remark || item.name}</div>
-                </div>
-                <div className="chat-card-content-item">
-                  <div className="chat-card-preview">{previewText(item.lastMsgContent)}</div>
-                  <div className="chat-card-badge">{badgeText(Number(item.unreadNum))}</div>
-                </div>
-              </div>
-            </div>
+            <UnreadRow key={String(item.fromId ?? i)} item={item} />
           ))}
         </div>
         <div className="message-box-bottom">

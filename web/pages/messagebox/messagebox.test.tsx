@@ -194,6 +194,35 @@ describe('flashing and the tone', () => {
   });
 });
 
+describe('one card at a time', () => {
+  test('a changed card takes its place among the unread (pinned first, newest first) or leaves; the window follows; no list is fetched', async () => {
+    const view = await mount();
+    await broadcast([item('1', 1, { isTop: true }), item('2', 2, { updateTime: '2026-12-17T09:00:00' }), item('3', 3)]);
+    const names = () => [...view.container.querySelectorAll('.message-box-content-item .chat-card-name')].map((n) => n.textContent);
+    const badges = () => [...view.container.querySelectorAll('.message-box-content-item .chat-card-badge')].map((n) => n.textContent);
+    const lists = () => host.callsOf('http|fetch').length;
+    const fetched = lists();
+    const card = async (c: unknown) => {
+      act(() => host.emit('chat-card', c));
+      await settle();
+    };
+    await card(item('3', 4, { updateTime: '2026-12-17T10:00:00', lastMsgContent: { type: 'text', content: '新' } }));
+    expect(names()).toEqual(['name1', 'name3', 'name2']);
+    expect(badges()).toEqual(['1', '4', '2']);
+    await card(item('2', 0));
+    await card(item('9', 1, { updateTime: '2026-12-17T07:00:00' }));
+    expect(names()).toEqual(['name1', 'name3', 'name9']);
+    await card({ fromId: '' });
+    await card(item('1', 0, { isTop: true }));
+    await card(item('3', 0));
+    expect(names()).toEqual(['name9']);
+    expect(ops('window|set_size').at(-1)).toEqual({ label: 'massage-box', value: { width: 280, height: 160 } });
+    await card(item('9', 0));
+    expect(names()).toEqual([]);
+    expect(lists()).toBe(fetched);
+  });
+});
+
 describe('start-up', () => {
   test('conversations unread before the page listened flash too', async () => {
     routes['/v1/api/chat-list/list'] = () => ok({ tops: [item('1', 2, { isTop: true })], others: [item('2', 0), item('3', 1)] });

@@ -171,13 +171,39 @@ describe('stages', () => {
   });
 });
 
+describe('the friends of the second stage', () => {
+  test('a message counts one more unread on its friend\'s row alone, without asking for the list; shown again, the list is asked for', async () => {
+    await mount();
+    await enter('send');
+    const rows = () => [...document.querySelectorAll('.command-friend')];
+    const lists = () => paths().filter((p) => p === '/v1/api/friend/list/flat/unread').length;
+    const asked = lists();
+    await act(async () => {
+      host.emit('on-receive-msg', msg('10', '6'));
+      host.emit('on-receive-msg', msg('11', '6'));
+      host.emit('on-receive-msg', { ...msg('3', '5'), msgContent: { type: 'retraction', content: '' } });
+      await flush(80);
+    });
+    expect(rows().map((e) => e.textContent)).toEqual(['老王(a5)Wang未读消息:2', 'n6(a6)n6未读消息:2']);
+    expect(lists()).toBe(asked);
+    await act(async () => {
+      host.emit('host://focus', null, 'command');
+      await flush(80);
+    });
+    expect(lists()).toBe(asked + 1);
+    expect(rows().map((e) => e.textContent)).toEqual(['老王(a5)Wang未读消息:2', 'n6(a6)n6']);
+  });
+});
+
 describe('messages', () => {
   test('history newest first; pages never overlap and drop messages already shown; an empty page ends it', async () => {
     const held: ((r: FakeHttpReply) => void)[] = [];
     await toStage3();
     expect(shown()).toEqual(['3', '2']);
     expect(emitted('on-unread-info')).toEqual([{}]);
-    expect(emitted('chat-list')).toEqual([[{ fromId: '5' }, { fromId: '6' }]]);
+    // The home window clears the card; the chat list is not fetched here.
+    expect(emitted('chat-read')).toEqual([{ fromId: '5' }]);
+    expect(paths()).not.toContain('/v1/api/chat-list/list');
     const area = document.querySelector('.chat-content') as HTMLElement;
     Object.defineProperty(area, 'scrollHeight', { configurable: true, get: () => 500 });
     Object.defineProperty(area, 'clientHeight', { configurable: true, get: () => 200 });

@@ -1,14 +1,14 @@
 // The command window (`command`, route /command): a keyboard launcher above other windows. A
 // command, then a friend, then messages, each confirmed with Enter; Backspace on an empty input
 // goes back a step; Escape hides the window and keeps its state.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import FocusLock from 'react-focus-lock';
 import { ChatTime, CustomDragDiv, Empty, Icon, useToast, hostListeners } from '../../../components';
 import { ChatListApi, FriendApi, MessageApi } from '../../../core/api';
+import { CHAT_READ_EVENT } from '../list/cards';
 import type { FriendItem, Message } from '../../../core/records';
 import { formatTime } from '../../../core/time';
 import { detach, get_user_info, host_event_emit, host_window_get_current } from '../../../host';
-import { useRefresher } from '../../../components/refresher';
 import { ChatMsg } from '../components';
 import { PAGE_SIZE, asMessage, readSent, withRetraction, type SentMessage } from '../conversation';
 import './command.css';
@@ -45,6 +45,38 @@ function withNewOnTop(list: Message[], message: Message): Message[] {
   return list.some((m) => m.id === message.id) ? list : [message, ...list];
 }
 
+const chooseOnEnter = (choose: () => void) => (e: ReactKeyboardEvent) => {
+  if (e.key === 'Enter') choose();
+};
+
+/** One friend of the second stage; drawn again only when its own record changes. */
+const FriendRow = memo(function FriendRow({ friend: f, onChoose }: { friend: FriendItem; onChoose: (name: string) => void }) {
+  return (
+    <div
+      className="cmd-item command-friend"
+      tabIndex={0}
+      data-friend-id={f.friendId}
+      onClick={() => onChoose(f.name)}
+      onKeyDown={chooseOnEnter(() => onChoose(f.name))}
+    >
+      <img className="command-friend-portrait" src={f.portrait} alt="" draggable={false} loading="lazy" />
+      <div className="command-friend-names">
+        <div>
+          <span className="command-friend-title">{f.remark || f.name}</span>
+          <span className="command-friend-account">({f.account})</span>
+        </div>
+        <div className="command-friend-name">{f.name}</div>
+      </div>
+      {Number(f.unreadNum) > 0 && (
+        <div className="command-friend-unread">
+          <span>未读消息:</span>
+          <span className="command-friend-unread-count">{f.unreadNum}</span>
+        </div>
+      )}
+    </div>
+  );
+});
+
 const hideWindow = () => detach(() => host_window_get_current().hide());
 
 export default function Command() {
@@ -78,17 +110,18 @@ export default function Command() {
     );
   }, []);
 
-  // A message reloads the list for the keyword typed by then; a burst costs a few loads.
-  const refreshFriends = useRefresher(
-    () => {
-      const mine = ++friendsAsked.current;
-      return FriendApi.listFlatUnread({ friendInfo: now.current.input.trim() }).then((reply) => ({ mine, reply }));
-    },
-    ({ mine, reply }) => {
-      if (mine !== friendsAsked.current || reply?.code !== 0 || !Array.isArray(reply.data)) return;
-      setFriends(reply.data.filter((f): f is FriendItem => isRecord(f) && f.friendId !== undefined));
-    },
-  );
+  /** The unread count of one friend's row, from what a message or a read says; the list is not
+   * asked for again (it is, each time the window is shown). */
+  const countUnread = useCallback((friendId: string, count: (n: number) => number) => {
+    setFriends((list) => {
+      const i = list.findIndex((f) => String(f.friendId) === friendId);
+      if (i < 0) return list;
+      const n = Number(list[i].unreadNum);
+      const next = [...list];
+      next[i] = { ...list[i], unreadNum: count(Number.isFinite(n) && n > 0 ? n : 0) };
+      return next;
+    });
+  }, []);
 
   const loadPage = useCallback(() => {
     const h = history.current;
@@ -124,13 +157,12 @@ export default function Command() {
       } catch {
         return;
       }
+      countUnread(String(friendId), () => 0);
       detach(() => host_event_emit('on-unread-info', {}));
-      const reply = await ChatListApi.list();
-      if (reply?.code !== 0 || !isRecord(reply.data)) return;
-      const { tops, others } = reply.data;
-      return host_event_emit('chat-list', [...(Array.isArray(tops) ? tops : []), ...(Array.isArray(others) ? others : [])]);
+      // The home window clears the conversation's card (and the message box follows it).
+      return host_event_emit(CHAT_READ_EVENT, { fromId: String(friendId) });
     });
-  }, []);
+  }, [countUnread]);
 
   // Entering a stage.
   useEffect(() => {
@@ -160,8 +192,8 @@ export default function Command() {
     const { listen, dispose, alive } = hostListeners();
     detach(() => get_user_info().then((info) => alive() && setOwnId(String(info?.user_id ?? ''))));
     listen<unknown>('on-receive-msg', (payload) => {
-      refreshFriends();
       const message = asMessage(payload);
+      if (message && message.msgContent.type !== 'retraction') countUnread(message.fromId, (n) => n + 1);
       const { stage: s, friend: f } = now.current;
       if (!message || s !== 3 || !f || message.fromId !== String(f.friendId)) return;
       markRead(f.friendId);
@@ -175,8 +207,10 @@ export default function Command() {
     });
     // Shown again: what arrived meanwhile is now in view.
     listen('host://focus', () => {
-      const { stage: s, friend: f } = now.current;
+      const { stage: s, friend: f, input: text } = now.current;
       if (s === 3 && f) markRead(f.friendId);
+      // The unread counts as the server has them now (reads in other windows included).
+      if (s === 2) loadFriends(text);
     }, host_window_get_current().label);
     const onKeyDown = (e: KeyboardEvent) => {
       if (e.key === 'Escape' || e.keyCode === 27) hideWindow();
@@ -186,7 +220,7 @@ export default function Command() {
       dispose();
       document.removeEventListener('keydown', onKeyDown);
     };
-  }, [loadFriends, markRead, refreshFriends]);
+  }, [loadFriends, markRead, countUnread]);
 
   const enterCommand = (text: string) => {
     const key = text.trim();
@@ -214,6 +248,10 @@ export default function Command() {
       detach(() => host_event_emit('chat-new', { fromId: found.friendId, remark: found.remark, name: found.name }));
     }
   };
+
+  const enterFriendNow = useRef(enterFriend);
+  enterFriendNow.current = enterFriend;
+  const chooseFriend = useCallback((name: string) => enterFriendNow.current(name), []);
 
   const send = () => {
     const peer = friend;
@@ -263,9 +301,6 @@ export default function Command() {
     if (a && a.scrollHeight - a.scrollTop - a.clientHeight < 1) loadPage();
   };
 
-  const chooseOnEnter = (choose: () => void) => (e: ReactKeyboardEvent) => {
-    if (e.key === 'Enter') choose();
-  };
 
   return (
     <FocusLock>
@@ -305,31 +340,7 @@ export default function Command() {
                     <Empty placeholder="好友搜索结果为空~" />
                   </div>
                 ) : (
-                  friends.map((f) => (
-                    <div
-                      key={f.friendId}
-                      className="cmd-item command-friend"
-                      tabIndex={0}
-                      data-friend-id={f.friendId}
-                      onClick={() => enterFriend(f.name)}
-                      onKeyDown={chooseOnEnter(() => enterFriend(f.name))}
-                    >
-                      <img className="command-friend-portrait" src={f.portrait} alt="" draggable={false} />
-                      <div className="command-friend-names">
-                        <div>
-                          <span className="command-friend-title">{f.remark || f.name}</span>
-                          <span className="command-friend-account">({f.account})</span>
-                        </div>
-                        <div className="command-friend-name">{f.name}</div>
-                      </div>
-                      {Number(f.unreadNum) > 0 && (
-                        <div className="command-friend-unread">
-                          <span>未读消息:</span>
-                          <span className="command-friend-unread-count">{f.unreadNum}</span>
-                        </div>
-                      )}
-                    </div>
-                  ))
+                  friends.map((f) => <FriendRow key={f.friendId} friend={f} onChoose={chooseFriend} />)
                 )}
               </CustomDragDiv>
             )}

@@ -15,6 +15,7 @@ vi.mock('../ChatContent', () => ({
 }));
 
 const { default: Chat, badgeText } = await import('./Chat');
+const { chatCards } = await import('./cards');
 
 const chat = (fromId: string, extra: Partial<ChatListItem> = {}): ChatListItem =>
   chatListItem(fromId, { lastMsgContent: { type: 'text', content: 'hi ' + fromId }, ...extra });
@@ -42,6 +43,8 @@ let windowState: { focused: boolean; maximized: boolean };
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
+  // The window's cards outlive a page: each test starts without any (told to no one yet).
+  chatCards.load([], []);
   host = installFakeHost({ label: 'home', windows: ['home'], session: { user_id: '7', username: 'a', token: 't', portrait: '' } });
   windowState = { focused: true, maximized: true };
   host.on('window|is_focused', () => windowState.focused);
@@ -136,7 +139,7 @@ test.each([
 });
 
 describe('the list', () => {
-  test('pinned then others under their labels, each card with its name or remark, time, preview and badge; every load is broadcast', async () => {
+  test('pinned then others under their labels, each card with its name or remark, time, preview and badge; the load is broadcast', async () => {
     lists = {
       tops: [chat('1', { isTop: true, remark: '老王', name: 'Wang', unreadNum: 250 })],
       others: [chat('2', { unreadNum: 98, lastMsgContent: { type: 'file', content: JSON.stringify({ name: 'a.txt', size: 1 }) } }), chat('3', { lastMsgContent: undefined as never })],
@@ -149,9 +152,7 @@ describe('the list', () => {
       'n2' + '[文件] a.txt' + '98',
       'n3',
     ]);
-    expect(emitted('chat-list')).toEqual([[...lists.tops, ...lists.others]]);
-    await emit('on-send-msg', {});
-    expect(emitted('chat-list')).toHaveLength(2);
+    expect(emitted('chat-list').at(-1)).toEqual([...lists.tops, ...lists.others]);
   });
 
   test('no conversation shows the placeholder text; only others show "全部" without "置顶"', async () => {
@@ -159,9 +160,10 @@ describe('the list', () => {
     const view = await mount();
     expect(view.container.querySelector('.chat-list-items')!.textContent).toBe('暂时没有新消息~');
     expect(view.container.querySelector('.chat-placeholder img')!.getAttribute('src')).toBe('/bg.png');
+    view.unmount();
     lists = { tops: [], others: [chat('2')] };
-    await emit('on-send-msg', {});
-    expect([...view.container.querySelectorAll('.chat-list-items-label')].map((e) => e.textContent)).toEqual(['全部']);
+    const again = await mount();
+    expect([...again.container.querySelectorAll('.chat-list-items-label')].map((e) => e.textContent)).toEqual(['全部']);
   });
 
   test('a conversation with a draft shows [草稿] and the draft, as text, kept up to date from every window; not the one in the pane', async () => {
@@ -207,9 +209,8 @@ describe('the list', () => {
     await mount();
     const held: ((r: FakeHttpReply) => void)[] = [];
     routes['/v1/api/chat-list/list'] = () => new Promise((resolve) => held.push(resolve));
-    await emit('on-send-msg', {});
-    await emit('on-send-msg', {});
-    await emit('on-send-msg', {});
+    // The user asks three times (pinning and unpinning).
+    for (const [fromId, label] of [['2', '置顶'], ['1', '取消置顶'], ['3', '置顶']]) await menu(fromId, label);
     expect(held).toHaveLength(1);
     held[0](ok({ tops: [], others: [chat('8')] }));
     await settle();
@@ -248,7 +249,7 @@ describe('a list that failed to load', () => {
   test('a failed reload keeps the cards and says so; 重新加载 loads again', async () => {
     const view = await mount();
     routes['/v1/api/chat-list/list'] = () => ({ status: 500, body: 'x' });
-    await emit('on-send-msg', {});
+    await menu('2', '置顶'); // the user asks for the list again
     expect(failure(view)).toBe('加载失败重新加载');
     expect(card('2')).not.toBeNull();
     lists = { tops: [], others: [chat('5')] };
@@ -262,12 +263,14 @@ describe('a list that failed to load', () => {
     expect(card('2')).toBeNull();
   });
 
-  test('a call record written by the call window reloads the list', async () => {
+  test('a call record written by the call window loads its one card', async () => {
     localStorage.clear();
     await mount();
-    lists = { tops: [], others: [chat('2', { lastMsgContent: { type: 'call', content: JSON.stringify({ time: 0, type: 'audio' }) } })] };
+    routes['/v1/api/chat-list/detail/2'] = () => ok(chat('2', { unreadNum: 3, lastMsgContent: { type: 'call', content: JSON.stringify({ time: 0, type: 'audio' }) } }));
+    const loads = paths().filter((p) => p === '/v1/api/chat-list/list').length;
     await emit('on-hang-up', { toUserId: '2', data: { id: 'm9' } });
     expect(card('2').querySelector('.chat-card-preview')!.textContent).toBe('[通话] 未接通');
+    expect(paths().filter((p) => p === '/v1/api/chat-list/list')).toHaveLength(loads);
   });
 });
 
@@ -281,8 +284,9 @@ describe('selection and reading', () => {
     expect(card('2').querySelector('.chat-card-badge')).toBeNull();
     expect(paths().filter((p) => p.startsWith('/v1/api/chat-list/read/'))).toEqual(['/v1/api/chat-list/read/2']);
     expect(emitted('on-unread-info')).toEqual([{}]);
-    // The read call's completion reloads the list.
-    expect(paths().at(-1)).toBe('/v1/api/chat-list/list');
+    // The read call's completion clears the one card, for every window; no list is fetched.
+    expect(paths().at(-1)).toBe('/v1/api/chat-list/read/2');
+    expect(emitted('chat-card')).toEqual([{ ...lists.others[0], unreadNum: 0 }]);
     // Pressed again, the same pane is told (it loads a failed history again).
     await press('2');
     expect(paneOf()).toMatchObject({ from: '2', reselected: '1' });
@@ -301,7 +305,7 @@ describe('selection and reading', () => {
     }
   });
 
-  test('a read answered with an error still reloads and announces the counts', async () => {
+  test('a read answered with an error still clears the card and announces the counts', async () => {
     await mount();
     host.serveHttp(async (r) => {
       const path = new URL(r.url).pathname;
@@ -310,9 +314,10 @@ describe('selection and reading', () => {
       return ok(structuredClone(lists));
     });
     const before = paths().length;
-    await emit('refresh-chat', { id: '3' }, 'home');
-    expect(paths().slice(before)).toEqual(['/v1/api/chat-list/read/3', '/v1/api/chat-list/list']);
+    await emit('refresh-chat', { id: '2' }, 'home');
+    expect(paths().slice(before)).toEqual(['/v1/api/chat-list/read/2']);
     expect(emitted('on-unread-info')).toEqual([{}]);
+    expect(emitted('chat-card')).toEqual([{ ...lists.others[0], unreadNum: 0 }]);
   });
 
   test('the stored conversation is shown, selected and marked read at mount, and the home window focus marks it again', async () => {
@@ -335,7 +340,8 @@ describe('selection and reading', () => {
     windowState = { focused, maximized };
     const before = paths().length;
     await emit('on-receive-msg', { id: 'm', fromId: from, msgContent: { type: 'text', content: 'x' } });
-    expect(paths().slice(before)).toEqual(read ? ['/v1/api/chat-list/read/2', '/v1/api/chat-list/list'] : ['/v1/api/chat-list/list']);
+    // The card itself is the home window's (its own listener): the page fetches no list.
+    expect(paths().slice(before)).toEqual(read ? ['/v1/api/chat-list/read/2'] : []);
   });
 });
 
@@ -504,7 +510,7 @@ describe('context menu and own windows', () => {
 
   test('unmounting removes every listener', async () => {
     const view = await mount();
-    const events = ['host://focus', 'refresh-chat', 'on-receive-msg', 'on-send-msg', 'on-hang-up', 'chat-destroyed', 'chat-new', 'ws-connected'];
+    const events = ['host://focus', 'refresh-chat', 'on-receive-msg', 'on-hang-up', 'chat-destroyed', 'chat-new', 'ws-connected'];
     for (const e of events) expect(host.listeners(e)).toHaveLength(1);
     view.unmount();
     await settle();

@@ -1,7 +1,7 @@
 // The chat page of the home window: the conversation list with its friend search on the left,
 // the conversation pane (or a placeholder) on the right. The list marks conversations read while
 // the user looks at them and sends every list it loads to the other windows (`chat-list`).
-import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
 import { useStore } from 'react-redux';
 import {
   CustomDragDiv,
@@ -24,22 +24,10 @@ import { createRefresher, type Refresher } from '../../../core/coalesce';
 import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
 import { draftPreviews, onDraftChange, readDraft } from '../drafts';
+import { cardsOf as items, chatCards, idText, movedKeys } from './cards';
 import './chat-list.css';
 import { isRecord } from '../../../core/records';
 
-
-/** An id as a text; a number is taken as its decimal text. */
-function idText(value: unknown): Id {
-  if (typeof value === 'string') return value;
-  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
-  return '';
-}
-
-/** The conversations of a reply list that carry the fields the cards rely on. */
-function items(value: unknown): ChatListItem[] {
-  if (!Array.isArray(value)) return [];
-  return value.filter((v) => isRecord(v) && idText(v.fromId) !== '').map((v) => ({ ...v, fromId: idText(v.fromId) }) as ChatListItem);
-}
 
 /** The unread badge's text: nothing for none, the number below 99, otherwise "99+". */
 export function badgeText(unreadNum: unknown): string {
@@ -58,8 +46,9 @@ export const MENU: MenuOption[] = [
   { key: 'deleteChat', label: '从聊天列表中移除' },
 ];
 
-/** One conversation card. Any button pressed on it selects it. */
-function ChatCard({
+/** One conversation card. Any button pressed on it selects it. Drawn again only when its own
+ * props change: a message redraws its one card. */
+const ChatCard = memo(function ChatCard({
   item,
   selected,
   draft,
@@ -111,6 +100,20 @@ function ChatCard({
       </div>
     </div>
   );
+});
+
+/** Keys for the cards in this order. A card that moved up past others (a message put it on top)
+ * gets a new key: React then inserts that one card, where moving it would re-insert every card
+ * it passed. */
+function useCardKeys(ids: string[]): (id: string) => string {
+  const before = useRef<string[]>([]);
+  const moves = useRef(new Map<string, number>());
+  return useMemo(() => {
+    for (const id of movedKeys(before.current, ids)) moves.current.set(id, (moves.current.get(id) ?? 0) + 1);
+    before.current = ids;
+    const held = new Map(moves.current);
+    return (id: string) => `${id}.${held.get(id) ?? 0}`;
+  }, [ids]);
 }
 
 export default function Chat() {
@@ -118,9 +121,7 @@ export default function Chat() {
   const dispatch = useAppDispatch();
   const { currentChatId, currentChatUserInfo } = useChatData();
 
-  const [tops, setTops] = useState<ChatListItem[]>([]);
-  const [others, setOthers] = useState<ChatListItem[]>([]);
-  const listsRef = useRef<ChatListItem[]>([]);
+  const { tops, others } = useSyncExternalStore(chatCards.subscribe, chatCards.get);
   const [selectedId, setSelectedIdState] = useState<Id>(currentChatId);
   const selectedRef = useRef<Id>(currentChatId);
   const [pane, setPaneState] = useState<ChatListItem | null>(currentChatUserInfo);
@@ -179,12 +180,7 @@ export default function Chat() {
     () => ChatListApi.list(),
     (reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data)) return false;
-      const t = items(reply.data.tops);
-      const o = items(reply.data.others);
-      listsRef.current = [...t, ...o];
-      setTops(t);
-      setOthers(o);
-      detach(() => host_event_emit('chat-list', [...t, ...o]));
+      chatCards.load(items(reply.data.tops), items(reply.data.others));
       return true;
     },
   );
@@ -207,7 +203,7 @@ export default function Chat() {
         reader = createRefresher(
           () => ChatListApi.read(fromId),
           () => {
-            reload();
+            chatCards.read(fromId);
             detach(() => host_event_emit('on-unread-info', {}));
           },
         );
@@ -215,7 +211,7 @@ export default function Chat() {
       }
       reader.request();
     },
-    [reload],
+    [],
   );
 
   /** Shows a conversation: in its own window when it has one, else in the pane. `before` is the
@@ -285,10 +281,10 @@ export default function Chat() {
           // Unknown window state: the list is reloaded, nothing is marked read.
         }
         if (!alive()) break;
-        // One answer for each sender of the batch: reads and reloads of the same thing fold.
+        // The cards changed with the messages (the home window's own listener); a message in
+        // view is read. Reads of the same conversation fold.
         for (const fromId of new Set(batch)) {
           if (fromId !== '' && fromId === selectedRef.current && focused && maximized) markRead(fromId);
-          else reload();
         }
       }
       asking = false;
@@ -297,10 +293,9 @@ export default function Chat() {
       senders.push(isRecord(message) ? idText(message.fromId) : '');
       if (!asking) detach(drain);
     });
-    listen('on-send-msg', () => reload());
-    // A call record is written by the call window: the card shows it even when no pane of that
-    // conversation is open to announce it.
-    listen('on-hang-up', () => reload());
+    // A call record is written by the call window: its one card shows it even when no pane of
+    // that conversation is open to announce it.
+    listen<{ toUserId?: unknown } | null>('on-hang-up', (p) => chatCards.fetch(isRecord(p) ? idText(p.toUserId) : ''));
     listen<{ fromId?: unknown } | null>('chat-destroyed', (p) => {
       const fromId = isRecord(p) ? idText(p.fromId) : '';
       if (!fromId) return;
@@ -315,7 +310,7 @@ export default function Chat() {
           } catch {
             item = null;
           }
-          item ??= listsRef.current.find((c) => c.fromId === fromId) ?? null;
+          item ??= [...chatCards.get().tops, ...chatCards.get().others].find((c) => c.fromId === fromId) ?? null;
           if (!alive() || !item || item.fromId !== selectedRef.current) return;
           if (store.getState().chatData.chatWindowUsers[fromId]) return; // opened again meanwhile
           setPane(item);
@@ -364,12 +359,12 @@ export default function Chat() {
     );
   };
 
-  const openMenu = (e: ReactMouseEvent, item: ChatListItem) => {
+  const openMenu = useCallback((e: ReactMouseEvent, item: ChatListItem) => {
     e.preventDefault();
     menuItem.current = item;
     setHidden(['', item.isTop ? 'top' : 'unTop']);
     setMenuAt({ x: e.clientX, y: e.clientY });
-  };
+  }, []);
 
   const choose = (option: MenuOption) => {
     const item = menuItem.current;
@@ -403,14 +398,16 @@ export default function Chat() {
     }
   };
 
-  const press = (item: ChatListItem) => {
+  const press = useCallback((item: ChatListItem) => {
     if (item.fromId === selectedRef.current && paneRef.current) setReselected((n) => n + 1);
     select(item);
-  };
+  }, [select]);
 
+  const ids = useMemo(() => [...tops, ...others].map((c) => c.fromId), [tops, others]);
+  const keyOf = useCardKeys(ids);
   const card = (item: ChatListItem) => (
     <ChatCard
-      key={item.fromId}
+      key={keyOf(item.fromId)}
       item={item}
       selected={item.fromId === selectedId}
       // The draft of the conversation in the pane is in its editor, in view.
