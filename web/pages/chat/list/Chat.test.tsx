@@ -205,6 +205,32 @@ describe('the list', () => {
     expect(card('2').textContent).toContain('<img src=x onerror=alert(1)>');
   });
 
+  test('a card that changes (the home window\'s cards) redraws in place; moved to the top it is the one node inserted', async () => {
+    lists = { tops: [], others: Array.from({ length: 20 }, (_, i) => chat(String(i + 1), { updateTime: `2026-01-01 10:${String(59 - i).padStart(2, '0')}:00` })) };
+    const view = await mount();
+    const area = view.container.querySelector('.chat-list-items')!;
+    const before = new Map([...area.querySelectorAll('.chat-card')].map((c) => [(c as HTMLElement).dataset.fromId!, c]));
+    const changes: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe(area, { childList: true });
+    await act(async () => {
+      chatCards.place({ ...lists.others[17], unreadNum: 4, updateTime: '2026-01-01 11:00:00', lastMsgContent: { type: 'text', content: '新消息' } });
+      await flush(20);
+    });
+    observer.disconnect();
+    const order = [...area.querySelectorAll('.chat-card')].map((c) => (c as HTMLElement).dataset.fromId);
+    expect(order.slice(0, 3)).toEqual(['18', '1', '2']);
+    expect(card('18').textContent).toContain('新消息');
+    expect(card('18').querySelector('.chat-card-badge')!.textContent).toBe('4');
+    const added = changes.flatMap((r) => [...r.addedNodes]);
+    const removed = changes.flatMap((r) => [...r.removedNodes]);
+    expect([added.length, removed.length]).toEqual([1, 1]);
+    expect(added[0]).toBe(card('18'));
+    expect(removed[0]).toBe(before.get('18'));
+    // Every other card is the node it was.
+    for (const [fromId, node] of before) if (fromId !== '18') expect(card(fromId)).toBe(node);
+  });
+
   test('reloads asked for during a load wait behind it, folded into one; the last reply is shown', async () => {
     await mount();
     const held: ((r: FakeHttpReply) => void)[] = [];

@@ -1,0 +1,53 @@
+import { describe, expect, test } from 'vitest';
+import { chatListItem as item } from '../../../test/records';
+import { cardAfter, movedKeys, withCard, withoutCard, type ChatLists } from './cards';
+
+const at = (fromId: string, updateTime: string, extra: Record<string, unknown> = {}) => item(fromId, { updateTime, ...extra });
+const ids = (l: ChatLists) => [l.tops.map((c) => c.fromId), l.others.map((c) => c.fromId)];
+
+describe('one card in its place', () => {
+  const lists: ChatLists = {
+    tops: [at('1', '2026-01-01 09:00:00', { isTop: true })],
+    others: [at('2', '2026-01-01 10:00:00'), at('3', '2026-01-01 09:00:00'), at('4', '2026-01-01 08:00:00')],
+  };
+  test.each([
+    ['newest: on top of its section', at('4', '2026-01-01 11:00:00'), [['1'], ['4', '2', '3']]],
+    ['as new as another: before it', at('4', '2026-01-01 09:00:00'), [['1'], ['2', '4', '3']]],
+    ['new to the list, oldest', at('9', '2026-01-01 07:00:00'), [['1'], ['2', '3', '4', '9']]],
+    ['pinned now: into the pinned section', at('3', '2026-01-01 09:30:00', { isTop: true }), [['3', '1'], ['2', '4']]],
+    ['unpinned now', at('1', '2026-01-01 09:00:00'), [[], ['2', '1', '3', '4']]],
+  ])('%s', (_name, card, order) => {
+    const next = withCard(lists, card);
+    expect(ids(next)).toEqual(order);
+    // The other cards are the same objects: their memoised rows are not drawn again.
+    for (const c of [...next.tops, ...next.others]) if (c.fromId !== card.fromId) expect([...lists.tops, ...lists.others]).toContain(c);
+  });
+
+  test('a card that is there as it is changes nothing; removing one that is not, neither', () => {
+    expect(withCard(lists, { ...lists.others[1] })).toBe(lists);
+    expect(withoutCard(lists, '9')).toBe(lists);
+    expect(ids(withoutCard(lists, '3'))).toEqual([['1'], ['2', '4']]);
+  });
+
+  test('a message: preview, time, one more unread when received; a retraction says nothing', () => {
+    const card = at('2', '2026-01-01 10:00:00', { unreadNum: 98 });
+    const message = { id: 'm', fromId: '2', msgContent: { type: 'text', content: 'x' }, isShowTime: false, updateTime: '2026-01-01 11:00:00' };
+    expect(cardAfter(card, message, true)).toMatchObject({ unreadNum: 99, lastMsgContent: { content: 'x' }, updateTime: '2026-01-01 11:00:00' });
+    expect(cardAfter(card, message, false)).toMatchObject({ unreadNum: 98, lastMsgContent: { content: 'x' } });
+    expect(cardAfter({ ...card, unreadNum: 'x' as never }, message, true)!.unreadNum).toBe(1);
+    expect(cardAfter(card, { ...message, msgContent: { type: 'retraction', content: '' } }, true)).toBeNull();
+  });
+});
+
+describe('cards that moved', () => {
+  test.each([
+    ['one moved to the top', ['a', 'b', 'c', 'd'], ['d', 'a', 'b', 'c'], ['d']],
+    ['one removed', ['a', 'b', 'c', 'd'], ['a', 'c', 'd'], []],
+    ['one added on top', ['a', 'b'], ['x', 'a', 'b'], []],
+    ['unchanged', ['a', 'b'], ['a', 'b'], []],
+    ['two swapped', ['a', 'b'], ['b', 'a'], ['b']],
+    ['reversed', ['a', 'b', 'c'], ['c', 'b', 'a'], ['c', 'b']],
+  ])('%s', (_name, before, after, moved) => {
+    expect([...movedKeys(before, after)].sort()).toEqual(moved.sort());
+  });
+});
