@@ -6,6 +6,7 @@ import type { ChatListItem, FriendItem } from '../../../core/records';
 import { addChatWindowUser, createAppStore, setCurrentChatId, type AppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
 import { chatListItem } from '../../../test/records';
+import { giveLayout } from '../../../test/windowLayout';
 
 // The pane stands in as the record it was given.
 vi.mock('../ChatContent', () => ({
@@ -40,8 +41,11 @@ let seen: Seen[];
 let lists: { tops: ChatListItem[]; others: ChatListItem[] };
 let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
 let windowState: { focused: boolean; maximized: boolean };
+let dropLayout: () => void;
 
 beforeEach(() => {
+  // 600 px of list: eight cards and their labels, and the margin drawn beyond them.
+  dropLayout = giveLayout({ '.chat-list-items': { clientHeight: 600, clientWidth: 250 }, '.chat-list-row': { offsetHeight: 70 } });
   vi.spyOn(console, 'log').mockImplementation(() => {});
   // The window's cards outlive a page: each test starts without any (told to no one yet).
   chatCards.load([], []);
@@ -69,6 +73,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  dropLayout();
   cleanup();
   host.uninstall();
   vi.restoreAllMocks();
@@ -145,7 +150,7 @@ describe('the list', () => {
       others: [chat('2', { unreadNum: 98, lastMsgContent: { type: 'file', content: JSON.stringify({ name: 'a.txt', size: 1 }) } }), chat('3', { lastMsgContent: undefined as never })],
     };
     const view = await mount();
-    expect([...view.container.querySelectorAll('.chat-list-items > *')].map((e) => e.textContent)).toEqual([
+    expect([...view.container.querySelectorAll('.chat-list-row > *')].map((e) => e.textContent)).toEqual([
       '置顶',
       '老王' + '' + 'hi 1' + '99+',
       '全部',
@@ -208,27 +213,49 @@ describe('the list', () => {
   test('a card that changes (the home window\'s cards) redraws in place; moved to the top it is the one node inserted', async () => {
     lists = { tops: [], others: Array.from({ length: 20 }, (_, i) => chat(String(i + 1), { updateTime: `2026-01-01 10:${String(59 - i).padStart(2, '0')}:00` })) };
     const view = await mount();
-    const area = view.container.querySelector('.chat-list-items')!;
+    const area = view.container.querySelector('.chat-list-rows')!;
     const before = new Map([...area.querySelectorAll('.chat-card')].map((c) => [(c as HTMLElement).dataset.fromId!, c]));
     const changes: MutationRecord[] = [];
     const observer = new MutationObserver((records) => changes.push(...records));
     observer.observe(area, { childList: true });
     await act(async () => {
-      chatCards.place({ ...lists.others[17], unreadNum: 4, updateTime: '2026-01-01 11:00:00', lastMsgContent: { type: 'text', content: '新消息' } });
+      chatCards.place({ ...lists.others[4], unreadNum: 4, updateTime: '2026-01-01 11:00:00', lastMsgContent: { type: 'text', content: '新消息' } });
       await flush(20);
     });
     observer.disconnect();
     const order = [...area.querySelectorAll('.chat-card')].map((c) => (c as HTMLElement).dataset.fromId);
-    expect(order.slice(0, 3)).toEqual(['18', '1', '2']);
-    expect(card('18').textContent).toContain('新消息');
-    expect(card('18').querySelector('.chat-card-badge')!.textContent).toBe('4');
+    expect(order.slice(0, 3)).toEqual(['5', '1', '2']);
+    expect(card('5').textContent).toContain('新消息');
+    expect(card('5').querySelector('.chat-card-badge')!.textContent).toBe('4');
     const added = changes.flatMap((r) => [...r.addedNodes]);
     const removed = changes.flatMap((r) => [...r.removedNodes]);
     expect([added.length, removed.length]).toEqual([1, 1]);
-    expect(added[0]).toBe(card('18'));
-    expect(removed[0]).toBe(before.get('18'));
+    expect(added[0]).toBe(card('5').parentElement);
+    expect(removed[0]).toBe(before.get('5')!.parentElement);
     // Every other card is the node it was.
-    for (const [fromId, node] of before) if (fromId !== '18') expect(card(fromId)).toBe(node);
+    for (const [fromId, node] of before) if (fromId !== '5') expect(card(fromId)).toBe(node);
+  });
+
+  test('10,000 conversations: only the cards in view and a margin are drawn, each at its place in the full height; scrolling draws the others; portraits load lazily', async () => {
+    lists = { tops: [chat('p', { isTop: true })], others: Array.from({ length: 10000 }, (_, i) => chat(String(i + 1))) };
+    const view = await mount();
+    const area = view.container.querySelector('.chat-list-items') as HTMLElement;
+    const drawn = () => [...area.querySelectorAll('.chat-card')].map((c) => (c as HTMLElement).dataset.fromId);
+    expect(drawn().length).toBeLessThan(30);
+    expect(drawn().slice(0, 3)).toEqual(['p', '1', '2']);
+    expect((area.querySelector('.chat-list-rows') as HTMLElement).style.height).toBe(`${70 * 10003}px`);
+    expect(area.querySelector('.chat-card-portrait')!.getAttribute('loading')).toBe('lazy');
+    await act(async () => {
+      area.scrollTop = 70 * 10003 - 600;
+      fireEvent.scroll(area);
+      await flush(40);
+    });
+    expect(drawn()).toContain('10000');
+    expect(drawn()).not.toContain('1');
+    expect(drawn().length).toBeLessThan(30);
+    // Each row where the full list would have it.
+    const last = card('10000').parentElement as HTMLElement;
+    expect(last.style.transform).toBe(`translateY(${70 * 10002}px)`);
   });
 
   test('reloads asked for during a load wait behind it, folded into one; the last reply is shown', async () => {

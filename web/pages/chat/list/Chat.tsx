@@ -3,6 +3,7 @@
 // the user looks at them and sends every list it loads to the other windows (`chat-list`).
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
 import { useStore } from 'react-redux';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import {
   CustomDragDiv,
   CustomSearchInput,
@@ -35,6 +36,12 @@ export function badgeText(unreadNum: unknown): string {
   if (!Number.isFinite(n) || n <= 0) return '';
   return n < 99 ? String(n) : '99+';
 }
+
+/** The rows' heights before they are measured: a card with its gap, a label with its margins. */
+const CARD_HEIGHT = 70;
+const LABEL_HEIGHT = 26;
+/** Rows drawn beyond each edge of the view, so that a scroll shows drawn cards. */
+const OVERSCAN_ROWS = 8;
 
 /** Received messages ask the home window for its state at most this often. */
 const QUERY_SPACING_MS = 100;
@@ -78,7 +85,7 @@ const ChatCard = memo(function ChatCard({
       onMouseDown={() => onPress(item)}
       onContextMenu={(e) => onMenu(e, item)}
     >
-      <img className="chat-card-portrait" src={item.portrait} alt={item.portrait} draggable={false} />
+      <img className="chat-card-portrait" src={item.portrait} alt={item.portrait} draggable={false} loading="lazy" />
       <div className="chat-card-content">
         <div className="chat-card-content-item">
           <span className="chat-card-name">{item.remark || item.name}</span>
@@ -405,9 +412,25 @@ export default function Chat() {
 
   const ids = useMemo(() => [...tops, ...others].map((c) => c.fromId), [tops, others]);
   const keyOf = useCardKeys(ids);
+  // The rows of the item area: labels and cards. Only those on screen (and a margin) are drawn.
+  const rows = useMemo<(string | ChatListItem)[]>(
+    () => [...(tops.length ? ['置顶'] : []), ...tops, ...(others.length ? ['全部'] : []), ...others],
+    [tops, others],
+  );
+  const area = useRef<HTMLDivElement>(null);
+  const rowKey = useCallback((i: number) => {
+    const row = rows[i];
+    return typeof row === 'string' ? 'label-' + row : keyOf(row.fromId);
+  }, [rows, keyOf]);
+  const view = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => area.current,
+    estimateSize: (i) => (typeof rows[i] === 'string' ? LABEL_HEIGHT : CARD_HEIGHT),
+    getItemKey: rowKey,
+    overscan: OVERSCAN_ROWS,
+  });
   const card = (item: ChatListItem) => (
     <ChatCard
-      key={keyOf(item.fromId)}
       item={item}
       selected={item.fromId === selectedId}
       // The draft of the conversation in the pane is in its editor, in view.
@@ -425,7 +448,7 @@ export default function Chat() {
           <CustomSearchInput value={text} onChange={search} />
         </CustomDragDiv>
         <RightClickMenu position={menuAt} options={MENU} filter={hidden} onMenuItemClick={choose} />
-        <div className="chat-list-items">
+        <div className="chat-list-items" ref={area}>
           {text !== '' ? (
             hits.length ? (
               hits.map((f) => <FriendSearchCard key={f.friendId} info={f} onClick={() => chooseHit(f)} />)
@@ -435,10 +458,18 @@ export default function Chat() {
           ) : (
             <>
               {failed && <LoadFailed onReload={reload} />}
-              {tops.length > 0 && <div className="chat-list-items-label">置顶</div>}
-              {tops.map(card)}
-              {others.length > 0 && <div className="chat-list-items-label">全部</div>}
-              {others.map(card)}
+              {rows.length > 0 && (
+                <div className="chat-list-rows" style={{ height: view.getTotalSize() }}>
+                  {view.getVirtualItems().map((v) => {
+                    const row = rows[v.index];
+                    return (
+                      <div key={v.key} className="chat-list-row" data-index={v.index} ref={view.measureElement} style={{ transform: `translateY(${v.start}px)` }}>
+                        {typeof row === 'string' ? <div className="chat-list-items-label">{row}</div> : card(row)}
+                      </div>
+                    );
+                  })}
+                </div>
+              )}
               {!failed && tops.length === 0 && others.length === 0 && <Empty placeholder="暂时没有新消息~" />}
             </>
           )}
