@@ -1,4 +1,4 @@
-import type { CSSProperties, HTMLAttributes, ReactNode } from 'react';
+import { forwardRef, type CSSProperties, type HTMLAttributes, type ReactNode } from 'react';
 import {
   detach,
   host_compositing,
@@ -17,11 +17,11 @@ import { emitDragClick, useWindowMaximized } from './hostHooks';
 /** A block by which the window is dragged. Every press inside it, with any button and on any
  * descendant, announces `drag-click` to all windows. A caller's own mouse-down handler is not
  * kept: the press belongs to the window. */
-export function CustomDragDiv(props: HTMLAttributes<HTMLDivElement>) {
+export const CustomDragDiv = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function CustomDragDiv(props, ref) {
   // eslint-disable-next-line @typescript-eslint/no-unused-vars
   const { onMouseDown: _dropped, ...rest } = props;
-  return <div {...rest} data-drag-region="" onMouseDown={emitDragClick} />;
-}
+  return <div {...rest} ref={ref} data-drag-region="" onMouseDown={emitDragClick} />;
+});
 
 /** Marks the document `no-compositor` while no compositing manager runs, from the host's answer
  * and then every change: a transparent window shows black where the page draws nothing, so the

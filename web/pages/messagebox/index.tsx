@@ -2,6 +2,7 @@
 // user's unread pop-up setting is on, the tray icon flashes, a tone plays, and resting the
 // pointer on the icon shows the list of those conversations beside it.
 import { memo, useEffect, useRef, useState } from 'react';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { CustomDragDiv } from '../../components';
 import { ChatListApi } from '../../core/api';
 import type { ChatListItem } from '../../core/records';
@@ -60,10 +61,15 @@ async function readSets(): Promise<Partial<UserSets> | null> {
 
 const own = () => host_window_get_by_label('massage-box');
 
-/** One unread conversation; drawn again only when its own card changes. */
-const UnreadRow = memo(function UnreadRow({ item }: { item: ChatListItem }) {
+/** One unread conversation, at its offset in the list; drawn again only when its own card (or
+ * its place) changes. */
+const UnreadRow = memo(function UnreadRow({ item, top }: { item: ChatListItem; top: number }) {
   return (
-    <div className="message-box-content-item" onClick={() => detach(() => host_event_emit('chat-list-jump', item))}>
+    <div
+      className="message-box-content-item"
+      style={{ transform: `translateY(${top}px)` }}
+      onClick={() => detach(() => host_event_emit('chat-list-jump', item))}
+    >
       <img className="chat-card-portrait" src={typeof item.portrait === 'string' ? item.portrait : ''} alt="" draggable={false} loading="lazy" />
       <div className="chat-card-content">
         <div className="chat-card-content-item">
@@ -83,6 +89,15 @@ export default function MessageBox() {
   const [username, setUsername] = useState('');
   const unread = useRef<ChatListItem[]>([]);
   const flasher = useRef(new TrayFlasher()).current;
+  // Only the rows on screen are drawn: the box shows five, and thousands may wait.
+  const rowsArea = useRef<HTMLDivElement>(null);
+  const rows = useVirtualizer({
+    count: list.length,
+    getScrollElement: () => rowsArea.current,
+    estimateSize: () => MESSAGE_BOX_ROW_HEIGHT,
+    getItemKey: (i) => String(list[i]?.fromId ?? i),
+    overscan: 5,
+  });
   const notices = useRef(new DesktopNotices()).current;
 
   useEffect(() => {
@@ -225,10 +240,12 @@ export default function MessageBox() {
     <div className="message-box-container">
       <CustomDragDiv className="message-box">
         <div className="message-box-top">{username}</div>
-        <div className="message-box-content">
-          {list.map((item, i) => (
-            <UnreadRow key={String(item.fromId ?? i)} item={item} />
-          ))}
+        <div className="message-box-content" ref={rowsArea}>
+          <div className="message-box-rows" style={{ height: rows.getTotalSize() }}>
+            {rows.getVirtualItems().map((v) => (
+              <UnreadRow key={v.key} item={list[v.index]} top={v.start} />
+            ))}
+          </div>
         </div>
         <div className="message-box-bottom">
           <span className="message-box-ignore" onClick={ignoreAll}>

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import MessageBox, { badgeText } from '.';
 import { previewText } from '../chat/components/format';
+import { giveLayout } from '../../test/windowLayout';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
 const ICON = 42;
@@ -24,6 +25,7 @@ const item = (fromId: string, unreadNum: number, extra: Record<string, unknown> 
 const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
 
 let host: FakeHost;
+let dropLayout: () => void;
 let routes: Record<string, () => FakeHttpReply | Promise<FakeHttpReply>>;
 
 function storeSets(sets: Record<string, unknown> | null) {
@@ -32,6 +34,8 @@ function storeSets(sets: Record<string, unknown> | null) {
 }
 
 beforeEach(() => {
+  // The box's five rows of 70 px.
+  dropLayout = giveLayout({ '.message-box-content': { clientHeight: 350, clientWidth: 270 } });
   vi.useFakeTimers();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -47,6 +51,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  dropLayout();
   cleanup();
   host.uninstall();
   vi.useRealTimers();
@@ -221,6 +226,24 @@ describe('one card at a time', () => {
     expect(names()).toEqual([]);
     expect(lists()).toBe(fetched);
   });
+});
+
+test('10,000 unread conversations: the rows in view and a few more are drawn, each at its offset; scrolling draws the others', async () => {
+  const view = await mount();
+  await broadcast(Array.from({ length: 10000 }, (_, i) => item(String(i + 1), 1)));
+  const area = view.container.querySelector('.message-box-content') as HTMLElement;
+  const drawn = () => [...area.querySelectorAll('.chat-card-name')].map((n) => n.textContent);
+  expect(drawn().length).toBeLessThanOrEqual(15);
+  expect(drawn()[0]).toBe('name1');
+  expect((area.querySelector('.message-box-rows') as HTMLElement).style.height).toBe(`${70 * 10000}px`);
+  await act(async () => {
+    area.scrollTop = 70 * 10000 - 350;
+    fireEvent.scroll(area);
+    await vi.advanceTimersByTimeAsync(200);
+  });
+  expect(drawn()).toContain('name10000');
+  expect(drawn()).not.toContain('name1');
+  expect([...area.querySelectorAll('.message-box-content-item')].at(-1)!.getAttribute('style')).toContain(`translateY(${70 * 9999}px)`);
 });
 
 describe('start-up', () => {

@@ -5,6 +5,7 @@ import { ToastProvider } from '../../../components';
 import type { FriendItem, Message } from '../../../core/records';
 import { createAppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+import { giveLayout } from '../../../test/windowLayout';
 import Command from './Command';
 
 const friend = (friendId: string, extra: Partial<FriendItem> = {}): FriendItem => ({
@@ -36,8 +37,11 @@ let seen: Seen[];
 let friends: FriendItem[];
 let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
 let visible: boolean;
+let dropLayout: () => void;
 
 beforeEach(() => {
+  // Room for six friends of 70 px.
+  dropLayout = giveLayout({ '.command-friends': { clientHeight: 420, clientWidth: 600 }, '.command-friend-row': { offsetHeight: 70 } });
   vi.spyOn(console, 'log').mockImplementation(() => {});
   host = installFakeHost({ label: 'command', windows: ['home', 'command'], session: { user_id: '7', username: 'a', token: 't', portrait: '' } });
   visible = true;
@@ -62,6 +66,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  dropLayout();
   cleanup();
   host.uninstall();
   vi.restoreAllMocks();
@@ -193,6 +198,27 @@ describe('the friends of the second stage', () => {
     expect(lists()).toBe(asked + 1);
     expect(rows().map((e) => e.textContent)).toEqual(['老王(a5)Wang未读消息:2', 'n6(a6)n6']);
   });
+});
+
+test('10,000 friends: the rows in view and a margin are drawn; scrolling draws the others; a portrait loads when its row is near', async () => {
+  friends = Array.from({ length: 10000 }, (_, i) => friend(String(i + 1)));
+  const view = await mount();
+  await enter('send');
+  const area = view.container.querySelector('.command-friends') as HTMLElement;
+  const drawn = () => [...area.querySelectorAll('.command-friend')].map((e) => (e as HTMLElement).dataset.friendId);
+  expect(drawn().length).toBeLessThan(25);
+  expect(drawn()[0]).toBe('1');
+  expect(area.querySelector('.command-friend-portrait')!.getAttribute('loading')).toBe('lazy');
+  await act(async () => {
+    area.scrollTop = 5 + 70 * 10000 - 420;
+    fireEvent.scroll(area);
+    await flush(40);
+  });
+  expect(drawn()).toContain('10000');
+  expect(drawn()).not.toContain('1');
+  // Chosen from the far end as from the top.
+  await enter('n10000');
+  expect(document.querySelector('.command-friend-chip')!.textContent).toBe('n10000');
 });
 
 describe('messages', () => {

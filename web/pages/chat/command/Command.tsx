@@ -3,6 +3,7 @@
 // goes back a step; Escape hides the window and keeps its state.
 import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import FocusLock from 'react-focus-lock';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { ChatTime, CustomDragDiv, Empty, Icon, useToast, hostListeners } from '../../../components';
 import { ChatListApi, FriendApi, MessageApi } from '../../../core/api';
 import { CHAT_READ_EVENT } from '../list/cards';
@@ -76,6 +77,33 @@ const FriendRow = memo(function FriendRow({ friend: f, onChoose }: { friend: Fri
     </div>
   );
 });
+
+/** A friend's row before it is measured: 65 px and the 5 px gap below it. */
+const FRIEND_ROW_HEIGHT = 70;
+
+/** The friends of the second stage: only the rows in view and a margin are drawn. */
+function FriendRows({ friends, onChoose }: { friends: FriendItem[]; onChoose: (name: string) => void }) {
+  const area = useRef<HTMLDivElement>(null);
+  const rows = useVirtualizer({
+    count: friends.length,
+    getScrollElement: () => area.current,
+    estimateSize: () => FRIEND_ROW_HEIGHT,
+    getItemKey: (i) => String(friends[i].friendId),
+    paddingStart: 5,
+    overscan: 8,
+  });
+  return (
+    <CustomDragDiv className="command-friends" ref={area}>
+      <div className="command-friend-rows" style={{ height: rows.getTotalSize() }}>
+        {rows.getVirtualItems().map((v) => (
+          <div key={v.key} className="command-friend-row" data-index={v.index} ref={rows.measureElement} style={{ transform: `translateY(${v.start}px)` }}>
+            <FriendRow friend={friends[v.index]} onChoose={onChoose} />
+          </div>
+        ))}
+      </div>
+    </CustomDragDiv>
+  );
+}
 
 const hideWindow = () => detach(() => host_window_get_current().hide());
 
@@ -333,17 +361,16 @@ export default function Command() {
                   <span className="cmd-item-describe">{c.describe}</span>
                 </div>
               ))}
-            {stage === 2 && (
-              <CustomDragDiv className="command-friends">
-                {friends.length === 0 ? (
+            {stage === 2 &&
+              (friends.length === 0 ? (
+                <CustomDragDiv className="command-friends">
                   <div className="command-empty">
                     <Empty placeholder="好友搜索结果为空~" />
                   </div>
-                ) : (
-                  friends.map((f) => <FriendRow key={f.friendId} friend={f} onChoose={chooseFriend} />)
-                )}
-              </CustomDragDiv>
-            )}
+                </CustomDragDiv>
+              ) : (
+                <FriendRows friends={friends} onChoose={chooseFriend} />
+              ))}
             {stage === 3 && (
               <div className="chat-content" ref={area} onScroll={onScroll}>
                 <div className="chat-content-show-frame">
