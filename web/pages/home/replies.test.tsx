@@ -11,6 +11,7 @@ import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { giveListsAView } from '../../test/layout';
 import { chatListItem } from '../../test/records';
+import { giveLayout } from '../../test/windowLayout';
 
 // The notify pane's page can be made to fail in its render (a fault no reply check catches).
 const failing = vi.hoisted(() => ({ notify: false }));
@@ -90,8 +91,11 @@ function withListAt(data: unknown, at: (string | number)[], make: (list: unknown
 let host: FakeHost;
 let replies: Record<string, unknown>;
 let unread: Record<string, number>;
+let dropLayout: () => void;
 
 beforeEach(() => {
+  // The lists draw the rows on screen: they get a screen.
+  dropLayout = giveLayout({ '.chat-list-items': { clientHeight: 600, clientWidth: 250 } });
   localStorage.clear();
   failing.notify = false;
   vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -110,6 +114,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  dropLayout();
   cleanup();
   host.uninstall();
   vi.restoreAllMocks();

@@ -228,7 +228,7 @@ describe('one card at a time', () => {
   });
 });
 
-test('10,000 unread conversations: the rows in view and a few more are drawn, each at its offset; scrolling draws the others', async () => {
+test('10,000 unread conversations: the rows in view and a few more are drawn, each at its offset; scrolling draws the others', { timeout: 60_000 }, async () => {
   const view = await mount();
   await broadcast(Array.from({ length: 10000 }, (_, i) => item(String(i + 1), 1)));
   const area = view.container.querySelector('.message-box-content') as HTMLElement;

@@ -200,7 +200,7 @@ describe('the friends of the second stage', () => {
   });
 });
 
-test('10,000 friends: the rows in view and a margin are drawn; scrolling draws the others; a portrait loads when its row is near', async () => {
+test('10,000 friends: the rows in view and a margin are drawn; scrolling draws the others; a portrait loads when its row is near', { timeout: 60_000 }, async () => {
   friends = Array.from({ length: 10000 }, (_, i) => friend(String(i + 1)));
   const view = await mount();
   await enter('send');

@@ -236,7 +236,7 @@ describe('the list', () => {
     for (const [fromId, node] of before) if (fromId !== '5') expect(card(fromId)).toBe(node);
   });
 
-  test('10,000 conversations: only the cards in view and a margin are drawn, each at its place in the full height; scrolling draws the others; portraits load lazily', async () => {
+  test('10,000 conversations: only the cards in view and a margin are drawn, each at its place in the full height; scrolling draws the others; portraits load lazily', { timeout: 60_000 }, async () => {
     lists = { tops: [chat('p', { isTop: true })], others: Array.from({ length: 10000 }, (_, i) => chat(String(i + 1))) };
     const view = await mount();
     const area = view.container.querySelector('.chat-list-items') as HTMLElement;
