@@ -31,7 +31,7 @@ after(() => pair?.close());
 /** The cards as [fromId, name, badge, selected], in list order, and the labels between them. */
 const listOf = (page) =>
   page.evaluate(() =>
-    [...document.querySelectorAll('.chat-list-items > *')].map((e) =>
+    [...document.querySelectorAll('.chat-list-row > *')].map((e) =>
       e.classList.contains('chat-card')
         ? [e.dataset.fromId, e.querySelector('.chat-card-name').textContent, e.querySelector('.chat-card-badge')?.textContent ?? '', e.classList.contains('selected')]
         : e.textContent,
@@ -102,10 +102,19 @@ test('the list: newest first, badges 1 / 98 / 99+ / 99+, pin and unpin, and ever
 test('a message moves its conversation up with a badge; selecting it marks it read on the server; removing the selected one clears the pane', async () => {
   const page = a.page;
   const [u1] = others.map((u) => u.id);
+  await server.control('clear-requests', {});
   await api(server, others[3], '/v1/api/message/send/to/user', { toUserId: a.user.id, msgContent: { type: 'text', content: '<b>新</b>' } });
   await waitFor(async () => (await listOf(page))[1]?.[0] === others[3].id, { message: 'u4 on top' });
   assert.deepEqual((await listOf(page))[1], [others[3].id, '用户4', '99+', false]);
   assert.equal(await page.$eval(`${card(others[3].id)} .chat-card-preview`, (e) => e.textContent), '<b>新</b>');
+  // The message cost its one card: no window asked for the chat list or the friend list.
+  await sleep(1500);
+  const asked = Object.keys(await server.control('request-counts'));
+  assert.deepEqual(asked.filter((p) => p === '/v1/api/chat-list/list' || p.startsWith('/v1/api/friend/list')), []);
+  // A second message from a peer whose card is not on top yet: its badge counts on.
+  await api(server, others[0], '/v1/api/message/send/to/user', { toUserId: a.user.id, msgContent: { type: 'text', content: '再来' } });
+  await waitFor(async () => (await listOf(page))[1]?.[0] === u1, { message: 'u1 on top' });
+  assert.deepEqual((await listOf(page))[1], [u1, '用户1', '2', false]);
 
   await page.click(card(u1));
   await page.waitForSelector('.chat-content-name');

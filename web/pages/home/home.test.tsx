@@ -367,6 +367,14 @@ describe('a burst of messages', () => {
     expect(badge('chat')).toBe('30');
   });
 
+  test('the user\'s own message sent elsewhere names no peer: the whole list is loaded and told', async () => {
+    await mount();
+    await emit('on-receive-msg', message(1, '7'));
+    expect(count('/v1/api/chat-list/list')).toBe(1);
+    expect(paths().filter((p) => p.startsWith('/v1/api/chat-list/detail'))).toEqual([]);
+    expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]);
+  });
+
   test('a known card changes from what the message carries: on top of its section, one more unread; a send or a read changes it too; a retraction asks for it', async () => {
     await mount();
     chatCards.load([item('1', { isTop: true, updateTime: '2026-01-01 09:00:00' })], [item('2', { updateTime: '2026-01-01 09:30:00' }), item('3', { unreadNum: 2, updateTime: '2026-01-01 09:00:00' })]);

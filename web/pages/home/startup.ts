@@ -35,7 +35,6 @@ import { WsClient } from '../../core/ws';
 import {
   get_user_info,
   detach,
-  host_event_emit,
   host_event_listen,
   host_tray_get_by_id,
   host_tray_is_shown,
@@ -47,7 +46,7 @@ import {
 } from '../../host';
 import { isRecord } from '../../core/records';
 import { asMessage } from '../chat/conversation';
-import { CHAT_READ_EVENT, chatCards } from '../chat/list/cards';
+import { CHAT_READ_EVENT, cardsOf, chatCards } from '../chat/list/cards';
 
 const ignore = () => {};
 /** Long enough to read which shortcuts were left unbound. */
@@ -103,9 +102,8 @@ export function useChatListBroadcast(): () => void {
     () => ChatListApi.list(),
     (reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data)) return;
-      const { tops, others } = reply.data;
-      const list: ChatListItem[] = [...(Array.isArray(tops) ? tops : []), ...(Array.isArray(others) ? others : [])];
-      detach(() => host_event_emit('chat-list', list));
+      // Told to every window as `chat-list`.
+      chatCards.load(cardsOf(reply.data.tops), cardsOf(reply.data.others));
     },
   );
 }
@@ -212,7 +210,9 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
       listen<Message | null>('on-receive-msg', (message) => {
         // The one card of the message; the whole list is not asked for again.
         const received = asMessage(message);
-        if (received) chatCards.message(received, true);
+        // The user's own message, sent from elsewhere, does not say to whom: the whole list.
+        if (received && received.fromId === session.current.user_id) broadcastChatList();
+        else if (received) chatCards.message(received, true);
         const { homeData, chatData } = state();
         const fromId = isRecord(message) ? idText(message.fromId) : '';
         // A message of the conversation open in the pane is read there: the counts stay.
