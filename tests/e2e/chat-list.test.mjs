@@ -5,6 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sleep, waitFor } from './harness.mjs';
 import { api, startPair } from './chat-support.mjs';
+import { serverQuiet } from './burst-support.mjs';
 
 let pair;
 let server;
@@ -108,7 +109,7 @@ test('a message moves its conversation up with a badge; selecting it marks it re
   assert.deepEqual((await listOf(page))[1], [others[3].id, '用户4', '99+', false]);
   assert.equal(await page.$eval(`${card(others[3].id)} .chat-card-preview`, (e) => e.textContent), '<b>新</b>');
   // The message cost its one card: no window asked for the chat list or the friend list.
-  await sleep(1500);
+  await serverQuiet(server);
   const asked = Object.keys(await server.control('request-counts'));
   assert.deepEqual(asked.filter((p) => p === '/v1/api/chat-list/list' || p.startsWith('/v1/api/friend/list')), []);
   // A second message from a peer whose card is not on top yet: its badge counts on.

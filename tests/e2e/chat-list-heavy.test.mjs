@@ -1,0 +1,83 @@
+// The chat list of a user with 10,000 conversations in the real program: only the cards on
+// screen are drawn, the wheel reaches the last one, and an incoming message changes its one card
+// (on top, with its badge) without the list being fetched again.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, signIn, startDevServer, waitFor } from './harness.mjs';
+import { fillUser, pushLive } from '../../bench/fill.mjs';
+import { serverQuiet } from './burst-support.mjs';
+
+const CHATS = 10000;
+let server;
+let app;
+let page;
+let heavy;
+
+before(async () => {
+  server = await startDevServer();
+  heavy = await fillUser(server, 'heavy', { friends: CHATS, chats: CHATS });
+  app = await launch();
+  page = await signIn(app, server, heavy.account, heavy.password);
+  await waitFor(async () => (await server.control('sockets'))[heavy.id] > 0, { message: 'the WebSocket' });
+});
+
+after(async () => {
+  await app?.kill();
+  await server?.close();
+});
+
+/** The drawn cards' peers in list order, and whether each is inside the list's visible box. */
+const drawn = () =>
+  page.evaluate(() => {
+    const box = document.querySelector('.chat-list-items').getBoundingClientRect();
+    return [...document.querySelectorAll('.chat-card')].map((c) => {
+      const r = c.getBoundingClientRect();
+      return { id: c.dataset.fromId, seen: r.bottom > box.top && r.top < box.bottom };
+    });
+  });
+
+test('10,000 conversations: the cards on screen are drawn, newest first; the wheel reaches the oldest', async () => {
+  const newest = heavy.friendIds.at(-1);
+  const oldest = heavy.friendIds[0];
+  await waitFor(async () => (await drawn())[0]?.id === newest, { timeout: 30000, message: 'the newest card first' });
+  const first = await drawn();
+  assert.ok(first.length < 60, `${first.length} cards drawn`);
+  assert.ok(first.filter((c) => c.seen).length >= 5, 'a screenful of cards');
+
+  // The user scrolls with the wheel over the list until the end.
+  const box = await page.$eval('.chat-list-items', (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  await page.mouse.move(box.x, box.y);
+  await waitFor(
+    async () => {
+      await page.mouse.wheel({ deltaY: 200000 });
+      return (await drawn()).some((c) => c.id === oldest && c.seen);
+    },
+    { timeout: 60000, interval: 200, message: 'the oldest card on screen' },
+  );
+  assert.ok((await drawn()).length < 60);
+  // Back to the top for the next case.
+  await page.$eval('.chat-list-items', (e) => (e.scrollTop = 0));
+  await waitFor(async () => (await drawn())[0]?.id === newest, { message: 'back at the top' });
+});
+
+test('an incoming message puts its one card on top with its badge; no list is fetched', async () => {
+  const peer = heavy.friendIds[1];
+  await server.control('clear-requests', {});
+  pushLive(server, peer, heavy.id, 1);
+  await waitFor(
+    async () => {
+      const [top] = await drawn();
+      return top?.id === peer && top.seen && (await page.$eval(`.chat-card[data-from-id="${peer}"] .chat-card-badge`, (e) => e.textContent).catch(() => null)) === '2';
+    },
+    { timeout: 30000, message: 'the card on top with 2 unread' },
+  );
+  assert.equal(await page.$eval(`.chat-card[data-from-id="${peer}"] .chat-card-preview`, (e) => e.textContent), '实时 1');
+  // What every window asked for the message, once they are done.
+  await serverQuiet(server);
+  const counts = await server.control('request-counts');
+  assert.equal(counts['/v1/api/chat-list/list'] ?? 0, 0);
+  assert.equal(counts['/v1/api/friend/list/flat/unread'] ?? 0, 0);
+});
