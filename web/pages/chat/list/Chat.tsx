@@ -111,12 +111,13 @@ const ChatCard = memo(function ChatCard({
 
 /** Keys for the cards in this order. A card that moved up past others (a message put it on top)
  * gets a new key: React then inserts that one card, where moving it would re-insert every card
- * it passed. */
+ * it passed. Not the card that holds the keyboard focus, which a new node would lose. */
 function useCardKeys(ids: string[]): (id: string) => string {
   const before = useRef<string[]>([]);
   const moves = useRef(new Map<string, number>());
   return useMemo(() => {
-    for (const id of movedKeys(before.current, ids)) moves.current.set(id, (moves.current.get(id) ?? 0) + 1);
+    const focused = (document.activeElement?.closest('.chat-card') as HTMLElement | null)?.dataset.fromId;
+    for (const id of movedKeys(before.current, ids)) if (id !== focused) moves.current.set(id, (moves.current.get(id) ?? 0) + 1);
     before.current = ids;
     const held = new Map(moves.current);
     return (id: string) => `${id}.${held.get(id) ?? 0}`;
