@@ -13,7 +13,7 @@
 //             or the rules are cleared; in chunks, or with `framing` "close" as one body that
 //             ends only with the connection
 // The request body is always read to its end first, so an upload is carried out in full and the
-// fault hits its reply.
+// fault hits its reply; a delayed request leaves it to its handler.
 //
 // Control: GET /__test/faults lists the rules (each with `hits`); POST /__test/faults {rules:[…]}
 // (or one rule) adds; DELETE /__test/faults, or POST {clear: true}, clears the rules and cuts every
@@ -124,6 +124,11 @@ export class FaultTable {
   async intercept(req, res, method, pathname) {
     const rule = this.#take(method, pathname);
     if (!rule) return false;
+    // A delayed answer is the normal one: the body stays for the request's own handler.
+    if (rule.kind === 'stall' && rule.delayMs > 0) {
+      await new Promise((r) => setTimeout(r, rule.delayMs));
+      return res.destroyed;
+    }
     await drainBody(req);
     switch (rule.kind) {
       case 'status': {
@@ -137,10 +142,6 @@ export class FaultTable {
         res.end(NOT_JSON);
         return true;
       case 'stall':
-        if (rule.delayMs > 0) {
-          await new Promise((r) => setTimeout(r, rule.delayMs));
-          return res.destroyed;
-        }
         this.#held.add(res);
         res.on('close', () => this.#held.delete(res));
         return true;

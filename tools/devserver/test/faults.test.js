@@ -54,6 +54,10 @@ test('each kind of fault, by pattern, method and count; then normal answers agai
   const t0 = Date.now();
   assert.equal(JSON.parse((await info()).text).code, 0, 'a delayed answer is the normal one');
   assert.ok(Date.now() - t0 >= 290);
+  // A delayed request with a body: its handler reads the body as sent.
+  await control(server, 'faults', { path: '/v1/api/user/search', kind: 'stall', delayMs: 300, count: 1 });
+  const delayedSearch = await raw(server, 'POST', '/v1/api/user/search', { token: a.token, body: '{"userInfo":"a"}', headers: { 'Content-Type': 'application/json' } });
+  assert.equal(JSON.parse(delayedSearch.text).code, 0, delayedSearch.text);
 
   // Unlimited until cleared: a held request ends (cut) when the rules are cleared.
   await control(server, 'faults', { path: '/v1/api/user/info', kind: 'stall' });
