@@ -115,18 +115,20 @@ test('two quick sends to a slow server stay two, in order; a refused one comes b
     const texts = (await bubbles(b.page)).map((m) => m.text);
     assert.deepEqual(texts.slice(-2), ['first', 'second']);
 
-    // Held, then cut while the user goes on typing: nothing typed is lost.
+    // Refused after 1.5 s, while the user goes on typing: nothing typed is lost.
     await server.control('faults', { clear: true });
-    await server.control('faults', { path, kind: 'stall' });
+    await server.control('faults', { path, kind: 'status', status: 500, delayMs: 1500, count: 1 });
     await a.page.keyboard.type('lost?');
     await a.page.keyboard.press('Enter');
     await a.page.keyboard.type('typed since');
-    await waitFor(async () => (await server.control('faults'))[0]?.hits === 1, { message: 'the send held at the server' });
-    await server.control('faults', { clear: true });
     await waitFor(() => a.page.evaluate(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.startsWith('发送失败'))), {
       message: 'the failure told',
     });
-    await waitFor(async () => (await editorText(a.page)).trim() === 'lost?\ntyped since', { message: () => 'the refused text back, ahead of what was typed since' });
+    const lines = () => a.page.evaluate(() => [...document.querySelectorAll('.ql-editor p')].map((p) => p.textContent));
+    let seen = [];
+    await waitFor(async () => JSON.stringify((seen = await lines())) === JSON.stringify(['lost?', 'typed since']), {
+      message: () => `the refused text back, ahead of what was typed since: ${JSON.stringify(seen)}`,
+    });
   } finally {
     await server.control('faults', { clear: true });
   }

@@ -5,6 +5,7 @@
 //   not-json  answer 200 with a body that is no JSON (an HTML error page, as a proxy gives)
 //   stall     read the request, then answer nothing until the rules are cleared, or, with
 //             `delayMs`, answer normally once that time has passed
+// With `delayMs`, the other kinds strike once that time has passed.
 //   drop      read the request, send the headers and part of a JSON body, then cut the connection
 //   reply     answer 200 with `body` as JSON (a malformed reply: a list holding null, a text
 //             where a list belongs, ...)
@@ -130,6 +131,9 @@ export class FaultTable {
       return res.destroyed;
     }
     await drainBody(req);
+    // The fault comes late: a slow server that then fails.
+    if (rule.delayMs > 0) await new Promise((r) => setTimeout(r, rule.delayMs));
+    if (res.destroyed) return true;
     switch (rule.kind) {
       case 'status': {
         const text = `${rule.status} fault injected`;

@@ -58,6 +58,11 @@ test('each kind of fault, by pattern, method and count; then normal answers agai
   await control(server, 'faults', { path: '/v1/api/user/search', kind: 'stall', delayMs: 300, count: 1 });
   const delayedSearch = await raw(server, 'POST', '/v1/api/user/search', { token: a.token, body: '{"userInfo":"a"}', headers: { 'Content-Type': 'application/json' } });
   assert.equal(JSON.parse(delayedSearch.text).code, 0, delayedSearch.text);
+  // Any other kind with a delay strikes late.
+  await control(server, 'faults', { path: '/v1/api/user/info', kind: 'status', status: 502, delayMs: 300, count: 1 });
+  const t1 = Date.now();
+  assert.equal((await info()).status, 502);
+  assert.ok(Date.now() - t1 >= 290);
 
   // Unlimited until cleared: a held request ends (cut) when the rules are cleared.
   await control(server, 'faults', { path: '/v1/api/user/info', kind: 'stall' });
