@@ -375,6 +375,15 @@ describe('a burst of messages', () => {
     expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]);
   });
 
+  test('the push connection opened again (not the first time): the whole list is loaded and told', async () => {
+    await mount();
+    await emit('ws-connected', {});
+    expect(count('/v1/api/chat-list/list')).toBe(0);
+    await emit('ws-connected', {});
+    expect(count('/v1/api/chat-list/list')).toBe(1);
+    expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]);
+  });
+
   test('a known card changes from what the message carries: on top of its section, one more unread; a send or a read changes it too; a retraction asks for it', async () => {
     await mount();
     chatCards.load([item('1', { isTop: true, updateTime: '2026-01-01 09:00:00' })], [item('2', { updateTime: '2026-01-01 09:30:00' }), item('3', { unreadNum: 2, updateTime: '2026-01-01 09:00:00' })]);

@@ -31,7 +31,7 @@ import {
   openTrayMenu,
   openVideoChat,
 } from '../../core/windows';
-import { WsClient } from '../../core/ws';
+import { WS_CONNECTED_EVENT, WsClient } from '../../core/ws';
 import {
   get_user_info,
   detach,
@@ -174,6 +174,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
       }
     };
     const state = () => store.getState();
+    let connections = 0;
     const home = () => host_window_get_by_label('home');
 
     // Shortcut events (raised in every window by the global shortcuts bound below).
@@ -239,6 +240,10 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         const sent = asMessage(payload.message);
         if (sent && toUserId) chatCards.message(sent, false, toUserId);
         else chatCards.fetch(toUserId); // a retraction: what the card shows now is the server's
+      }),
+      // Connected again after a break: what the pushes missed meanwhile, the whole list.
+      listen(WS_CONNECTED_EVENT, () => {
+        if (connections++ > 0) broadcastChatList();
       }),
       // Read in another window (the command window).
       listen<unknown>(CHAT_READ_EVENT, (payload) => chatCards.read(isRecord(payload) ? idText(payload.fromId) : '')),
