@@ -11,7 +11,6 @@ import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { giveListsAView } from '../../test/layout';
 import { chatListItem } from '../../test/records';
-import { giveLayout } from '../../test/windowLayout';
 
 // The notify pane's page can be made to fail in its render (a fault no reply check catches).
 const failing = vi.hoisted(() => ({ notify: false }));
@@ -91,17 +90,14 @@ function withListAt(data: unknown, at: (string | number)[], make: (list: unknown
 let host: FakeHost;
 let replies: Record<string, unknown>;
 let unread: Record<string, number>;
-let dropLayout: () => void;
 
 beforeEach(() => {
-  // The lists draw the rows on screen: they get a screen.
-  dropLayout = giveLayout({ '.chat-list-items': { clientHeight: 600, clientWidth: 250 } });
   localStorage.clear();
   failing.notify = false;
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(WsClient, 'connect').mockImplementation(() => {});
-  giveListsAView('.friend-list-items, .friend-notify-content, .talks');
+  giveListsAView('.friend-list-items, .friend-notify-content, .talks, .chat-list-items');
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   host.on('tray|get_by_id', () => 4);
   replies = { ...GOOD };
@@ -114,7 +110,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  dropLayout();
   cleanup();
   host.uninstall();
   vi.restoreAllMocks();

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import MessageBox, { badgeText } from '.';
 import { previewText } from '../chat/components/format';
-import { giveLayout } from '../../test/windowLayout';
+import { giveListsAView } from '../../test/layout';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
 const ICON = 42;
@@ -25,7 +25,6 @@ const item = (fromId: string, unreadNum: number, extra: Record<string, unknown> 
 const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
 
 let host: FakeHost;
-let dropLayout: () => void;
 let routes: Record<string, () => FakeHttpReply | Promise<FakeHttpReply>>;
 
 function storeSets(sets: Record<string, unknown> | null) {
@@ -35,7 +34,7 @@ function storeSets(sets: Record<string, unknown> | null) {
 
 beforeEach(() => {
   // The box's five rows of 70 px.
-  dropLayout = giveLayout({ '.message-box-content': { clientHeight: 350, clientWidth: 270 } });
+  giveListsAView('.message-box-content', { height: 350 });
   vi.useFakeTimers();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -51,7 +50,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  dropLayout();
   cleanup();
   host.uninstall();
   vi.useRealTimers();

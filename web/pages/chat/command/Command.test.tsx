@@ -5,7 +5,7 @@ import { ToastProvider } from '../../../components';
 import type { FriendItem, Message } from '../../../core/records';
 import { createAppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
-import { giveLayout } from '../../../test/windowLayout';
+import { giveListsAView } from '../../../test/layout';
 import Command from './Command';
 
 const friend = (friendId: string, extra: Partial<FriendItem> = {}): FriendItem => ({
@@ -37,11 +37,10 @@ let seen: Seen[];
 let friends: FriendItem[];
 let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
 let visible: boolean;
-let dropLayout: () => void;
 
 beforeEach(() => {
   // Room for six friends of 70 px.
-  dropLayout = giveLayout({ '.command-friends': { clientHeight: 420, clientWidth: 600 }, '.command-friend-row': { offsetHeight: 70 } });
+  giveListsAView('.command-friends', { height: 420, rowHeight: 70 });
   vi.spyOn(console, 'log').mockImplementation(() => {});
   host = installFakeHost({ label: 'command', windows: ['home', 'command'], session: { user_id: '7', username: 'a', token: 't', portrait: '' } });
   visible = true;
@@ -66,7 +65,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  dropLayout();
   cleanup();
   host.uninstall();
   vi.restoreAllMocks();

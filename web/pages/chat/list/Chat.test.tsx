@@ -6,7 +6,7 @@ import type { ChatListItem, FriendItem } from '../../../core/records';
 import { addChatWindowUser, createAppStore, setCurrentChatId, type AppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
 import { chatListItem } from '../../../test/records';
-import { giveLayout } from '../../../test/windowLayout';
+import { giveListsAView } from '../../../test/layout';
 
 // The pane stands in as the record it was given.
 vi.mock('../ChatContent', () => ({
@@ -41,11 +41,10 @@ let seen: Seen[];
 let lists: { tops: ChatListItem[]; others: ChatListItem[] };
 let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
 let windowState: { focused: boolean; maximized: boolean };
-let dropLayout: () => void;
 
 beforeEach(() => {
   // 600 px of list: eight cards and their labels, and the margin drawn beyond them.
-  dropLayout = giveLayout({ '.chat-list-items': { clientHeight: 600, clientWidth: 250 }, '.chat-list-row': { offsetHeight: 70 } });
+  giveListsAView('.chat-list-items', { height: 600, rowHeight: 70 });
   vi.spyOn(console, 'log').mockImplementation(() => {});
   // The window's cards outlive a page: each test starts without any (told to no one yet).
   chatCards.load([], []);
@@ -73,7 +72,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  dropLayout();
   cleanup();
   host.uninstall();
   vi.restoreAllMocks();
