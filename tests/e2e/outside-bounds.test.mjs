@@ -201,14 +201,15 @@ test('a picture that keeps failing: a few tries with growing pauses, then "重�
   const started = Date.now();
   await openConversation({ page: home }, dave);
   const reload = `${row(picId)} .media-reload`;
-  await home.waitForSelector(reload, { timeout: 40000 });
+  // Longer than one DevTools call may wait: asked again and again.
+  await waitFor(() => home.$(reload), { timeout: 90000, interval: 500, message: '重新加载 offered' });
   const took = Date.now() - started;
   const [rule] = await rules();
-  // One try and four more, after 1, 2, 4 and 8 s.
-  assert.equal(rule.hits, 5, 'requests for the picture');
-  assert.ok(took >= 15000, `gave up after ${took} ms`);
+  // One try and fifteen more, after pauses growing from 1 s to 5 s: 55 s in all.
+  assert.equal(rule.hits, 16, 'requests for the picture');
+  assert.ok(took >= 55000, `gave up after ${took} ms`);
   await sleep(2000); // about time: no further try once it gave up
-  assert.equal((await rules())[0].hits, 5);
+  assert.equal((await rules())[0].hits, 16);
   await clearFaults();
   const at = await reachableCentre(home, reload, '重新加载');
   await home.mouse.click(at.x, at.y);

@@ -135,7 +135,6 @@ export function pictureVerdict(header: PictureHeader): PictureVerdict {
   return header.width * header.height > MAX_PICTURE_PIXELS ? 'too-large' : 'show';
 }
 
-/** Text read with the x-user-defined charset: each byte is one character. */
 const bytesOfText = (text: string, limit: number) => {
   const n = Math.min(text.length, limit);
   const b = new Uint8Array(n);
@@ -166,45 +165,41 @@ function dataUrlBytes(url: string): Uint8Array | null {
  * status). The whole picture is fetched once more only by the element that shows it, and only
  * when it is within bounds. A data URL is read in place.
  */
-export function probePicture(url: string, signal?: AbortSignal): Promise<PictureVerdict | 'failed'> {
+export async function probePicture(url: string, signal?: AbortSignal): Promise<PictureVerdict | 'failed'> {
   if (/^data:/i.test(url)) {
     const bytes = dataUrlBytes(url);
-    return Promise.resolve(bytes ? pictureVerdict(pictureHeader(bytes)) : 'broken');
+    return bytes ? pictureVerdict(pictureHeader(bytes)) : 'broken';
   }
-  return new Promise((resolve) => {
-    const xhr = new XMLHttpRequest();
-    let done = false;
-    const finish = (outcome: PictureVerdict | 'failed') => {
-      if (done) return;
-      done = true;
-      signal?.removeEventListener('abort', cancel);
-      xhr.abort();
-      resolve(outcome);
-    };
-    const cancel = () => finish('failed');
-    const ok = () => xhr.status >= 200 && xhr.status < 300;
-    const look = (complete: boolean) => {
-      const text = xhr.responseText;
-      const header = pictureHeader(bytesOfText(text, PICTURE_PROBE_BYTES));
-      if (header || complete || text.length >= PICTURE_PROBE_BYTES) finish(pictureVerdict(header));
-    };
-    try {
-      xhr.open('GET', url);
-      xhr.overrideMimeType('text/plain; charset=x-user-defined');
-      xhr.timeout = REQUEST_TIMEOUT_MS;
-      xhr.onreadystatechange = () => {
-        if (xhr.readyState === XMLHttpRequest.HEADERS_RECEIVED && !ok()) finish('failed');
-      };
-      xhr.onprogress = () => {
-        if (ok()) look(false);
-      };
-      xhr.onload = () => (ok() ? look(true) : finish('failed'));
-      xhr.onerror = xhr.ontimeout = xhr.onabort = () => finish('failed');
-      if (signal?.aborted) return finish('failed');
-      signal?.addEventListener('abort', cancel, { once: true });
-      xhr.send();
-    } catch {
-      finish('failed');
+  const abort = new AbortController();
+  const cancel = () => abort.abort();
+  signal?.addEventListener('abort', cancel, { once: true });
+  const timer = setTimeout(cancel, REQUEST_TIMEOUT_MS);
+  try {
+    if (signal?.aborted) return 'failed';
+    const response = await fetch(url, { signal: abort.signal });
+    if (!response.ok || !response.body) return 'failed';
+    // Read chunk by chunk until the header is there: a large picture is never read whole.
+    const reader = response.body.getReader();
+    const head = new Uint8Array(PICTURE_PROBE_BYTES);
+    let length = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (value) {
+        const take = Math.min(value.length, PICTURE_PROBE_BYTES - length);
+        head.set(value.subarray(0, take), length);
+        length += take;
+      }
+      const header = pictureHeader(head.subarray(0, length));
+      if (header || done || length >= PICTURE_PROBE_BYTES) {
+        void reader.cancel().catch(() => {});
+        return pictureVerdict(header);
+      }
     }
-  });
+  } catch {
+    return 'failed';
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener('abort', cancel);
+    abort.abort();
+  }
 }

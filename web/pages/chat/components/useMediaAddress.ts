@@ -4,9 +4,10 @@ import { fromServer, probePicture } from '../../../core/media';
 import type { Id } from '../../../core/records';
 
 /** The pauses before each new try of a picture or recording that failed to load; after the last
- * the bubble gives up and offers "重新加载". A picture the peer is still uploading is there
- * within these 15 seconds in all but slow cases, which the user then reloads. */
-export const MEDIA_RETRY_MS = [1000, 2000, 4000, 8000];
+ * the bubble gives up and offers "重新加载". The peer's message comes before its upload ends: a
+ * large picture (a busy 4K screenshot, 18 MB) may take most of this minute to be there, and
+ * shows within a few seconds once it is. */
+export const MEDIA_RETRY_MS = [1000, 1000, 2000, 2000, 3000, 3000, 4000, 4000, 5000, 5000, 5000, 5000, 5000, 5000, 5000];
 
 /**
  * `waiting`: no address yet (asked, being measured, or before a new try); `loading`: the address
