@@ -345,6 +345,13 @@ bool Application::showRestoreFocus(const QString& label) {
     return true;
 }
 
+bool Application::reopenFirstWindow() {
+    if (context_.config.windows.empty()) return false;
+    const WindowOptions& first = context_.config.windows.front();
+    if (showRestoreFocus(first.label)) return true;
+    return std::holds_alternative<HostWindow*>(createWindow(first, 0));
+}
+
 void Application::pushWindowList() {
     const QJsonObject message{{"t", "w"}, {"v", QJsonArray::fromStringList(windowLabels())}};
     for (const auto& w : windows_) {
@@ -369,6 +376,17 @@ void Application::destroyWindow(HostWindow* w) {
     if (standby_ && standby_->owner == id) dropStandby();
     release(*w);
     if (windows_.empty() && !exiting_) exit(0);
+}
+
+void Application::closeRequested(HostWindow& w) {
+    if (exiting_) return;
+    const QString event = QStringLiteral("host://close-requested");
+    const bool heard = std::any_of(listeners_.begin(), listeners_.end(),
+                                   [&](const Listener& l) { return hears(l, event, w.label()); });
+    if (heard)
+        emitTo(event, QJsonValue(), w.label(), w.label());
+    else
+        destroyWindow(&w);
 }
 
 void Application::release(HostWindow& w) {
@@ -452,19 +470,21 @@ void Application::deliver(const Listener& l, const QByteArray& fields) {
                         ",\"v\":{\"id\":" + QByteArray::number(l.id) + ',' + fields + "}}");
 }
 
+bool Application::hears(const Listener& l, const QString& event,
+                        const std::optional<QString>& target) {
+    if (l.event != event) return false;
+    // A targeted event reaches the listeners for that window, and the listeners of any window
+    // that live in it.
+    return !target || (l.target ? *l.target == *target : l.windowLabel == *target);
+}
+
 void Application::emitTo(const QString& event, const QJsonValue& payload,
                          const std::optional<QString>& target,
                          const std::optional<QString>& windowLabel) {
     QByteArray fields;
     // A delivery only queues a message for a page: nothing here changes the list.
     for (const Listener& l : listeners_) {
-        if (l.event != event) continue;
-        if (target) {
-            // A targeted event reaches the listeners for that window, and the listeners of any
-            // window that live in it.
-            const bool forIt = l.target ? *l.target == *target : l.windowLabel == *target;
-            if (!forIt) continue;
-        }
+        if (!hears(l, event, target)) continue;
         // A listener that hears it live needs no replay.
         if (!replays_.empty()) std::erase_if(replays_, [&](const Replay& r) {
             return r.creator == l.webview && r.event == event && windowLabel &&

@@ -45,6 +45,7 @@ class Application final : public QObject, public HostApp {
     QStringList windowLabels() const override;
     QWidget* windowWidget(const QString& label) const override;
     bool showRestoreFocus(const QString& label) override;
+    bool reopenFirstWindow() override;
     std::optional<QString> registerService(std::unique_ptr<ServiceGroup> group) override;
     ServiceGroup* service(const QString& name) const override;
     void exit(int code) override;
@@ -64,6 +65,10 @@ class Application final : public QObject, public HostApp {
     HostWindow* window(const QString& label) const;
     HostWindow* windowOf(WebViewId webview) const;
     void destroyWindow(HostWindow* window);
+    // A close asked for from outside the page (the window manager): heard by the page when it
+    // listens for host://close-requested, so that it does what its own close button does;
+    // otherwise the window is destroyed.
+    void closeRequested(HostWindow& window);
     void windowEvent(HostWindow& window, const QString& event, const QJsonValue& payload);
     void pageReady(HostWindow& window);
     bool isAppUrl(const QUrl& url) const;
@@ -102,6 +107,8 @@ class Application final : public QObject, public HostApp {
         QJsonValue payload;
     };
 
+    // Whether a listener hears an event sent to target (nullopt: to every listener).
+    static bool hears(const Listener& l, const QString& event, const std::optional<QString>& target);
     // fields: the event's part of the delivery, from eventFields.
     void deliver(const Listener& l, const QByteArray& fields);
     void pushWindowList();

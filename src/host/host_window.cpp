@@ -223,9 +223,10 @@ void HostWindow::showEvent(QShowEvent* e) {
 }
 
 void HostWindow::closeEvent(QCloseEvent* e) {
+    // The window manager's close (Alt+F4, the taskbar's Close): the page may decide what it means.
     e->ignore();
     if (!options_.closable) return;
-    app_.destroyWindow(this);
+    app_.closeRequested(*this);
 }
 
 void HostWindow::resizeEvent(QResizeEvent* e) {

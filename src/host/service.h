@@ -201,6 +201,9 @@ public:
     virtual QWidget* windowWidget(const QString& label) const = 0;
     // Shows, restores and focuses an open window; false when no window has that label.
     virtual bool showRestoreFocus(const QString& label) = 0;
+    // Opens the configured first window again when it is gone, or brings it forward; false when
+    // it cannot be opened.
+    virtual bool reopenFirstWindow() { return false; }
 
     // Adds a group to the running application (the set-up step does this).
     virtual std::optional<QString> registerService(std::unique_ptr<ServiceGroup> group) = 0;

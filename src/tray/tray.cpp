@@ -12,8 +12,11 @@ QJsonObject position(const host::TrayEvent& event) {
 }  // namespace
 
 void show_home_and_login(host::HostApp& app) {
-    for (const QString& label : app.windowLabels())
-        if (label == u"home" || label == u"login") app.showRestoreFocus(label);
+    // The home window while signed in, else the login window; should neither be open, the
+    // program would have nothing the user can reach: the login window opens again.
+    if (app.showRestoreFocus(QStringLiteral("home")) || app.showRestoreFocus(QStringLiteral("login")))
+        return;
+    app.reopenFirstWindow();
 }
 
 void handle_tray_event(host::HostApp& app, const host::TrayEvent& event) {

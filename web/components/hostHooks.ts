@@ -57,6 +57,21 @@ export function useWindowMaximized(): boolean {
   return maximized;
 }
 
+/** While mounted, a close asked for by the window manager (Alt+F4, the taskbar's or the window
+ * menu's Close) calls `handler` instead of destroying the page's own window: the handler does what
+ * the page's own close button does. */
+export function useCloseRequest(handler: () => void): void {
+  const ref = useRef(handler);
+  ref.current = handler;
+  useHostListener(() => host_window_get_current().listen('host://close-requested', () => ref.current()));
+}
+
+/** For a window that is made once and then only hidden and shown again (the tray menu, the message
+ * box, the command window): the window manager's close hides it. */
+export function useCloseHides(): void {
+  useCloseRequest(() => detach(() => host_window_get_current().hide()));
+}
+
 /** Holds a host listener while the component is mounted. A failed registration, or no bridge,
  * leaves the component without it; one that answers after unmount is dropped at once. */
 function useHostListener(listen: (alive: () => boolean) => Promise<UnlistenFn>): void {

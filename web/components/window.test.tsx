@@ -131,12 +131,22 @@ describe('WindowOperation', () => {
     ['home: defaults', {}, ['icon-zuixiaohua', 'icon-zuidahua', 'icon-guanbi'], ['window|hide home']],
     ['chat window: hide false', { hide: false }, ['icon-zuixiaohua', 'icon-zuidahua', 'icon-guanbi'], ['window|close home']],
     ['registration: no maximise', { hide: false, height: 40, isMaximize: false }, ['icon-zuixiaohua', 'icon-guanbi'], ['window|close home']],
-  ])('%s', async (_name, props, expectedGlyphs, closeOps) => {
-    render(<WindowOperation {...props} />);
+  ])('%s; the window manager\'s close does what the close button does', async (_name, props, expectedGlyphs, closeOps) => {
+    const view = render(<WindowOperation {...props} />);
     expect(glyphs()).toEqual(expectedGlyphs);
     fireEvent.click(buttons().at(-1)!);
     await settle();
     expect(windowOps()).toEqual(closeOps);
+    act(() => host.emit('host://close-requested', null, 'home'));
+    await settle();
+    expect(windowOps()).toEqual([...closeOps, ...closeOps]);
+    // Another window's close request is not this page's.
+    act(() => host.emit('host://close-requested', null, 'chat-7'));
+    await settle();
+    expect(windowOps()).toEqual([...closeOps, ...closeOps]);
+    view.unmount();
+    await settle();
+    expect(host.listeners('host://close-requested')).toEqual([]);
   });
 
   it('with hide false and onClose, the close button calls onClose instead of closing', async () => {
@@ -145,6 +155,9 @@ describe('WindowOperation', () => {
     fireEvent.click(buttons().at(-1)!);
     await settle();
     expect(onClose).toHaveBeenCalledTimes(1);
+    act(() => host.emit('host://close-requested', null, 'home'));
+    await settle();
+    expect(onClose).toHaveBeenCalledTimes(2);
     expect(windowOps()).toEqual([]);
   });
 

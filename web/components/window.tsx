@@ -12,7 +12,7 @@ import {
   type HostWindow,
 } from '../host';
 import { Icon, IconButton } from './buttons';
-import { emitDragClick, useWindowMaximized } from './hostHooks';
+import { emitDragClick, useCloseRequest, useWindowMaximized } from './hostHooks';
 
 /** A block by which the window is dragged. Every press inside it, with any button and on any
  * descendant, announces `drag-click` to all windows. A caller's own mouse-down handler is not
@@ -84,6 +84,13 @@ export function WindowOperation({
   style,
 }: WindowOperationProps) {
   const maximized = useWindowMaximized();
+  const close = () => {
+    if (hide) onCurrent(host_window_hide);
+    else if (onClose) onClose();
+    else onCurrent(host_window_close);
+  };
+  // The window manager's close does what this button does.
+  useCloseRequest(close);
   return (
     <div className="window-operation" style={{ ...(height !== undefined ? { height } : {}), ...style }}>
       <IconButton
@@ -104,11 +111,7 @@ export function WindowOperation({
         danger
         title="关闭"
         icon={<Icon name="guanbi" size={22} />}
-        onClick={() => {
-          if (hide) onCurrent(host_window_hide);
-          else if (onClose) onClose();
-          else onCurrent(host_window_close);
-        }}
+        onClick={close}
       />
     </div>
   );

@@ -25,6 +25,7 @@ public:
     QStringList labels;
     std::vector<Emitted> emitted;
     std::vector<QString> broughtForward;
+    int firstWindowReopened = 0;
 
     const host::AppInfo& info() const override { return appInfo; }
     const host::AppDirs& dirs() const override { return appDirs; }
@@ -54,6 +55,10 @@ public:
     bool showRestoreFocus(const QString& label) override {
         if (!labels.contains(label)) return false;
         broughtForward.push_back(label);
+        return true;
+    }
+    bool reopenFirstWindow() override {
+        ++firstWindowReopened;
         return true;
     }
 

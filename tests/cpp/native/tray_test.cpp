@@ -62,18 +62,19 @@ TEST(TrayHandler, EventsReachEveryWindowWithPhysicalPositions) {
     EXPECT_TRUE(app.broughtForward.empty()) << "only a left click brings windows forward";
 }
 
-TEST(TrayHandler, LeftClickBringsHomeAndLoginForward) {
+TEST(TrayHandler, LeftClickBringsHomeOrLoginForwardAndReopensLoginWhenNeitherIsOpen) {
     using B = TrayEvent::Button;
     using S = TrayEvent::ButtonState;
     struct Row {
         QStringList open;
         std::vector<QString> forward;  // per press and per release
+        bool reopens;                  // the first window opens again
     } rows[] = {
-        {{"login"}, {"login"}},
-        {{"home", "tray_menu", "chat-12"}, {"home"}},
-        {{"home", "login"}, {"home", "login"}},
-        {{"tray_menu", "homes", "Login", "home "}, {}},
-        {{}, {}},
+        {{"login"}, {"login"}, false},
+        {{"home", "tray_menu", "chat-12"}, {"home"}, false},
+        {{"home", "login"}, {"home"}, false},
+        {{"tray_menu", "homes", "Login", "home "}, {}, true},
+        {{}, {}, true},
     };
     for (const Row& row : rows) {
         FakeApp app;
@@ -83,6 +84,7 @@ TEST(TrayHandler, LeftClickBringsHomeAndLoginForward) {
         std::vector<QString> twice = row.forward;
         twice.insert(twice.end(), row.forward.begin(), row.forward.end());
         EXPECT_EQ(app.broughtForward, twice) << row.open.join(",").toStdString();
+        EXPECT_EQ(app.firstWindowReopened, row.reopens ? 2 : 0) << row.open.join(",").toStdString();
         EXPECT_TRUE(app.emitted.empty());
     }
 }

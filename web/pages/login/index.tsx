@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { CustomBox, CustomButton, CustomDragDiv, CustomInput, Icon, IconButton, useToast } from '../../components';
+import { CustomBox, CustomButton, CustomDragDiv, CustomInput, Icon, IconButton, useCloseRequest, useToast } from '../../components';
 import { LoginApi } from '../../core/api';
 import { DEFAULT_SERVER_IP, errorText } from '../../core/http';
 import { afterFirstPaint, whenIdle } from '../../core/idle';
@@ -133,6 +133,9 @@ export default function Login() {
   };
 
   const filled = account !== '' && password !== '';
+  const quit = () => detach(() => host_process_exit(0));
+  // The window manager's close ends the program, as the window's own close button does.
+  useCloseRequest(quit);
 
   return (
     <CustomBox className="login">
@@ -142,7 +145,7 @@ export default function Login() {
         </div>
         <div className="login-operate-right">
           <IconButton title="服务器设置" icon={<Icon name="shezhi" size={22} />} onClick={() => setSettingsOpen((o) => !o)} />
-          <IconButton danger title="退出" icon={<Icon name="guanbi" size={22} />} onClick={() => detach(() => host_process_exit(0))} />
+          <IconButton danger title="退出" icon={<Icon name="guanbi" size={22} />} onClick={quit} />
         </div>
       </CustomDragDiv>
       {/* Toasts stand at the bottom of the form or the settings, clear of their fields and

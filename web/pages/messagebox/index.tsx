@@ -3,7 +3,7 @@
 // pointer on the icon shows the list of those conversations beside it.
 import { memo, useEffect, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { CustomDragDiv } from '../../components';
+import { CustomDragDiv, useCloseHides } from '../../components';
 import { ChatListApi } from '../../core/api';
 import type { ChatListItem } from '../../core/records';
 import { getUserStorage, type UserSets } from '../../core/storage';
@@ -99,6 +99,7 @@ export default function MessageBox() {
     overscan: 5,
   });
   const notices = useRef(new DesktopNotices()).current;
+  useCloseHides();
 
   useEffect(() => {
     let alive = true;

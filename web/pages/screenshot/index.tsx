@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { Icon } from '../../components';
+import { Icon, useCloseRequest } from '../../components';
 import { SCREENSHOT_START } from '../../core/windows';
 import { detach, host_event_listen, host_window_get_by_label, host_window_hide } from '../../host';
 import { captureArea, releasePicture, takePicture } from './capture';
@@ -114,6 +114,8 @@ export default function Screenshot() {
     await clearAndHide();
     await releasePicture();
   }, [clearAndHide]);
+  // The window manager's close cancels, as Escape does: the window is only ever hidden.
+  useCloseRequest(() => detach(cancel));
 
   const confirm = useCallback(async () => {
     if (busy.current) return;

@@ -1,6 +1,6 @@
 // The tray menu window (tray_menu, /tray): who is signed in, bring the home window forward, quit.
 import { useEffect, useState } from 'react';
-import { CustomLine } from '../../components';
+import { CustomLine, useCloseHides } from '../../components';
 import {
   detach,
   get_user_info,
@@ -49,6 +49,7 @@ function Glyph({ path }: { path: string }) {
 
 export default function TrayMenu() {
   const [user, setUser] = useState<Shown>({ username: '', portrait: '' });
+  useCloseHides();
 
   useEffect(() => {
     let alive = true;

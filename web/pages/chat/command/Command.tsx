@@ -4,7 +4,7 @@
 import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import FocusLock from 'react-focus-lock';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { ChatTime, CustomDragDiv, Empty, Icon, useToast, hostListeners } from '../../../components';
+import { ChatTime, CustomDragDiv, Empty, Icon, useCloseHides, useToast, hostListeners } from '../../../components';
 import { ChatListApi, FriendApi, MessageApi } from '../../../core/api';
 import { CHAT_READ_EVENT } from '../list/cards';
 import type { FriendItem, Message } from '../../../core/records';
@@ -109,6 +109,7 @@ const hideWindow = () => detach(() => host_window_get_current().hide());
 
 export default function Command() {
   const toast = useToast();
+  useCloseHides();
   const [ownId, setOwnId] = useState('');
   const [stage, setStage] = useState<Stage>(1);
   const [command, setCommand] = useState('');
