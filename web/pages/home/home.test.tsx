@@ -78,6 +78,8 @@ beforeEach(() => {
   trayShown = true;
   host.on('tray|is_shown', () => trayShown);
   host.on('window|is_visible', () => true);
+  host.on('window|is_minimized', () => false);
+  host.on('window|is_focused', () => true);
   seen = [];
   routes = {
     '/v1/api/user/unread': () => ok({ ...unread }),
@@ -475,17 +477,29 @@ describe('reactions read the store as it is when the event arrives', () => {
 });
 
 describe('other reactions', () => {
-  test('hideOrShowHome: hide when visible; otherwise focus, unminimise and show, in order', async () => {
+  test.each([
+    ['shown and active: hidden', { visible: true, minimized: false, focused: true }, 'hide'],
+    ['hidden: shown', { visible: false, minimized: false, focused: false }, 'show'],
+    ['minimised: shown with the first press', { visible: true, minimized: true, focused: false }, 'show'],
+    ['minimised while Qt still calls it active: shown', { visible: true, minimized: true, focused: true }, 'show'],
+    ['shown behind another window: brought forward', { visible: true, minimized: false, focused: false }, 'show'],
+  ])('hideOrShowHome, %s', async (_n, state, expected) => {
+    host.on('window|is_visible', () => state.visible);
+    host.on('window|is_minimized', () => state.minimized);
+    host.on('window|is_focused', () => state.focused);
     await mount();
+    const before = windowOps().filter(([op]) => !op.startsWith('window|is_')).length;
     await emit('hideOrShowHome');
-    expect(windowOps().at(-1)).toEqual(['window|hide', 'home']);
-    host.on('window|is_visible', () => false);
-    await emit('hideOrShowHome');
-    expect(windowOps().slice(-3)).toEqual([
-      ['window|set_focus', 'home'],
-      ['window|unminimize', 'home'],
-      ['window|show', 'home'],
-    ]);
+    const ops = windowOps().filter(([op]) => !op.startsWith('window|is_')).slice(before);
+    expect(ops).toEqual(
+      expected === 'hide'
+        ? [['window|hide', 'home']]
+        : [
+            ['window|show', 'home'],
+            ['window|unminimize', 'home'],
+            ['window|set_focus', 'home'],
+          ],
+    );
   });
 
   test('command shows the command window made at start-up', async () => {

@@ -183,12 +183,15 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         const w = home();
         if (!w) return;
         detach(async () => {
-          if (await w.isVisible()) {
+          // Only a window the user has in front of them goes away; a minimised, hidden or
+          // covered one comes forward with the first press.
+          const inFront = (await w.isVisible()) && !(await w.isMinimized()) && (await w.isFocused());
+          if (inFront) {
             await w.hide();
           } else {
-            await w.setFocus();
-            await w.unminimize();
             await w.show();
+            await w.unminimize();
+            await w.setFocus();
           }
         });
       }),
