@@ -279,11 +279,12 @@ async function openWithHandOver(
   subKey: UserStorageKey,
   params: VideoChatParams | ScreenshotParams | ImageViewerParams,
   options: WindowOptions & { label: string },
+  bringForward: (w: HostWindow) => Promise<void> = showFocus,
 ): Promise<void> {
   await setUserStorage(subKey, params);
   const existing = host_window_get_by_label(options.label);
   // A window that went while this page's list of windows was on its way is made anew.
-  if (existing && (await showFocus(existing).then(() => true, () => false))) return;
+  if (existing && (await bringForward(existing).then(() => true, () => false))) return;
   await create(options);
 }
 
@@ -311,27 +312,37 @@ async function windowGone(label: string, ms: number): Promise<void> {
  * call's window opens.
  */
 export async function openVideoChat(userId: Id, isSender: boolean, isOnlyAudio = false): Promise<Id | null> {
+  // A call this side places comes forward with the keyboard. An invitation arrives while the user
+  // may be typing elsewhere: its window shows on top without the keyboard and asks the window
+  // manager for the user's attention; answering is one click on it.
+  const bringForward = isSender ? showFocus : (w: HostWindow) => w.show();
   if (host_window_get_by_label(CALL_WINDOW)) {
     const running = await runningCallPeer();
     if (running !== null) {
       const w = host_window_get_by_label(CALL_WINDOW);
-      if (w && (await showFocus(w).then(() => true, () => false))) return running;
+      if (w && (await bringForward(w).then(() => true, () => false))) return running;
     } else {
       await windowGone(CALL_WINDOW, ENDING_CALL_WAIT_MS);
     }
   }
   const params: VideoChatParams = { userId, isSender, isOnlyAudio };
-  await openWithHandOver('video-chat', params, {
-    label: CALL_WINDOW,
-    url: '/videochat',
-    title: 'tovek',
-    width: isOnlyAudio ? 370 : 750,
-    height: 600,
-    center: true,
-    focus: true,
-    resizable: false,
-    ...FRAMELESS,
-  });
+  await openWithHandOver(
+    'video-chat',
+    params,
+    {
+      label: CALL_WINDOW,
+      url: '/videochat',
+      title: 'tovek',
+      width: isOnlyAudio ? 370 : 750,
+      height: 600,
+      center: true,
+      focus: isSender,
+      resizable: false,
+      ...FRAMELESS,
+    },
+    bringForward,
+  );
+  if (!isSender) await new HostWindow(CALL_WINDOW).requestUserAttention().catch(ignore);
   return null;
 }
 

@@ -50,6 +50,8 @@ describe('window table', () => {
     ['openChatWindow', () => openChatWindow('42', 'Bob'), { label: 'chat-42', url: '/chat', title: 'Bob', width: 760, height: 800, minWidth: 600, minHeight: 600, center: true, ...frameless }],
     ['openVideoChat', () => openVideoChat('7', true), { label: 'video-chat', url: '/videochat', title: 'tovek', width: 750, height: 600, center: true, focus: true, resizable: false, ...frameless }],
     ['openVideoChat audio only', () => openVideoChat('7', true, true), { label: 'video-chat', url: '/videochat', title: 'tovek', width: 370, height: 600, center: true, focus: true, resizable: false, ...frameless }],
+    // An invitation: shown without the keyboard (the user may be typing elsewhere).
+    ['openVideoChat for an invitation', () => openVideoChat('7', false), { label: 'video-chat', url: '/videochat', title: 'tovek', width: 750, height: 600, center: true, focus: false, resizable: false, ...frameless }],
     // Made hidden: its page shows it once the picture of the screen is its backdrop.
     ['openScreenshot', () => openScreenshot('chat-7'), { label: 'screenshot', url: '/screenshot', width: 500, height: 500, fullscreen: true, alwaysOnTop: true, transparent: true, focus: true, center: false, resizable: false, shadow: false, visible: false }],
     ['openImageViewer', () => openImageViewer('a.png', 'http://x/a.png'), { label: 'image-viewer', url: '/imageviewer', title: 'tovek', width: 800, height: 650, center: true, focus: true, decorations: false, resizable: false }],
@@ -61,13 +63,27 @@ describe('window table', () => {
   });
 });
 
+test('an invitation\'s new call window asks for the user\'s attention once it exists; a call placed here takes the focus', async () => {
+  host.windows = [];
+  await openVideoChat('7', false);
+  await flush();
+  expect(ops()).toEqual(['request_user_attention video-chat']);
+  expect(created().map((o) => o.focus)).toEqual([false]);
+  host.windows = [];
+  await openVideoChat('8', true);
+  await flush();
+  expect(ops()).toEqual(['request_user_attention video-chat']);
+  expect(created().map((o) => o.focus)).toEqual([false, true]);
+});
+
 describe('an existing window is brought forward instead', () => {
   test.each([
     ['openAbout', 'about', () => openAbout(), ['show about', 'unminimize about', 'set_focus about']],
     ['openRegister', 'register', () => openRegister(), ['show register', 'unminimize register', 'set_focus register']],
     ['openChatWindow (the title is ignored)', 'chat-42', () => openChatWindow('42', 'other title'), ['show chat-42', 'unminimize chat-42', 'set_focus chat-42']],
     ['openLogin', 'login', () => openLogin(), ['show login', 'set_focus login']],
-    ['openVideoChat', 'video-chat', () => openVideoChat('7', false, true), ['show video-chat', 'set_focus video-chat']],
+    ['openVideoChat placing a call', 'video-chat', () => openVideoChat('7', true, true), ['show video-chat', 'set_focus video-chat']],
+    ['openVideoChat for an invitation: the keyboard stays where it is', 'video-chat', () => openVideoChat('7', false, true), ['show video-chat']],
     ['openImageViewer', 'image-viewer', () => openImageViewer('a', 'u'), ['show image-viewer', 'set_focus image-viewer']],
     ['openCommand', 'command', () => openCommand(), ['show command', 'set_focus command', 'unminimize command']],
   ] as [string, string, () => Promise<unknown>, string[]][])('%s', async (_n, label, open, expected) => {
