@@ -12,12 +12,9 @@ import { api as serverApi, openConversation, reachableCentre, signIn } from './c
 
 const run = promisify(execFile);
 
-let server;
-let screen;
-let app;
-let home;
-let icon;
-let sets;
+// The chat server, the display with its tray, the program signed in as alice and its home page,
+// the tray icon's window, alice's settings and the demo users' sessions.
+let server, screen, app, home, icon, sets;
 const users = {};
 
 const api = (account, path, body) => serverApi(server, users[account], path, body);
@@ -51,6 +48,9 @@ async function rightClickTray() {
   await app.xdotool('mousemove', String(icon.x + 6), String(icon.y + 7));
   await app.xdotool('click', '3');
 }
+
+/** Carol's conversation as the chat list has it; `chat-new` with it opens her chat window. */
+const carolsItem = () => ({ id: 'c' + users.carol.id, fromId: users.carol.id, name: '卡萝尔', remark: '', portrait: '', updateTime: '', lastMsgContent: { type: 'text', content: '' }, unreadNum: 0, isTop: false });
 
 /** The X ids of the client windows from the bottom of the stack to its top. */
 async function stacking() {
@@ -115,8 +115,8 @@ describe('the window manager\'s close', { concurrency: false }, () => {
     await waitGone(isTrayMenu, 'the tray menu hidden');
     await rightClickTray();
     await waitActive(await waitShown(isTrayMenu, 'the tray menu again'), 'the tray menu active again');
-    await app.xdotool('key', 'Escape');
-    await app.xdotool('mousemove', '400', '300');
+    // A click on the desktop, left of the home window.
+    await app.xdotool('mousemove', '20', '400');
     await app.xdotool('click', '1');
     await waitGone(isTrayMenu, 'the tray menu hidden by a click elsewhere');
 
@@ -139,8 +139,7 @@ describe('the window manager\'s close', { concurrency: false }, () => {
   });
 
   test('on a chat window closes it, as its close button does', async () => {
-    const item = { id: 'c' + users.carol.id, fromId: users.carol.id, name: '卡萝尔', remark: '', portrait: '', updateTime: '', lastMsgContent: { type: 'text', content: '' }, unreadNum: 0, isTop: false };
-    await home.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-new', payload }), item);
+    await home.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-new', payload }), carolsItem());
     const chat = await waitShown((w) => w.title === '卡萝尔', 'the chat window');
     await app.xdotool('windowactivate', String(chat.id));
     await waitActive(chat, 'the chat window active');
@@ -169,8 +168,7 @@ describe('the home window shortcut', { concurrency: false }, () => {
     await waitActive(await waitShown(isHome, 'shown again'), 'and active again');
 
     // Covered by another window of the program: brought forward, not hidden.
-    const item = { id: 'c' + users.carol.id, fromId: users.carol.id, name: '卡萝尔', remark: '', portrait: '', updateTime: '', lastMsgContent: { type: 'text', content: '' }, unreadNum: 0, isTop: false };
-    await home.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-new', payload }), item);
+    await home.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-new', payload }), carolsItem());
     const chat = await waitShown((x) => x.title === '卡萝尔', 'the chat window');
     await app.xdotool('windowactivate', String(chat.id));
     await waitActive(chat, 'the chat window active');
@@ -221,7 +219,6 @@ describe('an incoming call', { concurrency: false }, () => {
     assert.ok(order.indexOf(call.id) > order.indexOf(homeWindow.id), `the call window above the home window: ${order}`);
 
     // A later invitation, from another friend, while the first rings: the keyboard stays too.
-    await home.$eval('.editor-container .ql-editor', (e) => e.focus());
     const second = '0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX';
     await typeWhileInvited(second, 'carol');
     await waitFor(async () => (await editorText()) === first + second, { message: 'every character of the second line in the editor' });
@@ -242,14 +239,21 @@ describe('an incoming call', { concurrency: false }, () => {
 });
 
 describe('the login window', { concurrency: false }, () => {
-  test('the window manager\'s close ends the program, as its close button does', async () => {
-    await home.click('.home-nav-my');
-    await home.waitForSelector('.user-info');
-    await home.evaluate(() => [...document.querySelectorAll('.custom-button')].find((x) => x.textContent === '切换用户').click());
-    const login = await app.waitForWindow('login');
-    await waitFor(async () => JSON.stringify(await login.evaluate(() => window.__TOVEK__.windows())) === '["login"]', { message: 'only the login window' });
-    const w = await waitShown((x) => x.title === '托维', 'the login window');
-    await app.xdotool('windowactivate', String(w.id));
+  test('a program left without its home and login windows opens the login window at a second start; the window manager\'s close on it ends the program', async () => {
+    // The home window destroyed by its page; only the hidden windows are left.
+    await home.evaluate(() => { void window.__TOVEK__.invoke('window|close', { label: 'home' }); }).catch(() => {});
+    const page = await app.waitForWindow('tray_menu');
+    await waitFor(async () => JSON.stringify(await page.evaluate(() => window.__TOVEK__.windows().slice().sort())) === '["command","massage-box","tray_menu"]', {
+      message: 'only the hidden windows left',
+    });
+    assert.equal(await xwindow((x) => x.title === '托维'), undefined);
+
+    const second = await launch({ home: app.home, display: screen, connect: false });
+    const { code: secondCode } = await second.exited;
+    await second.kill({ keepHome: true });
+    assert.equal(secondCode, 0, second.stderr);
+    const w = await waitShown((x) => x.title === '托维', 'the login window opened again');
+    await app.waitForWindow('login');
     await waitActive(w, 'the login window active');
     await app.xdotool('key', 'alt+F4');
     const { code } = await app.exited;
