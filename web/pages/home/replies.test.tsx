@@ -170,7 +170,8 @@ describe.each(LISTS)('$what', ({ path, at, route, nameField, shows }) => {
     await mount(route);
     await usePane(route);
     await expectAlive(route);
-    if (keeps) expect(screen.getAllByText(shows).length).toBeGreaterThan(0);
+    // A row may isolate its parts (a name and a comment each in its own element): read the row's text.
+    if (keeps) expect(screen.getAllByText((_, el) => el?.textContent === shows && ![...el.children].some((c) => c.textContent === shows)).length).toBeGreaterThan(0);
   });
 });
 
