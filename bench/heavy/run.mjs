@@ -15,12 +15,14 @@
 //   node bench/heavy/run.mjs [runs=7] [minutes=10]   (after scripts/build.sh)
 import { loadavg } from 'node:os';
 import { launchTogether, signIn, sleep, startDevServer, waitFor } from '../../tests/e2e/harness.mjs';
-import { programPss } from '../../tests/e2e/process-stats.mjs';
+import { descendants, pssKiB } from '../../tests/e2e/process-stats.mjs';
 import { api } from '../../tests/e2e/burst-support.mjs';
 import { fillMessages, fillUser, pushLive } from '../fill.mjs';
 
 const runs = Number(process.argv[2] ?? 7);
 const minutes = Number(process.argv[3] ?? 10);
+// "endurance": that run alone (the actions and the history pages are left out).
+const parts = process.argv[4] === 'endurance' ? ['endurance'] : ['actions', 'history', 'endurance'];
 if (!Number.isInteger(runs) || runs < 1 || !(minutes > 0)) throw new Error('usage: run.mjs [runs] [minutes]');
 
 const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
@@ -28,6 +30,15 @@ const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
+/** PSS of the program's renderers, in KiB: forked by a zygote (its command line kept) or, without
+ * the sandbox, started with their own type. */
+function renderersPss(pid) {
+  const below = descendants(pid);
+  const zygotes = new Set(below.filter((p) => p.cmdline.includes('--type=zygote')).map((p) => p.pid));
+  return below
+    .filter((p) => p.cmdline.includes('--type=renderer') || (zygotes.has(p.ppid) && p.cmdline.includes('--type=zygote')))
+    .reduce((sum, p) => sum + pssKiB(p.pid), 0);
+}
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
 
 const server = await startDevServer();
@@ -148,7 +159,7 @@ try {
     },
   };
   const results = {};
-  for (const [name, action] of Object.entries(actions)) {
+  for (const [name, action] of parts.includes('actions') ? Object.entries(actions) : []) {
     results[name] = { light: [], heavy: [] };
     console.log(`  measuring: ${name}`);
     try {
@@ -171,19 +182,20 @@ try {
   console.log(`\nActions at 10 and at 10,000 (medians of ${runs}; ms from the press to the frame that shows the result)`);
   console.log(`  ${'action'.padEnd(34)} ${'at 10'.padStart(8)} ${'at 10,000'.padStart(10)}  ratio (goal ≤ 2)`);
   for (const [name, r] of Object.entries(results)) {
+    if (!r.light.length || !r.heavy.length) continue;
     const [l, h] = [median(r.light), median(r.heavy)];
     console.log(`  ${name.padEnd(34)} ${l.toFixed(0).padStart(8)} ${h.toFixed(0).padStart(10)}  ${(h / l).toFixed(2)}   (10,000: ${r.heavy.join(', ')})`);
   }
 
   // ---- history pages: paging back through 10,000 messages ----
-  {
+  if (parts.includes('history')) {
     const side = sides.heavy;
     await nav(side, 'chat');
     const peerName = `heavy-f好友${users.heavy.friendIds.length}`;
     await click(side, await centre(side.page, '.chat-card .chat-card-name', peerName));
     await until(side, `() => document.querySelector('.chat-content-name')?.textContent === ${JSON.stringify(peerName)} && !!document.querySelector('.chat-content-item')`);
     await sleep(1000);
-    const renderersBefore = programPss(side.app.pid).renderers;
+    const renderersBefore = renderersPss(side.app.pid);
     // Each page: the view to the top, then the frame after the page's rows were drawn.
     const pages = await side.page.evaluate(async () => {
       const area = document.querySelector('.chat-content-show-frame');
@@ -203,7 +215,7 @@ try {
       }
       return { out, most };
     });
-    const renderersAfter = programPss(side.app.pid).renderers;
+    const renderersAfter = renderersPss(side.app.pid);
     const at = (from, to) => median(pages.out.slice(from, to));
     const early = at(95, 105);
     const late = at(445, 455);
@@ -214,7 +226,7 @@ try {
     console.log(`  renderers' PSS before and after paging back: ${mib(renderersBefore)} → ${mib(renderersAfter)}`);
     await nav(side, 'friend');
     await sleep(2000);
-    console.log(`  renderers' PSS after leaving the conversation: ${mib(programPss(side.app.pid).renderers)}`);
+    console.log(`  renderers' PSS after leaving the conversation: ${mib(renderersPss(side.app.pid))}`);
   }
 
   // ---- endurance: busy chat into an open pane ----
@@ -230,7 +242,7 @@ try {
     await chat.waitForSelector('.common-chat-content');
     await side.page.evaluate((l) => window.__TOVEK__.invoke('window|set_position', { label: l, value: { x: 1300, y: 0 } }), `chat-${peer}`);
     await sleep(3000);
-    const renderers0 = programPss(side.app.pid).renderers;
+    const renderers0 = renderersPss(side.app.pid);
     const lists = { friend: '.friend-list .accordion-title', chat: '.chat-list-items .chat-card' };
     const clicks = [];
     let n = 0;
@@ -250,7 +262,7 @@ try {
         const ms = await timed(side, `() => !!document.querySelector(${JSON.stringify(selector)})`, () => click(side, where));
         clicks.push({ at: Date.now() - started, ms });
         next = next === 'friend' ? 'chat' : 'friend';
-        peak = Math.max(peak, programPss(side.app.pid).renderers);
+        peak = Math.max(peak, renderersPss(side.app.pid));
         await sleep(5000);
       }
     } finally {
@@ -259,7 +271,7 @@ try {
     // Every message shown: the newest in view in the chat window.
     await chat.waitForFunction((t) => [...document.querySelectorAll('.chat-content-row')].some((r) => r.textContent === t), { timeout: 120000 }, `忙 ${n - (n % 10 === 0 ? 1 : 0)}`);
     await sleep(2000);
-    const renderers1 = programPss(side.app.pid).renderers;
+    const renderers1 = renderersPss(side.app.pid);
     const first = median(clicks.filter((c) => c.at < 60000).map((c) => c.ms));
     const last = median(clicks.filter((c) => c.at >= (minutes - 1) * 60000).map((c) => c.ms));
     const elements = await chat.evaluate(() => document.querySelectorAll('.chat-content-item').length);
