@@ -181,7 +181,7 @@ describe('开机自启', () => {
 
   test.each([
     ['already gone: turned off all the same', false, false, []],
-    ['still there: the switch stays on', true, true, [autostartFailed('无法写入文件')]],
+    ['still there: the switch stays on', true, true, [autostartFailed('没有写入权限')]],
   ])('off when the removal fails, the entry %s', async (_n, stillThere, on, expected) => {
     localStorage.setItem('user7', JSON.stringify({ 'user-sets': { ...SETS, bootstrap: true } }));
     host.on('autostart|disable', () => {
