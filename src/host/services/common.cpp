@@ -216,6 +216,13 @@ bool bodyCutShort(const QNetworkReply* reply, qint64 received) {
     return length.isValid() && received < length.toLongLong();
 }
 
+void limitReadAhead(QNetworkReply* reply, qint64 bytes) {
+    reply->setReadBufferSize(bytes);
+    // Queued behind the reply's own start, which Qt also queues.
+    QMetaObject::invokeMethod(
+        reply, [reply, bytes] { reply->setReadBufferSize(bytes); }, Qt::QueuedConnection);
+}
+
 bool validHttpToken(const QByteArray& token) {
     for (char c : token) {
         if (c <= 32 || c >= 127 || QByteArrayView("()<>@,;:\\\"/[]?={}").contains(c)) return false;

@@ -148,7 +148,7 @@ class HttpGroup final : public ServiceGroup {
         r.limit = *limit;
         // The body is taken from the reply as it comes, a little at a time: the network thread
         // then reads no further ahead of the limit's check than this.
-        reply->setReadBufferSize(kReadAhead);
+        limitReadAhead(reply, kReadAhead);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, rid] {
             auto it = requests_.find(rid);
             if (it == requests_.end() || !it->second.reply) return;

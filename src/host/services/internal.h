@@ -46,6 +46,11 @@ bool transportFailed(const QNetworkReply* reply);
 // network stack can also report as a normal end. Encoded bodies are counted after decoding, so
 // they are not compared.
 bool bodyCutShort(const QNetworkReply* reply, qint64 received);
+// Bounds how far the network thread reads a reply's body ahead of the host. Qt 6.4 loses a bound
+// set right after the request is made (its network thread has not taken the request yet), and a
+// chunked body from a fast server then grows the network thread without end, deaf to an abort
+// for as long as the data keeps coming: the bound is set again once the request has started.
+void limitReadAhead(QNetworkReply* reply, qint64 bytes);
 
 // Every header the page set (the session token among them) goes with each hop of a redirect, so
 // a reply is let follow one only within the origin of its request; for a redirect elsewhere,

@@ -297,7 +297,7 @@ class TransferGroup final : public ServiceGroup {
         auto c = readCommon(call, true);
         if (!c) return;
         QNetworkReply* reply = nam_->get(c->request);
-        reply->setReadBufferSize(kDownloadReadBuffer);
+        limitReadAhead(reply, kDownloadReadBuffer);
         const quint64 id = track(call, *c, reply);
         transfers_[id].path = c->path;
         transfers_[id].limit = c->maxBytes;

@@ -32,6 +32,8 @@ struct HttpResponse {
     // trickleMs, one byte that often), without a Content-Length, until the client goes.
     bool endless = false;
     int trickleMs = 0;
+    // An endless body framed as chunks (Transfer-Encoding: chunked) in place of the close.
+    bool chunked = false;
     // Sent as the Content-Length in place of the body's own.
     std::optional<qint64> announced;
 };
@@ -86,13 +88,15 @@ class HttpServer {
             QByteArray out =
                 "HTTP/1.1 " + QByteArray::number(res.status) + " " + res.reason + "\r\n";
             for (const auto& [n, v] : res.headers) out += n + ": " + v + "\r\n";
-            if (!res.endless)
+            if (res.endless && res.chunked)
+                out += "Transfer-Encoding: chunked\r\n";
+            else if (!res.endless)
                 out += "Content-Length: " +
                        QByteArray::number(res.announced.value_or(res.body.size())) + "\r\n";
             out += "Connection: close\r\n\r\n";
             if (res.endless) {
-                socket->write(out + res.body);
-                feed(socket, res.trickleMs);
+                socket->write(out + (res.chunked ? chunk(res.body) : res.body));
+                feed(socket, res.trickleMs, res.chunked);
                 return;
             }
             if (res.stallAfter) {
@@ -110,16 +114,25 @@ class HttpServer {
         });
     }
 
-    static void feed(QTcpSocket* socket, int trickleMs) {
+    static QByteArray chunk(const QByteArray& data) {
+        return data.isEmpty() ? data : QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    }
+
+    static void feed(QTcpSocket* socket, int trickleMs, bool chunked) {
+        const auto frame = [chunked](const QByteArray& data) {
+            return chunked ? chunk(data) : data;
+        };
         if (trickleMs > 0) {
             auto* timer = new QTimer(socket);
-            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            QObject::connect(timer, &QTimer::timeout, socket,
+                             [socket, frame] { socket->write(frame("x")); });
             timer->start(trickleMs);
             return;
         }
         // More only once the last has mostly gone: the server's own memory stays flat.
-        const auto more = [socket] {
-            if (socket->bytesToWrite() < 256 * 1024) socket->write(QByteArray(64 * 1024, 'x'));
+        const auto more = [socket, frame] {
+            if (socket->bytesToWrite() < 256 * 1024)
+                socket->write(frame(QByteArray(64 * 1024, 'x')));
         };
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
         more();
