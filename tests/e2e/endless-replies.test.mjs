@@ -1,5 +1,5 @@
 // Replies that never end, in the real program against the development server's endless fault:
-// the chat list reloaded after a push keeps its cards, says the load failed, and the host's
+// the chat list reloaded (the user pinning a card after a push) keeps its cards, says the load failed, and the host's
 // memory stays bounded; a file whose download streams past the size its message announced fails
 // in its bubble, says why and leaves nothing in the folder. With the fault gone, both work again.
 import { after, before, test } from 'node:test';
@@ -62,14 +62,20 @@ const hits = async (path) => (await server.control('faults')).filter((r) => r.pa
 const mib = (kib) => kib / 1024;
 
 test('an endless chat-list reply after a push: the cards stay, the list says it failed, the host stays small', async () => {
-  const shown = await cards();
-  assert.ok(shown.includes(bob.name), JSON.stringify(shown));
   const peak = peakRssKiB(app.pid);
   const path = '/v1/api/chat-list/list';
   // One body that only the connection's end ends. (Sent in chunks, Qt's HTTP stack buffers it in
   // its own thread ahead of the host's limit; that case is measured in bench/endless.)
   await server.control('faults', { path, kind: 'endless', framing: 'close' });
+  // A push updates its one card; the whole list is fetched when the user asks for it (pinning).
   await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '推送一' } });
+  await waitFor(() => home.evaluate(() => document.querySelector('.chat-card')?.textContent.includes('推送一')), { message: 'the card with the push' });
+  const shown = await cards();
+  assert.ok(shown.includes(bob.name), JSON.stringify(shown));
+  const card = await reachableCentre(home, '.chat-card');
+  await home.mouse.click(card.x, card.y, { button: 'right' });
+  const pin = await reachableCentre(home, '.right-click-content .option', '置顶');
+  await home.mouse.click(pin.x, pin.y);
   await waitFor(async () => (await hits(path)) > 0, { message: 'the reload of the list' });
   await waitFor(() => home.evaluate(() => document.querySelector('.chat-list .load-failed')?.textContent ?? ''), {
     timeout: 30000,
@@ -80,13 +86,16 @@ test('an endless chat-list reply after a push: the cards stay, the list says it 
   const grown = mib(peakRssKiB(app.pid) - peak);
   assert.ok(grown < GROWTH_LIMIT_MIB, `the host's peak memory grew by ${grown.toFixed(0)} MiB`);
 
-  // The fault gone, the next push loads the list again.
+  // The fault gone, 重新加载 loads the list again, with what came meanwhile.
   await server.control('faults', { clear: true });
   await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '推送二' } });
+  const reload = await reachableCentre(home, '.chat-list .load-failed-reload');
+  await home.mouse.click(reload.x, reload.y);
   await waitFor(() => home.evaluate(() => !document.querySelector('.chat-list .load-failed') && document.querySelector('.chat-card')?.textContent.includes('推送二')), {
     timeout: 20000,
     message: 'the list loaded again with the new message',
   });
+  assert.deepEqual(await cards(), shown);
 });
 
 test('a file streamed past its announced 21 bytes: the bubble fails and says why, and no file is left', async () => {
