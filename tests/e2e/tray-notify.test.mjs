@@ -254,7 +254,8 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     const before = tones.plays.length;
     await control('clear-requests', {});
     await api(B, '/v1/api/message/send/to/user', { toUserId: A.id, msgContent: { type: 'text', content: '还在吗？' } });
-    await waitFor(async () => (await sent('/v1/api/chat-list/list')).length > 0, { message: 'the list reloaded' });
+    // The push changes its one card; once it shows, the program has heard the message.
+    await waitFor(() => home.evaluate((id) => document.querySelector(`.chat-card[data-from-id="${id}"] .chat-card-preview`)?.textContent === '还在吗？', B.id), { message: 'the card updated' });
     const watched = await watchIcon(1500);
     assert.deepEqual([...watched.distinct], [picture]);
     assert.equal(tones.plays.length, before);
