@@ -37,7 +37,8 @@ test('the server away: the lists opened meanwhile say they failed, and load by t
     await server.close();
     await goTo(page, 'chat');
     await waitFor(async () => (await failureIn(page, '.chat-list-items')) === '加载失败重新加载', { message: 'the chat list to say it failed' });
-    assert.equal(await page.$(bobCard), null);
+    // The cards loaded before stay (the home window keeps them across panes), the failure told with them.
+    assert.ok(await page.$(bobCard), 'the last good list stays');
     assert.ok(!(await page.$eval('.chat-list-items', (e) => e.textContent)).includes('暂时没有新消息~'), 'a failure is not an empty list');
     await goTo(page, 'talk');
     await waitFor(async () => (await failureIn(page, '.all-talk-container')) === '加载失败重新加载', { message: 'the talk list to say it failed' });
@@ -54,19 +55,24 @@ test('the server away: the lists opened meanwhile say they failed, and load by t
     assert.equal(await failureIn(page, '.friend-list-items'), null);
 
     // A reload of a list that shows its cards fails (the reply is cut off): the cards stay and
-    // the list says so; 重新加载 loads it.
+    // the list says so; a message still changes its one card; 重新加载 loads the list. The list
+    // is fetched whole when the pane is shown again, not per message.
     await goTo(page, 'chat');
     await page.waitForSelector(bobCard);
     const preview = () => page.$eval(`${bobCard} .chat-card-preview`, (e) => e.textContent);
     assert.equal(await preview(), '在吗');
     await server.control('faults', { path: '/v1/api/chat-list/list', kind: 'drop' });
-    await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '还在吗' } });
+    await goTo(page, 'set');
+    await goTo(page, 'chat');
     await waitFor(async () => (await failureIn(page, '.chat-list-items')) === '加载失败重新加载', { message: 'the failed reload to be told' });
     assert.equal(await preview(), '在吗', 'the last good list stays');
+    await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '还在吗' } });
+    await waitFor(async () => (await preview()) === '还在吗', { message: 'the message in its card' });
+    assert.equal(await failureIn(page, '.chat-list-items'), '加载失败重新加载', 'a message does not hide the failure');
     await server.control('faults', { clear: true });
     await page.click('.chat-list-items .load-failed-reload');
-    await waitFor(async () => (await preview()) === '还在吗', { message: 'the list loaded again' });
-    assert.equal(await failureIn(page, '.chat-list-items'), null);
+    await waitFor(async () => (await failureIn(page, '.chat-list-items')) === null, { message: 'the list loaded again' });
+    assert.equal(await preview(), '还在吗');
 
     // The conversation open when the server goes away again: its history fails with the list,
     // and both load once the server is back.
