@@ -452,8 +452,11 @@ describe('a malformed list reply', () => {
     await server.control('faults', { path: '/v1/api/friend/list', kind: 'reply', body });
     try {
       await mouseClick('[data-nav="friend"]');
-      await home.waitForSelector(`.friend-card[data-friend-id="${bob.id}"]`);
+      // A group is drawn closed: its title first, then bob's card once it is opened with the mouse.
+      await home.waitForSelector('.accordion-title .ellipsis');
       assert.deepEqual(await home.$$eval('.accordion-title .ellipsis', (t) => t.map((e) => e.textContent)), ['好友们']);
+      await mouseClick('.accordion-title .ellipsis', '好友们');
+      await home.waitForSelector(`.friend-card[data-friend-id="${bob.id}"]`);
       assert.equal(await home.$('.failed-part'), null);
     } finally {
       await server.control('faults', { clear: true });
