@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, sleep, startDevServer, waitFor } from './harness.mjs';
 import { aliceAndBob, answerDialog, api, openConversation, reachableCentre, signIn } from './chat-support.mjs';
-import { peakRssKiB } from './process-stats.mjs';
+import { peakRssKiB, resetPeakRss } from './process-stats.mjs';
 
 const FILE_TEXT = 'twenty-one bytes here';
 // Before the limits, the host grew by gigabytes within seconds of either reply; the one limited
@@ -61,42 +61,47 @@ const cards = () => home.evaluate(() => [...document.querySelectorAll('.chat-car
 const hits = async (path) => (await server.control('faults')).filter((r) => r.path === path).reduce((n, r) => n + r.hits, 0);
 const mib = (kib) => kib / 1024;
 
-test('an endless chat-list reply after a push: the cards stay, the list says it failed, the host stays small', async () => {
-  const peak = peakRssKiB(app.pid);
-  const path = '/v1/api/chat-list/list';
-  // One body that only the connection's end ends. (Sent in chunks, Qt's HTTP stack buffers it in
-  // its own thread ahead of the host's limit; that case is measured in bench/endless.)
-  await server.control('faults', { path, kind: 'endless', framing: 'close' });
-  // A push updates its one card; the whole list is fetched when the user asks for it (pinning).
-  await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '推送一' } });
-  await waitFor(() => home.evaluate(() => document.querySelector('.chat-card')?.textContent.includes('推送一')), { message: 'the card with the push' });
-  const shown = await cards();
-  assert.ok(shown.includes(bob.name), JSON.stringify(shown));
-  const card = await reachableCentre(home, '.chat-card');
-  await home.mouse.click(card.x, card.y, { button: 'right' });
-  const pin = await reachableCentre(home, '.right-click-content .option', '置顶');
-  await home.mouse.click(pin.x, pin.y);
-  await waitFor(async () => (await hits(path)) > 0, { message: 'the reload of the list' });
-  await waitFor(() => home.evaluate(() => document.querySelector('.chat-list .load-failed')?.textContent ?? ''), {
-    timeout: 30000,
-    message: 'the failure notice of the list',
-  });
-  assert.match(await home.evaluate(() => document.querySelector('.chat-list .load-failed').textContent), /加载失败/);
-  assert.deepEqual(await cards(), shown);
-  const grown = mib(peakRssKiB(app.pid) - peak);
-  assert.ok(grown < GROWTH_LIMIT_MIB, `the host's peak memory grew by ${grown.toFixed(0)} MiB`);
+// One body that only the connection's end ends, then one sent in chunks (which Qt's network thread
+// once read without end, ahead of the host's limit). The first pins the card, the second unpins it.
+for (const [framing, action] of [['close', '置顶'], ['chunked', '取消置顶']]) {
+  test(`an endless ${framing} chat-list reply after a push: the cards stay, the list says it failed, the host stays small`, async () => {
+    resetPeakRss(app.pid);
+    const peak = peakRssKiB(app.pid);
+    const path = '/v1/api/chat-list/list';
+    await server.control('faults', { path, kind: 'endless', framing });
+    // A push updates its one card; the whole list is fetched when the user asks for it (pinning).
+    const first = `推送一 ${framing}`;
+    await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: first } });
+    await waitFor(() => home.evaluate((text) => document.querySelector('.chat-card')?.textContent.includes(text), first), { message: 'the card with the push' });
+    const shown = await cards();
+    assert.ok(shown.includes(bob.name), JSON.stringify(shown));
+    const card = await reachableCentre(home, '.chat-card');
+    await home.mouse.click(card.x, card.y, { button: 'right' });
+    const pin = await reachableCentre(home, '.right-click-content .option', action);
+    await home.mouse.click(pin.x, pin.y);
+    await waitFor(async () => (await hits(path)) > 0, { message: 'the reload of the list' });
+    await waitFor(() => home.evaluate(() => document.querySelector('.chat-list .load-failed')?.textContent ?? ''), {
+      timeout: 30000,
+      message: 'the failure notice of the list',
+    });
+    assert.match(await home.evaluate(() => document.querySelector('.chat-list .load-failed').textContent), /加载失败/);
+    assert.deepEqual(await cards(), shown);
+    const grown = mib(peakRssKiB(app.pid) - peak);
+    assert.ok(grown < GROWTH_LIMIT_MIB, `the host's peak memory grew by ${grown.toFixed(0)} MiB`);
 
-  // The fault gone, 重新加载 loads the list again, with what came meanwhile.
-  await server.control('faults', { clear: true });
-  await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '推送二' } });
-  const reload = await reachableCentre(home, '.chat-list .load-failed-reload');
-  await home.mouse.click(reload.x, reload.y);
-  await waitFor(() => home.evaluate(() => !document.querySelector('.chat-list .load-failed') && document.querySelector('.chat-card')?.textContent.includes('推送二')), {
-    timeout: 20000,
-    message: 'the list loaded again with the new message',
+    // The fault gone, 重新加载 loads the list again, with what came meanwhile.
+    await server.control('faults', { clear: true });
+    const second = `推送二 ${framing}`;
+    await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: second } });
+    const reload = await reachableCentre(home, '.chat-list .load-failed-reload');
+    await home.mouse.click(reload.x, reload.y);
+    await waitFor(() => home.evaluate((text) => !document.querySelector('.chat-list .load-failed') && document.querySelector('.chat-card')?.textContent.includes(text), second), {
+      timeout: 20000,
+      message: 'the list loaded again with the new message',
+    });
+    assert.deepEqual(await cards(), shown);
   });
-  assert.deepEqual(await cards(), shown);
-});
+}
 
 test('a file streamed past its announced 21 bytes: the bubble fails and says why, and no file is left', async () => {
   await openConversation({ page: home }, bob);

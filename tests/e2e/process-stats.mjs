@@ -1,6 +1,6 @@
 // Memory and CPU of the program's processes, read from /proc: the host (the program's own process,
 // which is also Chromium's browser process) and the web views' renderer processes below it.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim()) || 100;
@@ -34,6 +34,11 @@ export function peakRssKiB(pid) {
   } catch {
     return 0;
   }
+}
+
+/** Starts one process's peak anew from its present resident memory (a process of ours may). */
+export function resetPeakRss(pid) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');
 }
 
 /** User plus system CPU seconds of one process, all its threads (0 when it is gone). */
