@@ -370,9 +370,10 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     generation.current++;
     peer.current = String(userInfo.fromId);
     loadDraft();
-    // After the press that chose the conversation, which would take the focus back; not from
-    // what holds it by then (the card's menu opened by that press, a field).
-    const focusing = setTimeout(() => focusIsFree() && editor.current?.focus(), 0);
+    // After the press that chose the conversation, which would take the focus back (the card
+    // itself takes it, as it is in the Tab order); not from what else holds it by then (the
+    // card's menu opened by that press, a field).
+    const focusing = setTimeout(() => (focusIsFree() || document.activeElement?.closest('.chat-card')) && editor.current?.focus(), 0);
     pageIndex.current = 0;
     atEnd.current = false;
     paging.current = false;
