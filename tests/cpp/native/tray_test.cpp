@@ -222,7 +222,8 @@ TEST(TrayGroup, TheIconsPlaceInPhysicalPixelsOrNullWhileNoTrayShowsIt) {
 TEST(TrayGroup, PagesLearnWhenATrayTakesTheIconAndWhenItGoes) {
     SetUpTray tray;
     auto& [app, state, rid] = tray;
-    const auto isShown = [&] {
+    // Clang 14 cannot capture structured bindings: the lambda names what it needs.
+    const auto isShown = [&app = app, rid = rid] {
         const Answer a = call(app, "tray|is_shown", QJsonObject{{"rid", rid}});
         EXPECT_TRUE(a.ok && a.value.isBool()) << a.value.toString().toStdString();
         return a.value.toBool();
