@@ -138,6 +138,25 @@ function cutGraphemes(page, sel, expected) {
   }, sel, expected);
 }
 
+/** In the page: the list that holds `sel` rows (inside `box` ones) scrolls on by half a view,
+ * back to its top from its end, so that every row of a windowed list gets drawn in turn. */
+function scrollOn(page, sel, box) {
+  return page.evaluate((sel, box) => {
+    const row = document.querySelector(sel) ?? document.querySelector(box);
+    let s = row?.parentElement;
+    while (s && !(s.scrollHeight > s.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(s).overflowY))) s = s.parentElement;
+    if (!s) return;
+    s.scrollTop = s.scrollTop + s.clientHeight >= s.scrollHeight - 1 ? 0 : s.scrollTop + Math.max(1, s.clientHeight * 0.5);
+    // Told at once: a page not painted (a window hidden a moment) fires its scroll events late.
+    s.dispatchEvent(new Event('scroll'));
+  }, sel, box);
+}
+
+/** Waits for the row `sel` of a windowed list of `rows`, scrolling the list on until it is drawn. */
+function drawn(page, sel, rows) {
+  return waitFor(async () => (await page.$(sel)) ?? void (await scrollOn(page, rows, rows)), { message: `${sel} drawn` });
+}
+
 /** Checks one place for every payload: `show(page, payload, i)` brings it into view (optional),
  * `text(payload)` is what the element shows. */
 async function place(name, page, sel, box, { show, text = (p) => p.text, exact = false, graphemes = false, items = P } = {}) {
@@ -146,13 +165,17 @@ async function place(name, page, sel, box, { show, text = (p) => p.text, exact =
     if (show) await show(p, i);
     const expected = text(p, i);
     let found;
+    let last = [];
     try {
       found = await waitFor(async () => {
-        const f = await inspect(page, sel, box, expected, { exact });
-        return f.length === 0 || !f[0].startsWith('no ') ? f : null;
+        const f = (last = await inspect(page, sel, box, expected, { exact }));
+        if (f.length === 0 || !f[0].startsWith('no ')) return f;
+        // A windowed list draws only the rows in view: scroll on to the rows not drawn yet.
+        await scrollOn(page, sel, box);
+        return null;
       }, { timeout: 8000, message: `${name}: ${p.key}` });
     } catch (e) {
-      found = [e.message];
+      found = [e.message, ...last];
     }
     if (graphemes) found.push(...(await cutGraphemes(page, sel, expected)));
     faults.push(...found.map((f) => `${name} / ${p.key}: ${f}`));
@@ -226,13 +249,19 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   faults.push(...(await place('tray menu own name', menu, '.tray-menu-name', '.tray-menu', { exact: true, items: own })));
 
   // The chat list: names (p) and remarks (q), the previews of texts (p) and of files (q).
-  await home.waitForFunction((n) => document.querySelectorAll('.chat-card').length >= n, { timeout: 20000 }, P.length * 2);
+  // The list draws only the cards in view: it holds every conversation, and each place below
+  // scrolls to its payload's card.
+  await home.waitForFunction((n) => document.querySelectorAll('.chat-card').length > 0 && document.querySelector('.chat-list-rows')?.offsetHeight >= n * document.querySelector('.chat-card').offsetHeight, { timeout: 20000 }, P.length * 2);
   faults.push(...(await place('chat list name', home, '.chat-card-name', '.chat-card')));
   faults.push(...(await place('chat list preview', home, '.chat-card-preview', '.chat-card')));
   faults.push(...(await place('chat list file preview', home, '.chat-card-preview', '.chat-card', { text: (p) => '[文件] ' + fileName(p) })));
 
   // The message box: every unread conversation (before any is read), name or remark and preview.
-  await box.waitForFunction((n) => document.querySelectorAll('.message-box-content-item').length >= n, { timeout: 20000 }, P.length);
+  // It draws the rows in view: each place below scrolls to its payload's row, in the box shown
+  // as the tray icon's hover shows it (a hidden page draws nothing new at a scroll).
+  assert.ok((await app.invoke('home', 'window|show', { label: 'massage-box' })).ok);
+  await box.waitForFunction(() => document.visibilityState === 'visible' && document.querySelector('.message-box-content').clientHeight > 0);
+  await box.waitForFunction(() => document.querySelectorAll('.message-box-content-item').length > 0, { timeout: 20000 });
   faults.push(...(await place('message box name', box, '.chat-card-name', '.message-box-content-item')));
   faults.push(...(await place('message box preview', box, '.chat-card-preview', '.message-box-content-item')));
   faults.push(...(await place('message box file preview', box, '.chat-card-preview', '.message-box-content-item', { text: (p) => '[文件] ' + fileName(p) })));
@@ -240,6 +269,7 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   // The conversation pane: its title, the text bubble and the file bubble of each peer.
   const openChat = async (i, who = 'p') => {
     const card = `.chat-card[data-from-id="${peers[i][who].id}"]`;
+    await drawn(home, card, '.chat-card');
     await home.$eval(card, (e) => e.scrollIntoView());
     await home.$eval(card, (e) => e.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     await home.waitForFunction((id) => document.querySelector(`.chat-card.selected[data-from-id="${id}"]`) && document.querySelectorAll('.chat-content-item').length >= 2, {}, peers[i][who].id);
@@ -268,10 +298,13 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   if (!(await home.$('.friend-card'))) {
     await home.evaluate(() => [...document.querySelectorAll('.accordion-title .ellipsis')].find((e) => e.textContent === '我的好友').click());
   }
-  await home.waitForFunction((n) => document.querySelectorAll('.friend-card').length >= n, {}, P.length * 2);
+  // Windowed: the group holds them all (data-count), each place scrolls to its friend's card.
+  await home.waitForFunction((n) => [...document.querySelectorAll('.friend-list [data-count]')].some((e) => Number(e.dataset.count) >= n) && document.querySelector('.friend-card'), {}, P.length * 2);
   faults.push(...(await place('friend list', home, '.friend-card-name', '.friend-card', {})));
   const openFriend = async (i, who = 'p') => {
-    await home.$eval(`.friend-card[data-friend-id="${peers[i][who].id}"]`, (e) => e.click());
+    const card = `.friend-card[data-friend-id="${peers[i][who].id}"]`;
+    await drawn(home, card, '.friend-card');
+    await home.$eval(card, (e) => e.click());
     await home.waitForFunction((id) => document.querySelector(`.friend-card.selected[data-friend-id="${id}"]`) && document.querySelector('.info-name'), {}, peers[i][who].id);
   };
   faults.push(...(await place('friend name', home, '.info-name', '.info-content', { show: (p, i) => openFriend(i), exact: true })));
@@ -306,7 +339,7 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
   await home.waitForFunction((n) => document.querySelectorAll('.system-notify-item-text').length >= n, {}, P.length);
   faults.push(...(await place('system notice', home, '.system-notify-item-text', '.system-notify-item', { exact: true })));
   await home.evaluate(() => [...document.querySelectorAll('.notify-list-item')].find((e) => e.textContent === '好友通知').click());
-  await home.waitForFunction((n) => document.querySelectorAll('.friend-notify-item').length >= n, {}, P.length);
+  await home.waitForFunction((n) => Number(document.querySelector('.friend-notify-rows')?.dataset.count) >= n && document.querySelector('.friend-notify-item'), {}, P.length);
   faults.push(...(await place('friend request name', home, '.friend-notify-item-name', '.friend-notify-item', { exact: true })));
   faults.push(...(await place('friend request text', home, '.friend-notify-item-message', '.friend-notify-item', { exact: true })));
 
@@ -343,15 +376,18 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
     await command.keyboard.press(k);
   };
   await key('send');
-  await command.waitForFunction((n) => document.querySelectorAll('.command-friend').length >= n, {}, P.length * 2);
+  // Windowed: each place scrolls to its friend's row.
+  await command.waitForFunction(() => document.querySelector('.command-friend'));
   faults.push(...(await place('command friend title', command, '.command-friend-title', '.command-friend', { exact: true })));
   faults.push(...(await place('command friend name', command, '.command-friend-name', '.command-friend', { exact: true })));
   const chooseFriend = async (p, i) => {
     if (await command.$('.command-friend-chip')) {
       await key(null, 'Backspace');
-      await command.waitForFunction((n) => document.querySelectorAll('.command-friend').length >= n, {}, P.length * 2);
+      await command.waitForFunction(() => !document.querySelector('.command-friend-chip') && document.querySelector('.command-friend'));
     }
-    await command.$eval(`.command-friend[data-friend-id="${peers[i].p.id}"]`, (e) => e.click());
+    const row = `.command-friend[data-friend-id="${peers[i].p.id}"]`;
+    await drawn(command, row, '.command-friend');
+    await command.$eval(row, (e) => e.click());
     await command.waitForFunction(() => document.querySelectorAll('.chat-content-item').length >= 2);
   };
   faults.push(...(await place('command chat', command, '.chat-content-msg .content', '.chat-content-item', { show: chooseFriend, exact: true, graphemes: true })));

@@ -54,7 +54,7 @@ export function CustomUsernameInput({ value, onChange, reagents, onDeleteItem }:
           ) : (
             <span className="operation-blank" />
           )}
-          <span className="operation-icon arrow" role="button" tabIndex={0} onClick={() => setOpen((o) => !o)}>
+          <span className="operation-icon arrow" role="button" tabIndex={0} title="最近登录的账号" onClick={() => setOpen((o) => !o)}>
             <Icon name="xiala" size={16} />
           </span>
         </div>
