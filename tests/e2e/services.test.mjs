@@ -283,12 +283,14 @@ test('http: requests, statuses, failures and the scope', async () => {
     assert.equal((await fetch(url)).error, `url not allowed on the configured scope: ${url}`);
   }
 
-  // A reply that never ends fails past its limit; the host's memory stays well below it.
+  // A reply that never ends fails past its limit; the host's memory stays far below what an
+  // unbounded read reaches (gigabytes in seconds): the 16 MiB taken, the network thread's buffers
+  // and, in the sanitizer build, the allocator's quarantine.
   const peak = peakRssKiB(app.pid);
   const endless = http.url('/endless');
   assert.equal((await fetch(endless)).error, `reply too large for url (${endless}): more than 16777216 bytes`);
   const grown = (peakRssKiB(app.pid) - peak) / 1024;
-  assert.ok(grown < 100, `the host's peak memory grew by ${grown.toFixed(0)} MiB`);
+  assert.ok(grown < 200, `the host's peak memory grew by ${grown.toFixed(0)} MiB`);
 
   const cancelled = await page.evaluate(async (url) => {
     const t = window.__TOVEK__;
