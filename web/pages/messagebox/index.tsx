@@ -96,7 +96,8 @@ export default function MessageBox() {
     getScrollElement: () => rowsArea.current,
     estimateSize: () => MESSAGE_BOX_ROW_HEIGHT,
     getItemKey: (i) => String(list[i]?.fromId ?? i),
-    overscan: 5,
+    // Its rows are light and a flick of the wheel passes many: a wide margin keeps blanks out of view.
+    overscan: 20,
   });
   const notices = useRef(new DesktopNotices()).current;
   useCloseHides();

@@ -231,7 +231,7 @@ test('10,000 unread conversations: the rows in view and a few more are drawn, ea
   await broadcast(Array.from({ length: 10000 }, (_, i) => item(String(i + 1), 1)));
   const area = view.container.querySelector('.message-box-content') as HTMLElement;
   const drawn = () => [...area.querySelectorAll('.chat-card-name')].map((n) => n.textContent);
-  expect(drawn().length).toBeLessThanOrEqual(15);
+  expect(drawn().length).toBeLessThanOrEqual(30);
   expect(drawn()[0]).toBe('name1');
   expect((area.querySelector('.message-box-rows') as HTMLElement).style.height).toBe(`${70 * 10000}px`);
   await act(async () => {
