@@ -161,8 +161,10 @@ async function page_type(page, words) {
   await page.keyboard.type(words);
 }
 
-/** Waits until B shows a picture message with its picture loaded; returns its natural size. */
-async function loadedPicture(id, timeout = 20000) {
+/** Waits until B shows a picture message with its picture loaded; returns its natural size. A
+ * picture announced before its upload ends loads at a later try, and the tries' pauses grow to
+ * 5 s: a busy machine may need several of them. */
+async function loadedPicture(id, timeout = 60000) {
   return waitFor(
     () =>
       b.page.evaluate((i) => {
