@@ -1,7 +1,8 @@
 // Test support of the login and registration pages: a chat server behind the fake host that
 // holds a real RSA key, so a test can check what the page encrypted.
 import { fromBase64, toBase64 } from '../host/bridge';
-import type { FakeHost, FakeHttpReply, FakeHttpRequest } from './fakeHost';
+import type { FakeHost } from './fakeHost';
+import { ok, refused, serveRoutes, type Route } from './server';
 
 // Generating keys is the slow part: one for the whole test file. Web Crypto makes it; the
 // PKCS #1 v1.5 decryption, which Web Crypto does not offer, is done by hand below.
@@ -41,44 +42,21 @@ export function decrypt(base64: string): string {
   return new TextDecoder().decode(block.subarray(end + 1));
 }
 
-export interface SeenRequest extends FakeHttpRequest {
-  path: string;
-  json: any;
-}
-
-export type Route = (request: SeenRequest) => FakeHttpReply | Promise<FakeHttpReply>;
-
 /** Serves the sign-in paths; `routes` replaces the answer of a path. Every request is kept. */
 export function serveChat(host: FakeHost, routes: Record<string, Route> = {}) {
-  const seen: SeenRequest[] = [];
   const accounts = new Map<string, string>([['alice', 'alice123']]);
-  const defaults: Record<string, Route> = {
-    '/v1/api/login/public-key': () => ({ body: { code: 0, msg: '', data: PUBLIC_KEY_PEM } }),
-    '/v1/api/login': (r) => {
-      const ok = accounts.get(r.json.account) === decrypt(r.json.password);
-      return ok
-        ? { body: { code: 0, msg: '', data: { userId: '7', username: '爱丽丝', token: 'tok-new', portrait: 'http://p/7.png' } } }
-        : { body: { code: 1, msg: '账号或密码错误', data: null } };
-    },
+  const server = serveRoutes(host, {
+    '/v1/api/login/public-key': () => ok(PUBLIC_KEY_PEM),
+    '/v1/api/login': (r) =>
+      accounts.get(r.json.account) === decrypt(r.json.password)
+        ? ok({ userId: '7', username: '爱丽丝', token: 'tok-new', portrait: 'http://p/7.png' })
+        : refused(1, '账号或密码错误'),
     '/v1/api/user/register': (r) => {
-      if (accounts.has(r.json.account)) return { body: { code: 409, msg: '账号已存在', data: null } };
+      if (accounts.has(r.json.account)) return refused(409, '账号已存在');
       accounts.set(r.json.account, decrypt(r.json.password));
-      return { body: { code: 0, msg: '', data: null } };
+      return ok();
     },
-  };
-  const table = { ...defaults, ...routes };
-  host.serveHttp((r) => {
-    const url = new URL(r.url);
-    const request: SeenRequest = { ...r, path: url.pathname, json: r.body ? JSON.parse(r.body) : null };
-    seen.push(request);
-    const route = table[url.pathname];
-    if (!route) return { status: 404, body: 'not found' };
-    return route(request);
+    ...routes,
   });
-  return {
-    seen,
-    accounts,
-    paths: () => seen.map((r) => r.path),
-    header: (r: SeenRequest, name: string) => r.headers.find(([k]) => k.toLowerCase() === name)?.[1],
-  };
+  return { ...server, accounts };
 }

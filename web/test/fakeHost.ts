@@ -78,6 +78,8 @@ export interface FakeHttpRequest {
   headers: [string, string][];
   /** The body as UTF-8 text, or null. */
   body: string | null;
+  /** Set once the page has read the reply: what it does with it follows within microtasks. */
+  answered?: boolean;
 }
 
 export interface FakeHttpReply {
@@ -142,7 +144,10 @@ export function installFakeHost(options: { label?: string; windows?: string[]; s
         bodies.set(a.rid, body);
         return { status, statusText: '', url: pending.get(a.rid)!.url, headers: [], rid: a.rid };
       });
-      host.on('http|fetch_read_body', (a) => toBase64(new TextEncoder().encode(bodies.get(a.rid) ?? '')));
+      host.on('http|fetch_read_body', (a) => {
+        pending.get(a.rid)!.answered = true;
+        return toBase64(new TextEncoder().encode(bodies.get(a.rid) ?? ''));
+      });
     },
     uninstall() {
       delete (globalThis as { __TOVEK__?: TovekBridge }).__TOVEK__;

@@ -7,6 +7,7 @@ import type { ChatListItem, Message } from '../../core/records';
 import { MAX_UPLOAD_BYTES, TOO_LARGE_TEXT } from '../../core/http';
 import { createAppStore, type AppStore } from '../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import { chatListItem } from '../../test/records';
 import type { DraftOp, EditorPart, RichEditorHandle, RichEditorProps } from './components';
 
@@ -100,19 +101,11 @@ const msg = (id: string, fromId: string, type = 'text', content = 'm' + id): Mes
   isShowTime: false,
   updateTime: '2026-01-01 10:00:00',
 });
-const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
-const refused = (text: string): FakeHttpReply => ({ body: { code: 400, msg: text, data: null } });
-
-interface Seen {
-  path: string;
-  body: any;
-  query: URLSearchParams;
-}
+const refusal = (text: string): FakeHttpReply => refused(400, text);
 
 let host: FakeHost;
 let store: AppStore;
-let seen: Seen[];
-let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
+let server: FakeServer;
 let history: Record<string, Message[]>;
 
 // jsdom's Blob has no arrayBuffer(); the web view's has.
@@ -137,31 +130,17 @@ beforeEach(() => {
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   host.on('window|is_focused', () => true);
   host.on('window|is_minimized', () => false);
-  seen = [];
   history = { [PEER]: [] };
   let nextId = 1000;
-  routes = {
+  server = serveRoutes(host, {
     '/v1/api/message/record': (s) => {
-      const list = history[s.body.targetId] ?? [];
-      const end = Math.max(0, list.length - s.body.index);
-      return ok(list.slice(Math.max(0, end - s.body.num), end));
+      const list = history[s.json.targetId] ?? [];
+      const end = Math.max(0, list.length - s.json.index);
+      return ok(list.slice(Math.max(0, end - s.json.num), end));
     },
-    '/v1/api/message/send/to/user': (s) => ok({ ...msg(String(nextId++), OWN, s.body.msgContent.type, s.body.msgContent.content), isShowTime: !!s.body.isShowTime }),
+    '/v1/api/message/send/to/user': (s) => ok({ ...msg(String(nextId++), OWN, s.json.msgContent.type, s.json.msgContent.content), isShowTime: !!s.json.isShowTime }),
     '/v1/api/message/send/file': () => ok(),
     '/v1/api/message/retraction': () => ok(),
-  };
-  host.serveHttp(async (r) => {
-    const url = new URL(r.url);
-    let body = null;
-    try {
-      body = r.body ? JSON.parse(r.body) : null;
-    } catch {
-      body = { raw: r.body }; // an upload
-    }
-    const s = { path: url.pathname, body, query: url.searchParams };
-    seen.push(s);
-    const route = routes[url.pathname];
-    return route ? route(s) : { status: 404, body: 'not found' };
   });
 });
 
@@ -222,7 +201,7 @@ async function receive(message: unknown) {
 }
 
 const bubbles = () => [...document.querySelectorAll('.chat-content-item')].map((e) => (e as HTMLElement).dataset.msgId);
-const records = () => seen.filter((s) => s.path === '/v1/api/message/record').map((s) => s.body.index);
+const records = () => server.seen.filter((s) => s.path === '/v1/api/message/record').map((s) => s.json.index);
 const hint = () => {
   const h = document.querySelector('.hint');
   return h ? h.textContent : null;
@@ -273,9 +252,9 @@ describe('history', () => {
   test('a live message already in the list is not repeated by a page; no page while one is under way', async () => {
     history[PEER] = range(1, 25);
     let release!: () => void;
-    const first = routes['/v1/api/message/record'];
-    routes['/v1/api/message/record'] = async (s) => {
-      if (s.body.index === 0) await new Promise<void>((r) => (release = r));
+    const first = server.routes['/v1/api/message/record'];
+    server.routes['/v1/api/message/record'] = async (s) => {
+      if (s.json.index === 0) await new Promise<void>((r) => (release = r));
       return first(s);
     };
     const { area } = await mount();
@@ -289,7 +268,7 @@ describe('history', () => {
       await flush(60);
     });
     expect(bubbles()).toEqual(range(7, 26).map((m) => m.id));
-    routes['/v1/api/message/record'] = first;
+    server.routes['/v1/api/message/record'] = first;
     await scrollTo(area, 100);
     await scrollTo(area, 0);
     // The server's offset has moved by one: message 6 comes again in the second page.
@@ -330,13 +309,13 @@ describe('history', () => {
   test('a failed page keeps index and end mark and says so; scrolling to the top asks again', async () => {
     history[PEER] = range(1, 25);
     const { area } = await mount();
-    const good = routes['/v1/api/message/record'];
-    routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
+    const good = server.routes['/v1/api/message/record'];
+    server.routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
     await scrollTo(area, 0);
     expect(records()).toEqual([0, 20]);
     expect(bubbles()).toHaveLength(20);
     expect(toasts()).toEqual(['消息记录加载失败：服务器返回错误 500']);
-    routes['/v1/api/message/record'] = good;
+    server.routes['/v1/api/message/record'] = good;
     await scrollTo(area, 100);
     await scrollTo(area, 0);
     expect(records()).toEqual([0, 20, 20]);
@@ -345,11 +324,11 @@ describe('history', () => {
 
   test('a failed newest page is asked for again when the push connection is back', async () => {
     history[PEER] = range(1, 3);
-    const good = routes['/v1/api/message/record'];
-    routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
+    const good = server.routes['/v1/api/message/record'];
+    server.routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
     await mount();
     expect(document.querySelector('.chat-content-reload')).not.toBeNull();
-    routes['/v1/api/message/record'] = good;
+    server.routes['/v1/api/message/record'] = good;
     await act(async () => {
       host.emit('ws-connected', {});
       await flush(80);
@@ -367,8 +346,8 @@ describe('history', () => {
 
   test('a failed newest page: "重新加载" in the pane, also above a live message; chosen again or pressed, it asks again', async () => {
     history[PEER] = range(1, 3);
-    const good = routes['/v1/api/message/record'];
-    routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
+    const good = server.routes['/v1/api/message/record'];
+    server.routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
     const info = chat(PEER);
     const view = await mount(info);
     const reload = () => document.querySelector('.chat-content-reload');
@@ -392,14 +371,14 @@ describe('history', () => {
     expect(records()).toEqual([0, 0]);
     expect(reload()).not.toBeNull();
     history[PEER].push(msg('4', PEER));
-    routes['/v1/api/message/record'] = good;
+    server.routes['/v1/api/message/record'] = good;
     await again(2);
     expect(records()).toEqual([0, 0, 0]);
     expect(bubbles()).toEqual(['1', '2', '3', '4']);
     expect(reload()).toBeNull();
 
     // The line's own button does the same.
-    routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
+    server.routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
     await again(3); // nothing failed: not asked again
     expect(records()).toEqual([0, 0, 0]);
     view.rerender(
@@ -411,7 +390,7 @@ describe('history', () => {
     );
     await settle();
     expect(reload()).not.toBeNull();
-    routes['/v1/api/message/record'] = good;
+    server.routes['/v1/api/message/record'] = good;
     history['9'] = [msg('20', '9')];
     await act(async () => {
       fireEvent.click(document.querySelector('.chat-content-reload .reload')!);
@@ -425,12 +404,12 @@ describe('history', () => {
     history[PEER] = [msg('1', PEER)];
     history['9'] = [msg('2', '9')];
     const waits: (() => void)[] = [];
-    const record = routes['/v1/api/message/record'];
-    routes['/v1/api/message/record'] = async (s) => {
-      if (s.body.targetId === PEER) await new Promise<void>((r) => waits.push(r));
+    const record = server.routes['/v1/api/message/record'];
+    server.routes['/v1/api/message/record'] = async (s) => {
+      if (s.json.targetId === PEER) await new Promise<void>((r) => waits.push(r));
       return record(s);
     };
-    routes['/v1/api/friend/details/' + PEER] = async () => {
+    server.routes['/v1/api/friend/details/' + PEER] = async () => {
       await new Promise<void>((r) => waits.push(r));
       return ok({ friendId: PEER, name: '<b>甲</b>', account: 'jia', remark: '', portrait: '', sex: '男', birthday: '', signature: '' });
     };
@@ -612,7 +591,7 @@ describe('message menu', () => {
 
   test('copy writes the text; retraction marks it and re-edit puts the text back', async () => {
     history[PEER] = [msg('1', OWN, 'text', '你好 <b>x</b>')];
-    routes['/v1/api/message/reedit'] = () => ok({ ...msg('1', OWN, 'text', '你好 <b>x</b>') });
+    server.routes['/v1/api/message/reedit'] = () => ok({ ...msg('1', OWN, 'text', '你好 <b>x</b>') });
     const writeText = vi.fn((_text: string) => Promise.resolve());
     Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
     await mount();
@@ -625,15 +604,15 @@ describe('message menu', () => {
     await choose('复制');
     expect(host.callsOf('clipboard-manager|write_text').map((c) => c.args)).toEqual([{ text: '你好 <b>x</b>' }]);
     // A retraction the server never took leaves the message and says so.
-    routes['/v1/api/message/retraction'] = () => ({ status: 500, body: '' });
+    server.routes['/v1/api/message/retraction'] = () => ({ status: 500, body: '' });
     await openMenu('1');
     await choose('撤回');
     expect(toasts()).toEqual(['撤回失败：服务器返回错误 500']);
     expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')).toBeNull();
-    routes['/v1/api/message/retraction'] = () => ok();
+    server.routes['/v1/api/message/retraction'] = () => ok();
     await openMenu('1');
     await choose('撤回');
-    expect(seen.filter((s) => s.path === '/v1/api/message/retraction').map((s) => s.body)).toEqual([{ msgId: '1' }, { msgId: '1' }]);
+    expect(server.sent('/v1/api/message/retraction')).toEqual([{ msgId: '1' }, { msgId: '1' }]);
     expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')!.textContent).toBe('你撤回了一条消息重新编辑');
     await act(async () => {
       fireEvent.click(document.querySelector('.reedit')!);
@@ -644,24 +623,24 @@ describe('message menu', () => {
 
   test('voice-to-text: two quick choices send one request; a failure clears the loading text and says so', async () => {
     history[PEER] = [msg('1', PEER, 'voice', '{"name":"voice.wav","size":1,"time":3}')];
-    routes['/v1/api/message/get/media'] = () => ok('');
+    server.routes['/v1/api/message/get/media'] = () => ok('');
     let answer!: (r: FakeHttpReply) => void;
-    routes['/v1/api/message/voice/to/text'] = () => new Promise((r) => (answer = r));
+    server.routes['/v1/api/message/voice/to/text'] = () => new Promise((r) => (answer = r));
     await mount();
     await openMenu('1');
     await choose('语音转文字');
     await openMenu('1');
     await choose('语音转文字');
-    expect(seen.filter((s) => s.path === '/v1/api/message/voice/to/text')).toHaveLength(1);
+    expect(server.seen.filter((s) => s.path === '/v1/api/message/voice/to/text')).toHaveLength(1);
     expect(document.querySelector('.voice-loading')).not.toBeNull();
     await act(async () => {
-      answer(refused('语音尚未上传'));
+      answer(refusal('语音尚未上传'));
       await flush(60);
     });
     expect(document.querySelector('.voice-loading')).toBeNull();
     expect(toasts()).toEqual(['语音转文字失败：语音尚未上传']);
     // Asked again, it succeeds and shows the text under the bubble.
-    routes['/v1/api/message/voice/to/text'] = () => ok(msg('1', PEER, 'voice', '{"name":"voice.wav","size":1,"time":3,"text":"三秒"}'));
+    server.routes['/v1/api/message/voice/to/text'] = () => ok(msg('1', PEER, 'voice', '{"name":"voice.wav","size":1,"time":3,"text":"三秒"}'));
     await openMenu('1');
     await choose('语音转文字');
     expect(document.querySelector('.voice-text')!.textContent).toBe('三秒');
@@ -671,7 +650,7 @@ describe('message menu', () => {
 });
 
 describe('sending', () => {
-  const sends = () => seen.filter((s) => s.path === '/v1/api/message/send/to/user').map((s) => s.body);
+  const sends = () => server.sent('/v1/api/message/send/to/user');
   const keyDown = async (init: KeyboardEventInit) => {
     const e = new KeyboardEvent('keydown', { cancelable: true, ...init });
     await act(async () => {
@@ -714,7 +693,7 @@ describe('sending', () => {
 
   test('parts go out one after another in order; the picture is appended after its upload', async () => {
     let releaseUpload: (() => void) | undefined;
-    routes['/v1/api/message/send/file'] = () => new Promise((r) => (releaseUpload = () => r(ok())));
+    server.routes['/v1/api/message/send/file'] = () => new Promise((r) => (releaseUpload = () => r(ok())));
     await mount();
     await type([
       { type: 'text', text: 'one' },
@@ -741,7 +720,7 @@ describe('sending', () => {
 
   test('a refused send puts back what was typed and says why; after a partial send only the rest comes back', async () => {
     await mount();
-    routes['/v1/api/message/send/to/user'] = () => refused('对方不是你的好友');
+    server.routes['/v1/api/message/send/to/user'] = () => refusal('对方不是你的好友');
     await type([{ type: 'text', text: 'keep me' }]);
     await keyDown({ key: 'Enter' });
     expect(toasts()).toEqual(['发送失败：对方不是你的好友']);
@@ -749,7 +728,7 @@ describe('sending', () => {
     expect(bubbles()).toEqual([]);
 
     let n = 0;
-    routes['/v1/api/message/send/to/user'] = (s) => (n++ === 0 ? ok(msg('50', OWN, 'text', s.body.msgContent.content)) : refused('网络错误'));
+    server.routes['/v1/api/message/send/to/user'] = (s) => (n++ === 0 ? ok(msg('50', OWN, 'text', s.json.msgContent.content)) : refusal('网络错误'));
     await type([
       { type: 'text', text: 'sent' },
       { type: 'img', url: png, alt: '' },
@@ -766,11 +745,11 @@ describe('sending', () => {
 
   test('two quick sends stay two: each takes what the editor held at its press and empties it at once; a failure comes back ahead of what was typed since', async () => {
     const releases: (() => void)[] = [];
-    const answer = routes['/v1/api/message/send/to/user'];
+    const answer = server.routes['/v1/api/message/send/to/user'];
     let refuse = false;
-    routes['/v1/api/message/send/to/user'] = async (s) => {
+    server.routes['/v1/api/message/send/to/user'] = async (s) => {
       await new Promise<void>((r) => releases.push(r));
-      return refuse ? refused('网络错误') : answer(s);
+      return refuse ? refusal('网络错误') : answer(s);
     };
     await mount();
     await type([{ type: 'text', text: 'first' }]);
@@ -804,11 +783,11 @@ describe('sending', () => {
   });
 
   test.each([
-    ['refused', () => refused('文件过大')],
+    ['refused', () => refusal('文件过大')],
     ['answered with no envelope', () => ({ body: null })],
     ['a server error', () => ({ status: 500, body: '' })],
   ] as [string, () => FakeHttpReply][])('a picture or recording upload %s: shown marked failed, with a toast; the picture stays in the editor', async (_case, answer) => {
-    routes['/v1/api/message/send/file'] = answer;
+    server.routes['/v1/api/message/send/file'] = answer;
     await mount();
     const picture: EditorPart = { type: 'img', url: png, alt: 'Custom Image' };
     await type([picture]);
@@ -1021,10 +1000,10 @@ describe('drafts', () => {
   test('a send that completes after the conversation changed leaves the other editor alone; a failed one goes back into its own draft', async () => {
     let release!: () => void;
     let refuse = false;
-    const send = routes['/v1/api/message/send/to/user'];
-    routes['/v1/api/message/send/to/user'] = async (s) => {
+    const send = server.routes['/v1/api/message/send/to/user'];
+    server.routes['/v1/api/message/send/to/user'] = async (s) => {
       await new Promise<void>((r) => (release = r));
-      return refuse ? refused('网络错误') : send(s);
+      return refuse ? refusal('网络错误') : send(s);
     };
     const view = await mount();
     for (const fails of [false, true]) {
@@ -1074,7 +1053,7 @@ describe('window rules, details and the send area height', () => {
   });
 
   test('the details pop-over shows the reply as text', async () => {
-    routes['/v1/api/friend/details/' + PEER] = () =>
+    server.routes['/v1/api/friend/details/' + PEER] = () =>
       ok({ friendId: PEER, name: '<i>乙</i>', account: 'yi', remark: '老乙', portrait: 'http://p/8.png', sex: '女', birthday: '2000-03-05', signature: 'sig' });
     await mount();
     await act(async () => {

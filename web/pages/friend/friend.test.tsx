@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { createAppStore, type AppStore } from '../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import { giveListsAView } from '../../test/layout';
 import Friend from '.';
 
@@ -36,26 +37,14 @@ const OPTIONS = [
   { label: '同学', value: 'g2' },
 ];
 
-interface Seen {
-  method: string;
-  path: string;
-  body: any;
-}
-type Route = (r: Seen) => FakeHttpReply | Promise<FakeHttpReply>;
-const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
-const refused: FakeHttpReply = { body: { code: 403, msg: 'no', data: null } };
+const refusal = refused(403, 'no');
+/** Any friend's details. */
+const DETAILS = '/v1/api/friend/details/*';
 
 let host: FakeHost;
 let store: AppStore;
 let history: MemoryHistory;
-let seen: Seen[];
-let routes: Record<string, Route>;
-/** Replies the test answers itself, in the order it chooses. */
-let held: { path: string; body: any; answer: (reply: FakeHttpReply) => void }[];
-
-function hold(path: string) {
-  routes[path] = (r) => new Promise((resolve) => held.push({ path: r.path, body: r.body, answer: resolve }));
-}
+let server: FakeServer;
 
 beforeEach(() => {
   localStorage.clear();
@@ -63,20 +52,15 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   giveListsAView('.friend-list-items');
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
-  seen = [];
-  held = [];
-  routes = {
-    '/v1/api/friend/list': () => ok(GROUPS),
-    '/v1/api/group/list': () => ok(OPTIONS),
-  };
-  host.serveHttp((r) => {
-    const url = new URL(r.url);
-    const s = { method: r.method, path: url.pathname, body: r.body ? JSON.parse(r.body) : null };
-    seen.push(s);
-    const route = routes[url.pathname] ?? (url.pathname.startsWith('/v1/api/friend/details/') ? routes.details : undefined);
-    return route ? route(s) : ok();
-  });
-  routes.details = (r) => ok(details(r.path.split('/').pop()!));
+  server = serveRoutes(
+    host,
+    {
+      '/v1/api/friend/list': () => ok(GROUPS),
+      '/v1/api/group/list': () => ok(OPTIONS),
+      [DETAILS]: (r) => ok(details(r.path.split('/').pop()!)),
+    },
+    { otherwise: () => ok() },
+  );
 });
 
 afterEach(() => {
@@ -112,7 +96,6 @@ async function mount({ open = true } = {}) {
   return view;
 }
 
-const requests = (path: string) => seen.filter((s) => s.path === path);
 const $ = (sel: string) => document.querySelector(sel) as HTMLElement | null;
 const $$ = (sel: string) => [...document.querySelectorAll(sel)] as HTMLElement[];
 const cardName = () => $('.friend-content .info-name')?.textContent ?? null;
@@ -146,7 +129,7 @@ async function type(input: Element | null, value: string) {
 
 async function answer(i: number, reply: FakeHttpReply) {
   await act(async () => {
-    held[i].answer(reply);
+    server.held[i].answer(reply);
     await flush(60);
   });
 }
@@ -174,7 +157,7 @@ describe('friend list and groups', () => {
       expect($$('.right-click-content .option').map((o) => o.textContent)).toEqual(items);
     }
 
-    routes['/v1/api/friend/list'] = () => ok([]);
+    server.routes['/v1/api/friend/list'] = () => ok([]);
     cleanup();
     await mount();
     expect($('.friend-list-items .empty-text')?.textContent).toBe('暂无好友，请先添加~');
@@ -183,7 +166,7 @@ describe('friend list and groups', () => {
   test('the group picker follows added, renamed and deleted groups', async () => {
     await mount();
     await pickFriend('1');
-    routes['/v1/api/group/list'] = () => ok([...OPTIONS, { label: '同事', value: 'g3' }]);
+    server.routes['/v1/api/group/list'] = () => ok([...OPTIONS, { label: '同事', value: 'g3' }]);
     // Added through the group menu's editor.
     await act(async () => {
       fireEvent.contextMenu(byText('.accordion-title .ellipsis', '同学')!.parentElement!, { clientX: 10, clientY: 10 });
@@ -197,34 +180,34 @@ describe('friend list and groups', () => {
     expect(confirm().getAttribute('aria-disabled')).toBeNull();
     await click(byText('.friend-group-editor .custom-button', '确定'));
     expect($('.friend-group-editor')).toBeNull();
-    expect(requests('/v1/api/group/create').map((r) => r.body)).toEqual([{ groupName: '同事' }]);
-    expect(requests('/v1/api/group/list')).toHaveLength(2);
-    expect(requests('/v1/api/friend/list')).toHaveLength(2);
+    expect(server.sent('/v1/api/group/create')).toEqual([{ groupName: '同事' }]);
+    expect(server.sent('/v1/api/group/list')).toHaveLength(2);
+    expect(server.sent('/v1/api/friend/list')).toHaveLength(2);
     await click($('.info-item-group .selected-box'));
     expect($$('.info-item-group .option').map((o) => o.textContent)).toEqual(['我的好友', '同学', '同事']);
   });
 
   test('reloads asked for during a load wait behind it, folded; the last reply is shown', async () => {
     await mount();
-    hold('/v1/api/friend/list');
+    server.hold('/v1/api/friend/list');
     await pickFriend('1');
     // Three changes while the first reload is on its way: one more load after it, not three.
     await friendMenu('特别关心');
     await friendMenu('取消特别关心');
     await friendMenu('特别关心');
-    expect(held.map((h) => h.path)).toEqual(['/v1/api/friend/list']);
+    expect(server.held.map((h) => h.request.path)).toEqual(['/v1/api/friend/list']);
     await answer(0, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'old' })] }]));
-    expect(held.map((h) => h.path)).toEqual(['/v1/api/friend/list', '/v1/api/friend/list']);
+    expect(server.held.map((h) => h.request.path)).toEqual(['/v1/api/friend/list', '/v1/api/friend/list']);
     await answer(1, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'new' })] }]));
     expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['new（n1）']);
   });
 
   test('a list that failed to load says so instead of the empty text, keeps what it showed, and loads again', async () => {
-    routes['/v1/api/friend/list'] = () => ({ status: 502, body: 'x' });
+    server.routes['/v1/api/friend/list'] = () => ({ status: 502, body: 'x' });
     await mount();
     expect($('.friend-list-items .load-failed')?.textContent).toBe('加载失败重新加载');
     expect($('.friend-list-items .empty-text')).toBeNull();
-    routes['/v1/api/friend/list'] = () => ok(GROUPS);
+    server.routes['/v1/api/friend/list'] = () => ok(GROUPS);
     await act(async () => {
       host.emit('ws-connected', {});
       await flush(60);
@@ -233,12 +216,12 @@ describe('friend list and groups', () => {
     await openGroups();
     expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['n1', '老二（n2）']);
     // A failed reload: the groups stay; 重新加载 loads them.
-    routes['/v1/api/friend/list'] = () => refused;
+    server.routes['/v1/api/friend/list'] = () => refusal;
     await pickFriend('1');
     await friendMenu('特别关心');
     expect($('.friend-list-items .load-failed')?.textContent).toBe('加载失败重新加载');
     expect($$('.friend-card-name')).toHaveLength(2);
-    routes['/v1/api/friend/list'] = () => ok([GROUPS[1]]);
+    server.routes['/v1/api/friend/list'] = () => ok([GROUPS[1]]);
     await click($('.load-failed-reload'));
     expect($('.friend-list-items .load-failed')).toBeNull();
     expect($$('.friend-card-name')).toEqual([]);
@@ -246,7 +229,7 @@ describe('friend list and groups', () => {
 
   test('renaming or deleting a group reloads the details shown: their group follows', async () => {
     let groupOf1 = '工作';
-    routes.details = (r) => ok(details(r.path.split('/').pop()!, { groupName: groupOf1 }));
+    server.routes[DETAILS] = (r) => ok(details(r.path.split('/').pop()!, { groupName: groupOf1 }));
     await mount();
     await pickFriend('1');
     const groupShown = () => $('.info-item-group .selected-box')?.textContent;
@@ -275,7 +258,7 @@ describe('stale replies', () => {
     ['in reverse', [1, 0], ['n2', 'n2']],
   ])('details arriving %s: only the selected friend is shown', async (_, order, expected) => {
     await mount();
-    routes.details = (r) => new Promise((resolve) => held.push({ path: r.path, body: r.body, answer: resolve }));
+    server.hold(DETAILS);
     await pickFriend('1');
     await pickFriend('2');
     expect($('.friend-card.selected')?.dataset.friendId).toBe('2');
@@ -291,12 +274,12 @@ describe('stale replies', () => {
     // A view of 600 px over cards of 70 px: about nine in view, a few more beyond each edge.
     giveListsAView('.friend-list-items', { height: 600, rowHeight: 70 });
     const many = (from: number, n: number) => Array.from({ length: n }, (_, i) => friend(String(from + i)));
-    routes['/v1/api/friend/list'] = () =>
+    server.routes['/v1/api/friend/list'] = () =>
       ok([
         { groupId: 'g1', name: '我的好友', isCustom: false, friends: many(1, 2000) },
         { groupId: 'g2', name: '同学', isCustom: true, friends: many(3001, 1000) },
       ]);
-    routes['/v1/api/friend/search'] = () => ok(many(1, 2000));
+    server.routes['/v1/api/friend/search'] = () => ok(many(1, 2000));
     await mount({ open: false });
     expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（2000）', '同学（1000）']);
     expect($$('.friend-card')).toHaveLength(0);
@@ -328,7 +311,7 @@ describe('stale replies', () => {
     ['user search', '/v1/api/user/search', 'userInfo'],
   ])('%s: a slow reply to an older keyword does not replace the latest hits', async (kind, path, field) => {
     await mount();
-    hold(path);
+    server.hold(path);
     let input: HTMLElement | null;
     let hits: () => string[];
     if (kind === 'user search') {
@@ -342,7 +325,7 @@ describe('stale replies', () => {
     }
     await type(input, 'a');
     await type(input, 'ab');
-    expect(held.map((h) => h.body[field])).toEqual(['a', 'ab']);
+    expect(server.held.map((h) => h.request.json[field])).toEqual(['a', 'ab']);
     const reply = (name: string) =>
       ok(kind === 'user search' ? [{ id: name, name, account: name, portrait: '' }] : [friend('9', { name })]);
     await answer(1, reply('for-ab'));
@@ -357,7 +340,7 @@ describe('the details card acts for its own friend', () => {
     await mount();
     await pickFriend('1');
     expect(cardName()).toBe('n1');
-    routes.details = (r) => new Promise((resolve) => held.push({ path: r.path, body: r.body, answer: resolve }));
+    server.hold(DETAILS);
     await pickFriend('2');
     expect(cardName()).toBe('n1');
   }
@@ -369,7 +352,7 @@ describe('the details card acts for its own friend', () => {
     await cardOfOneWhileTwoSelected();
     await friendMenu(item);
     if (item === '删除好友') await click(byText('.confirm-modal .custom-button', '确定'));
-    expect(requests(path).map((r) => r.body)).toEqual([body]);
+    expect(server.sent(path)).toEqual([body]);
     if (item === '特别关心') {
       expect($('.friend-content .icon-star')).not.toBeNull();
     } else {
@@ -391,23 +374,23 @@ describe('the details card acts for its own friend', () => {
       fireEvent.blur(field);
       await flush(60);
     });
-    expect(requests('/v1/api/friend/set/remark')).toEqual([]);
+    expect(server.sent('/v1/api/friend/set/remark')).toEqual([]);
     await click($('.custom-editable-text span'));
     await type($('.custom-editable-text input'), '阿一');
     await act(async () => {
       fireEvent.blur($('.custom-editable-text input')!);
       await flush(60);
     });
-    expect(requests('/v1/api/friend/set/remark').map((r) => r.body)).toEqual([{ friendId: '1', remark: '阿一' }]);
+    expect(server.sent('/v1/api/friend/set/remark')).toEqual([{ friendId: '1', remark: '阿一' }]);
     expect($('.custom-editable-text span')?.textContent).toBe('阿一');
 
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
-    expect(requests('/v1/api/friend/set/group').map((r) => r.body)).toEqual([{ friendId: '1', groupId: 'g2' }]);
+    expect(server.sent('/v1/api/friend/set/group')).toEqual([{ friendId: '1', groupId: 'g2' }]);
 
-    routes['/v1/api/chat-list/create'] = (r) => ok({ id: 'c1', fromId: r.body.userId, name: 'n1' });
+    server.routes['/v1/api/chat-list/create'] = (r) => ok({ id: 'c1', fromId: r.json.userId, name: 'n1' });
     await click(byText('.friend-content .custom-button', '发消息'));
-    expect(requests('/v1/api/chat-list/create').map((r) => r.body)).toEqual([{ userId: '1' }]);
+    expect(server.sent('/v1/api/chat-list/create')).toEqual([{ userId: '1' }]);
     expect(store.getState().chatData.currentChatId).toBe('1');
     expect(store.getState().chatData.currentChatUserInfo).toMatchObject({ id: 'c1', fromId: '1' });
     expect(store.getState().homeData.currentOption).toBe('chat');
@@ -432,13 +415,13 @@ describe('the details card', () => {
     await mount();
     await pickFriend('1');
     const shown = () => $('.info-item-group .selected-value')?.textContent;
-    routes['/v1/api/friend/set/group'] = () => refused;
+    server.routes['/v1/api/friend/set/group'] = () => refusal;
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
     expect(shown()).toBe('我的好友');
     expect($$('.toast.error').map((t) => t.textContent)).toEqual(['分组修改失败：no']);
 
-    routes['/v1/api/friend/set/remark'] = () => ({ status: 500, body: '' });
+    server.routes['/v1/api/friend/set/remark'] = () => ({ status: 500, body: '' });
     const before = $('.custom-editable-text')?.textContent;
     await click($('.custom-editable-text span'));
     await type($('.custom-editable-text input'), '阿一');
@@ -448,7 +431,7 @@ describe('the details card', () => {
     });
     expect($('.custom-editable-text')?.textContent).toBe(before);
     expect($$('.toast.error').map((t) => t.textContent)).toContain('备注修改失败：服务器返回错误 500');
-    routes['/v1/api/friend/set/group'] = () => ok();
+    server.routes['/v1/api/friend/set/group'] = () => ok();
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
     expect(shown()).toBe('同学');
@@ -458,7 +441,7 @@ describe('the details card', () => {
     ['http://p/a/7.png?v=3', '7.png'],
     ['http://p/a/7.png', '7.png'],
   ])('the portrait %s opens in the viewer as %s', async (portrait, fileName) => {
-    routes.details = () => ok(details('1', { portrait }));
+    server.routes[DETAILS] = () => ok(details('1', { portrait }));
     await mount();
     await pickFriend('1');
     await click($('.info-icon'));
@@ -467,9 +450,9 @@ describe('the details card', () => {
 
   test('server texts show as text, never as markup', async () => {
     const evil = '<img src=x onerror="window.__pwned=1"><b>x</b>';
-    routes['/v1/api/friend/list'] = () =>
+    server.routes['/v1/api/friend/list'] = () =>
       ok([{ groupId: 'g1', name: evil, isCustom: true, friends: [friend('1', { name: evil, remark: evil })] }]);
-    routes.details = () =>
+    server.routes[DETAILS] = () =>
       ok(details('1', { name: evil, remark: evil, signature: evil, account: evil, talkContent: { text: evil, img: [] } }));
     await mount();
     await pickFriend('1');
@@ -489,7 +472,7 @@ describe('the details card', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date(2024, 2, 4, 12));
     try {
-      routes.details = () => ok(details('1', { isConcern: true, birthday: '2000-03-05', sex: '男' }));
+      server.routes[DETAILS] = () => ok(details('1', { isConcern: true, birthday: '2000-03-05', sex: '男' }));
       await mount();
       await pickFriend('1');
       expect($('.friend-content .icon-star')).not.toBeNull();
@@ -499,7 +482,7 @@ describe('the details card', () => {
       expect($('.info-talk-text')).toBeNull();
       await click($('.friend-content .button-icon-minor'));
       expect($$('.right-click-content .option').map((o) => o.textContent)).toEqual(['取消特别关心', '删除好友']);
-      routes['/v1/api/friend/uncarefor'] = () => refused;
+      server.routes['/v1/api/friend/uncarefor'] = () => refusal;
       await click(byText('.right-click-content .option', '取消特别关心'));
       expect($('.friend-content .icon-star')).not.toBeNull();
     } finally {
@@ -510,7 +493,7 @@ describe('the details card', () => {
 
 describe('friend requests', () => {
   test('"添加" and "发送" send the request with its text, keep the dialog and empty the text', async () => {
-    routes['/v1/api/user/search'] = () => ok([{ id: '30', name: '大卫', account: 'dave', portrait: '' }]);
+    server.routes['/v1/api/user/search'] = () => ok([{ id: '30', name: '大卫', account: 'dave', portrait: '' }]);
     await mount();
     await click($('.friend-list-top-title-end .button-icon-minor'));
     await click(byText('.right-click-content .option', '添加好友'));
@@ -519,15 +502,15 @@ describe('friend requests', () => {
     await click(byText('.user-search-modal-content-item .custom-button', '添加'));
     await type($('.user-search-verify textarea'), '我是爱丽丝');
     // Not taken by the server: a toast, and the dialog keeps the text.
-    const apply = routes['/v1/api/notify/friend/apply'];
-    routes['/v1/api/notify/friend/apply'] = () => ({ status: 500, body: '' });
+    const apply = server.routes['/v1/api/notify/friend/apply'];
+    server.routes['/v1/api/notify/friend/apply'] = () => ({ status: 500, body: '' });
     await click(byText('.user-search-verify .custom-button', '发送'));
     expect($$('.toast.error').map((t) => t.textContent)).toEqual(['好友申请发送失败：服务器返回错误 500']);
     expect($('.user-search-verify textarea')).toHaveProperty('value', '我是爱丽丝');
-    if (apply) routes['/v1/api/notify/friend/apply'] = apply;
-    else delete routes['/v1/api/notify/friend/apply'];
+    if (apply) server.routes['/v1/api/notify/friend/apply'] = apply;
+    else delete server.routes['/v1/api/notify/friend/apply'];
     await click(byText('.user-search-verify .custom-button', '发送'));
-    expect(requests('/v1/api/notify/friend/apply').map((r) => r.body)).toEqual([
+    expect(server.sent('/v1/api/notify/friend/apply')).toEqual([
       { userId: '30', content: '我是爱丽丝' },
       { userId: '30', content: '我是爱丽丝' },
     ]);
@@ -536,7 +519,7 @@ describe('friend requests', () => {
     await click(byText('.user-search-modal-content-item .custom-button', '添加'));
     expect($('.user-search-verify textarea')).toHaveProperty('value', '');
 
-    routes['/v1/api/user/search'] = () => ok([]);
+    server.routes['/v1/api/user/search'] = () => ok([]);
     await type($('.user-search-modal input'), 'nobody');
     expect($('.user-search-modal-content .empty-text')?.textContent).toBe('搜索的用户为不存在~');
   });

@@ -4,6 +4,7 @@ import { Root, routes as pageRoutes } from '../../App';
 import { createAppStore, setCurrentChatId, setCurrentOption, type AppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
 import { getStorage, setStorage } from '../../core/storage';
+import { ok, serveRoutes, type FakeServer, type Route } from '../../test/server';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { chatListItem as item } from '../../test/records';
 import type { ChatListItem } from '../../core/records';
@@ -47,19 +48,9 @@ const PROFILE = {
   birthday: '2000-03-05',
 };
 
-interface Seen {
-  method: string;
-  path: string;
-  body: string | null;
-  headers: [string, string][];
-}
-type Route = (r: Seen) => FakeHttpReply | Promise<FakeHttpReply>;
-const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
-
 let host: FakeHost;
 let store: AppStore;
-let seen: Seen[];
-let routes: Record<string, Route>;
+let server: FakeServer;
 let unread: Record<string, number>;
 let trayRid: number | null;
 let trayShown: boolean;
@@ -80,21 +71,13 @@ beforeEach(() => {
   host.on('window|is_visible', () => true);
   host.on('window|is_minimized', () => false);
   host.on('window|is_focused', () => true);
-  seen = [];
-  routes = {
+  server = serveRoutes(host, {
     '/v1/api/user/unread': () => ok({ ...unread }),
     '/v1/api/user-set': () => ok({ sets: SETS }),
     '/v1/api/chat-list/list': () => ok({ tops: [item('1')], others: [item('2'), item('3')] }),
     '/v1/api/user/info': () => ok({ ...PROFILE }),
     '/v1/api/user/update': () => ok(),
-    '/v1/api/user/upload/portrait': () => ok('http://p/new-' + seen.length + '.png'),
-  };
-  host.serveHttp((r) => {
-    const url = new URL(r.url);
-    const s = { method: r.method, path: url.pathname, body: r.body, headers: r.headers };
-    seen.push(s);
-    const route = routes[url.pathname];
-    return route ? route(s) : { status: 404, body: 'not found' };
+    '/v1/api/user/upload/portrait': () => ok('http://p/new-' + server.seen.length + '.png'),
   });
 });
 
@@ -119,7 +102,7 @@ async function mount() {
   return view;
 }
 
-const paths = () => seen.map((s) => s.path);
+const paths = () => server.paths();
 const count = (path: string) => paths().filter((p) => p === path).length;
 const created = () => host.callsOf('webview|create_webview_window').map((c) => c.args.options.label);
 const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
@@ -211,7 +194,7 @@ describe('start-up', () => {
     const view = await mount();
     expect(WsClient.connect).not.toHaveBeenCalled();
     expect(created()).toEqual([]);
-    expect(seen).toEqual([]);
+    expect(server.seen).toEqual([]);
     expect(host.callsOf('global-shortcut|register')).toEqual([]);
     expect(view.container.querySelectorAll('.home-nav-option')).toHaveLength(5);
     expect(view.container.querySelector('[data-pane="chat"]')).not.toBeNull();
@@ -224,7 +207,7 @@ describe('start-up', () => {
     ['no sets in the reply', ok({}), false],
     ['empty and missing accelerators', ok({ sets: { ...SETS, screenshot: '', openUnreadMsg: undefined } }), true],
   ] as [string, FakeHttpReply, boolean][])('settings %s', async (name, reply, stored) => {
-    routes['/v1/api/user-set'] = () => reply;
+    server.routes['/v1/api/user-set'] = () => reply;
     await mount();
     const bound = host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts[0]);
     if (name === 'empty and missing accelerators') {
@@ -242,8 +225,8 @@ test('a setting saved while the server\'s copy is on its way keeps its new value
   // The copy of the last session; the server's answer is held back until after the save.
   localStorage.setItem('user7', JSON.stringify({ 'user-sets': SETS }));
   let answer: (reply: FakeHttpReply) => void = () => {};
-  routes['/v1/api/user-set'] = () => new Promise((resolve) => (answer = resolve));
-  routes['/v1/api/user-set/update'] = () => ok();
+  server.routes['/v1/api/user-set'] = () => new Promise((resolve) => (answer = resolve));
+  server.routes['/v1/api/user-set/update'] = () => ok();
   window.history.replaceState(null, '', '/home/set/message-notify');
   await mount();
   const tone = () => document.querySelector<HTMLInputElement>('[data-option="消息提示音"] input[type=checkbox]');
@@ -262,7 +245,7 @@ test('a setting saved while the server\'s copy is on its way keeps its new value
 
 describe('shortcuts the start-up does not bind', () => {
   test('bare keys are skipped, one another program holds is refused; one toast names each and where to change it', async () => {
-    routes['/v1/api/user-set'] = () => ok({ sets: { ...SETS, screenshot: 'A', command: 'Space', hideOrShowHome: 'Enter', closeMsgWindow: 'F9' } });
+    server.routes['/v1/api/user-set'] = () => ok({ sets: { ...SETS, screenshot: 'A', command: 'Space', hideOrShowHome: 'Enter', closeMsgWindow: 'F9' } });
     host.on('global-shortcut|register', ({ shortcuts }) => {
       if (shortcuts[0] === 'Ctrl + Alt + Q') throw 'HotKey already registerd: Ctrl + Alt + Q';
     });
@@ -279,7 +262,7 @@ describe('shortcuts the start-up does not bind', () => {
   });
 
   test('two settings with one combination: the second is named as used by the first', async () => {
-    routes['/v1/api/user-set'] = () => ok({ sets: { ...SETS, screenshot: 'Alt + Ctrl + C' } });
+    server.routes['/v1/api/user-set'] = () => ok({ sets: { ...SETS, screenshot: 'Alt + Ctrl + C' } });
     await mount();
     expect(host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts[0])).toEqual(['Ctrl + Alt + C', 'Ctrl + Alt + W', 'Ctrl + Alt + Q', 'Ctrl + Alt + E']);
     expect(toasts()).toEqual([['截图的快捷键 Alt + Ctrl + C 已用于“命令行模式”，未启用。可在“系统设置 - 快捷键”中修改', true]]);
@@ -299,11 +282,11 @@ describe('unread badges', () => {
 
   test('a failed reload keeps the previous counts; a later one replaces them whole', async () => {
     await mount();
-    routes['/v1/api/user/unread'] = () => ({ status: 502 });
+    server.routes['/v1/api/user/unread'] = () => ({ status: 502 });
     await emit('on-unread-info');
     expect(count('/v1/api/user/unread')).toBe(2);
     expect(badge('chat')).toBe('3');
-    routes['/v1/api/user/unread'] = () => ok({ notify: 4 });
+    server.routes['/v1/api/user/unread'] = () => ok({ notify: 4 });
     await emit('on-unread-info');
     expect([badge('chat'), badge('notify')]).toEqual([null, '4']);
   });
@@ -311,7 +294,7 @@ describe('unread badges', () => {
   test('reloads asked for while one loads wait as one, which starts after it; its answer stays', async () => {
     await mount();
     const held: ((r: FakeHttpReply) => void)[] = [];
-    routes['/v1/api/user/unread'] = () => new Promise((resolve) => held.push(resolve));
+    server.routes['/v1/api/user/unread'] = () => new Promise((resolve) => held.push(resolve));
     await emit('on-unread-info');
     await emit('on-unread-info');
     await emit('on-unread-info');
@@ -338,11 +321,11 @@ describe('a burst of messages', () => {
     const heldCounts: (() => void)[] = [];
     // Each answer is what the server holds when the request arrives; answers are held back
     // until the test lets them go.
-    routes['/v1/api/chat-list/detail/1'] = () => {
+    server.routes['/v1/api/chat-list/detail/1'] = () => {
       const card = item('1', { unreadNum: received, lastMsgContent: { type: 'text', content: 'x' + received } });
       return new Promise((resolve) => heldCards.push(() => resolve(ok(card))));
     };
-    routes['/v1/api/user/unread'] = () => {
+    server.routes['/v1/api/user/unread'] = () => {
       const chat = received;
       return new Promise((resolve) => heldCounts.push(() => resolve(ok({ chat }))));
     };
@@ -398,7 +381,7 @@ describe('a burst of messages', () => {
     await emit('chat-read', { fromId: '3' });
     expect(cards().map((c) => [c.fromId, c.unreadNum])).toEqual([['3', 3], ['2', 0], ['3', 0]]);
     expect(paths().slice(requests).filter((p) => p.startsWith('/v1/api/chat-list'))).toEqual([]);
-    routes['/v1/api/chat-list/detail/3'] = () => ok(item('3', { lastMsgContent: { type: 'retraction', content: '' }, updateTime: '2026-01-01 10:00:05' }));
+    server.routes['/v1/api/chat-list/detail/3'] = () => ok(item('3', { lastMsgContent: { type: 'retraction', content: '' }, updateTime: '2026-01-01 10:00:05' }));
     await emit('on-receive-msg', { ...message(5, '3'), msgContent: { type: 'retraction', content: '' } });
     expect(paths().slice(requests)).toContain('/v1/api/chat-list/detail/3');
     expect(chatCards.get().others.find((c) => c.fromId === '3')!.lastMsgContent.type).toBe('retraction');
@@ -426,7 +409,7 @@ describe('reactions read the store as it is when the event arrives', () => {
   });
 
   test('a failed card load broadcasts nothing', async () => {
-    routes['/v1/api/chat-list/detail/5'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
+    server.routes['/v1/api/chat-list/detail/5'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
     await mount();
     await emit('on-receive-msg', { id: 'm', fromId: '5', msgContent: { type: 'text', content: 'x' } });
     expect(count('/v1/api/chat-list/detail/5')).toBe(1);
@@ -551,8 +534,8 @@ describe('other reactions', () => {
     ['a third user', '5', true],
     ['the peer of the running call', '9', false],
   ])('an invitation from %s (%s) while a call runs: the call and its record stay; busy answered: %s', async (_n, fromId, busy) => {
-    routes['/v1/api/message/send/to/user'] = (r) => ok({ id: 'm1', fromId: '7', msgContent: JSON.parse(String(r.body)).msgContent });
-    routes['/v1/api/video/hangup'] = () => ok();
+    server.routes['/v1/api/message/send/to/user'] = (r) => ok({ id: 'm1', fromId: '7', msgContent: r.json.msgContent });
+    server.routes['/v1/api/video/hangup'] = () => ok();
     await mount();
     const running = { userId: '9', isSender: true, isOnlyAudio: false };
     setStorage('user7', { ...getStorage<object>('user7'), 'video-chat': running });
@@ -560,7 +543,7 @@ describe('other reactions', () => {
     await emit('on-receive-video', { type: 'invite', fromId, isOnlyAudio: true });
     expect(created()).not.toContain('video-chat');
     expect(getStorage<Record<string, unknown>>('user7')!['video-chat']).toEqual(running);
-    const sentTo = (path: string) => seen.filter((x) => x.path === path).map((x) => JSON.parse(String(x.body)));
+    const sentTo = (path: string) => server.sent(path);
     expect(sentTo('/v1/api/message/send/to/user')).toEqual(busy ? [{ toUserId: fromId, msgContent: { type: 'call', content: '{"time":0,"type":"audio"}' } }] : []);
     expect(sentTo('/v1/api/video/hangup')).toEqual(busy ? [{ userId: fromId, busy: true }] : []);
   });
@@ -655,7 +638,7 @@ describe('own profile', () => {
   const field = (label: string) =>
     [...document.querySelectorAll('.custom-input')].find((f) => f.querySelector('.pre')?.textContent === label)!.querySelector('input')!;
   const sessionSaves = () => host.callsOf('save_user_info').map((c) => c.args);
-  const posted = (path: string) => seen.filter((s) => s.path === path).map((s) => JSON.parse(s.body!));
+  const posted = (path: string) => server.sent(path);
 
   async function openEditor() {
     const view = await openPopup();
@@ -676,7 +659,7 @@ describe('own profile', () => {
   const png = (bytes = 'PNGDATA') => new File([bytes], 'me.png', { type: 'image/png' });
 
   test('the portrait opens in the viewer by its file name, a query left out', async () => {
-    routes['/v1/api/user/info'] = () => ok({ ...PROFILE, portrait: 'http://p/a/7.png?v=3' });
+    server.routes['/v1/api/user/info'] = () => ok({ ...PROFILE, portrait: 'http://p/a/7.png?v=3' });
     await openPopup();
     fireEvent.click(document.querySelector('.user-info-portrait')!);
     await settle();
@@ -704,7 +687,7 @@ describe('own profile', () => {
     expect(popup()!.textContent).toContain('爱丽丝');
     expect(popup()!.textContent).toContain('alice');
     cleanup();
-    routes['/v1/api/user/info'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
+    server.routes['/v1/api/user/info'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
     await openPopup();
     expect(popup()).toBeNull();
   });
@@ -732,7 +715,7 @@ describe('own profile', () => {
     ['refused', () => ({ body: { code: 500, msg: '失败', data: null } })],
     ['HTTP 502', () => ({ status: 502 })],
   ] as [string, Route][])('a %s save keeps the editor open with its values and shows an error', async (_n, reply) => {
-    routes['/v1/api/user/update'] = reply;
+    server.routes['/v1/api/user/update'] = reply;
     await openEditor();
     fireEvent.change(field('昵称'), { target: { value: '小爱' } });
     fireEvent.click(button('保存'));
@@ -743,7 +726,7 @@ describe('own profile', () => {
     expect(sessionSaves()).toEqual([]);
     expect(emitted('user-info-reload')).toEqual([]);
     // A second try goes out with the same values.
-    routes['/v1/api/user/update'] = () => ok();
+    server.routes['/v1/api/user/update'] = () => ok();
     fireEvent.click(button('保存'));
     await settle();
     expect(posted('/v1/api/user/update').map((p) => p.name)).toEqual(['小爱', '小爱']);
@@ -754,7 +737,7 @@ describe('own profile', () => {
     await openEditor();
     fireEvent.change(field('昵称'), { target: { value: '未保存' } });
     await pick(png());
-    const upload = seen.find((s) => s.path === '/v1/api/user/upload/portrait')!;
+    const upload = server.seen.find((s) => s.path === '/v1/api/user/upload/portrait')!;
     expect(upload.body).toBe('PNGDATA');
     expect(toasts()).toEqual([['头像修改成功~', false]]);
     const first = sessionSaves()[0];
@@ -784,7 +767,7 @@ describe('own profile', () => {
       await flush(60);
     });
     expect(count('/v1/api/user/upload/portrait')).toBe(0);
-    routes['/v1/api/user/upload/portrait'] = () => ({ body: { code: 413, msg: 'too big', data: null } });
+    server.routes['/v1/api/user/upload/portrait'] = () => ({ body: { code: 413, msg: 'too big', data: null } });
     await pick(png());
     expect(sessionSaves()).toEqual([]);
     expect(toasts()).toEqual([]);

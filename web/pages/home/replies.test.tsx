@@ -8,9 +8,10 @@ import { Root, routes as pageRoutes } from '../../App';
 import { FAILED_TEXT, RELOAD_TEXT } from '../../components';
 import { createAppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { giveListsAView } from '../../test/layout';
 import { chatListItem } from '../../test/records';
+import { ok, serveRoutes } from '../../test/server';
 
 // The notify pane's page can be made to fail in its render (a fault no reply check catches).
 const failing = vi.hoisted(() => ({ notify: false }));
@@ -102,11 +103,7 @@ beforeEach(() => {
   host.on('tray|get_by_id', () => 4);
   replies = { ...GOOD };
   unread = { chat: 1 };
-  host.serveHttp((r) => {
-    const path = new URL(r.url).pathname;
-    if (path === '/v1/api/user/unread') return ok({ ...unread });
-    return path in replies ? ok(replies[path]) : ok(null);
-  });
+  serveRoutes(host, { '/v1/api/user/unread': () => ok({ ...unread }) }, { otherwise: (r) => ok(replies[r.path]) });
 });
 
 afterEach(() => {
@@ -114,8 +111,6 @@ afterEach(() => {
   host.uninstall();
   vi.restoreAllMocks();
 });
-
-const ok = (data: unknown): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
 
 beforeAll(async () => {
   const home = pageRoutes.find((r) => r.path === '/home')!.component;

@@ -5,7 +5,8 @@ import { afterEach, beforeAll, beforeEach, expect, test, vi } from 'vitest';
 import { Root, routes as pageRoutes } from '../../App';
 import { SESSION_EXPIRED_KEY } from '../../core/session';
 import { createAppStore } from '../../core/store';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { ok, refused, serveRoutes } from '../../test/server';
 
 const SIGNED_IN = ['home', 'tray_menu', 'massage-box', 'command', 'chat-2'];
 
@@ -22,12 +23,12 @@ beforeEach(() => {
   host = installFakeHost({ label: 'home', windows: [...SIGNED_IN], session: { user_id: '1', username: '爱丽丝', token: 'tok-1', portrait: '' } });
   host.on('tray|get_by_id', () => 4);
   refuse = true;
-  host.serveHttp((r): FakeHttpReply => {
-    if (!refuse) return { body: { code: 0, msg: '', data: null } };
-    // Both forms of refusal: the server's envelope and a bare HTTP status.
-    return new URL(r.url).pathname === '/v1/api/user/unread'
-      ? { status: 401, body: '' }
-      : { body: { code: 401, msg: '请先登录', data: null } };
+  serveRoutes(host, {}, {
+    otherwise: (r) => {
+      if (!refuse) return ok();
+      // Both forms of refusal: the server's envelope and a bare HTTP status.
+      return r.path === '/v1/api/user/unread' ? { status: 401, body: '' } : refused(401, '请先登录');
+    },
   });
   // The WebSocket opens and is closed at once for the token.
   host.on('websocket|connect', (a) => {

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { ok, serveRoutes, type FakeServer } from '../../test/server';
 import MessageBox, { badgeText } from '.';
 import { previewText } from '../chat/components/format';
 import { giveListsAView } from '../../test/layout';
@@ -22,10 +23,9 @@ const item = (fromId: string, unreadNum: number, extra: Record<string, unknown> 
   isTop: false,
   ...extra,
 });
-const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
 
 let host: FakeHost;
-let routes: Record<string, () => FakeHttpReply | Promise<FakeHttpReply>>;
+let server: FakeServer;
 
 function storeSets(sets: Record<string, unknown> | null) {
   localStorage.clear();
@@ -45,8 +45,7 @@ beforeEach(() => {
   trayShown = true;
   host.on('tray|is_shown', () => trayShown);
   host.on('window|scale_factor', () => 1.25);
-  routes = { '/v1/api/chat-list/list': () => ok({ tops: [], others: [] }) };
-  host.serveHttp((r) => routes[new URL(r.url).pathname]?.() ?? ok());
+  server = serveRoutes(host, { '/v1/api/chat-list/list': () => ok({ tops: [], others: [] }) }, { otherwise: () => ok() });
 });
 
 afterEach(() => {
@@ -246,7 +245,7 @@ test('10,000 unread conversations: the rows in view and a few more are drawn, ea
 
 describe('start-up', () => {
   test('conversations unread before the page listened flash too', async () => {
-    routes['/v1/api/chat-list/list'] = () => ok({ tops: [item('1', 2, { isTop: true })], others: [item('2', 0), item('3', 1)] });
+    server.routes['/v1/api/chat-list/list'] = () => ok({ tops: [item('1', 2, { isTop: true })], others: [item('2', 0), item('3', 1)] });
     const view = await mount();
     expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(2);
     await advance(400);
@@ -255,7 +254,7 @@ describe('start-up', () => {
 
   test('a broadcast that arrives before the page\'s own list wins', async () => {
     let answer: (r: FakeHttpReply) => void = () => {};
-    routes['/v1/api/chat-list/list'] = () => new Promise((resolve) => (answer = resolve));
+    server.routes['/v1/api/chat-list/list'] = () => new Promise((resolve) => (answer = resolve));
     const view = await mount();
     await broadcast([item('9', 1)]);
     answer(ok({ tops: [], others: [item('1', 2), item('3', 1)] }));
@@ -316,7 +315,7 @@ describe('the pop-up', () => {
     ['a success', ok()],
     ['a failure code', { body: { code: 500, msg: 'x', data: null } }],
   ])('忽略全部 answered with %s: emptied, stopped, counts reloaded, hidden', async (_, reply) => {
-    routes['/v1/api/chat-list/read/all'] = () => reply as FakeHttpReply;
+    server.routes['/v1/api/chat-list/read/all'] = () => reply as FakeHttpReply;
     const view = await mount();
     await broadcast([item('1', 1)]);
     await advance(400);
@@ -332,7 +331,7 @@ describe('the pop-up', () => {
   });
 
   test('忽略全部 that never reaches the server changes nothing', async () => {
-    routes['/v1/api/chat-list/read/all'] = () => {
+    server.routes['/v1/api/chat-list/read/all'] = () => {
       throw 'connection refused';
     };
     const view = await mount();
@@ -433,7 +432,7 @@ describe('without a tray icon: desktop notifications', () => {
   test('a rise in a conversation\'s unread count while home is not active: its name and preview, attention, one tone', async () => {
     // Unread while home was active (as at sign-in) is no news later.
     focused = true;
-    routes['/v1/api/chat-list/list'] = () => ok({ tops: [], others: [item('1', 2)] });
+    server.routes['/v1/api/chat-list/list'] = () => ok({ tops: [], others: [item('1', 2)] });
     await mount();
     focused = false;
     await broadcast([item('1', 2)]);
@@ -508,7 +507,7 @@ test('without a tray icon, the list seen before the settings are stored is the o
   storeSets(null);
   // The page's first list and a sign-in's first broadcast come before the home window has stored
   // the settings; the first message after that is news.
-  routes['/v1/api/chat-list/list'] = () => ok({ tops: [], others: [item('1', 2)] });
+  server.routes['/v1/api/chat-list/list'] = () => ok({ tops: [], others: [item('1', 2)] });
   await mount();
   await broadcast([item('1', 2)]);
   storeSets(SETS);

@@ -1,17 +1,17 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { createMemoryHistory, type MemoryHistory } from 'history';
 import { Provider } from 'react-redux';
 import { Route, Router } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { createAppStore } from '../../core/store';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { giveListsAView } from '../../test/layout';
+import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import Notify from '.';
 import { parseNotice } from './SystemNotify';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
-const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
 
 const request = (id: string, fromId: string, status: string, extra: Record<string, unknown> = {}) => ({
   id,
@@ -28,25 +28,21 @@ const request = (id: string, fromId: string, status: string, extra: Record<strin
 
 let host: FakeHost;
 let history: MemoryHistory;
-let seen: { path: string; body: any }[];
-let routes: Record<string, (body: any) => FakeHttpReply | Promise<FakeHttpReply>>;
+let server: FakeServer;
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   giveListsAView('.friend-notify-content');
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
-  seen = [];
-  routes = {
-    '/v1/api/notify/system/list': () => ok([]),
-    '/v1/api/notify/friend/list': () => ok([]),
-  };
-  host.serveHttp((r) => {
-    const path = new URL(r.url).pathname;
-    const body = r.body ? JSON.parse(r.body) : null;
-    seen.push({ path, body });
-    return routes[path]?.(body) ?? ok();
-  });
+  server = serveRoutes(
+    host,
+    {
+      '/v1/api/notify/system/list': () => ok([]),
+      '/v1/api/notify/friend/list': () => ok([]),
+    },
+    { otherwise: () => ok() },
+  );
 });
 
 afterEach(() => {
@@ -66,11 +62,10 @@ async function mount(path = '/home/notify') {
       </ToastProvider>
     </Provider>,
   );
-  await act(flush);
   return view;
 }
 
-const reads = () => seen.filter((s) => s.path === '/v1/api/notify/read').map((s) => s.body.notifyType);
+const reads = () => server.sent('/v1/api/notify/read').map((b) => b.notifyType);
 const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event);
 const kind = (view: ReturnType<typeof render>, label: string) =>
   [...view.container.querySelectorAll('.notify-list-item')].find((e) => e.textContent === label)!;
@@ -79,23 +74,23 @@ describe('marking read', () => {
   test('one read request on opening and one per change of kind, never for a repeated click', async () => {
     const view = await mount();
     expect(history.location.pathname).toBe('/home/notify/system');
+    await waitFor(() => expect(emitted('on-unread-info')).toHaveLength(1));
     expect(reads()).toEqual(['system']);
-    expect(emitted('on-unread-info')).toHaveLength(1);
 
     fireEvent.click(kind(view, '好友通知'));
-    await act(flush);
+    await waitFor(() => expect(emitted('on-unread-info')).toHaveLength(2));
     expect(history.location.pathname).toBe('/home/notify/friend');
     fireEvent.click(kind(view, '好友通知'));
-    await act(flush);
     fireEvent.click(kind(view, '系统通知'));
-    await act(flush);
+    await waitFor(() => expect(emitted('on-unread-info')).toHaveLength(3));
     expect(reads()).toEqual(['system', 'friend', 'system']);
     expect(kind(view, '系统通知').className).toContain('selected');
   });
 
   test('a refused read emits nothing', async () => {
-    routes['/v1/api/notify/read'] = () => ({ body: { code: 500, msg: 'x', data: null } });
+    server.routes['/v1/api/notify/read'] = () => refused(500, 'x');
     await mount();
+    await waitFor(() => expect(server.answered('/v1/api/notify/read')).toBe(1));
     expect(reads()).toEqual(['system']);
     expect(emitted('on-unread-info')).toHaveLength(0);
   });
@@ -120,8 +115,9 @@ describe('friend notifications', () => {
     ['5', 'from5', '请求加你为好友', '已拒绝', 'http://p/from5.png'],
     ['6', '<b>马洛</b>', '请求加你为好友', '已同意', 'http://p/from6.png'],
   ])('request %s shows %s / %s / %s', async (id, name, phrase, right, portrait) => {
-    routes['/v1/api/notify/friend/list'] = () => ok(LIST);
+    server.routes['/v1/api/notify/friend/list'] = () => ok(LIST);
     const view = await mount('/home/notify/friend');
+    await waitFor(() => expect(view.container.querySelectorAll('.friend-notify-item')).toHaveLength(LIST.length));
     const item = view.container.querySelectorAll('.friend-notify-item')[Number(id) - 1];
     expect(item.querySelector('.friend-notify-item-name')!.textContent).toBe(name);
     expect(item.querySelector('.friend-notify-item-name b')).toBeNull();
@@ -136,74 +132,70 @@ describe('friend notifications', () => {
   test('5,000 requests: only those in view are drawn; far down the list, 同意 answers the request drawn there', { timeout: 30_000 }, async () => {
     giveListsAView('.friend-notify-content', { height: 600, rowHeight: 90 });
     const many = Array.from({ length: 5000 }, (_, i) => request(String(i + 1), '9', 'wait'));
-    routes['/v1/api/notify/friend/list'] = () => ok(many);
+    server.routes['/v1/api/notify/friend/list'] = () => ok(many);
     const view = await mount('/home/notify/friend');
     const drawn = () => [...view.container.querySelectorAll('.friend-notify-item-message')].map((m) => m.textContent);
-    expect(drawn()[0]).toBe('hello 1');
+    await waitFor(() => expect(drawn()[0]).toBe('hello 1'));
     expect(drawn().length).toBeGreaterThanOrEqual(7);
     expect(drawn().length).toBeLessThan(25);
     const list = view.container.querySelector<HTMLElement>('.friend-notify-content')!;
     await act(async () => {
       list.scrollTop = 4000 * 90;
       fireEvent.scroll(list);
-      await flush();
     });
-    expect(drawn()).toContain('hello 4001');
+    await waitFor(() => expect(drawn()).toContain('hello 4001'));
     expect(drawn().length).toBeLessThan(25);
     const item = [...view.container.querySelectorAll('.friend-notify-item')].find((e) => e.textContent?.includes('hello 4001'))!;
     fireEvent.click(item.querySelector('.custom-button')!);
-    await act(flush);
-    expect(seen.filter((s) => s.path === '/v1/api/friend/agree').map((s) => s.body)).toEqual([{ notifyId: '4001' }]);
+    await waitFor(() => expect(server.sent('/v1/api/friend/agree')).toEqual([{ notifyId: '4001' }]));
   });
 
   test('the list loads only after the own id is known', async () => {
     host.hold('get_user_info');
-    routes['/v1/api/notify/friend/list'] = () => ok(LIST);
+    server.routes['/v1/api/notify/friend/list'] = () => ok(LIST);
     const view = await mount('/home/notify/friend');
-    expect(seen.filter((s) => s.path === '/v1/api/notify/friend/list')).toHaveLength(0);
-    // The HTTP client reads the session too: answer every read until the list has been asked for.
-    for (let i = 0; i < 3; i++) {
+    // The page has asked for the own id and draws the empty kind of list meanwhile.
+    await waitFor(() => expect(host.callsOf('get_user_info')).not.toHaveLength(0));
+    expect(view.container.querySelector('.friend-notify-item')).toBeNull();
+    expect(server.sent('/v1/api/notify/friend/list')).toHaveLength(0);
+    // The HTTP client reads the session too: answer every read until the list is on screen.
+    await waitFor(() => {
       for (const c of host.callsOf('get_user_info')) if (!c.settled) c.resolve(SESSION);
-      await act(flush);
-    }
-    expect(seen.filter((s) => s.path === '/v1/api/notify/friend/list')).toHaveLength(1);
-    expect(view.container.querySelector('.friend-notify-item-right')!.textContent).toBe('等待验证');
+      expect(view.container.querySelector('.friend-notify-item-right')!.textContent).toBe('等待验证');
+    });
+    expect(server.sent('/v1/api/notify/friend/list')).toHaveLength(1);
   });
 
   test('同意 accepts and reloads whatever the reply; a push reloads while shown, not after', async () => {
     let status = 'wait';
-    routes['/v1/api/notify/friend/list'] = () => ok([request('4', '9', status)]);
-    routes['/v1/api/friend/agree'] = () => {
+    server.routes['/v1/api/notify/friend/list'] = () => ok([request('4', '9', status)]);
+    server.routes['/v1/api/friend/agree'] = () => {
       status = 'agree';
       return { body: { code: 409, msg: '该请求已处理', data: null } };
     };
     const view = await mount('/home/notify/friend');
     // A request that got no answer: a toast, and the button stays.
-    const answer = routes['/v1/api/friend/agree'];
-    routes['/v1/api/friend/agree'] = () => ({ status: 502, body: '' });
-    fireEvent.click(view.getByText('同意'));
-    await act(flush);
-    expect([...view.container.querySelectorAll('.toast.error')].map((t) => t.textContent)).toEqual(['同意失败：服务器返回错误 502']);
+    const answer = server.routes['/v1/api/friend/agree'];
+    server.routes['/v1/api/friend/agree'] = () => ({ status: 502, body: '' });
+    fireEvent.click(await view.findByText('同意'));
+    await waitFor(() => expect([...view.container.querySelectorAll('.toast.error')].map((t) => t.textContent)).toEqual(['同意失败：服务器返回错误 502']));
     expect(view.getByText('同意')).toBeTruthy();
-    routes['/v1/api/friend/agree'] = answer;
+    server.routes['/v1/api/friend/agree'] = answer;
     fireEvent.click(view.getByText('同意'));
-    await act(flush);
-    expect(seen.filter((s) => s.path === '/v1/api/friend/agree').map((s) => s.body)).toEqual([{ notifyId: '4' }, { notifyId: '4' }]);
-    expect(view.container.querySelector('.friend-notify-item-right')!.textContent).toBe('已同意');
+    await waitFor(() => expect(view.container.querySelector('.friend-notify-item-right')!.textContent).toBe('已同意'));
+    expect(server.sent('/v1/api/friend/agree')).toEqual([{ notifyId: '4' }, { notifyId: '4' }]);
 
-    const lists = () => seen.filter((s) => s.path === '/v1/api/notify/friend/list').length;
+    const lists = () => server.sent('/v1/api/notify/friend/list').length;
     const before = lists();
     act(() => host.emit('on-receive-notify', {}));
-    await act(flush);
-    expect(lists()).toBe(before + 1);
+    await waitFor(() => expect(lists()).toBe(before + 1));
     fireEvent.click(kind(view, '系统通知'));
-    await act(flush);
-    expect(host.listeners('on-receive-notify')).toHaveLength(0);
+    await waitFor(() => expect(host.listeners('on-receive-notify')).toHaveLength(0));
   });
 
   test('an empty list shows the placeholder picture', async () => {
     const view = await mount('/home/notify/friend');
-    expect(view.container.querySelector('.friend-notify-content img[src="/bg.png"]')).not.toBeNull();
+    await waitFor(() => expect(view.container.querySelector('.friend-notify-content img[src="/bg.png"]')).not.toBeNull());
   });
 });
 
@@ -212,30 +204,28 @@ describe('a list that failed to load', () => {
     ['friend', '/v1/api/notify/friend/list', '.friend-notify-content', request('1', '8', 'wait')],
     ['system', '/v1/api/notify/system/list', '.system-notify-content', { id: '1', createTime: '2026-12-17T08:00:00', content: JSON.stringify({ text: '欢迎' }) }],
   ])('%s: says so instead of the placeholder; the reconnected push connection loads it', async (kindName, path, area, item) => {
-    routes[path] = () => ({ body: { code: 500, msg: 'x', data: null } });
+    server.routes[path] = () => refused(500, 'x');
     const view = await mount('/home/notify/' + kindName);
     const failure = () => view.container.querySelector(`${area} .load-failed`)?.textContent ?? null;
-    expect(failure()).toBe('加载失败重新加载');
+    await waitFor(() => expect(failure()).toBe('加载失败重新加载'));
     expect(view.container.querySelector(`${area} img[src="/bg.png"]`)).toBeNull();
-    routes[path] = () => ok([item]);
-    await act(async () => {
-      host.emit('ws-connected', {});
-      await flush();
-    });
+    server.routes[path] = () => ok([item]);
+    act(() => host.emit('ws-connected', {}));
+    await waitFor(() => expect(view.container.querySelector(area)!.textContent).toContain(kindName === 'friend' ? 'hello 1' : '欢迎'));
     expect(failure()).toBeNull();
-    expect(view.container.querySelector(area)!.textContent).toContain(kindName === 'friend' ? 'hello 1' : '欢迎');
   });
 });
 
 describe('system notices', () => {
   test('notices in order with picture and text; unreadable content does not break the list', async () => {
-    routes['/v1/api/notify/system/list'] = () =>
+    server.routes['/v1/api/notify/system/list'] = () =>
       ok([
         { id: '1', createTime: '2026-12-17T08:00:00', content: JSON.stringify({ img: 'http://p/n1.png', text: '<i>欢迎</i>' }) },
         { id: '2', createTime: '2026-12-17T07:00:00', content: '{not json' },
         { id: '3', createTime: '2026-12-17T06:00:00', content: JSON.stringify({ text: '第三条' }) },
       ]);
     const view = await mount();
+    await waitFor(() => expect(view.container.querySelectorAll('.system-notify-item')).toHaveLength(3));
     const items = [...view.container.querySelectorAll('.system-notify-item')];
     expect(items.map((i) => i.textContent)).toEqual(['<i>欢迎</i>', '无法显示此通知', '第三条']);
     const img = items[0].querySelector('img')!;

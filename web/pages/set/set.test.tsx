@@ -4,6 +4,7 @@ import { Router } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import { isValidShortcut, keyName, sameAccelerator } from '../../core/accelerator';
 import { autostartFailed } from './GeneralSet';
 import Set from './index';
@@ -27,12 +28,12 @@ const SETS = {
 
 let host: FakeHost;
 let history: MemoryHistory;
+let server: FakeServer;
 /** The bodies of the settings updates the server was sent. */
-let updates: { key: string; value: unknown }[];
+const updates = () => server.sent('/v1/api/user-set/update');
 /** How the server answers an update. */
 let answer: (body: { key: string; value: unknown }) => FakeHttpReply;
 
-const ok = (): FakeHttpReply => ({ body: { code: 0, msg: '', data: null } });
 
 beforeEach(() => {
   localStorage.clear();
@@ -40,14 +41,8 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   host = installFakeHost({ label: 'home', windows: ['home'], session: { user_id: '7', token: 't7' } });
-  updates = [];
-  answer = ok;
-  host.serveHttp((r) => {
-    if (new URL(r.url).pathname !== '/v1/api/user-set/update') return { status: 404, body: 'not found' };
-    const body = JSON.parse(r.body ?? '{}');
-    updates.push(body);
-    return answer(body);
-  });
+  answer = () => ok();
+  server = serveRoutes(host, { '/v1/api/user-set/update': (r) => answer(r.json) });
 });
 
 afterEach(() => {
@@ -104,7 +99,7 @@ describe('general and notification settings', () => {
     expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('Enter');
     await click(option('发送消息').querySelector('.selected-box')!);
     await click([...document.querySelectorAll('.option')].find((o) => o.textContent === 'Alt + Enter')!);
-    expect(updates).toEqual([{ key: 'sendMsgShortcut', value: 'Alt + Enter' }]);
+    expect(updates()).toEqual([{ key: 'sendMsgShortcut', value: 'Alt + Enter' }]);
     expect(stored()).toEqual({ ...SETS, sendMsgShortcut: 'Alt + Enter' });
     expect(JSON.parse(localStorage.getItem('user7')!)['user-local-sets']).toEqual({ sendMsgDivHeight: 300 });
   });
@@ -116,7 +111,7 @@ describe('general and notification settings', () => {
     fireEvent.click(switchOf('音视频提示音'));
     fireEvent.click(switchOf('好友消息'));
     await settle();
-    expect(updates).toEqual([
+    expect(updates()).toEqual([
       { key: 'msgTone', value: false },
       { key: 'audioVideoTone', value: true },
       { key: 'friendMsgNotify', value: false },
@@ -141,7 +136,7 @@ describe('general and notification settings', () => {
     answer = reply;
     await mount('/home/set/message-notify');
     await click(switchOf('好友消息'));
-    expect(updates).toEqual([{ key: 'friendMsgNotify', value: false }]);
+    expect(updates()).toEqual([{ key: 'friendMsgNotify', value: false }]);
     expect(switchOf('好友消息').checked).toBe(true);
     expect(stored()).toEqual(SETS);
     expect(toasts()).toEqual([saveFailed(reason)]);
@@ -153,10 +148,10 @@ describe('开机自启', () => {
     await mount('/home/set/general');
     await click(switchOf('开机自启'));
     expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable']);
-    expect([switchOf('开机自启').checked, stored().bootstrap, updates]).toEqual([true, true, [{ key: 'bootstrap', value: true }]]);
+    expect([switchOf('开机自启').checked, stored().bootstrap, updates()]).toEqual([true, true, [{ key: 'bootstrap', value: true }]]);
     await click(switchOf('开机自启'));
     expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable', 'autostart|disable']);
-    expect([switchOf('开机自启').checked, stored().bootstrap, updates.at(-1)]).toEqual([false, false, { key: 'bootstrap', value: false }]);
+    expect([switchOf('开机自启').checked, stored().bootstrap, updates().at(-1)]).toEqual([false, false, { key: 'bootstrap', value: false }]);
     expect(toasts()).toEqual([]);
   });
 
@@ -166,12 +161,12 @@ describe('开机自启', () => {
     });
     await mount('/home/set/general');
     await click(switchOf('开机自启'));
-    expect([switchOf('开机自启').checked, stored().bootstrap, updates]).toEqual([false, false, []]);
+    expect([switchOf('开机自启').checked, stored().bootstrap, updates()]).toEqual([false, false, []]);
     expect(toasts()).toEqual([autostartFailed('无法写入文件')]);
   });
 
   test('a setting the server refuses takes the new entry back with the switch', async () => {
-    answer = () => ({ body: { code: 400, msg: '参数错误', data: null } });
+    answer = () => refused(400, '参数错误');
     await mount('/home/set/general');
     await click(switchOf('开机自启'));
     expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable', 'autostart|disable']);
@@ -385,7 +380,7 @@ describe('shortcut settings', () => {
     await mount('/home/set/shortcut');
     await commit('隐藏/显示主面板', ['Control', 'Alt', 'k']);
     expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K']]);
-    expect(updates).toEqual([{ key: 'hideOrShowHome', value: 'Ctrl + Alt + K' }]);
+    expect(updates()).toEqual([{ key: 'hideOrShowHome', value: 'Ctrl + Alt + K' }]);
     expect(stored().hideOrShowHome).toBe('Ctrl + Alt + K');
     const press = { shortcut: 'Ctrl + Alt + K', id: 1, state: 'Pressed' };
     host.post(host.last('global-shortcut|register')!.args.handler, press);
@@ -407,7 +402,7 @@ describe('shortcut settings', () => {
     await settle();
     expect(fieldOf('截图').classList.contains('edit')).toBe(false);
     expect(shortcutCalls()).toEqual(recorded);
-    expect([updates, stored()]).toEqual([[], SETS]);
+    expect([updates(), stored()]).toEqual([[], SETS]);
     expect(fieldOf('截图').textContent).toBe('Ctrl + Alt + A');
   });
 
@@ -424,14 +419,14 @@ describe('shortcut settings', () => {
     // The field goes on recording, with the program's shortcuts let go.
     expect(shortcutCalls()).toEqual([['suspend'], ['unregister', 'Ctrl + Alt + X']]);
     expect(stored().command).toBe('');
-    expect(updates).toEqual([{ key: 'command', value: '' }]);
+    expect(updates()).toEqual([{ key: 'command', value: '' }]);
   });
 
   test('a combination another setting has is refused before the host is asked', async () => {
     await mount('/home/set/shortcut');
     await commit('命令行模式', ['Alt', 'Control', 'q']);
     expect(toasts()).toEqual([shortcutInUse('Alt + Ctrl + Q', '打开未读会话')]);
-    expect([shortcutCalls(), updates, stored()]).toEqual([recorded, [], SETS]);
+    expect([shortcutCalls(), updates(), stored()]).toEqual([recorded, [], SETS]);
     expect(fieldOf('命令行模式').textContent).toBe('Ctrl + Alt + X');
   });
 
@@ -443,12 +438,12 @@ describe('shortcut settings', () => {
     await commit('隐藏/显示主面板', ['Control', 'Alt', 'k']);
     expect(toasts()).toEqual([shortcutRefused('Ctrl + Alt + K', '已被其他程序占用')]);
     expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K'], ['register', 'Ctrl + Alt + W']]);
-    expect([updates, stored()]).toEqual([[], SETS]);
+    expect([updates(), stored()]).toEqual([[], SETS]);
     expect(fieldOf('隐藏/显示主面板').textContent).toBe('Ctrl + Alt + W');
   });
 
   test('a change the server refuses goes back to the old binding and value', async () => {
-    answer = () => ({ body: { code: 500, msg: '服务器繁忙', data: null } });
+    answer = () => refused(500, '服务器繁忙');
     await mount('/home/set/shortcut');
     await commit('截图', ['Control', 'Shift', 's']);
     expect(shortcutCalls()).toEqual([

@@ -4,7 +4,8 @@ import { Router } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import type { TalkItem } from '../../core/records';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply, type FakeHttpRequest } from '../../test/fakeHost';
+import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
+import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { atBottom } from './AllTalk';
 
 // jsdom lays nothing out: the list's windowing stands in as a block that draws every talk (the
@@ -37,35 +38,17 @@ const talk = (n: number, userId = '8', extra: Partial<TalkItem> = {}): TalkItem 
 });
 const talks = (from: number, count: number) => Array.from({ length: count }, (_, i) => talk(from + i));
 
-interface Seen {
-  path: string;
-  body: any;
-  headers: Record<string, string>;
-}
-
 let host: FakeHost;
 let history: MemoryHistory<TalkRouteState | undefined>;
-let seen: Seen[];
-/** The fake server: answers by path; a missing route answers code 0 with no data. */
-let routes: Record<string, (body: any, req: FakeHttpRequest) => FakeHttpReply | Promise<FakeHttpReply>>;
+let server: FakeServer;
 
-const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
-const refused = (msg = '不允许'): FakeHttpReply => ({ body: { code: 403, msg, data: null } });
+const refusal = (msg = '不允许'): FakeHttpReply => refused(403, msg);
 
 beforeEach(() => {
   localStorage.clear();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   host = installFakeHost({ label: 'home', windows: ['home'], session: { user_id: OWN, token: 't7' } });
-  seen = [];
-  routes = {};
-  host.serveHttp((r) => {
-    const path = new URL(r.url).pathname;
-    const isJson = r.headers.some(([k, v]) => k === 'Content-Type' && v === 'application/json');
-    const body = isJson && r.body ? JSON.parse(r.body) : r.body;
-    seen.push({ path, body, headers: Object.fromEntries(r.headers) });
-    const route = routes[path];
-    return route ? route(body, r) : ok();
-  });
+  server = serveRoutes(host, {}, { otherwise: () => ok() });
 });
 
 afterEach(() => {
@@ -75,8 +58,8 @@ afterEach(() => {
 });
 
 const settle = () => act(() => flush(60));
-const sent = (path: string) => seen.filter((s) => s.path === path);
-const pageRequests = () => sent('/v1/api/talk/list').map((s) => s.body);
+const sent = (path: string) => server.sent(path);
+const pageRequests = () => sent('/v1/api/talk/list');
 const cards = () => [...document.querySelectorAll<HTMLElement>('.talks .talk')];
 const cardTexts = () => cards().map((c) => c.querySelector('.talk-content-text')!.textContent);
 const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
@@ -112,7 +95,7 @@ async function scrollList(top: number, clientHeight = 500, scrollHeight = 1000) 
 
 /** Serves the list from `all`, newest first, by index and num. */
 function serveList(all: TalkItem[]) {
-  routes['/v1/api/talk/list'] = (b) => ok(all.slice(b.index, b.index + b.num));
+  server.routes['/v1/api/talk/list'] = ({ json: b }) => ok(all.slice(b.index, b.index + b.num));
 }
 
 describe('talk list', () => {
@@ -162,7 +145,7 @@ describe('talk list', () => {
   ])('after %s the list stays and the next scroll asks again', async (_, failure) => {
     const all = talks(0, 15);
     let fail = false;
-    routes['/v1/api/talk/list'] = (b) => (fail ? failure() : ok(all.slice(b.index, b.index + b.num)));
+    server.routes['/v1/api/talk/list'] = ({ json: b }) => (fail ? failure() : ok(all.slice(b.index, b.index + b.num)));
     await mount('/home/talk/all');
     fail = true;
     await scrollList(500);
@@ -177,7 +160,7 @@ describe('talk list', () => {
   test('one request at a time while scrolling', async () => {
     const all = talks(0, 20);
     let release = () => {};
-    routes['/v1/api/talk/list'] = (b) =>
+    server.routes['/v1/api/talk/list'] = ({ json: b }) =>
       b.index === 0 ? ok(all.slice(0, 10)) : new Promise((r) => (release = () => r(ok(all.slice(10, 20)))));
     await mount('/home/talk/all');
     await scrollList(500);
@@ -221,11 +204,11 @@ describe('talk list', () => {
   test('deleting an own talk: only own cards offer it, it does not open the card, the next page counts what is left', async () => {
     const all = [talk(0, OWN), ...talks(1, 9), talk(10)];
     let deleted = false;
-    routes['/v1/api/talk/list'] = (b) => ok(all.filter((t) => !(deleted && t.talkId === 't0')).slice(b.index, b.index + b.num));
+    server.routes['/v1/api/talk/list'] = ({ json: b }) => ok(all.filter((t) => !(deleted && t.talkId === 't0')).slice(b.index, b.index + b.num));
     await mount('/home/talk/all');
     expect(cards().map((c) => c.querySelector('.talk-delete') !== null)).toEqual([true, ...Array(9).fill(false)]);
 
-    routes['/v1/api/talk/delete'] = () => refused();
+    server.routes['/v1/api/talk/delete'] = () => refusal();
     await click(cards()[0].querySelector('.talk-delete')!);
     expect(history.location.pathname).toBe('/home/talk/all');
     expect(screen.getByText('确认删除该条说说?')).toBeTruthy();
@@ -233,12 +216,12 @@ describe('talk list', () => {
     expect(cards()).toHaveLength(10); // refused: the dialog stays, the card too
     expect(screen.queryByText('确认删除该条说说?')).toBeTruthy();
 
-    routes['/v1/api/talk/delete'] = () => {
+    server.routes['/v1/api/talk/delete'] = () => {
       deleted = true;
       return ok();
     };
     await click(screen.getByText('确定'));
-    expect(sent('/v1/api/talk/delete').map((s) => s.body)).toEqual([{ talkId: 't0' }, { talkId: 't0' }]);
+    expect(sent('/v1/api/talk/delete')).toEqual([{ talkId: 't0' }, { talkId: 't0' }]);
     expect(toasts()).toContain('删除成功~');
     expect(screen.queryByText('确认删除该条说说?')).toBeNull();
     expect(cards()).toHaveLength(9);
@@ -250,7 +233,7 @@ describe('talk list', () => {
   test('a page that failed to load says so, keeps the cards, and loads on 重新加载 or when the push connection is back', async () => {
     const all = talks(0, 15);
     let down = true;
-    routes['/v1/api/talk/list'] = (b) => (down ? { status: 502, body: 'x' } : ok(all.slice(b.index, b.index + b.num)));
+    server.routes['/v1/api/talk/list'] = ({ json: b }) => (down ? { status: 502, body: 'x' } : ok(all.slice(b.index, b.index + b.num)));
     await mount('/home/talk/all');
     const failure = () => document.querySelector('.talks .load-failed')?.textContent ?? null;
     expect(failure()).toBe('加载失败重新加载');
@@ -298,8 +281,8 @@ describe('talk details', () => {
 
   async function openDetail(shown: TalkItem, likes: ReturnType<typeof like>[] = [], list: TalkItem[] = [shown]) {
     let current = likes;
-    routes['/v1/api/talk-like/list'] = () => ok(current);
-    routes['/v1/api/talk-comment/list'] = () => ok([]);
+    server.routes['/v1/api/talk-like/list'] = () => ok(current);
+    server.routes['/v1/api/talk-comment/list'] = () => ok([]);
     const state: TalkRouteState = { talk: shown, allTalk: list, scrollTop: 80, targetId: '8' };
     await mount('/home/talk/detail', state);
     return { state, setLikes: (l: ReturnType<typeof like>[]) => (current = l) };
@@ -313,7 +296,7 @@ describe('talk details', () => {
     expect(likeItem().querySelector('.icon-star')).not.toBeNull();
 
     let release = () => {};
-    routes['/v1/api/talk-like/delete'] = () => new Promise((r) => (release = () => r(ok())));
+    server.routes['/v1/api/talk-like/delete'] = () => new Promise((r) => (release = () => r(ok())));
     await click(likeItem());
     await click(likeItem()); // while the first is under way
     expect(sent('/v1/api/talk-like/delete')).toHaveLength(1);
@@ -330,7 +313,7 @@ describe('talk details', () => {
     // Liking again once the reply is in.
     setLikes([like('9'), like(OWN)]);
     await click(likeItem());
-    expect(sent('/v1/api/talk-like/create').map((s) => s.body)).toEqual([{ talkId: 't1' }]);
+    expect(sent('/v1/api/talk-like/create')).toEqual([{ talkId: 't1' }]);
     expect(likeItem().textContent).toBe('已点赞（2）');
 
     await click(document.querySelector('.talk-back [role=button]')!);
@@ -340,7 +323,7 @@ describe('talk details', () => {
 
   test('a refused like changes nothing and frees the button', async () => {
     const { state } = await openDetail(talk(1, '8', { likeNum: 4 }));
-    routes['/v1/api/talk-like/create'] = () => refused();
+    server.routes['/v1/api/talk-like/create'] = () => refusal();
     await click(likeItem());
     expect(likeItem().textContent).toBe('点赞（4）');
     expect(likeItem().getAttribute('aria-disabled')).toBeNull();
@@ -360,21 +343,21 @@ describe('talk details', () => {
     expect(document.querySelector('.comment-box')).not.toBeNull();
 
     fireEvent.change(document.querySelector('.comment-box textarea')!, { target: { value: '<i>好</i> 看' } });
-    routes['/v1/api/talk-comment/create'] = () => refused();
+    server.routes['/v1/api/talk-comment/create'] = () => refusal();
     await click(screen.getByText('发送'));
     expect(document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!.value).toBe('<i>好</i> 看');
     expect(byText(document, '.talk-comment', '评论').textContent).toBe('评论（1）');
 
     let release = () => {};
-    routes['/v1/api/talk-comment/create'] = () => new Promise((r) => (release = () => r(ok())));
+    server.routes['/v1/api/talk-comment/create'] = () => new Promise((r) => (release = () => r(ok())));
     const comment = { name: '我', remark: '', portrait: '', createTime: '2024-01-01T08:00:00Z', content: '<i>好</i> 看' };
-    routes['/v1/api/talk-comment/list'] = () => ok([comment]);
+    server.routes['/v1/api/talk-comment/list'] = () => ok([comment]);
     await click(screen.getByText('发送'));
     await click(screen.getByText('发送')); // while the first is under way: not posted twice
     release();
     await settle();
     expect(sent('/v1/api/talk-comment/create')).toHaveLength(2); // the refused one and this one
-    expect(sent('/v1/api/talk-comment/create').at(-1)!.body).toEqual({ talkId: 't1', comment: '<i>好</i> 看' });
+    expect(sent('/v1/api/talk-comment/create').at(-1)).toEqual({ talkId: 't1', comment: '<i>好</i> 看' });
     expect(toasts()).toContain('评论成功~');
     expect(document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!.value).toBe('');
     expect(byText(document, '.talk-comment', '评论').textContent).toBe('评论（2）');
@@ -387,7 +370,7 @@ describe('talk details', () => {
   test('deleting the own talk returns to the list without it; others offer no deletion', async () => {
     const own = talk(2, OWN);
     const { state } = await openDetail(own, [], [talk(1), own, talk(3)]);
-    routes['/v1/api/talk/delete'] = () => ok();
+    server.routes['/v1/api/talk/delete'] = () => ok();
     await click(document.querySelector('.talk-delete')!);
     await click(screen.getByText('确定'));
     expect(toasts()).toContain('删除成功~');
@@ -408,12 +391,12 @@ describe('talk details', () => {
     const box = () => document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!;
     fireEvent.change(box(), { target: { value: '  好看\n' } });
     const cases: [string, () => FakeHttpReply, string][] = [
-      ['/v1/api/talk-comment/create', () => refused('评论已关闭'), '评论失败：评论已关闭'],
+      ['/v1/api/talk-comment/create', () => refusal('评论已关闭'), '评论失败：评论已关闭'],
       ['/v1/api/talk-comment/create', () => ({ status: 500, body: 'x' }), '评论失败：服务器返回错误 500'],
-      ['/v1/api/talk/delete', () => refused(), '删除失败：不允许'],
+      ['/v1/api/talk/delete', () => refusal(), '删除失败：不允许'],
     ];
     for (const [path, reply, text] of cases) {
-      routes[path] = reply;
+      server.routes[path] = reply;
       if (path.endsWith('delete')) {
         await click(document.querySelector('.talk-delete')!);
         await click(screen.getByText('确定'));
@@ -424,14 +407,14 @@ describe('talk details', () => {
       }
       await waitFor(() => expect(toasts()).toContain(text));
     }
-    expect(sent('/v1/api/talk-comment/create').map((s) => s.body.comment)).toEqual(['好看', '好看']);
+    expect(sent('/v1/api/talk-comment/create').map((b) => b.comment)).toEqual(['好看', '好看']);
     expect(history.location.pathname).toBe('/home/talk/detail');
   });
 
   test('a refused deletion in the list says so and keeps the card', async () => {
     serveList([talk(0, OWN)]);
     await mount('/home/talk/all');
-    routes['/v1/api/talk/delete'] = () => refused('说说不存在');
+    server.routes['/v1/api/talk/delete'] = () => refusal('说说不存在');
     await click(cards()[0].querySelector('.talk-delete')!);
     await click(screen.getByText('确定'));
     await waitFor(() => expect(toasts()).toContain('删除失败：说说不存在'));
@@ -453,12 +436,12 @@ describe('publishing a talk', () => {
   ];
 
   beforeEach(() => {
-    routes['/v1/api/friend/list'] = () =>
+    server.routes['/v1/api/friend/list'] = () =>
       ok([
         { groupId: 'g1', name: '同学', isCustom: true, friends: [friends[0]] },
         { groupId: 'g2', name: '我的好友', isCustom: false, friends: [friends[1]] },
       ]);
-    routes['/v1/api/friend/list/flat'] = () => ok(friends);
+    server.routes['/v1/api/friend/list/flat'] = () => ok(friends);
   });
 
   const publishButton = () => screen.getByText('发表');
@@ -471,7 +454,7 @@ describe('publishing a talk', () => {
     await waitFor(() => expect(previews().length).toBeGreaterThanOrEqual(before + taken), { timeout: 5000 });
     await settle();
   }
-  const uploads = () => sent('/v1/api/talk/upload/img');
+  const uploads = () => server.seen.filter((r) => r.path === '/v1/api/talk/upload/img').map((r) => ({ talkId: server.header(r, 'talkId'), name: server.header(r, 'name')! }));
 
   test('text is required; pictures of image types are taken, others ignored', async () => {
     await mount('/home/talk/create');
@@ -510,16 +493,16 @@ describe('publishing a talk', () => {
     expect(document.querySelector('.select-user')).toBeNull();
     expect(sent('/v1/api/friend/list')).toHaveLength(2);
 
-    routes['/v1/api/talk/create'] = () => ok({ id: 'n1' });
+    server.routes['/v1/api/talk/create'] = () => ok({ id: 'n1' });
     typeText('只给鲍勃');
     await click(publishButton());
-    expect(sent('/v1/api/talk/create').map((s) => s.body)).toEqual([{ text: '只给鲍勃', permission: ['8'] }]);
+    expect(sent('/v1/api/talk/create')).toEqual([{ text: '只给鲍勃', permission: ['8'] }]);
   });
 
   test('search replies apply only for the latest keyword', async () => {
     const pending: Record<string, () => void> = {};
-    routes['/v1/api/friend/list/flat'] = (_, r) => {
-      const keyword = new URL(r.url).searchParams.get('friendInfo');
+    server.routes['/v1/api/friend/list/flat'] = (r) => {
+      const keyword = r.query.get('friendInfo');
       if (keyword === null) return ok(friends);
       return new Promise((resolve) => (pending[keyword] = () => resolve(ok(friends.filter((f) => f.name.includes(keyword))))));
     };
@@ -538,9 +521,9 @@ describe('publishing a talk', () => {
 
   test('publishing waits for every picture; a failed one stays and is sent again to the same talk', async () => {
     let failName: string | null = '%E5%9B%BE2.png';
-    routes['/v1/api/talk/create'] = () => ok({ id: 'n5' });
-    routes['/v1/api/talk/upload/img'] = (_, r) => {
-      const name = r.headers.find(([k]) => k === 'name')![1];
+    server.routes['/v1/api/talk/create'] = () => ok({ id: 'n5' });
+    server.routes['/v1/api/talk/upload/img'] = (r) => {
+      const name = server.header(r, 'name');
       return name === failName ? { body: { code: 500, msg: '存储失败', data: null } } : ok();
     };
     const state: TalkRouteState = { allTalk: talks(0, 3), scrollTop: 10, targetId: '8' };
@@ -551,8 +534,8 @@ describe('publishing a talk', () => {
     typeText('三张图');
     await click(publishButton());
 
-    expect(sent('/v1/api/talk/create').map((s) => s.body)).toEqual([{ text: '三张图', permission: [] }]);
-    expect(uploads().map((u) => [u.headers.talkId, decodeURIComponent(u.headers.name)]).sort()).toEqual(
+    expect(sent('/v1/api/talk/create')).toEqual([{ text: '三张图', permission: [] }]);
+    expect(uploads().map((u) => [u.talkId, decodeURIComponent(u.name)]).sort()).toEqual(
       [['n5', '图1.png'], ['n5', '图2.png'], ['n5', '图3.png']],
     );
     expect(toasts()).not.toContain('发表成功~');
@@ -570,7 +553,7 @@ describe('publishing a talk', () => {
     expect(document.querySelector('.select-user')).toBeNull();
     await click(publishButton());
     expect(sent('/v1/api/talk/create')).toHaveLength(1);
-    expect(uploads().slice(3).map((u) => decodeURIComponent(u.headers.name))).toEqual(['图2.png']);
+    expect(uploads().slice(3).map((u) => decodeURIComponent(u.name))).toEqual(['图2.png']);
     expect(toasts()).toContain('发表成功~');
     expect(previews()).toEqual([]);
     expect(document.querySelector<HTMLTextAreaElement>('.create-talk-text')!.value).toBe('');
@@ -584,8 +567,8 @@ describe('publishing a talk', () => {
 
   test('removing the picture a retry waits for leaves the talk as published; the next text is a new talk', async () => {
     let created = 0;
-    routes['/v1/api/talk/create'] = () => ok({ id: 'n' + ++created });
-    routes['/v1/api/talk/upload/img'] = () => ({ body: { code: 500, msg: '存储失败', data: null } });
+    server.routes['/v1/api/talk/create'] = () => ok({ id: 'n' + ++created });
+    server.routes['/v1/api/talk/upload/img'] = () => ({ body: { code: 500, msg: '存储失败', data: null } });
     await mount('/home/talk/create');
     await pick([png('坏.png')]);
     typeText('第一条');
@@ -598,13 +581,13 @@ describe('publishing a talk', () => {
     expect([textArea.value, textArea.readOnly, document.querySelector('.create-talk-retry')]).toEqual(['', false, null]);
     typeText('第二条');
     await click(publishButton());
-    expect(sent('/v1/api/talk/create').map((s) => s.body.text)).toEqual(['第一条', '第二条']);
+    expect(sent('/v1/api/talk/create').map((b) => b.text)).toEqual(['第一条', '第二条']);
   });
 
   test('the chosen friends stay while a retry waits: the talk keeps its visibility and is not created again', async () => {
     let fail = true;
-    routes['/v1/api/talk/create'] = () => ok({ id: 'n7' });
-    routes['/v1/api/talk/upload/img'] = () => (fail ? { body: { code: 500, msg: '存储失败', data: null } } : ok());
+    server.routes['/v1/api/talk/create'] = () => ok({ id: 'n7' });
+    server.routes['/v1/api/talk/upload/img'] = () => (fail ? { body: { code: 500, msg: '存储失败', data: null } } : ok());
     await mount('/home/talk/create');
     await click(document.querySelector('.create-talk-visibility-trigger')!);
     await click(document.querySelector('.user-item[data-friend-id="8"]')!);
@@ -621,13 +604,13 @@ describe('publishing a talk', () => {
 
     fail = false;
     await click(publishButton());
-    expect(sent('/v1/api/talk/create').map((s) => s.body)).toEqual([{ text: '只给鲍勃', permission: ['8'] }]);
-    expect(uploads().map((u) => u.headers.talkId)).toEqual(['n7', 'n7']);
+    expect(sent('/v1/api/talk/create')).toEqual([{ text: '只给鲍勃', permission: ['8'] }]);
+    expect(uploads().map((u) => u.talkId)).toEqual(['n7', 'n7']);
     expect(toasts()).toContain('发表成功~');
   });
 
   test('a refused create keeps the form and is reported', async () => {
-    routes['/v1/api/talk/create'] = () => refused('服务器拒绝');
+    server.routes['/v1/api/talk/create'] = () => refusal('服务器拒绝');
     await mount('/home/talk/create');
     await pick([png('a.png')]);
     typeText('hello');

@@ -4,6 +4,7 @@ import { ToastProvider } from '../../components';
 import type { VideoSignal } from '../../core/records';
 import { calleeRingLimitMs, callTiming } from '../../core/calls';
 import { installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { ok, serveRoutes, type FakeServer } from '../../test/server';
 import { CallSession, HANGUP_REQUEST_TIMEOUT_MS, cssString, readCallParams, readIceServers } from './call';
 import VideoChat from './index';
 
@@ -84,13 +85,10 @@ class Plain {
 let host: FakeHost;
 let getUserMedia: ReturnType<typeof vi.fn>;
 /** Bodies of the API requests by path, in order. */
-let sent: { path: string; body: any }[];
-let stall: Set<string>;
-/** Replies by path that replace the usual ones. */
-let replies: Record<string, FakeHttpReply>;
+let server: FakeServer;
 
 const PEER = '9';
-const api = (path: string) => sent.filter((r) => r.path === path).map((r) => r.body);
+const api = (path: string) => server.sent(path);
 const RECORD = '/v1/api/message/send/to/user';
 
 function store(params: unknown, sets: unknown = { audioVideoTone: true }, localSets?: unknown) {
@@ -108,20 +106,14 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(console, 'log').mockImplementation(() => {});
   host = installFakeHost({ label: 'video-chat', windows: ['home', 'video-chat'], session: { user_id: '7', token: 't' } });
-  sent = [];
-  stall = new Set();
-  replies = {};
-  host.serveHttp((r) => {
-    const path = new URL(r.url).pathname;
-    sent.push({ path, body: r.body ? JSON.parse(r.body) : null });
-    if (stall.has(path)) return new Promise(() => {});
-    if (replies[path]) return replies[path];
-    if (path === RECORD) return { body: { code: 0, msg: '', data: { id: 'm1', fromId: '7', msgContent: JSON.parse(r.body!).msgContent } } };
-    if (path.startsWith('/v1/api/chat-list/detail/')) {
-      return { body: { code: 0, msg: '', data: { fromId: PEER, name: '鲍勃', remark: '', portrait: 'http://s/p") , url("http://evil/x.png' } } };
-    }
-    return { body: { code: 0, msg: '', data: null } };
-  });
+  server = serveRoutes(
+    host,
+    {
+      [RECORD]: (r) => ok({ id: 'm1', fromId: '7', msgContent: r.json.msgContent }),
+      '/v1/api/chat-list/detail/*': () => ok({ fromId: PEER, name: '鲍勃', remark: '', portrait: 'http://s/p") , url("http://evil/x.png' }),
+    },
+    { otherwise: () => ok() },
+  );
 });
 
 afterEach(() => {
@@ -243,7 +235,7 @@ describe('caller', () => {
     const content = JSON.stringify({ time: 4, type: 'video' });
     expect(api(RECORD)).toEqual([{ toUserId: PEER, msgContent: { type: 'call', content } }]);
     expect(heard).toEqual([{ toUserId: PEER, data: { id: 'm1', fromId: '7', msgContent: { type: 'call', content } } }]);
-    expect(sent.map((r) => r.path).slice(-2)).toEqual([RECORD, '/v1/api/video/hangup']);
+    expect(server.paths().slice(-2)).toEqual([RECORD, '/v1/api/video/hangup']);
     expect(closes()).toBe(1);
     expect(pc.closed).toBe(true);
     expect(call.view.localStream!.getTracks().every((t) => (t as unknown as FakeTrack).stopped)).toBe(true);
@@ -254,8 +246,8 @@ describe('caller', () => {
 
   test('hang-up with a server that never answers still closes the window, with one record', async () => {
     store({ userId: PEER, isSender: true, isOnlyAudio: true });
-    stall.add(RECORD);
-    stall.add('/v1/api/video/hangup');
+    server.hold(RECORD);
+    server.hold('/v1/api/video/hangup');
     const { call } = session(true, true);
     await settle();
     void call.hangUp();
@@ -295,7 +287,7 @@ describe('the invitation and how an unanswered call ends', () => {
     await settle();
     expect(api(INVITE)).toEqual([{ userId: PEER, isOnlyAudio: true }]);
     cleanup();
-    sent.length = 0;
+    server.seen.length = 0;
     session(false);
     await settle();
     expect(api(INVITE)).toEqual([]);
@@ -305,7 +297,7 @@ describe('the invitation and how an unanswered call ends', () => {
     ['refused', { body: { code: 403, msg: '对方不是你的好友', data: null } }, '呼叫失败: 对方不是你的好友'],
     ['a server error', { status: 500, body: 'oops' }, '呼叫失败: '],
   ] as [string, FakeHttpReply, string][])('an invitation %s: why, no record, no hang-up, closed 2 s later', async (_n, reply, text) => {
-    replies[INVITE] = reply;
+    server.routes[INVITE] = () => reply;
     store({ userId: PEER, isSender: true, isOnlyAudio: false });
     const { toasts, pc } = session(true);
     await advance(1999);
@@ -564,7 +556,7 @@ describe('the page', () => {
     store(null);
     const view = renderPage();
     await settle();
-    expect(sent).toEqual([]);
+    expect(server.seen).toEqual([]);
     expect(getUserMedia).not.toHaveBeenCalled();
     expect(closes()).toBe(0);
     expect(view.container.querySelector('.dots')!.textContent).toBe('没有进行中的通话');

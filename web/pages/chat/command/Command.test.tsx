@@ -5,6 +5,7 @@ import { ToastProvider } from '../../../components';
 import type { FriendItem, Message } from '../../../core/records';
 import { createAppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 import { giveListsAView } from '../../../test/layout';
 import Command from './Command';
 
@@ -24,18 +25,10 @@ const msg = (id: string, fromId = '5', type = 'text', content = 'm' + id): Messa
   isShowTime: false,
   updateTime: '2026-01-01 10:00:00',
 });
-const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
-
-interface Seen {
-  path: string;
-  body: any;
-  query: URLSearchParams;
-}
 
 let host: FakeHost;
-let seen: Seen[];
+let server: FakeServer;
 let friends: FriendItem[];
-let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
 let visible: boolean;
 
 beforeEach(() => {
@@ -45,22 +38,14 @@ beforeEach(() => {
   host = installFakeHost({ label: 'command', windows: ['home', 'command'], session: { user_id: '7', username: 'a', token: 't', portrait: '' } });
   visible = true;
   host.on('window|is_visible', () => visible);
-  seen = [];
   friends = [friend('5', { remark: '老王', name: 'Wang', unreadNum: 2 }), friend('6')];
   let next = 900;
-  routes = {
+  server = serveRoutes(host, {
     '/v1/api/friend/list/flat/unread': () => ok(structuredClone(friends)),
-    '/v1/api/message/record/desc': (s) => ok(s.body.index === 0 ? [msg('3'), msg('2')] : s.body.index === 20 ? [msg('2'), msg('1')] : []),
-    '/v1/api/message/send/to/user': (s) => ok(msg(String(next++), '7', 'text', s.body.msgContent.content)),
+    '/v1/api/message/record/desc': (s) => ok(s.json.index === 0 ? [msg('3'), msg('2')] : s.json.index === 20 ? [msg('2'), msg('1')] : []),
+    '/v1/api/message/send/to/user': (s) => ok(msg(String(next++), '7', 'text', s.json.msgContent.content)),
     '/v1/api/chat-list/read/5': () => ok(),
     '/v1/api/chat-list/list': () => ok({ tops: [{ fromId: '5' }], others: [{ fromId: '6' }] }),
-  };
-  host.serveHttp(async (r) => {
-    const url = new URL(r.url);
-    const s = { path: url.pathname, body: r.body ? JSON.parse(r.body) : null, query: url.searchParams };
-    seen.push(s);
-    const route = routes[url.pathname];
-    return route ? route(s) : { status: 404, body: 'not found' };
   });
 });
 
@@ -71,7 +56,7 @@ afterEach(() => {
 });
 
 const settle = () => act(() => flush(80));
-const paths = () => seen.map((s) => s.path);
+const paths = () => server.paths();
 const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
 const input = () => document.querySelector('.command-input') as HTMLInputElement;
 const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
@@ -115,8 +100,8 @@ describe('stages', () => {
     await enter('  send  ');
     expect(document.querySelector('.command-chip')!.textContent).toBe('send');
     expect(input()).toMatchObject({ value: '', placeholder: '请输入用户名/备注/账号~' });
-    expect(seen.at(-1)!.path).toBe('/v1/api/friend/list/flat/unread');
-    expect(seen.at(-1)!.query.get('friendInfo')).toBe('');
+    expect(server.seen.at(-1)!.path).toBe('/v1/api/friend/list/flat/unread');
+    expect(server.seen.at(-1)!.query.get('friendInfo')).toBe('');
     expect([...document.querySelectorAll('.command-friend')].map((e) => e.textContent)).toEqual(['老王(a5)Wang未读消息:2', 'n6(a6)n6']);
   });
 
@@ -144,7 +129,7 @@ describe('stages', () => {
       fireEvent.click(document.querySelectorAll('.command-friend')[1]);
       await flush(80);
     });
-    expect(seen.find((s) => s.path === '/v1/api/message/record/desc')!.body.targetId).toBe('5');
+    expect(server.sent('/v1/api/message/record/desc')[0].targetId).toBe('5');
   });
 
   test('open asks for the friend window and stays in stage 2 with its input', async () => {
@@ -232,8 +217,8 @@ describe('messages', () => {
     Object.defineProperty(area, 'scrollHeight', { configurable: true, get: () => 500 });
     Object.defineProperty(area, 'clientHeight', { configurable: true, get: () => 200 });
     Object.defineProperty(area, 'scrollTop', { configurable: true, get: () => 300 });
-    const original = routes['/v1/api/message/record/desc'];
-    routes['/v1/api/message/record/desc'] = (s) => new Promise((resolve) => held.push(() => resolve(original(s) as FakeHttpReply)));
+    const original = server.routes['/v1/api/message/record/desc'];
+    server.routes['/v1/api/message/record/desc'] = (s) => new Promise((resolve) => held.push(() => resolve(original(s) as FakeHttpReply)));
     await act(async () => {
       fireEvent.scroll(area);
       fireEvent.scroll(area);
@@ -243,7 +228,7 @@ describe('messages', () => {
     held[0]({});
     await settle();
     expect(shown()).toEqual(['3', '2', '1']);
-    routes['/v1/api/message/record/desc'] = original;
+    server.routes['/v1/api/message/record/desc'] = original;
     await act(async () => {
       fireEvent.scroll(area);
       await flush(80);
@@ -252,7 +237,7 @@ describe('messages', () => {
       fireEvent.scroll(area);
       await flush(80);
     });
-    expect(seen.filter((s) => s.path === '/v1/api/message/record/desc').map((s) => s.body.index)).toEqual([0, 20, 40]);
+    expect(server.seen.filter((s) => s.path === '/v1/api/message/record/desc').map((s) => s.json.index)).toEqual([0, 20, 40]);
   });
 
   test('sending: an empty message is refused; a sent one goes on top; a failed one gives the text back', async () => {
@@ -260,7 +245,7 @@ describe('messages', () => {
     await enter('   ');
     expect(paths()).not.toContain('/v1/api/message/send/to/user');
     await enter('hello ');
-    expect(seen.find((s) => s.path === '/v1/api/message/send/to/user')!.body).toEqual({
+    expect(server.sent('/v1/api/message/send/to/user')[0]).toEqual({
       toUserId: '5',
       msgContent: { type: 'text', content: 'hello ' },
     });
@@ -268,7 +253,7 @@ describe('messages', () => {
     expect(shown()).toEqual(['900', '3', '2']);
     // Every window learns what was sent to whom, and shows it once.
     expect(emitted('on-send-msg')).toEqual([{ toUserId: '5', message: msg('900', '7', 'text', 'hello ') }]);
-    routes['/v1/api/message/send/to/user'] = () => ({ body: { code: 403, msg: 'no', data: null } });
+    server.routes['/v1/api/message/send/to/user'] = () => refused(403, 'no');
     await enter('again');
     expect(input().value).toBe('again');
     expect(shown()).toEqual(['900', '3', '2']);

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Message } from '../../../core/records';
 import { createAppStore, type AppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost } from '../../../test/fakeHost';
+import { serveRoutes } from '../../../test/server';
 import { ChatMsg, FILE_PROGRESS_FAILED, FileMsg, ImgMsg, TextMsg, VoiceMsg } from './bubbles';
 import { CircularProgress } from './CircularProgress';
 import { formatFileSize, previewText } from './format';
@@ -29,10 +30,8 @@ let media: Record<string, { code: number; data: unknown }>;
 beforeEach(() => {
   host = installFakeHost({ label: 'home', session: { user_id: '1', token: 't' } });
   media = {};
-  host.serveHttp((req) => {
-    const id = new URL(req.url).searchParams.get('msgId')!;
-    return { body: { msg: '', ...(media[id] ?? { code: 1, data: null }) } };
-  });
+  // Every media address is asked for by message id.
+  serveRoutes(host, {}, { otherwise: (r) => ({ body: { msg: '', ...(media[r.query.get('msgId')!] ?? { code: 1, data: null }) } }) });
   store = createAppStore();
   vi.mocked(probePicture).mockReset().mockResolvedValue('show');
   // jsdom plays no media.

@@ -5,6 +5,7 @@ import { ToastProvider } from '../../../components';
 import type { ChatListItem, FriendItem } from '../../../core/records';
 import { addChatWindowUser, createAppStore, setCurrentChatId, type AppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 import { chatListItem } from '../../../test/records';
 import { giveListsAView } from '../../../test/layout';
 
@@ -28,18 +29,12 @@ const friend = (friendId: string, extra: Partial<FriendItem> = {}): FriendItem =
   account: 'a' + friendId,
   ...extra,
 });
-const ok = (data: unknown = null): FakeHttpReply => ({ body: { code: 0, msg: '', data } });
-
-interface Seen {
-  path: string;
-  body: any;
-}
+const READ = '/v1/api/chat-list/read/*';
 
 let host: FakeHost;
 let store: AppStore;
-let seen: Seen[];
+let server: FakeServer;
 let lists: { tops: ChatListItem[]; others: ChatListItem[] };
-let routes: Record<string, (s: Seen) => FakeHttpReply | Promise<FakeHttpReply>>;
 let windowState: { focused: boolean; maximized: boolean };
 
 beforeEach(() => {
@@ -52,22 +47,14 @@ beforeEach(() => {
   windowState = { focused: true, maximized: true };
   host.on('window|is_focused', () => windowState.focused);
   host.on('window|is_maximized', () => windowState.maximized);
-  seen = [];
   lists = { tops: [chat('1', { isTop: true })], others: [chat('2', { unreadNum: 3 }), chat('3')] };
-  routes = {
+  server = serveRoutes(host, {
+    [READ]: () => ok(),
     '/v1/api/chat-list/list': () => ok(structuredClone(lists)),
     '/v1/api/chat-list/top': () => ok(),
     '/v1/api/chat-list/delete': () => ok(),
-    '/v1/api/chat-list/create': (s) => ok(chat(s.body.userId, { name: 'created' })),
+    '/v1/api/chat-list/create': (r) => ok(chat(r.json.userId, { name: 'created' })),
     '/v1/api/chat-list/detail/2': () => ok(chat('2', { name: 'full record' })),
-  };
-  host.serveHttp(async (r) => {
-    const url = new URL(r.url);
-    const s = { path: url.pathname, body: r.body ? JSON.parse(r.body) : null };
-    seen.push(s);
-    if (url.pathname.startsWith('/v1/api/chat-list/read/')) return ok();
-    const route = routes[url.pathname];
-    return route ? route(s) : { status: 404, body: 'not found' };
   });
 });
 
@@ -78,7 +65,7 @@ afterEach(() => {
 });
 
 const settle = () => act(() => flush(80));
-const paths = () => seen.map((s) => s.path);
+const paths = () => server.paths();
 const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
 
 async function mount(setup?: (s: AppStore) => void) {
@@ -259,7 +246,7 @@ describe('the list', () => {
   test('reloads asked for during a load wait behind it, folded into one; the last reply is shown', async () => {
     await mount();
     const held: ((r: FakeHttpReply) => void)[] = [];
-    routes['/v1/api/chat-list/list'] = () => new Promise((resolve) => held.push(resolve));
+    server.routes['/v1/api/chat-list/list'] = () => new Promise((resolve) => held.push(resolve));
     // The user asks three times (pinning and unpinning).
     for (const [fromId, label] of [['2', '置顶'], ['1', '取消置顶'], ['3', '置顶']]) await menu(fromId, label);
     expect(held).toHaveLength(1);
@@ -283,11 +270,11 @@ describe('a list that failed to load', () => {
     ['a refusal', (): FakeHttpReply => ({ body: { code: 500, msg: '系统繁忙', data: null } })],
     ['an unreadable reply', (): FakeHttpReply => ok('not a list')],
   ])('%s: says so instead of the empty text; the reconnected push connection loads it', async (_name, fail) => {
-    routes['/v1/api/chat-list/list'] = fail;
+    server.routes['/v1/api/chat-list/list'] = fail;
     const view = await mount();
     expect(failure(view)).toBe('加载失败重新加载');
     expect(view.container.textContent).not.toContain('暂时没有新消息~');
-    routes['/v1/api/chat-list/list'] = () => ok(structuredClone(lists));
+    server.routes['/v1/api/chat-list/list'] = () => ok(structuredClone(lists));
     await emit('ws-connected', {});
     expect(failure(view)).toBeNull();
     expect(card('2')).not.toBeNull();
@@ -299,12 +286,12 @@ describe('a list that failed to load', () => {
 
   test('a failed reload keeps the cards and says so; 重新加载 loads again', async () => {
     const view = await mount();
-    routes['/v1/api/chat-list/list'] = () => ({ status: 500, body: 'x' });
+    server.routes['/v1/api/chat-list/list'] = () => ({ status: 500, body: 'x' });
     await menu('2', '置顶'); // the user asks for the list again
     expect(failure(view)).toBe('加载失败重新加载');
     expect(card('2')).not.toBeNull();
     lists = { tops: [], others: [chat('5')] };
-    routes['/v1/api/chat-list/list'] = () => ok(structuredClone(lists));
+    server.routes['/v1/api/chat-list/list'] = () => ok(structuredClone(lists));
     await act(async () => {
       fireEvent.click(view.container.querySelector('.load-failed-reload')!);
       await flush(80);
@@ -317,7 +304,7 @@ describe('a list that failed to load', () => {
   test('a call record written by the call window loads its one card', async () => {
     localStorage.clear();
     await mount();
-    routes['/v1/api/chat-list/detail/2'] = () => ok(chat('2', { unreadNum: 3, lastMsgContent: { type: 'call', content: JSON.stringify({ time: 0, type: 'audio' }) } }));
+    server.routes['/v1/api/chat-list/detail/2'] = () => ok(chat('2', { unreadNum: 3, lastMsgContent: { type: 'call', content: JSON.stringify({ time: 0, type: 'audio' }) } }));
     const loads = paths().filter((p) => p === '/v1/api/chat-list/list').length;
     await emit('on-hang-up', { toUserId: '2', data: { id: 'm9' } });
     expect(card('2').querySelector('.chat-card-preview')!.textContent).toBe('[通话] 未接通');
@@ -358,12 +345,7 @@ describe('selection and reading', () => {
 
   test('a read answered with an error still clears the card and announces the counts', async () => {
     await mount();
-    host.serveHttp(async (r) => {
-      const path = new URL(r.url).pathname;
-      seen.push({ path, body: null });
-      if (path.startsWith('/v1/api/chat-list/read/')) return { body: { code: 500, msg: 'no', data: null } };
-      return ok(structuredClone(lists));
-    });
+    server.routes[READ] = () => refused(500, 'no');
     const before = paths().length;
     await emit('refresh-chat', { id: '2' }, 'home');
     expect(paths().slice(before)).toEqual(['/v1/api/chat-list/read/2']);
@@ -400,12 +382,10 @@ describe('bursts', () => {
   test('marking read asked for during a read waits behind it, folded into one per conversation', async () => {
     await mount();
     const held: (() => void)[] = [];
-    host.serveHttp(async (r) => {
-      const path = new URL(r.url).pathname;
-      seen.push({ path, body: null });
-      if (path.startsWith('/v1/api/chat-list/read/')) await new Promise<void>((resolve) => held.push(resolve));
-      return ok(structuredClone(lists));
-    });
+    server.routes[READ] = async () => {
+      await new Promise<void>((resolve) => held.push(resolve));
+      return ok();
+    };
     const before = paths().length;
     const reads = () => paths().slice(before).filter((p) => p.includes('/read/'));
     await act(async () => {
@@ -445,7 +425,7 @@ describe('search', () => {
   test('only the reply for the latest text counts; no hits shows the empty text; clearing shows the lists', async () => {
     const view = await mount();
     const held: Record<string, (r: FakeHttpReply) => void> = {};
-    routes['/v1/api/friend/search'] = (s) => new Promise((resolve) => (held[s.body.friendInfo] = resolve));
+    server.routes['/v1/api/friend/search'] = (r) => new Promise((resolve) => (held[r.json.friendInfo] = resolve));
     const input = view.container.querySelector('.custom-search-input input') as HTMLInputElement;
     await act(async () => {
       fireEvent.change(input, { target: { value: 'a' } });
@@ -473,7 +453,7 @@ describe('search', () => {
 
   test('choosing a hit empties the search and opens its conversation', async () => {
     const view = await mount();
-    routes['/v1/api/friend/search'] = () => ok([friend('5')]);
+    server.routes['/v1/api/friend/search'] = () => ok([friend('5')]);
     const input = view.container.querySelector('.custom-search-input input') as HTMLInputElement;
     await act(async () => {
       fireEvent.change(input, { target: { value: 'n5' } });
@@ -484,7 +464,7 @@ describe('search', () => {
       await flush(80);
     });
     expect(input.value).toBe('');
-    expect(seen.find((s) => s.path === '/v1/api/chat-list/create')!.body).toEqual({ userId: '5' });
+    expect(server.sent('/v1/api/chat-list/create')[0]).toEqual({ userId: '5' });
     expect(paneOf()).toMatchObject({ from: '5', name: 'created' });
     expect(store.getState().chatData.currentChatId).toBe('5');
     expect(paths()).toContain('/v1/api/chat-list/read/5');
@@ -496,7 +476,7 @@ describe('context menu and own windows', () => {
     await mount();
     expect(await menu('1', '取消置顶')).toEqual(['取消置顶', '打开独立窗口', '从聊天列表中移除']);
     expect(await menu('2', '置顶')).toEqual(['置顶', '打开独立窗口', '从聊天列表中移除']);
-    expect(seen.filter((s) => s.path === '/v1/api/chat-list/top').map((s) => s.body)).toEqual([
+    expect(server.sent('/v1/api/chat-list/top')).toEqual([
       { chatListId: 'c1', isTop: false },
       { chatListId: 'c2', isTop: true },
     ]);
@@ -508,7 +488,7 @@ describe('context menu and own windows', () => {
     await press('2');
     lists.others = [chat('3')];
     await menu('2', '从聊天列表中移除');
-    expect(seen.find((s) => s.path === '/v1/api/chat-list/delete')!.body).toEqual({ chatListId: 'c2' });
+    expect(server.sent('/v1/api/chat-list/delete')[0]).toEqual({ chatListId: 'c2' });
     expect(paneOf()).toBeNull();
     expect(selectedCards()).toEqual([]);
     expect(store.getState().chatData).toMatchObject({ currentChatId: '', currentChatUserInfo: null });

@@ -5,6 +5,7 @@ import { ToastProvider } from '../../../components';
 import type { ChatListItem } from '../../../core/records';
 import { createAppStore } from '../../../core/store';
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 
 vi.mock('../ChatContent', () => ({
   ChatContent: ({ userInfo }: { userInfo: ChatListItem }) => <div className="pane" data-from={userInfo.fromId} data-name={userInfo.name} />,
@@ -12,18 +13,14 @@ vi.mock('../ChatContent', () => ({
 const { default: ChatWindow } = await import('./ChatWindow');
 
 let host: FakeHost;
-let seen: string[];
+let server: FakeServer;
 let reply: FakeHttpReply;
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   host = installFakeHost({ label: 'chat-42', windows: ['home', 'chat-42'] });
-  seen = [];
-  reply = { body: { code: 0, msg: '', data: { id: 'c', fromId: '42', name: '鲍勃', remark: '', portrait: '', updateTime: '', lastMsgContent: null, unreadNum: 0, isTop: false } } };
-  host.serveHttp((r) => {
-    seen.push(new URL(r.url).pathname);
-    return reply;
-  });
+  reply = ok({ id: 'c', fromId: '42', name: '鲍勃', remark: '', portrait: '', updateTime: '', lastMsgContent: null, unreadNum: 0, isTop: false });
+  server = serveRoutes(host, {}, { otherwise: () => reply });
 });
 
 afterEach(() => {
@@ -46,7 +43,7 @@ async function mount() {
 
 test('the label names the peer: its full record is loaded and shown in the pane', async () => {
   const view = await mount();
-  expect(seen).toEqual(['/v1/api/chat-list/detail/42']);
+  expect(server.paths()).toEqual(['/v1/api/chat-list/detail/42']);
   expect((view.container.querySelector('.pane') as HTMLElement).dataset).toMatchObject({ from: '42', name: '鲍勃' });
   expect(view.container.querySelector('.custom-box.chat-window .window-operation')).not.toBeNull();
 });
@@ -55,7 +52,7 @@ test.each([
   ['Escape', () => fireEvent.keyDown(document.body, { key: 'Escape' })],
   ['closeMsgWindow', () => host.emit('closeMsgWindow')],
 ])('a refused load leaves the frame and buttons; %s still closes the window', async (_n, close) => {
-  reply = { body: { code: 403, msg: 'no', data: null } };
+  reply = refused(403, 'no');
   const view = await mount();
   expect(view.container.querySelector('.pane')).toBeNull();
   expect(view.container.querySelector('.window-operation')).not.toBeNull();
