@@ -1,50 +1,42 @@
 #include "application.h"
 
-#include <QApplication>
-#include <QPalette>
-#include <QToolTip>
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QTranslator>
 #include <QWebEngineProfile>
-#include <cstdio>
 #include <exception>
 
 #include "call_reader.h"
-#include "engine_setup.h"
 #include "host/call_args.h"
 #include "host_window.h"
-#include "json_reader.h"
 #include "own_groups.h"
 #include "page_bridge.h"
-#include "page_script.h"
-#include "quit_signals.h"
 #include "scheme_handler.h"
-#include "single_instance.h"
 #include "window_bounds.h"
 
 namespace host {
-
 
 namespace {
 QString userDir(QStandardPaths::StandardLocation location, const QString& appId) {
     return QDir(QStandardPaths::writableLocation(location)).filePath(appId);
 }
-// The local-data folder: the web profile and with it every page's storage.
+}  // namespace
+
 QString localDataDir(const QString& appId) {
     return userDir(QStandardPaths::GenericDataLocation, appId);
 }
-}  // namespace
 
 Application::Application(AppContext context, AppBuilder& builder)
-    : context_(std::move(context)), checker_(context_.permissions) {
+    : context_(std::move(context)),
+      checker_(context_.permissions),
+      bus_([this](WebViewId webview, const QByteArray& message) {
+          if (HostWindow* w = windowOf(webview)) w->link()->postJson(message);
+      }) {
     info_ = {context_.buildInfo.name, context_.buildInfo.version, context_.config.appId};
     const QString id = context_.config.appId;
     dirs_.config = userDir(QStandardPaths::GenericConfigLocation, id);
@@ -209,8 +201,7 @@ void Application::handleInvoke(HostWindow& window, double id, const QString& cmd
 QString Application::helloFrom(HostWindow& window) {
     if (window.ready()) {
         // A new document in the same web view: the listeners of the one before are gone.
-        const WebViewId id = window.webviewId();
-        std::erase_if(listeners_, [id](const Listener& l) { return l.webview == id; });
+        bus_.dropListeners(window.webviewId());
     } else {
         window.markReady();
         // A window made ahead is announced when it opens.
@@ -231,9 +222,8 @@ void Application::announceReady(HostWindow& window) {
 void Application::pageReady(HostWindow& window) {
     const QString event = QStringLiteral("host://webview-created");
     const QJsonObject payload{{"label", window.label()}};
-    emitTo(event, payload, window.label(), window.label());
-    if (window.creator() != 0)
-        replays_.push_back({window.creator(), event, window.label(), payload});
+    bus_.emitTo(event, payload, window.label(), window.label());
+    if (window.creator() != 0) bus_.keepForCreator(window.creator(), event, window.label(), payload);
 }
 
 std::variant<QUrl, QString> Application::windowUrl(const WindowOptions& options) const {
@@ -266,8 +256,8 @@ std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions
     pushWindowList();
     const QString created = QStringLiteral("host://window-created");
     const QJsonObject payload{{"label", options.label}};
-    emitTo(created, payload, std::nullopt, options.label);
-    if (creator != 0) replays_.push_back({creator, created, options.label, payload});
+    bus_.emitTo(created, payload, std::nullopt, options.label);
+    if (creator != 0) bus_.keepForCreator(creator, created, options.label, payload);
     if (madeAhead) {
         // The page wakes before the window shows, so that its first frame is its content.
         w->wake();
@@ -369,10 +359,9 @@ void Application::destroyWindow(HostWindow* w) {
     w->hide();
     if (!exiting_) {
         pushWindowList();
-        emitTo(QStringLiteral("host://destroyed"), QJsonValue(), label, label);
+        bus_.emitTo(QStringLiteral("host://destroyed"), QJsonValue(), label, label);
     }
-    std::erase_if(listeners_, [id](const Listener& l) { return l.webview == id; });
-    std::erase_if(replays_, [&](const Replay& r) { return r.creator == id || r.label == label; });
+    bus_.windowGone(id, label);
     if (standby_ && standby_->owner == id) dropStandby();
     release(*w);
     if (windows_.empty() && !exiting_) exit(0);
@@ -381,10 +370,8 @@ void Application::destroyWindow(HostWindow* w) {
 void Application::closeRequested(HostWindow& w) {
     if (exiting_) return;
     const QString event = QStringLiteral("host://close-requested");
-    const bool heard = std::any_of(listeners_.begin(), listeners_.end(),
-                                   [&](const Listener& l) { return hears(l, event, w.label()); });
-    if (heard)
-        emitTo(event, QJsonValue(), w.label(), w.label());
+    if (bus_.heard(event, w.label()))
+        bus_.emitTo(event, QJsonValue(), w.label(), w.label());
     else
         destroyWindow(&w);
 }
@@ -412,91 +399,11 @@ void Application::exit(int code) {
 
 void Application::windowEvent(HostWindow& window, const QString& event, const QJsonValue& payload) {
     if (exiting_) return;
-    emitTo(event, payload, window.label(), window.label());
-}
-
-// ---- Event bus ---------------------------------------------------------------------------------
-
-namespace {
-// A value as JSON text, whatever its type.
-QByteArray jsonText(const QJsonValue& value) {
-    const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return list.mid(1, list.size() - 2);
-}
-
-// What every delivery of one event holds: written once however many listeners hear it.
-QByteArray eventFields(const QString& event, const QJsonValue& payload,
-                       const std::optional<QString>& windowLabel) {
-    QByteArray fields = "\"event\":" + jsonText(event);
-    if (!payload.isUndefined()) fields += ",\"payload\":" + jsonText(payload);
-    if (windowLabel) fields += ",\"windowLabel\":" + jsonText(*windowLabel);
-    return fields;
-}
-}  // namespace
-
-quint64 Application::listen(HostWindow& window, const QString& event,
-                            const std::optional<QString>& target, quint32 handler) {
-    const quint64 id = nextListener_++;
-    listeners_.push_back({id, event, window.webviewId(), window.label(), target, handler});
-    return id;
-}
-
-void Application::replayFor(HostWindow& window, quint64 listenerId) {
-    const auto lit = std::find_if(listeners_.begin(), listeners_.end(),
-                                  [&](const Listener& l) { return l.id == listenerId; });
-    if (lit == listeners_.end()) return;
-    const Listener listener = *lit;
-    for (auto it = replays_.begin(); it != replays_.end(); ++it) {
-        if (it->creator != window.webviewId() || it->event != listener.event) continue;
-        if (listener.target && *listener.target != it->label) continue;
-        const Replay r = *it;
-        replays_.erase(it);
-        deliver(listener, eventFields(r.event, r.payload, r.label));
-        return;
-    }
-}
-
-void Application::unlisten(HostWindow& window, const QString& event, quint64 id) {
-    std::erase_if(listeners_, [&](const Listener& l) {
-        return l.id == id && l.event == event && l.webview == window.webviewId();
-    });
-}
-
-void Application::deliver(const Listener& l, const QByteArray& fields) {
-    HostWindow* w = windowOf(l.webview);
-    if (!w) return;
-    // {"t":"cb","id":<handler>,"v":{"id":<listener>,"event":…,"payload":…,"windowLabel":…}}
-    w->link()->postJson("{\"t\":\"cb\",\"id\":" + QByteArray::number(l.handler) +
-                        ",\"v\":{\"id\":" + QByteArray::number(l.id) + ',' + fields + "}}");
-}
-
-bool Application::hears(const Listener& l, const QString& event,
-                        const std::optional<QString>& target) {
-    if (l.event != event) return false;
-    // A targeted event reaches the listeners for that window, and the listeners of any window
-    // that live in it.
-    return !target || (l.target ? *l.target == *target : l.windowLabel == *target);
-}
-
-void Application::emitTo(const QString& event, const QJsonValue& payload,
-                         const std::optional<QString>& target,
-                         const std::optional<QString>& windowLabel) {
-    QByteArray fields;
-    // A delivery only queues a message for a page: nothing here changes the list.
-    for (const Listener& l : listeners_) {
-        if (!hears(l, event, target)) continue;
-        // A listener that hears it live needs no replay.
-        if (!replays_.empty()) std::erase_if(replays_, [&](const Replay& r) {
-            return r.creator == l.webview && r.event == event && windowLabel &&
-                   r.label == *windowLabel && (!l.target || *l.target == r.label);
-        });
-        if (fields.isEmpty()) fields = eventFields(event, payload, windowLabel);
-        deliver(l, fields);
-    }
+    bus_.emitTo(event, payload, window.label(), window.label());
 }
 
 void Application::emitEvent(const QString& event, const QJsonValue& payload) {
-    emitTo(event, payload, std::nullopt, std::nullopt);
+    bus_.emitTo(event, payload, std::nullopt, std::nullopt);
 }
 
 // ---- Published bytes ---------------------------------------------------------------------------
@@ -551,67 +458,6 @@ void Application::removeResource(WebViewId webview, ResourceId id) {
 
 const Image* Application::defaultWindowIcon() const {
     return context_.windowIcon.rgba.isEmpty() ? nullptr : &context_.windowIcon;
-}
-
-// ---- Running -----------------------------------------------------------------------------------
-
-RunOutcome runApp(AppBuilder builder, AppContext context, const char* argv0) {
-    registerAppScheme();
-
-    // The program reads no arguments of its own: Qt sees only the program's name.
-    static char* argv[2] = {const_cast<char*>(argv0), nullptr};
-    static int argc = 1;
-    QApplication qapp(argc, argv);
-    chooseSceneGraph();
-    QApplication::setQuitOnLastWindowClosed(false);
-    // Qt's own windows in the program's language, where Qt's translations are installed.
-    QTranslator qtTexts;
-    if (!context.config.qtLanguage.isEmpty() &&
-        qtTexts.load(QLocale(context.config.qtLanguage), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
-    QApplication::setApplicationName(context.buildInfo.name);
-    QApplication::setApplicationVersion(context.buildInfo.version);
-    // The tooltips the host draws (a page element's title, the tray icon's) look like the
-    // pages' own: white on dark grey.
-    QPalette tips = QToolTip::palette();
-    tips.setColor(QPalette::ToolTipBase, QColor(0x55, 0x55, 0x55));
-    tips.setColor(QPalette::ToolTipText, Qt::white);
-    QToolTip::setPalette(tips);
-
-    RunOutcome outcome;
-    // Before anything opens the web profile: one program per data folder. Released only once
-    // the profile has been shut down, at the very end.
-    SingleInstance instance(localDataDir(context.config.appId));
-    if (instance.role() == SingleInstance::Role::Forwarded) return outcome;
-    if (instance.role() == SingleInstance::Role::Unanswered) {
-        std::fprintf(stderr, "%s is already running for this user and does not answer\n",
-                     qPrintable(context.buildInfo.description));
-        outcome.exitCode = 1;
-        return outcome;
-    }
-    auto secondStart = std::move(builder.secondStart);
-    auto app = std::make_unique<Application>(std::move(context), builder);
-    if (auto error = app->build(builder)) {
-        outcome.buildError = error;
-        return outcome;
-    }
-    Application* raw = app.get();
-    std::unique_ptr<QuitSignals> quitSignals;
-    QTimer::singleShot(0, raw, [raw, &outcome, &quitSignals] {
-        if (auto error = raw->start()) {
-            outcome.setupError = error;
-            QCoreApplication::exit(101);
-            return;
-        }
-        // Once pages can store anything: a signal to end lets the profile write it first.
-        quitSignals = std::make_unique<QuitSignals>([raw](int) { raw->exit(0); });
-    });
-    if (secondStart) instance.listen([raw, secondStart] { secondStart(*raw); });
-    outcome.exitCode = QApplication::exec();
-    quitSignals.reset();
-    app.reset();
-    return outcome;
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_context.h"
+#include "event_bus.h"
 #include "fs_allow_list.h"
 #include "resources.h"
 
@@ -31,7 +32,6 @@ class Application final : public QObject, public HostApp {
     std::optional<QString> build(AppBuilder& builder);
     // Creates the configured windows and runs the set-up step; "Failed to setup app: …" on error.
     std::optional<QString> start();
-    const std::optional<QString>& fatal() const { return fatal_; }
 
     // HostApp
     const AppInfo& info() const override { return info_; }
@@ -75,42 +75,13 @@ class Application final : public QObject, public HostApp {
     bool allowForeignPages() const { return context_.config.allowForeignPages; }
     QUrl resolveWindowUrl(const QString& url) const;
 
-    // Event bus.
-    quint64 listen(HostWindow& window, const QString& event, const std::optional<QString>& target,
-                   quint32 handler);
-    void unlisten(HostWindow& window, const QString& event, quint64 id);
-    // Hands a new listener an event about a window its page created that happened before it
-    // listened.
-    void replayFor(HostWindow& window, quint64 listenerId);
+    EventBus& bus() { return bus_; }
     const QStringList& pageScripts() const { return pageScripts_; }
-    // target: deliver only to listeners of that window; nullopt: to every listener.
-    void emitTo(const QString& event, const QJsonValue& payload,
-                const std::optional<QString>& target, const std::optional<QString>& windowLabel);
 
     void removeResource(WebViewId webview, ResourceId id);
     const AppContext& context() const { return context_; }
 
   private:
-    struct Listener {
-        quint64 id;
-        QString event;
-        WebViewId webview;
-        QString windowLabel;  // where the listener lives
-        std::optional<QString> target;
-        quint32 handler;
-    };
-    // An event for a new window that its creator may subscribe to only after it happened.
-    struct Replay {
-        WebViewId creator;
-        QString event;
-        QString label;
-        QJsonValue payload;
-    };
-
-    // Whether a listener hears an event sent to target (nullopt: to every listener).
-    static bool hears(const Listener& l, const QString& event, const std::optional<QString>& target);
-    // fields: the event's part of the delivery, from eventFields.
-    void deliver(const Listener& l, const QByteArray& fields);
     void pushWindowList();
     // The page address of a window's record, or why the record is refused.
     std::variant<QUrl, QString> windowUrl(const WindowOptions& options) const;
@@ -140,16 +111,16 @@ class Application final : public QObject, public HostApp {
     std::optional<Standby> standby_;  // a window made ahead, see prepareWindow
     QStringList pageScripts_;
     WebViewId nextWebview_ = 1;
-    std::vector<Listener> listeners_;
-    std::vector<Replay> replays_;
-    quint64 nextListener_ = 1;
+    EventBus bus_;
     FsAllowList fsAllowList_;
     ResourceTable resources_;
     bool exiting_ = false;
-    std::optional<QString> fatal_;
     SchemeHandler* scheme_ = nullptr;
     // What publish serves, by path; read by the scheme handler on this thread.
     std::map<QString, std::pair<QByteArray, QByteArray>> published_;
 };
+
+// The local-data folder: the web profile and with it every page's storage.
+QString localDataDir(const QString& appId);
 
 }  // namespace host

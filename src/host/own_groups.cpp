@@ -86,9 +86,10 @@ class EventGroup final : public OwnGroup {
             const auto handler = u32Value(a.value(QStringLiteral("handler")));
             if (!ok || !handler)
                 return call->reject(QStringLiteral("invalid args for command event|listen"));
-            const quint64 id = app_.listen(*self, event, target, *handler);
+            const quint64 id =
+                app_.bus().listen(self->webviewId(), self->label(), event, target, *handler);
             call->resolve(double(id));
-            app_.replayFor(*self, id);
+            app_.bus().replayFor(self->webviewId(), id);
             return;
         }
         if (op == QLatin1String("unlisten")) {
@@ -96,18 +97,18 @@ class EventGroup final : public OwnGroup {
             const QJsonValue id = a.value(QStringLiteral("eventId"));
             if (!id.isDouble())
                 return call->reject(QStringLiteral("invalid args for command event|unlisten"));
-            app_.unlisten(*self, event, quint64(id.toDouble()));
+            app_.bus().unlisten(self->webviewId(), event, quint64(id.toDouble()));
             return call->resolve();
         }
         if (op == QLatin1String("emit")) {
-            app_.emitTo(event, a.value(QStringLiteral("payload")), std::nullopt, std::nullopt);
+            app_.bus().emitTo(event, a.value(QStringLiteral("payload")), std::nullopt, std::nullopt);
             return call->resolve();
         }
         if (op == QLatin1String("emit_to")) {
             bool ok = true;
             const auto target = targetLabel(a.value(QStringLiteral("target")), ok);
             if (!ok) return call->reject(QStringLiteral("invalid args for command event|emit_to"));
-            app_.emitTo(event, a.value(QStringLiteral("payload")), target, target);
+            app_.bus().emitTo(event, a.value(QStringLiteral("payload")), target, target);
             return call->resolve();
         }
         rejectUnsupported(call);
