@@ -1,7 +1,9 @@
-// The host's own service groups: app, event, image, menu, path, resources, webview, window
-// (the tray group comes from host/tray).
+// The host's own service groups: app, event, image, menu, path, resources, webview, window, one
+// file each in groups/ (the tray group comes from host/tray).
 #pragma once
 
+#include <QStringList>
+#include <map>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -13,6 +15,8 @@ namespace host {
 class Application;
 
 std::vector<std::unique_ptr<ServiceGroup>> ownGroups(Application& app);
+// The operations each of them (and process) answers, by group name.
+std::map<QString, QStringList> ownOperations();
 
 // "process": exit with a code (after the host's exit handling). Registered by the program.
 std::unique_ptr<ServiceGroup> makeProcessGroup();
