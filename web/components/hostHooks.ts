@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { detach, host_event_emit, host_event_listen, host_window_get_current, type UnlistenFn } from '../host';
+import { detach, host_window_get_current, type UnlistenFn } from '../host';
+import { emitEvent, listenEvent, type EventName, type EventPayload } from '../core/events';
 
 function safely(fn?: () => void): void {
   try {
@@ -18,7 +19,7 @@ export const pressClock = () => performance.timeOrigin + performance.now();
  * by the host. */
 export function emitDragClick(): void {
   const at = pressClock();
-  detach(() => host_event_emit('drag-click', { at }));
+  detach(() => emitEvent('drag-click', { at }));
 }
 
 /** Calls `handler` whenever `drag-click` arrives from any window while the component is mounted,
@@ -28,7 +29,7 @@ export function useDragClick(handler: (pressedAt?: number) => void): void {
   const ref = useRef(handler);
   ref.current = handler;
   useHostListener(() =>
-    host_event_listen<{ at?: unknown } | null>(
+    listenEvent(
       'drag-click',
       (e) => ref.current(typeof e.payload?.at === 'number' ? e.payload.at : undefined),
       { target: { kind: 'Any' } },
@@ -95,9 +96,9 @@ function useHostListener(listen: (alive: () => boolean) => Promise<UnlistenFn>):
 export function hostListeners() {
   let alive = true;
   const held: UnlistenFn[] = [];
-  const listen = <T,>(event: string, react: (payload: T) => void, target?: string) =>
+  const listen = <E extends EventName>(event: E, react: (payload: EventPayload<E>) => void, target?: string) =>
     detach(() =>
-      host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
+      listenEvent(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
         alive ? held.push(u) : u(),
       ),
     );

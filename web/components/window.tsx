@@ -2,7 +2,6 @@ import { forwardRef, type CSSProperties, type HTMLAttributes, type ReactNode } f
 import {
   detach,
   host_compositing,
-  host_event_listen,
   host_window_close,
   host_window_get_current,
   host_window_hide,
@@ -11,6 +10,7 @@ import {
   host_window_unmaximize,
   type HostWindow,
 } from '../host';
+import { listenEvent } from '../core/events';
 import { Icon, IconButton } from './buttons';
 import { emitDragClick, useCloseRequest, useWindowMaximized } from './hostHooks';
 
@@ -32,7 +32,7 @@ export function followCompositing(): void {
     if (typeof on === 'boolean') document.documentElement.classList.toggle('no-compositor', !on);
   };
   try {
-    host_event_listen<unknown>('host://compositing', (e) => {
+    listenEvent('host://compositing', (e) => {
       changed = true;
       mark(e.payload);
     }).catch(() => {});

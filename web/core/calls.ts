@@ -1,6 +1,6 @@
 // What every window needs to know of the one call window: whether a call is running, how long an
 // invitation may ring, and how a call is answered and ended through the chat server.
-import { host_event_emit } from '../host/event';
+import { emitEvent } from './events';
 import { MessageApi, VideoApi } from './api';
 import type { CallContent, Envelope, Id, Message } from './records';
 import { getUserStorage, setUserStorage } from './storage';
@@ -52,7 +52,7 @@ export async function sendCallRecord(peerId: Id, record: CallContent): Promise<v
   const reply: Envelope<Message> = await MessageApi.sendMsg({ toUserId: peerId, msgContent: { type: 'call', content: JSON.stringify(record) } });
   if (reply?.code === 0 && reply.data) {
     const data = reply.data;
-    host_event_emit('on-hang-up', { toUserId: peerId, data }).catch(() => {});
+    emitEvent('on-hang-up', { toUserId: peerId, data }).catch(() => {});
   }
 }
 

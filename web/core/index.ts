@@ -10,3 +10,4 @@ export * from './shortcut';
 export * from './time';
 export * from './coalesce';
 export * from './session';
+export * from './events';

@@ -3,7 +3,7 @@
 // once: it hands the account to a new login window, which closes every signed-in window as a
 // switch of user does.
 import { detach } from '../host/bridge';
-import { host_event_emit } from '../host/event';
+import { emitEvent } from './events';
 import { getStorage, getUserStorage, setStorage } from './storage';
 import { openLogin } from './windows';
 
@@ -30,7 +30,7 @@ const reported = new Set<string>();
 export function reportRefusedSession(token: string | undefined): void {
   if (!token || reported.has(token)) return;
   reported.add(token);
-  detach(() => host_event_emit(SESSION_REFUSED_EVENT, { token }));
+  detach(() => emitEvent(SESSION_REFUSED_EVENT, { token }));
 }
 
 /** Whether a host transfer failed (by its error text) because the server refused the session. */

@@ -1,4 +1,4 @@
-import { host_event_emit } from '../host/event';
+import { emitEvent } from './events';
 import { host_shortcut_register, host_shortcut_resume, host_shortcut_suspend, host_shortcut_unregister } from '../host/services';
 import type { ShortcutEvent } from '../host/services';
 import { isValidShortcut, sameAccelerator } from './accelerator';
@@ -19,9 +19,9 @@ export const SHORTCUT_LABELS: Record<ShortcutKey, string> = {
 
 /** Asks the host for the accelerator; each press raises eventName in every window. Rejects with
  * the host's refusal (unknown key, already taken by this or another program). */
-function register(accelerator: string, eventName: string): Promise<void> {
+function register(accelerator: string, eventName: ShortcutKey): Promise<void> {
   return host_shortcut_register(accelerator, (e: ShortcutEvent) => {
-    if (e.state === 'Pressed') host_event_emit(eventName, e).catch(ignore);
+    if (e.state === 'Pressed') emitEvent(eventName, e).catch(ignore);
   });
 }
 
@@ -31,7 +31,7 @@ export type BindFailure = 'invalid' | 'taken';
 
 /** Registers accelerator with the host so that each press raises eventName in every window.
  * An empty accelerator binds nothing; resolves with why one was not bound, or null. */
-export async function bindShortcut(accelerator: string | null | undefined, eventName: string): Promise<BindFailure | null> {
+export async function bindShortcut(accelerator: string | null | undefined, eventName: ShortcutKey): Promise<BindFailure | null> {
   if (!accelerator) return null;
   if (!isValidShortcut(accelerator)) return 'invalid';
   try {
@@ -73,7 +73,7 @@ export async function bindShortcuts(sets: Partial<Record<ShortcutKey, unknown>>,
 export async function rebindShortcut(
   oldAccelerator: string | null | undefined,
   newAccelerator: string | null | undefined,
-  eventName: string,
+  eventName: ShortcutKey,
 ): Promise<void> {
   // The host refuses to release only a text it cannot read, which it never granted either: a
   // setting stored unreadable must still be replaceable.

@@ -1,6 +1,6 @@
 // Every window after the first is opened here, so that labels, sizes and flags live in one
 // place. A window's page is chosen by the route in its url.
-import { host_event_emit, host_event_emit_to, host_event_listen, host_event_once } from '../host/event';
+import { emitEvent, emitEventTo, listenEvent, listenEventOnce } from './events';
 import {
   HostWindow,
   host_window_create,
@@ -64,7 +64,7 @@ async function create(options: WindowOptions, waitWebview = false): Promise<bool
   let ready: () => void = () => {};
   const webviewCreated = new Promise<void>((resolve) => (ready = resolve));
   const unlisten = waitWebview
-    ? await host_event_once('host://webview-created', () => ready(), { target: options.label })
+    ? await listenEventOnce('host://webview-created', () => ready(), { target: options.label })
     : undefined;
   try {
     await host_window_create(options);
@@ -200,8 +200,8 @@ const popupOptions = (label: string, url: string, width: number, height: number)
  * is created (itself included). Its own page places and shows it. */
 async function openHiddenPopup(options: WindowOptions): Promise<void> {
   const w = new HostWindow(options.label!);
-  await host_event_listen('host://blur', () => void w.hide().catch(ignore), { target: w.label });
-  await host_event_listen('host://window-created', () => void w.hide().catch(ignore));
+  await listenEvent('host://blur', () => void w.hide().catch(ignore), { target: w.label });
+  await listenEvent('host://window-created', () => void w.hide().catch(ignore));
   await create(options);
 }
 
@@ -224,7 +224,7 @@ export async function openCommand(): Promise<void> {
   }
   const w = new HostWindow('command');
   // Prepared hidden and centred, and hidden again whenever another window is created.
-  await host_event_listen('host://window-created', async () => {
+  await listenEvent('host://window-created', async () => {
     try {
       await w.hide();
       await w.center();
@@ -266,9 +266,9 @@ export async function openChatWindow(fromId: Id, title: string): Promise<void> {
     transparent: true,
   });
   if (!created) return;
-  await host_event_listen(
+  await listenEvent(
     'host://destroyed',
-    () => void host_event_emit('chat-destroyed', { fromId: fromIdOfChatLabel(label) }).catch(ignore),
+    () => void emitEvent('chat-destroyed', { fromId: fromIdOfChatLabel(label) }).catch(ignore),
     { target: label },
   );
 }
@@ -296,7 +296,7 @@ export const ENDING_CALL_WAIT_MS = 15_000;
 async function windowGone(label: string, ms: number): Promise<void> {
   let done: () => void = () => {};
   const gone = new Promise<void>((resolve) => (done = resolve));
-  const unlisten = await host_event_listen('host://destroyed', () => done(), { target: label }).catch(() => undefined);
+  const unlisten = await listenEvent('host://destroyed', () => done(), { target: label }).catch(() => undefined);
   const poll = setInterval(() => host_window_get_by_label(label) || done(), 100);
   const limit = setTimeout(done, ms);
   await gone;
@@ -354,7 +354,7 @@ export async function openScreenshot(toUserWindowLabel: string): Promise<void> {
   const params: ScreenshotParams = { toUserWindowLabel };
   await setUserStorage('screenshot', params);
   if (host_window_get_by_label('screenshot')) {
-    await host_event_emit_to('screenshot', SCREENSHOT_START, null);
+    await emitEventTo('screenshot', SCREENSHOT_START, null);
     return;
   }
   // Made hidden: its page shows it once the picture is its backdrop.

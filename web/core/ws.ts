@@ -1,4 +1,4 @@
-import { host_event_emit } from '../host/event';
+import { emitEvent, type EventName } from './events';
 import { host_ws_connect, host_ws_send } from '../host/services';
 import type { WsMessage } from '../host/services';
 import { reportRefusedSession } from './session';
@@ -19,7 +19,7 @@ const isRefusedHandshake = (error: unknown) => /status code: 401\b/.test(String(
 export const WS_CONNECTED_EVENT = 'ws-connected';
 
 /** Push frame type → the event every window hears. */
-const RELAY: Record<string, string> = {
+const RELAY: Record<string, Extract<EventName, `on-receive-${string}`>> = {
   msg: 'on-receive-msg',
   notify: 'on-receive-notify',
   video: 'on-receive-video',
@@ -74,7 +74,7 @@ export class WsClientImpl {
         host_ws_send(id, { type: 'Text', data: 'heart' }).catch(() => {});
       }, HEARTBEAT_MS);
       // The server is back: lists that failed to load meanwhile load again.
-      host_event_emit(WS_CONNECTED_EVENT, {}).catch(() => {});
+      emitEvent(WS_CONNECTED_EVENT, {}).catch(() => {});
     } catch (e) {
       if (generation !== this.#generation) return;
       if (isRefusedHandshake(e)) this.#refused();
@@ -102,7 +102,7 @@ export class WsClientImpl {
         if (!frame || typeof frame !== 'object') return;
         const { type, content } = frame as { type?: unknown; content?: unknown };
         const event = typeof type === 'string' && Object.hasOwn(RELAY, type) ? RELAY[type] : undefined;
-        if (event) host_event_emit(event, content ?? null).catch(() => {});
+        if (event) emitEvent(event, content ?? null).catch(() => {});
         return;
       }
       case 'Close':

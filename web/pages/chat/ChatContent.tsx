@@ -23,12 +23,11 @@ import { getStorage, type UserLocalSets, type UserSets } from '../../core/storag
 import { formatDate, formatTime, fileNameOfAddress } from '../../core/time';
 import { fromIdOfChatLabel, openImageViewer } from '../../core/windows';
 import { WS_CONNECTED_EVENT } from '../../core/ws';
+import { emitEvent, listenEvent, type EventName, type EventPayload } from '../../core/events';
 import {
   detach,
   get_user_info,
-  host_event_emit,
   host_clipboard_write_text,
-  host_event_listen,
   host_window_get_current,
   type UnlistenFn,
 } from '../../host';
@@ -70,7 +69,7 @@ const DRAWN_BEYOND_PX = 1200;
  * open view of that conversation shows it. */
 const announceSent = (toUserId: string, message: Message) => {
   const sent: SentMessage = { toUserId, message };
-  detach(() => host_event_emit('on-send-msg', sent));
+  detach(() => emitEvent('on-send-msg', sent));
 };
 
 /** Host listeners owned by a component: registered now, removed at cleanup (also when the
@@ -79,9 +78,9 @@ function listenerSet() {
   let alive = true;
   const held: UnlistenFn[] = [];
   return {
-    listen<T>(event: string, react: (payload: T) => void, target?: string) {
+    listen<E extends EventName>(event: E, react: (payload: EventPayload<E>) => void, target?: string) {
       detach(() =>
-        host_event_listen<T>(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
+        listenEvent(event, (e) => alive && react(e.payload), target ? { target } : undefined).then((u) =>
           alive ? held.push(u) : u(),
         ),
       );
@@ -185,7 +184,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       return Promise.all([w.isFocused(), w.isMinimized()]);
     },
     ([focused, minimized]) => {
-      if (focused && !minimized) detach(() => host_event_emit('refresh-chat', { id: peer.current }));
+      if (focused && !minimized) detach(() => emitEvent('refresh-chat', { id: peer.current }));
     },
   );
   const area = useRef<HTMLDivElement | null>(null);
@@ -324,8 +323,8 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       }),
     );
 
-    listeners.listen<unknown>('on-receive-msg', (payload) => void receive(payload));
-    listeners.listen<{ toUserId?: unknown; data?: unknown } | null>('on-hang-up', (payload) => {
+    listeners.listen('on-receive-msg', (payload) => void receive(payload));
+    listeners.listen('on-hang-up', (payload) => {
       if (!isRecord(payload) || String(payload.toUserId ?? '') !== peer.current) return;
       const record = asMessage(payload.data);
       if (!record) return;
@@ -333,7 +332,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
       announceSent(peer.current, record);
     });
     // Sent to this peer from another window (the command window, another pane): shown here too.
-    listeners.listen<unknown>('on-send-msg', (payload) => {
+    listeners.listen('on-send-msg', (payload) => {
       const sent = readSent(payload);
       if (sent && sent.toUserId === peer.current) enqueue(sent.message, false);
     });
@@ -347,7 +346,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     window.addEventListener('pagehide', saveTyped);
     const chatPeer = fromIdOfChatLabel(label);
     if (chatPeer !== null) {
-      listeners.listen('host://focus', () => detach(() => host_event_emit('refresh-chat', { id: chatPeer })), label);
+      listeners.listen('host://focus', () => detach(() => emitEvent('refresh-chat', { id: chatPeer })), label);
     }
     return () => {
       listeners.close();
@@ -509,7 +508,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
     else setMessages(next);
     // The conversation's card may show the retracted message: the home window asks for that card.
     const toUserId = peer.current;
-    detach(() => host_event_emit('on-send-msg', { toUserId }));
+    detach(() => emitEvent('on-send-msg', { toUserId }));
   }
 
   const onScroll = () => {

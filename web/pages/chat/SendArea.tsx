@@ -265,7 +265,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, onEdit
   useEffect(() => {
     const { listen, dispose } = hostListeners();
     listen('screenshot', () => detach(() => openScreenshot(label)));
-    listen<unknown>(
+    listen(
       'screenshot_result',
       (payload) => {
         if (typeof payload !== 'string') return;
@@ -277,7 +277,7 @@ export function SendArea({ peer, label, ownId, sets, editor, editorValue, onEdit
       },
       label,
     );
-    listen<{ paths?: unknown } | null>(
+    listen(
       'host://drag-drop',
       (payload) => {
         const paths = payload && Array.isArray(payload.paths) ? payload.paths : [];

@@ -19,7 +19,8 @@ import type { UserProfile } from '../../core/records';
 import { setCurrentOption, setUserInfo, useAppDispatch, useHomeData } from '../../core/store';
 import { fileNameOfAddress, formatDatePadded, isPicture } from '../../core/time';
 import { openImageViewer, openLogin } from '../../core/windows';
-import { detach, host_event_emit, save_user_info, type UserInfo } from '../../host';
+import { detach, save_user_info, type UserInfo } from '../../host';
+import { emitEvent } from '../../core/events';
 
 const ignore = () => {};
 
@@ -72,7 +73,7 @@ export function MyProfile({ session }: MyProfileProps) {
     detach(() =>
       save_user_info(record.user_id, username, record.token, portrait)
         .catch(ignore)
-        .then(() => host_event_emit('user-info-reload', { userid: record.user_id, username, portrait })),
+        .then(() => emitEvent('user-info-reload', { userid: record.user_id, username, portrait })),
     );
   };
 

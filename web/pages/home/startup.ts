@@ -7,7 +7,8 @@ import { useHistory } from 'react-router-dom';
 import { useToast } from '../../components';
 import { useRefresher } from '../../components/refresher';
 import { ChatListApi, UserApi, UserSetApi } from '../../core/api';
-import type { ChatListItem, Message, UnreadCounts, VideoSignal } from '../../core/records';
+import type { ChatListItem, UnreadCounts } from '../../core/records';
+import { listenEvent, type EventName, type EventPayload } from '../../core/events';
 import { answerBusy } from '../../core/calls';
 import { afterFirstPaint } from '../../core/idle';
 import { endSession, SESSION_REFUSED_EVENT } from '../../core/session';
@@ -35,7 +36,6 @@ import { WS_CONNECTED_EVENT, WsClient } from '../../core/ws';
 import {
   get_user_info,
   detach,
-  host_event_listen,
   host_tray_get_by_id,
   host_tray_is_shown,
   host_window_get_by_label,
@@ -162,9 +162,9 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
     const unlisteners: UnlistenFn[] = [];
     const drop = (u: UnlistenFn) => detach(u);
 
-    const listen = <T>(event: string, react: (payload: T) => void): Promise<unknown> => {
+    const listen = <E extends EventName>(event: E, react: (payload: EventPayload<E>) => void): Promise<unknown> => {
       try {
-        return host_event_listen<T>(event, (e) => {
+        return listenEvent(event, (e) => {
           if (alive) react(e.payload);
         })
           .then((u) => (alive ? unlisteners.push(u) : drop(u)))
@@ -211,7 +211,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
     }
 
     registrations.push(
-      listen<Message | null>('on-receive-msg', (message) => {
+      listen('on-receive-msg', (message) => {
         // The one card of the message; the whole list is not asked for again.
         const received = asMessage(message);
         // The user's own message, sent from elsewhere, does not say to whom: the whole list.
@@ -222,22 +222,23 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         // A message of the conversation open in the pane is read there: the counts stay.
         if (homeData.currentOption !== 'chat' || fromId !== chatData.currentChatId) load.current();
       }),
-      listen<{ fromId?: unknown } | null>('chat-destroyed', (payload) => {
+      listen('chat-destroyed', (payload) => {
         const fromId = isRecord(payload) ? idText(payload.fromId) : '';
         if (fromId) store.dispatch(deleteChatWindowUser(fromId));
       }),
-      listen<ChatListItem | null>('chat-new', (item) => {
+      listen('chat-new', (item) => {
         if (!isRecord(item)) return;
         const fromId = idText(item.fromId);
         // An id that cannot name a window would leave a record of a window that never opens.
         if (!isLabelSafeId(fromId)) return;
-        store.dispatch(addChatWindowUser({ ...item, fromId }));
+        // From the command window only a part of the card comes; the list fills it in later.
+        store.dispatch(addChatWindowUser({ ...item, fromId } as ChatListItem));
         const remark = typeof item.remark === 'string' ? item.remark : '';
         const name = typeof item.name === 'string' ? item.name : '';
         detach(() => openChatWindow(fromId, remark || name || 'tovek'));
       }),
       listen('on-unread-info', () => load.current()),
-      listen<unknown>('on-send-msg', (payload) => {
+      listen('on-send-msg', (payload) => {
         if (!isRecord(payload)) return;
         const toUserId = idText(payload.toUserId);
         const sent = asMessage(payload.message);
@@ -249,13 +250,13 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         if (connections++ > 0) broadcastChatList();
       }),
       // Read in another window (the command window).
-      listen<unknown>(CHAT_READ_EVENT, (payload) => chatCards.read(isRecord(payload) ? idText(payload.fromId) : '')),
+      listen(CHAT_READ_EVENT, (payload) => chatCards.read(isRecord(payload) ? idText(payload.fromId) : '')),
       listen('on-receive-notify', () => {
         if (state().homeData.currentOption === 'notify') return;
         broadcastChatList();
         load.current();
       }),
-      listen<VideoSignal | null>('on-receive-video', (signal) => {
+      listen('on-receive-video', (signal) => {
         if (!isRecord(signal) || signal.type !== 'invite') return;
         const fromId = idText(signal.fromId);
         if (!fromId) return;
@@ -266,7 +267,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
           if (running !== null && running !== fromId) await answerBusy(fromId, audioOnly);
         });
       }),
-      listen<ChatListItem | null>('chat-list-jump', (item) => {
+      listen('chat-list-jump', (item) => {
         if (!isRecord(item)) return;
         const fromId = idText(item.fromId);
         if (!fromId) return;
@@ -281,7 +282,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         history.push('/home/chat');
       }),
       // A refusal of an earlier session (a reply that was still on its way) ends nothing.
-      listen<{ token?: unknown } | null>(SESSION_REFUSED_EVENT, (payload) => {
+      listen(SESSION_REFUSED_EVENT, (payload) => {
         if (isRecord(payload) && typeof payload.token === 'string') refused.add(payload.token);
         endIfRefused();
       }),

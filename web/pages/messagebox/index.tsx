@@ -8,11 +8,10 @@ import { ChatListApi } from '../../core/api';
 import type { ChatListItem } from '../../core/records';
 import { getUserStorage, type UserSets } from '../../core/storage';
 import { messageBoxHeight, messageBoxWidth } from '../../core/windows';
+import { emitEvent, listenEvent, type EventName, type EventPayload } from '../../core/events';
 import {
   detach,
   get_user_info,
-  host_event_emit,
-  host_event_listen,
   host_window_get_by_label,
   type UnlistenFn,
 } from '../../host';
@@ -68,7 +67,7 @@ const UnreadRow = memo(function UnreadRow({ item, top }: { item: ChatListItem; t
     <div
       className="message-box-content-item"
       style={{ transform: `translateY(${top}px)` }}
-      onClick={() => detach(() => host_event_emit('chat-list-jump', item))}
+      onClick={() => detach(() => emitEvent('chat-list-jump', item))}
     >
       <img className="chat-card-portrait" src={typeof item.portrait === 'string' ? item.portrait : ''} alt="" draggable={false} loading="lazy" />
       <div className="chat-card-content">
@@ -145,8 +144,8 @@ export default function MessageBox() {
       detach(() => react(items));
     };
 
-    const listen = <T,>(event: string, handler: (payload: T) => void) =>
-      host_event_listen<T>(event, (e) => alive && handler(e.payload)).then((u) => (alive ? unlisteners.push(u) : u()));
+    const listen = <E extends EventName>(event: E, handler: (payload: EventPayload<E>) => void) =>
+      listenEvent(event, (e) => alive && handler(e.payload)).then((u) => (alive ? unlisteners.push(u) : u()));
 
     const onHover = async (pointer: unknown) => {
       const sets = await readSets();
@@ -159,23 +158,23 @@ export default function MessageBox() {
 
     detach(() =>
       Promise.all([
-        listen<unknown>('chat-list', (payload) => {
+        listen('chat-list', (payload) => {
           broadcastSeen = true;
           onList(payload);
         }),
         // One conversation changed (a message, a read): only its row.
-        listen<unknown>(CHAT_CARD_EVENT, (payload) => {
+        listen(CHAT_CARD_EVENT, (payload) => {
           const items = unreadWithCard(unread.current, payload);
           if (items === unread.current) return;
           show(items);
           detach(() => react(items));
         }),
-        listen<unknown>('tray_enter', (pointer) => detach(() => onHover(pointer))),
+        listen('tray_enter', (pointer) => detach(() => onHover(pointer))),
         // A tray that starts after the program (or restarts) shows what is unread meanwhile.
-        listen<unknown>('tray_shown', () => detach(() => react(unread.current, false))),
+        listen('tray_shown', () => detach(() => react(unread.current, false))),
         listen('openUnreadMsg', () => {
           const first = unread.current[0];
-          if (first) detach(() => host_event_emit('chat-list-jump', first));
+          if (first) detach(() => emitEvent('chat-list-jump', first));
         }),
       ]).then(() =>
         // Conversations already unread before this page listened: ask for the list instead of
@@ -233,7 +232,7 @@ export default function MessageBox() {
         setList([]);
         notices.clear();
         detach(() => flasher.stop());
-        detach(() => host_event_emit('on-unread-info'));
+        detach(() => emitEvent('on-unread-info'));
         detach(() => own()?.hide());
       }),
     );

@@ -6,7 +6,6 @@ import type { ChatListItem } from '../../core/records';
 import {
   audio,
   detach,
-  host_event_emit,
   host_notification_close,
   host_notification_show,
   host_window_get_by_label,
@@ -15,6 +14,7 @@ import {
 import { oneLine } from '../../core/time';
 import { previewText } from '../chat/components/format';
 import { TONE_FILE } from './flasher';
+import { emitEvent } from '../../core/events';
 
 const keyOf = (item: ChatListItem) => String(item.fromId);
 /** The name a row of the message box shows. */
@@ -72,7 +72,7 @@ export class DesktopNotices {
       (event) => {
         if ('action' in event) {
           // The newest row of that conversation, as a click on it in the message box sends.
-          detach(() => host_event_emit('chat-list-jump', this.#shown.get(key)?.item ?? item));
+          detach(() => emitEvent('chat-list-jump', this.#shown.get(key)?.item ?? item));
         } else if (this.#shown.get(key)?.id === id && 'closed' in event) {
           this.#shown.delete(key);
         }

@@ -4,8 +4,9 @@ import { FriendApi, NotifyApi } from '../../core/api';
 import { failureText } from '../../core/http';
 import type { FriendNotification } from '../../core/records';
 import { formatTime } from '../../core/time';
-import { detach, get_user_info, host_event_listen, type UnlistenFn } from '../../host';
+import { detach, get_user_info, type UnlistenFn } from '../../host';
 import { EmptyNotify, idText, text } from './common';
+import { listenEvent } from '../../core/events';
 
 const OWN_PHRASE: Record<string, string> = {
   wait: '正在验证你的请求',
@@ -39,7 +40,7 @@ export function FriendNotify() {
     alive.current = true;
     let unlisten: UnlistenFn | null = null;
     detach(() =>
-      host_event_listen('on-receive-notify', reload).then((u) => (alive.current ? (unlisten = u) : u())),
+      listenEvent('on-receive-notify', reload).then((u) => (alive.current ? (unlisten = u) : u())),
     );
     // Sent and received requests look different: the list loads once the own id is known.
     detach(() =>

@@ -4,10 +4,11 @@ import { useEffect, useRef, useState } from 'react';
 import { Redirect, Route, Switch, useHistory } from 'react-router-dom';
 import { CustomDragDiv, Icon } from '../../components';
 import { NotifyApi } from '../../core/api';
-import { detach, host_event_emit } from '../../host';
+import { detach } from '../../host';
 import { FriendNotify } from './FriendNotify';
 import { SystemNotify } from './SystemNotify';
 import './notify.css';
+import { emitEvent } from '../../core/events';
 
 export type NotifyType = 'system' | 'friend';
 
@@ -20,7 +21,7 @@ export const NOTIFY_KINDS: { key: NotifyType; label: string; icon: string; route
 function markRead(notifyType: NotifyType): void {
   detach(() =>
     NotifyApi.read({ notifyType }).then((reply) => {
-      if (reply?.code === 0) return host_event_emit('on-unread-info', {});
+      if (reply?.code === 0) return emitEvent('on-unread-info', {});
     }),
   );
 }

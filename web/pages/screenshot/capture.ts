@@ -2,7 +2,6 @@
 // is never in it, with or without a compositing manager), cut when a selection is confirmed. The
 // host puts the cut on the clipboard and serves it as PNG; the window that asked gets its address.
 import {
-  host_event_emit_to,
   host_screen_cut,
   host_screen_freeze,
   host_screen_release,
@@ -12,6 +11,7 @@ import {
 import { getUserStorage } from '../../core/storage';
 import type { ScreenshotParams } from '../../core/windows';
 import { physicalArea, type Rect } from './geometry';
+import { emitEventTo } from '../../core/events';
 
 export const SCREENSHOT_RESULT = 'screenshot_result';
 
@@ -24,7 +24,7 @@ async function askingWindow(): Promise<string> {
 /** Tells the asking window: the picture's address, or "" when there is none. */
 async function tell(label: string, address: string): Promise<void> {
   if (!label) return;
-  await host_event_emit_to(label, SCREENSHOT_RESULT, address).catch((e) => console.error('screenshot_result not delivered:', e));
+  await emitEventTo(label, SCREENSHOT_RESULT, address).catch((e) => console.error('screenshot_result not delivered:', e));
 }
 
 /** Takes the picture of the screen and resolves once it is loaded, ready to be the backdrop;

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { Icon, useCloseRequest } from '../../components';
 import { SCREENSHOT_START } from '../../core/windows';
-import { detach, host_event_listen, host_window_get_by_label, host_window_hide } from '../../host';
+import { detach, host_window_get_by_label, host_window_hide } from '../../host';
 import { captureArea, releasePicture, takePicture } from './capture';
 import {
   EMPTY,
@@ -22,6 +22,7 @@ import {
   type Selection,
 } from './geometry';
 import './screenshot.css';
+import { listenEvent } from '../../core/events';
 
 const LABEL = 'screenshot';
 
@@ -136,7 +137,7 @@ export default function Screenshot() {
   useEffect(() => {
     let alive = true;
     let unlisten: (() => void) | undefined;
-    host_event_listen(SCREENSHOT_START, () => detach(start)).then(
+    listenEvent(SCREENSHOT_START, () => detach(start)).then(
       (u) => (alive ? (unlisten = u) : u()),
       (e) => console.error(e),
     );

@@ -4,13 +4,13 @@ import { CustomLine, useCloseHides } from '../../components';
 import {
   detach,
   get_user_info,
-  host_event_listen,
   host_process_exit,
   host_window_get_by_label,
   host_window_get_current,
   type UnlistenFn,
 } from '../../host';
 import './tray.css';
+import { listenEvent } from '../../core/events';
 
 interface Shown {
   username: string;
@@ -62,7 +62,7 @@ export default function TrayMenu() {
     );
     // A profile saved in the home window shows here at once.
     detach(() =>
-      host_event_listen<unknown>('user-info-reload', (e) => {
+      listenEvent('user-info-reload', (e) => {
         const s = shown(e.payload);
         if (alive && s) setUser(s);
       }).then((u) => (alive ? (unlisten = u) : u())),

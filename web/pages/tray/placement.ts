@@ -5,13 +5,13 @@
 import { trayMenuHeight, trayMenuWidth } from '../../core/windows';
 import {
   HostWindow,
-  host_event_listen,
   host_monitor_from_point,
   host_tray_get_by_id,
   host_tray_rect,
   host_window_get_by_label,
   type PhysicalRect,
 } from '../../host';
+import { listenEvent } from '../../core/events';
 
 /** The pointer's position in physical pixels, as the tray reports it. */
 export interface TrayEventPosition {
@@ -172,7 +172,7 @@ export async function placeTrayMenu(pointer: unknown): Promise<void> {
 /** Registered once per window when its script loads, for the life of the page. */
 export function listenForTrayMenu(): void {
   try {
-    host_event_listen<unknown>('tray_menu', (e) => {
+    listenEvent('tray_menu', (e) => {
       placeTrayMenu(e.payload).catch(() => {});
     }).catch(() => {});
   } catch {

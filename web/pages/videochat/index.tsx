@@ -3,9 +3,10 @@ import { CustomBox, CustomDragDiv, Icon, WindowOperation, useToast } from '../..
 import type { VideoSignal } from '../../core/records';
 import { getUserStorage } from '../../core/storage';
 import { formatDuration } from '../../core/time';
-import { detach, host_event_listen, host_window_close, host_window_get_current, type UnlistenFn } from '../../host';
+import { detach, host_window_close, host_window_get_current, type UnlistenFn } from '../../host';
 import { CallSession, TEXT, cssString, readCallParams, readIceServers, type CallView } from './call';
 import './videochat.css';
+import { listenEvent } from '../../core/events';
 
 const closeWindow = () => detach(() => host_window_close(host_window_get_current()));
 
@@ -33,7 +34,7 @@ export default function VideoChat() {
     let unlisten: UnlistenFn | null = null;
     // Signals that arrive while the hand-over is read are applied once the call exists.
     const early: (VideoSignal | null)[] = [];
-    host_event_listen<VideoSignal | null>('on-receive-video', (e) => {
+    listenEvent('on-receive-video', (e) => {
       if (session) session.onSignal(e.payload);
       else early.push(e.payload);
     })

@@ -9,11 +9,12 @@ import { ChatListApi, FriendApi, MessageApi } from '../../../core/api';
 import { CHAT_READ_EVENT } from '../list/cards';
 import type { FriendItem, Message } from '../../../core/records';
 import { formatTime } from '../../../core/time';
-import { detach, get_user_info, host_event_emit, host_window_get_current } from '../../../host';
+import { detach, get_user_info, host_window_get_current } from '../../../host';
 import { ChatMsg } from '../components';
 import { PAGE_SIZE, asMessage, readSent, withRetraction, type SentMessage } from '../conversation';
 import './command.css';
 import { isRecord } from '../../../core/records';
+import { emitEvent } from '../../../core/events';
 
 export const COMMANDS = [
   { key: 'send', describe: '发送 消息给用户~' },
@@ -187,9 +188,9 @@ export default function Command() {
         return;
       }
       countUnread(String(friendId), () => 0);
-      detach(() => host_event_emit('on-unread-info', {}));
+      detach(() => emitEvent('on-unread-info', {}));
       // The home window clears the conversation's card (and the message box follows it).
-      return host_event_emit(CHAT_READ_EVENT, { fromId: String(friendId) });
+      return emitEvent(CHAT_READ_EVENT, { fromId: String(friendId) });
     });
   }, [countUnread]);
 
@@ -220,7 +221,7 @@ export default function Command() {
   useEffect(() => {
     const { listen, dispose, alive } = hostListeners();
     detach(() => get_user_info().then((info) => alive() && setOwnId(String(info?.user_id ?? ''))));
-    listen<unknown>('on-receive-msg', (payload) => {
+    listen('on-receive-msg', (payload) => {
       const message = asMessage(payload);
       if (message && message.msgContent.type !== 'retraction') countUnread(message.fromId, (n) => n + 1);
       const { stage: s, friend: f } = now.current;
@@ -229,7 +230,7 @@ export default function Command() {
       setMessages((list) => withNewOnTop(list, message));
     });
     // Sent from another window to the friend shown here: on top as well.
-    listen<unknown>('on-send-msg', (payload) => {
+    listen('on-send-msg', (payload) => {
       const sent = readSent(payload);
       const { stage: s, friend: f } = now.current;
       if (sent && s === 3 && f && sent.toUserId === String(f.friendId)) setMessages((list) => withNewOnTop(list, sent.message));
@@ -274,7 +275,7 @@ export default function Command() {
       setStage(3);
       focusInput();
     } else if (command === 'open') {
-      detach(() => host_event_emit('chat-new', { fromId: found.friendId, remark: found.remark, name: found.name }));
+      detach(() => emitEvent('chat-new', { fromId: found.friendId, remark: found.remark, name: found.name }));
     }
   };
 
@@ -304,7 +305,7 @@ export default function Command() {
       }
       if (now.current.friend === peer) setMessages((list) => withNewOnTop(list, message));
       const sent: SentMessage = { toUserId: String(peer.friendId), message };
-      return host_event_emit('on-send-msg', sent);
+      return emitEvent('on-send-msg', sent);
     });
   };
 

@@ -20,7 +20,7 @@ import type { ChatListItem, FriendItem, Id } from '../../../core/records';
 import { deleteChatWindowUser, setCurrentChatId, useAppDispatch, useChatData, type RootState } from '../../../core/store';
 import { formatTime } from '../../../core/time';
 import { openChatWindow } from '../../../core/windows';
-import { detach, get_user_info, host_event_emit, host_window_get_by_label } from '../../../host';
+import { detach, get_user_info, host_window_get_by_label } from '../../../host';
 import { createRefresher, type Refresher } from '../../../core/coalesce';
 import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
@@ -28,6 +28,7 @@ import { draftPreviews, onDraftChange, readDraft } from '../drafts';
 import { cardsOf as items, chatCards, idText, movedKeys } from './cards';
 import './chat-list.css';
 import { isRecord } from '../../../core/records';
+import { emitEvent } from '../../../core/events';
 
 
 /** The unread badge's text: nothing for none, the number below 99, otherwise "99+". */
@@ -212,7 +213,7 @@ export default function Chat() {
           () => ChatListApi.read(fromId),
           () => {
             chatCards.read(fromId);
-            detach(() => host_event_emit('on-unread-info', {}));
+            detach(() => emitEvent('on-unread-info', {}));
           },
         );
         readers.current.set(fromId, reader);
@@ -266,7 +267,7 @@ export default function Chat() {
     const { listen, dispose, alive } = hostListeners();
 
     listen('host://focus', () => markRead(selectedRef.current), 'home');
-    listen<{ id?: unknown } | null>('refresh-chat', (p) => markRead(isRecord(p) ? idText(p.id) : ''), 'home');
+    listen('refresh-chat', (p) => markRead(isRecord(p) ? idText(p.id) : ''), 'home');
     // Senders of received messages wait for the home window's state; one query is in flight at
     // a time, at most one per QUERY_SPACING_MS, and answers for everything that arrived before it
     // was asked.
@@ -297,14 +298,14 @@ export default function Chat() {
       }
       asking = false;
     };
-    listen<unknown>('on-receive-msg', (message) => {
+    listen('on-receive-msg', (message) => {
       senders.push(isRecord(message) ? idText(message.fromId) : '');
       if (!asking) detach(drain);
     });
     // A call record is written by the call window: its one card shows it even when no pane of
     // that conversation is open to announce it.
-    listen<{ toUserId?: unknown } | null>('on-hang-up', (p) => chatCards.fetch(isRecord(p) ? idText(p.toUserId) : ''));
-    listen<{ fromId?: unknown } | null>('chat-destroyed', (p) => {
+    listen('on-hang-up', (p) => chatCards.fetch(isRecord(p) ? idText(p.toUserId) : ''));
+    listen('chat-destroyed', (p) => {
       const fromId = isRecord(p) ? idText(p.fromId) : '';
       if (!fromId) return;
       const hadWindow = windowed.current.delete(fromId) || !!store.getState().chatData.chatWindowUsers[fromId];
@@ -327,7 +328,7 @@ export default function Chat() {
       }
       dispatch(deleteChatWindowUser(fromId));
     });
-    listen<{ fromId?: unknown } | null>('chat-new', (p) => {
+    listen('chat-new', (p) => {
       // The conversation now lives in its own window: not twice on screen.
       const fromId = (isRecord(p) ? idText(p.fromId) : '') || menuItem.current?.fromId || '';
       if (fromId && fromId === selectedRef.current) setPane(null);
@@ -387,7 +388,7 @@ export default function Chat() {
         );
         break;
       case 'newChatWindow':
-        detach(() => host_event_emit('chat-new', item));
+        detach(() => emitEvent('chat-new', item));
         break;
       case 'deleteChat':
         detach(() =>

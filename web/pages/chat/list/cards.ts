@@ -3,7 +3,8 @@
 // windows as `chat-card`. A list of 10,000 cards is megabytes: it is not fetched per message.
 import { ChatListApi } from '../../../core/api';
 import { isRecord, type ChatListItem, type Id, type Message } from '../../../core/records';
-import { detach, host_event_emit } from '../../../host';
+import { detach } from '../../../host';
+import { emitEvent } from '../../../core/events';
 
 /** One changed card, to every window (the message box keeps its unread conversations by it). */
 export const CHAT_CARD_EVENT = 'chat-card';
@@ -103,13 +104,13 @@ export class ChatCards {
   /** A whole list from the server, told to every window as `chat-list`. */
   load(tops: ChatListItem[], others: ChatListItem[]) {
     this.#set({ tops, others });
-    detach(() => host_event_emit('chat-list', [...tops, ...others]));
+    detach(() => emitEvent('chat-list', [...tops, ...others]));
   }
 
   /** One card changed here: placed, and told to every window. */
   place(card: ChatListItem) {
     this.#set(withCard(this.#lists, card));
-    detach(() => host_event_emit(CHAT_CARD_EVENT, card));
+    detach(() => emitEvent(CHAT_CARD_EVENT, card));
   }
 
   /** A message received from its peer, or sent to it (`toUserId`). */

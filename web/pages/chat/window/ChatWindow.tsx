@@ -5,10 +5,11 @@ import { CustomBox, WindowOperation } from '../../../components';
 import { ChatListApi } from '../../../core/api';
 import type { ChatListItem } from '../../../core/records';
 import { fromIdOfChatLabel } from '../../../core/windows';
-import { detach, host_event_listen, host_window_get_current, type UnlistenFn } from '../../../host';
+import { detach, host_window_get_current, type UnlistenFn } from '../../../host';
 import { ChatContent } from '../ChatContent';
 import './chat-window.css';
 import { isRecord } from '../../../core/records';
+import { listenEvent } from '../../../core/events';
 
 
 const closeWindow = () => detach(() => host_window_get_current().close());
@@ -34,7 +35,7 @@ export default function ChatWindow() {
     // Escape and on the shortcut.
     let unlisten: UnlistenFn | undefined;
     detach(() =>
-      host_event_listen('closeMsgWindow', () => alive && !shown.current && closeWindow()).then((u) => (alive ? (unlisten = u) : u())),
+      listenEvent('closeMsgWindow', () => alive && !shown.current && closeWindow()).then((u) => (alive ? (unlisten = u) : u())),
     );
     const onKeyDown = (e: KeyboardEvent) => {
       if ((e.key === 'Escape' || e.keyCode === 27) && !shown.current) closeWindow();
