@@ -95,22 +95,16 @@ export type EventPayload<E extends EventName> = WindowEvents[E];
 /** The payload argument: optional where the event may carry none. */
 type PayloadArg<E extends EventName> = undefined extends WindowEvents[E] ? [payload?: WindowEvents[E]] : [payload: WindowEvents[E]];
 
-/** Listens to `event` in every window, or to the events of one window (`target`). */
-export function listenEvent<E extends EventName>(
+type Listen = <E extends EventName>(
   event: E,
   handler: EventCallback<EventPayload<E>>,
   options?: { target?: string | EventTarget },
-): Promise<UnlistenFn> {
-  return host_event_listen(event, handler, options);
-}
+) => Promise<UnlistenFn>;
 
-export function listenEventOnce<E extends EventName>(
-  event: E,
-  handler: EventCallback<EventPayload<E>>,
-  options?: { target?: string | EventTarget },
-): Promise<UnlistenFn> {
-  return host_event_once(event, handler, options);
-}
+/** Listens to `event` in every window, or to the events of one window (`target`). */
+export const listenEvent: Listen = host_event_listen;
+/** The same, for the first time the event comes only. */
+export const listenEventOnce: Listen = host_event_once;
 
 /** Tells every window. */
 export function emitEvent<E extends EventName>(event: E, ...[payload]: PayloadArg<E>): Promise<void> {
