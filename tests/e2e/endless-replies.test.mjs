@@ -1,14 +1,15 @@
 // Replies that never end, in the real program against the development server's endless fault:
 // the chat list reloaded (the user pinning a card after a push) keeps its cards, says the load failed, and the host's
 // memory stays bounded; a file whose download streams past the size its message announced fails
-// in its bubble, says why and leaves nothing in the folder. With the fault gone, both work again.
+// in its bubble, says why and leaves nothing in the folder; a file whose upload is answered without
+// end fails in its bubble. With the fault gone, each works again.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, sleep, startDevServer, waitFor } from './harness.mjs';
-import { aliceAndBob, answerDialog, api, openConversation, reachableCentre, signIn } from './chat-support.mjs';
+import { aliceAndBob, answerDialog, api, openConversation, reachableCentre, signIn, waitForBubble } from './chat-support.mjs';
 import { peakRssKiB, resetPeakRss } from './process-stats.mjs';
 
 const FILE_TEXT = 'twenty-one bytes here';
@@ -138,4 +139,36 @@ test('a file streamed past its announced 21 bytes: the bubble fails and says why
       return false;
     }
   }, { timeout: 20000, message: 'the saved file' });
+});
+
+test('a file whose upload is answered without end: the bubble fails and says why, the host stays small', async () => {
+  await openConversation({ page: home }, bob);
+  const source = join(tmpdir(), `tovek-upload-${process.pid}.bin`);
+  writeFileSync(source, Buffer.alloc(4096, 7));
+  try {
+    const peak = peakRssKiB(app.pid);
+    const path = '/v1/api/message/send/file';
+    await server.control('faults', { path, kind: 'endless', framing: 'chunked' });
+    const mark = await home.evaluate(() => window.__toastLog.length);
+    // 文件, the second button of the editor's bar.
+    const at = await home.evaluate(() => {
+      const r = document.querySelectorAll('.chat-content-send-frame-operation .button-icon-minor')[1].getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    });
+    await home.mouse.click(at.x, at.y);
+    await answerDialog(app, '打开', source);
+    const mine = await waitForBubble(home, (m) => m.kind === 'chat-content-file' && m.text.includes('tovek-upload'), 'the file at Alice');
+    await waitFor(() => home.evaluate((id) => document.querySelector(`[data-msg-id="${id}"] .circular-progress-veil`)?.textContent === '失败', mine.id), {
+      timeout: 30000,
+      message: 'the failed ring',
+    });
+    const told = await waitFor(() => home.evaluate((m) => window.__toastLog.slice(m).find((t) => t.startsWith('文件上传失败')), mark), { message: 'the toast' });
+    assert.equal(told, '文件上传失败：服务器返回的数据过大');
+    assert.equal((await hits(path)) > 0, true);
+    const grown = mib(peakRssKiB(app.pid) - peak);
+    assert.ok(grown < GROWTH_LIMIT_MIB, `the host's peak memory grew by ${grown.toFixed(0)} MiB`);
+  } finally {
+    await server.control('faults', { clear: true });
+    rmSync(source, { force: true });
+  }
 });

@@ -84,6 +84,7 @@ const FAILURES: [RegExp, (m: RegExpExecArray) => string][] = [
   [new RegExp(BAD_BODY_TEXT), () => BAD_BODY_TEXT],
   [/already regist/i, () => '已被其他程序占用'],
   [/reply too large/i, () => '服务器返回的数据过大'],
+  [/error decoding response/i, () => BAD_BODY_TEXT],
   // The system's reason for a file that could not be written.
   [/file name too long/i, () => '文件名过长'],
   [/permission denied|access denied/i, () => '没有写入权限'],

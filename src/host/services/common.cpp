@@ -210,10 +210,25 @@ bool transportFailed(const QNetworkReply* reply) {
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
+bool undecodable(const QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status <= 299 && reply->error() >= QNetworkReply::ContentAccessDenied;
+}
+
+QString decodeError(const QString& url) {
+    return QStringLiteral("error decoding response body for url (%1)").arg(url);
+}
+
 bool bodyCutShort(const QNetworkReply* reply, qint64 received) {
     if (reply->hasRawHeader("Content-Encoding")) return false;
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     return length.isValid() && received < length.toLongLong();
+}
+
+bool isRedirect(const QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 300 && status < 400 && reply->hasRawHeader("Location") &&
+           reply->error() == QNetworkReply::NoError && !reply->isFinished();
 }
 
 void limitReadAhead(QNetworkReply* reply, qint64 bytes) {

@@ -18,14 +18,6 @@
 namespace host::services {
 namespace {
 
-constexpr qint64 kReadAhead = 256 * 1024;
-
-bool isRedirect(QNetworkReply* reply) {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return status >= 300 && status < 400 && reply->hasRawHeader("Location") &&
-           reply->error() == QNetworkReply::NoError && !reply->isFinished();
-}
-
 class HttpGroup final : public ServiceGroup {
   public:
     HttpGroup() : ServiceGroup(QStringLiteral("http")) {}
@@ -148,7 +140,7 @@ class HttpGroup final : public ServiceGroup {
         r.limit = *limit;
         // The body is taken from the reply as it comes, a little at a time: the network thread
         // then reads no further ahead of the limit's check than this.
-        limitReadAhead(reply, kReadAhead);
+        limitReadAhead(reply, kReplyReadAhead);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, rid] {
             auto it = requests_.find(rid);
             if (it == requests_.end() || !it->second.reply) return;
@@ -207,6 +199,8 @@ class HttpGroup final : public ServiceGroup {
         } else if (transportFailed(reply) || bodyCutShort(reply, r.body.size())) {
             // A body cut short is no answer: its start may even parse.
             r.error = bodyError(r.url);
+        } else if (undecodable(reply)) {
+            r.error = decodeError(r.url);
         } else {
             r.headed = true;
         }

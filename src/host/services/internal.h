@@ -42,6 +42,10 @@ std::optional<qint64> limitArg(const CallPtr& call, const QJsonObject& args, con
 // The connection failed (refused, cut short, timed out) rather than the server answering with an
 // HTTP status: after the headers, this means a body cut short.
 bool transportFailed(const QNetworkReply* reply);
+// A success whose body Qt could not decode (a compressed body past Qt's decompression safety
+// check, or a corrupt one): what came of it is no answer. Its text is decodeError's.
+bool undecodable(const QNetworkReply* reply);
+QString decodeError(const QString& url);
 // A body that ended before the length its headers announced: a connection cut mid-body that the
 // network stack can also report as a normal end. Encoded bodies are counted after decoding, so
 // they are not compared.
@@ -51,6 +55,10 @@ bool bodyCutShort(const QNetworkReply* reply, qint64 received);
 // chunked body from a fast server then grows the network thread without end, deaf to an abort
 // for as long as the data keeps coming: the bound is set again once the request has started.
 void limitReadAhead(QNetworkReply* reply, qint64 bytes);
+// How far ahead of the check of its size a reply held in memory is read.
+inline constexpr qint64 kReplyReadAhead = 256 * 1024;
+// A redirect the reply is waiting to follow (its body is not the answer).
+bool isRedirect(const QNetworkReply* reply);
 
 // Every header the page set (the session token among them) goes with each hop of a redirect, so
 // a reply is let follow one only within the origin of its request; for a redirect elsewhere,

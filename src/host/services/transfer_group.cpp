@@ -114,6 +114,7 @@ class TransferGroup final : public ServiceGroup {
         qint64 total = 0;     // download: Content-Length, 0 when unknown
         qint64 limit = 0;     // download: the most it may hold, 0 for no limit
         qint64 received = 0;  // download: body bytes read
+        QByteArray body;       // upload: the reply so far
         QByteArray errorBody;
         QString path;  // download: the canonical target
         std::shared_ptr<Sink> sink;
@@ -213,18 +214,16 @@ class TransferGroup final : public ServiceGroup {
         const qint64 size = file->size();
         QNetworkReply* reply = nam_->post(c->request, file);
         file->setParent(reply);
-        reply->setReadBufferSize(kMaxReplyBytes + 1);
+        // The reply is taken as it comes, a little at a time, so that the network thread reads
+        // no further ahead of the limit's check than this.
+        limitReadAhead(reply, kReplyReadAhead);
         const quint64 id = track(call, *c, reply);
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                          [this, id](qint64 sent, qint64) { uploadProgress(id, sent); });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, id] {
-            auto it = transfers_.find(id);
-            if (it == transfers_.end() || !it->second.reply) return;
-            if (it->second.reply->bytesAvailable() <= kMaxReplyBytes) return;
-            stop(it->second, replyTooLarge(it->second.url, kMaxReplyBytes));
-            transfers_.erase(it);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, id] { takeReply(id); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, id] {
+            if (takeReply(id)) uploadDone(id);
         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, id] { uploadDone(id); });
         // A reply that trickles in never meets the idle timeout: the whole has a deadline.
         const qint64 deadline =
             std::min<qint64>(deadlineBaseMs_ + size / slowestRate_ * 1000, 24LL * 3600 * 1000);
@@ -267,6 +266,24 @@ class TransferGroup final : public ServiceGroup {
         }
     }
 
+    // Adds what has come of an upload's reply to its body; false once the reply (as announced or
+    // as read) passes the limit, which fails the upload.
+    bool takeReply(quint64 id) {
+        auto it = transfers_.find(id);
+        if (it == transfers_.end() || !it->second.reply) return false;
+        Transfer& t = it->second;
+        QNetworkReply* reply = t.reply;
+        if (isRedirect(reply)) return true;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        t.body += reply->readAll();
+        if (t.body.size() <= kMaxReplyBytes &&
+            (!announced.isValid() || announced.toLongLong() <= kMaxReplyBytes))
+            return true;
+        stop(t, replyTooLarge(t.url, kMaxReplyBytes));
+        transfers_.erase(it);
+        return false;
+    }
+
     void uploadDone(quint64 id) {
         auto it = transfers_.find(id);
         if (it == transfers_.end()) return;
@@ -281,11 +298,15 @@ class TransferGroup final : public ServiceGroup {
             return;
         }
         // The reply cut off or stalled after its headers.
-        if (transportFailed(reply) || bodyCutShort(reply, reply->bytesAvailable())) {
+        if (transportFailed(reply) || bodyCutShort(reply, t.body.size())) {
             t.call->reject(timedOut(reply) ? noAnswer(reply, t.url) : bodyError(t.url));
             return;
         }
-        const QByteArray body = reply->readAll();
+        if (undecodable(reply)) {
+            t.call->reject(decodeError(t.url));
+            return;
+        }
+        const QByteArray& body = t.body;
         if (status.toInt() < 200 || status.toInt() > 299) {
             t.call->reject(statusError(status.toInt(), body));
             return;

@@ -1,18 +1,13 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QUrlQuery>
-#include <atomic>
-#include <thread>
 
 #include "fake_host.h"
+#include "flood.h"
 #include "host/call_reader.h"
 #include "host/services/services.h"
 #include "http_server.h"
@@ -20,81 +15,6 @@
 namespace {
 
 using fake::invoke;
-
-// The process's resident memory and its peak, in KiB, from /proc/self/status.
-qint64 statusKiB(const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ')[0].toLongLong();
-    return -1;
-}
-
-// Sends one endless body (in chunks, or to the connection's end) from a thread of its own, as fast
-// as the peer takes it: unlike the test's server it does not wait for the test's event loop, as a
-// real server does not.
-class Flood {
-  public:
-    explicit Flood(bool chunked) : chunked_(chunked) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 4);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~Flood() {
-        stop_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/flood").arg(port_); }
-    // Whether the peer has gone: the last write failed.
-    bool peerGone() const { return gone_; }
-
-  private:
-    void serve() {
-        const int peer = ::accept(listener_, nullptr, nullptr);
-        if (peer < 0) return;
-        char buf[4096];
-        QByteArray request;
-        while (!request.contains("\r\n\r\n")) {
-            const ssize_t n = ::recv(peer, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            request.append(buf, n);
-        }
-        const QByteArray head =
-            QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n") +
-            (chunked_ ? "Transfer-Encoding: chunked\r\n\r\n" : "Connection: close\r\n\r\n");
-        const QByteArray data(64 * 1024, 'x');
-        const QByteArray chunk =
-            !chunked_ ? data : QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
-        bool ok = ::send(peer, head.constData(), head.size(), MSG_NOSIGNAL) == head.size();
-        while (ok && !stop_) {
-            for (qsizetype at = 0; ok && at < chunk.size();) {
-                const ssize_t n =
-                    ::send(peer, chunk.constData() + at, chunk.size() - at, MSG_NOSIGNAL);
-                ok = n > 0;
-                at += n;
-            }
-        }
-        gone_ = !ok;
-        ::close(peer);
-    }
-
-    const bool chunked_;
-    int listener_ = -1;
-    quint16 port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> gone_{false};
-};
 
 QByteArray b64(const QJsonValue& v) { return QByteArray::fromBase64(v.toString().toLatin1()); }
 
@@ -130,6 +50,13 @@ fake::HttpResponse echo(const fake::HttpRequest& req) {
         res.stallAfter = 1;
         return res;
     }
+    if (req.target == "/bomb") {  // 100 KiB on the wire, 96 MiB once inflated
+        static const QByteArray inflated(96 * 1024 * 1024, ' ');
+        static const QByteArray deflated = qCompress(inflated, 9).mid(4);  // zlib, not Qt's framing
+        res.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "deflate"}};
+        res.body = deflated;
+        return res;
+    }
     if (req.target.startsWith("/exact/")) {
         res.body = QByteArray(req.target.mid(7).toInt(), 'x');
         return res;
@@ -155,6 +82,19 @@ class HttpTest : public ::testing::Test {
     void SetUp() override {
         group = host::services::makeHttp();
         ASSERT_FALSE(group->initialise(app).has_value());
+    }
+
+    // A GET that is expected to fail: its error, from whichever step gave it.
+    QString getFailure(const QString& url) {
+        auto rid = invoke(
+            *group, "http|fetch",
+            QJsonObject{{"clientConfig",
+                         QJsonObject{{"method", "GET"}, {"url", url}, {"headers", QJsonArray{}}}}},
+            1, fake::httpScope());
+        if (!rid.ok) return rid.error();
+        auto head = invoke(*group, "http|fetch_send", QJsonObject{{"rid", rid.value}});
+        if (!head.ok) return head.error();
+        return invoke(*group, "http|fetch_read_body", QJsonObject{{"rid", rid.value}}).error();
     }
 
     struct Response {
@@ -527,38 +467,31 @@ TEST_F(HttpTest, RepliesPastTheirLimitFail) {
     }
 }
 
+// A compressed body that inflates far past its size fails at Qt's decompression safety check: the
+// failure is told as such, not answered as an empty success.
+TEST_F(HttpTest, ACompressedBodyPastTheDecompressionCheckFails) {
+    const QString url = server.url("/bomb");
+    EXPECT_EQ(getFailure(url), "error decoding response body for url (" + url + ")");
+}
+
 // A body without end from a fast server fails like any other, and the network thread stops taking
 // it: the process does not grow past the limit and some read-ahead, neither before the failure nor
 // after it. Framed as chunks, Qt's network thread read such a body without bound.
 TEST_F(HttpTest, AnEndlessReplyFromAFastServerStaysWithinItsLimitsMemory) {
     for (const bool chunked : {true, false}) {
         SCOPED_TRACE(chunked ? "chunked" : "to the connection's end");
-        Flood flood(chunked);
+        fake::Flood flood(chunked);
         const QString url = flood.url();
-        const qint64 before = statusKiB("VmRSS");
+        const qint64 before = fake::statusKiB("VmRSS");
         ASSERT_GT(before, 0);
-        {
-            // From here on the peak counts anew.
-            QFile clear(QStringLiteral("/proc/self/clear_refs"));
-            ASSERT_TRUE(clear.open(QIODevice::WriteOnly));
-            ASSERT_EQ(clear.write("5"), 1);
-        }
-        auto rid = invoke(
-            *group, "http|fetch",
-            QJsonObject{{"clientConfig",
-                         QJsonObject{{"method", "GET"}, {"url", url}, {"headers", QJsonArray{}}}}},
-            1, fake::httpScope());
-        ASSERT_TRUE(rid.ok) << rid.error().toStdString();
-        auto head = invoke(*group, "http|fetch_send", QJsonObject{{"rid", rid.value}});
-        ASSERT_TRUE(head.ok) << head.error().toStdString();
-        auto body = invoke(*group, "http|fetch_read_body", QJsonObject{{"rid", rid.value}});
+        ASSERT_TRUE(fake::resetPeakMemory());  // from here on the peak counts anew
         EXPECT_EQ(
-            body.error(),
+            getFailure(url),
             QStringLiteral("reply too large for url (%1): more than 16777216 bytes").arg(url));
         // The connection goes with the failure; a while after it, still nothing more is taken.
         EXPECT_TRUE(fake::waitFor([&] { return flood.peerGone(); }, 5000));
         fake::waitFor([] { return false; }, 1000);
-        const qint64 grown = statusKiB("VmHWM") - before;
+        const qint64 grown = fake::statusKiB("VmHWM") - before;
         EXPECT_LT(grown, 200 * 1024) << "grew by " << grown << " KiB";
     }
 }

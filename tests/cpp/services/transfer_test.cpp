@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "fake_host.h"
+#include "flood.h"
 #include "host/services/internal.h"
 #include "host/services/services.h"
 #include "http_server.h"
@@ -338,6 +339,24 @@ TEST_F(TransferTest, UploadRepliesAreBoundedInSizeAndTime) {
     EXPECT_EQ(big.error(), "reply too large for url (" + endless + "): more than 16777216 bytes");
     // Its connection is closed, not read on in the background.
     EXPECT_TRUE(fake::waitFor([&] { return server.openConnections() == 0; }, 3000));
+
+    // From a server faster than the test's, in chunks or to the connection's end, the reply is
+    // still read only as far as its limit: the network thread does not run ahead of the check.
+    for (const bool chunked : {true, false}) {
+        SCOPED_TRACE(chunked ? "chunked" : "to the connection's end");
+        fake::Flood flood(chunked);
+        const qint64 before = fake::statusKiB("VmRSS");
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(fake::resetPeakMemory());
+        auto flooded = invoke(*group, "upload|upload", args(flood.url(), path, 22));
+        ASSERT_TRUE(flooded.answered);
+        EXPECT_EQ(flooded.error(),
+                  "reply too large for url (" + flood.url() + "): more than 16777216 bytes");
+        EXPECT_TRUE(fake::waitFor([&] { return flood.peerGone(); }, 5000));
+        fake::waitFor([] { return false; }, 1000);
+        const qint64 grown = fake::statusKiB("VmHWM") - before;
+        EXPECT_LT(grown, 200 * 1024) << "grew by " << grown << " KiB";
+    }
 
     // Half a second, and a second more for each KiB (a timer of seconds may fire 5 % early).
     auto timed = host::services::makeTransferWithDeadline(500, 1024);

@@ -335,6 +335,7 @@ describe('what a failure tells the user', () => {
     ['connection reset', '无法连接服务器'],
     ['HotKey already registerd: Ctrl+Alt+A', '已被其他程序占用'],
     ['网络错误: reply too large for url (http://h/v1/api/chat-list/list): more than 16777216 bytes', '服务器返回的数据过大'],
+    ['网络错误: error decoding response body for url (http://h/v1/api/chat-list/list)', '服务器返回的数据无法解析'],
     ['failed to write /home/u/报告.pdf: File name too long', '文件名过长'],
     ['failed to write /home/u/a.pdf: No space left on device', '磁盘空间不足'],
     ['failed to write /media/cd/a.pdf: Read-only file system', '磁盘为只读'],
