@@ -17,9 +17,9 @@
 #include <chrono>
 #include <map>
 
-#include "host/fs_allow_list.h"
 #include "host/save_path.h"
 #include "host/services/internal.h"
+#include "host/services/transfer_request.h"
 
 namespace host::services {
 namespace {
@@ -49,10 +49,6 @@ bool timedOut(const QNetworkReply* reply) {
 QString noAnswer(const QNetworkReply* reply, const QString& url) {
     return timedOut(reply) ? QStringLiteral("request timed out for url (%1)").arg(url)
                            : sendError(url);
-}
-
-QString writeError(const QString& path, const QString& why) {
-    return QStringLiteral("failed to write %1: %2").arg(path, why);
 }
 
 QJsonObject progress(qint64 bytes, qint64 total) {
@@ -120,87 +116,8 @@ class TransferGroup final : public ServiceGroup {
         std::shared_ptr<Sink> sink;
     };
 
-    struct Common {
-        QUrl url;
-        QString urlText;
-        QString path;
-        QNetworkRequest request;
-        std::optional<Channel> channel;
-        qint64 maxBytes = 0;
-    };
-
-    // write: the path is a download's target, which is exactly the picked file (its name is not
-    // followed if it is a link); else a file to read.
-    std::optional<Common> readCommon(const CallPtr& call, bool write) {
-        const QJsonObject args = call->object();
-        Common c;
-        const auto url = stringArg(call, args, "url");
-        if (!url) return std::nullopt;
-        const auto path = stringArg(call, args, "filePath");
-        if (!path) return std::nullopt;
-        c.urlText = *url;
-        c.url = QUrl(*url, QUrl::StrictMode);
-        const QString scheme = c.url.scheme().toLower();
-        if (!c.url.isValid() || c.url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
-            call->reject(QStringLiteral("url not allowed on the configured scope: %1").arg(*url));
-            return std::nullopt;
-        }
-        if (!pathAllowed(*app(), *path, Scope{})) {
-            call->reject(QStringLiteral("forbidden path: %1").arg(*path));
-            return std::nullopt;
-        }
-        c.path = write ? FsAllowList::exact(*path) : canonicalTarget(*path);
-        if (c.path.isEmpty()) {
-            call->reject(QStringLiteral("forbidden path: %1").arg(*path));
-            return std::nullopt;
-        }
-        if (const QString refusal = write ? writeRefusal(c.path) : QString(); !refusal.isEmpty()) {
-            call->reject(writeError(*path, refusal));
-            return std::nullopt;
-        }
-        c.request = QNetworkRequest(c.url);
-        c.request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
-        // A server that takes the connection and then stands still must not hold the page's
-        // call for ever: the transfer is given up when no byte has moved for this long.
-        const QJsonValue idle = args.value("idleTimeout");
-        if (!idle.isUndefined()) {
-            const double ms = idle.toDouble(-1);
-            if (!idle.isDouble() || ms < 1 || ms > 24.0 * 3600 * 1000) {
-                call->reject(QStringLiteral("invalid args `idleTimeout`: expected milliseconds"));
-                return std::nullopt;
-            }
-            c.request.setTransferTimeout(static_cast<int>(ms));
-        }
-        if (write) {
-            // The size the page was told the file has (0 or absent: not told).
-            const QJsonValue size = args.value("maxBytes");
-            if (!(size.isDouble() && size.toDouble() == 0)) {
-                const auto limit = limitArg(call, args, "maxBytes", 0, qint64(1) << 53);
-                if (!limit) return std::nullopt;
-                c.maxBytes = *limit;
-            }
-        }
-        const QJsonObject headers = args.value("headers").toObject();
-        for (auto it = headers.begin(); it != headers.end(); ++it) {
-            const QByteArray value = it.value().toString().toUtf8();
-            if (!it.value().isString() || !validHttpHeader(it.key().toUtf8(), value)) {
-                call->reject(QStringLiteral("invalid header: %1").arg(it.key()));
-                return std::nullopt;
-            }
-            c.request.setRawHeader(it.key().toUtf8(), value);
-        }
-        if (args.contains("onProgress")) {
-            c.channel = app()->channel(*call, args.value("onProgress"));
-            if (!c.channel) {
-                call->reject(QStringLiteral("invalid args `onProgress`: expected a channel"));
-                return std::nullopt;
-            }
-        }
-        return c;
-    }
-
     void upload(const CallPtr& call) {
-        auto c = readCommon(call, false);
+        auto c = readTransferRequest(*app(), call, false);
         if (!c) return;
         auto* file = new QFile(c->path);
         if (!QFileInfo(c->path).isFile() || !file->open(QIODevice::ReadOnly)) {
@@ -236,7 +153,7 @@ class TransferGroup final : public ServiceGroup {
     }
 
     // Keeps a started transfer until its reply finishes or its page goes.
-    quint64 track(const CallPtr& call, const Common& c, QNetworkReply* reply) {
+    quint64 track(const CallPtr& call, const TransferRequest& c, QNetworkReply* reply) {
         const quint64 id = nextId_++;
         Transfer& t = transfers_[id];
         t.owner = call->origin().webview;
@@ -315,7 +232,7 @@ class TransferGroup final : public ServiceGroup {
     }
 
     void download(const CallPtr& call) {
-        auto c = readCommon(call, true);
+        auto c = readTransferRequest(*app(), call, true);
         if (!c) return;
         QNetworkReply* reply = nam_->get(c->request);
         limitReadAhead(reply, kDownloadReadBuffer);
