@@ -1,11 +1,11 @@
 // A session the server no longer accepts (revoked, expired, the server's data gone). Any window
 // that sees a refusal says so to every window; the home window, which owns the session, ends it
-// once: it hands the account to a new login window, which closes every signed-in window as a
-// switch of user does.
+// once (`endSession` of the window openers): it hands the account to a new login window, which
+// closes every signed-in window as a switch of user does. This module opens no window: the
+// requests that report refusals sit below the openers.
 import { detach } from '../host/bridge';
 import { emitEvent } from './events';
-import { getStorage, getUserStorage, setStorage } from './storage';
-import { openLogin } from './windows';
+import { getStorage } from './storage';
 
 /** Every window hears this, with {token: the refused token}. */
 export const SESSION_REFUSED_EVENT = 'session-refused';
@@ -35,21 +35,6 @@ export function reportRefusedSession(token: string | undefined): void {
 
 /** Whether a host transfer failed (by its error text) because the server refused the session. */
 export const isRefusedTransfer = (errorText: string) => /^request failed with status code 401\b/.test(errorText);
-
-/** Ends the signed-in session: the login window opens with the account filled in and says why;
- * every other window closes. Call once per session. */
-export async function endSession(): Promise<void> {
-  let account = '';
-  try {
-    const stored = await getUserStorage<unknown>(ACCOUNT_SUB_KEY);
-    if (typeof stored === 'string') account = stored;
-  } catch {
-    // Nothing stored for this user: the field stays empty.
-  }
-  const handOver: ExpiredSession = { account };
-  setStorage(SESSION_EXPIRED_KEY, handOver);
-  await openLogin();
-}
 
 /** The hand-over of an ended session, or null. */
 export function readExpiredSession(): ExpiredSession | null {

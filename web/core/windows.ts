@@ -12,7 +12,8 @@ import {
 import type { WindowOptions } from '../host/window';
 import { host_tray_get_by_id, host_tray_set_tooltip } from '../host/app';
 import { get_user_info } from '../host/commands';
-import { setUserStorage, type UserStorageKey } from './storage';
+import { getUserStorage, setStorage, setUserStorage, type UserStorageKey } from './storage';
+import { ACCOUNT_SUB_KEY, SESSION_EXPIRED_KEY, type ExpiredSession } from './session';
 import type { Id } from './records';
 import { CALL_WINDOW, runningCallPeer, type VideoChatParams } from './calls';
 
@@ -116,6 +117,21 @@ export async function openLogin(): Promise<void> {
   for (const w of [...others.filter((w) => w.label !== self), ...others.filter((w) => w.label === self)]) {
     w.close().catch(ignore);
   }
+}
+
+/** Ends the signed-in session: the login window opens with the account filled in and says why;
+ * every other window closes. Call once per session. */
+export async function endSession(): Promise<void> {
+  let account = '';
+  try {
+    const stored = await getUserStorage<unknown>(ACCOUNT_SUB_KEY);
+    if (typeof stored === 'string') account = stored;
+  } catch {
+    // Nothing stored for this user: the field stays empty.
+  }
+  const handOver: ExpiredSession = { account };
+  setStorage(SESSION_EXPIRED_KEY, handOver);
+  await openLogin();
 }
 
 const HOME_WINDOW: WindowOptions & { label: string } = {

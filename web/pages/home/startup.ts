@@ -11,7 +11,7 @@ import type { ChatListItem, UnreadCounts } from '../../core/records';
 import { listenEvent, type EventName, type EventPayload } from '../../core/events';
 import { answerBusy } from '../../core/calls';
 import { afterFirstPaint } from '../../core/idle';
-import { endSession, SESSION_REFUSED_EVENT } from '../../core/session';
+import { SESSION_REFUSED_EVENT } from '../../core/session';
 import { bindShortcuts } from '../../core/shortcut';
 import { SHORTCUT_KEYS, updateUserStorage, type UserSets } from '../../core/storage';
 import { savedSince, settingsSaveMark } from '../set/userSets';
@@ -24,6 +24,7 @@ import {
   type RootState,
 } from '../../core/store';
 import {
+  endSession,
   isLabelSafeId,
   openChatWindow,
   openCommand,
