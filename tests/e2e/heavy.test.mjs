@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, startDevServer, startDisplay, waitFor } from './harness.mjs';
 import { reachableCentre, signIn } from './chat-support.mjs';
-import { fillMessages, fillUser, pushLive } from '../../bench/fill.mjs';
+import { addFriends, addRequests, addUsers, fillMessages, fillUser, pushLive } from '../../bench/fill.mjs';
 
 const MESSAGES = 2000;
 const FRIENDS = 2000;
@@ -152,6 +152,23 @@ describe('long lists draw what is on screen', () => {
     await page.waitForFunction((n) => document.querySelector('.chat-content-name')?.textContent === n, {}, last);
   });
 
+  test('back on the friends pane its groups show closed, then with a friend added while the pane was away', async () => {
+    // The case before ended in the chat pane.
+    await page.waitForSelector('.chat-content-name');
+    const [late] = addUsers(server, 'late', 1);
+    addFriends(server, heavy.id, [late]);
+    await click('[data-nav="friend"]');
+    await page.waitForSelector('.friend-list .accordion-title');
+    await page.waitForFunction((n) => document.querySelector('.accordion-title')?.textContent === `我的好友（${n}）`, {}, FRIENDS + 1);
+    assert.equal(await count('.friend-card'), 0, 'the group closed');
+    await click('.accordion-title .ellipsis', '我的好友');
+    await wheelUntil('.friend-list-items', 1500, () =>
+      page.evaluate(() => [...document.querySelectorAll('.friend-card-name')].some((e) => e.textContent === 'late好友1')),
+    'the friend added while away drawn');
+    await click('.friend-card-name', 'late好友1');
+    await page.waitForFunction(() => document.querySelector('.friend-content .info-name')?.textContent === 'late好友1');
+  });
+
   test(`${NOTICES} friend requests: the last one is reached by the wheel and 同意 answers it`, async () => {
     await click('[data-nav="notify"]');
     await click('.notify-list-item', '好友通知');
@@ -169,6 +186,16 @@ describe('long lists draw what is on screen', () => {
     await page.mouse.click(button.x, button.y);
     await page.waitForFunction(`${rowOf}?.querySelector('.friend-notify-item-right').textContent === '已同意'`);
     assert.ok(server.state.isFriend(heavy.id, server.state.userByAccount(`${heavy.account}-r-1`).id));
+  });
+
+  test('back on the friend requests, a request that came while they were away shows first', async () => {
+    await click('[data-nav="chat"]');
+    await page.waitForSelector('.chat-list-items .chat-card');
+    addRequests(server, heavy.id, 'later', 1);
+    await click('[data-nav="notify"]');
+    await click('.notify-list-item', '好友通知');
+    await page.waitForFunction(() => document.querySelector('.friend-notify-item-message')?.textContent === '我是later-1');
+    assert.equal(await page.$eval('.friend-notify-item-right', (e) => e.textContent), '同意');
   });
 
   test(`${TALKS} talks: paged in by the wheel, few drawn; back from a talk's details it shows the same place without a request`, async () => {

@@ -75,3 +75,25 @@ export function LoadFailed({ onReload }: { onReload: () => void }) {
     </div>
   );
 }
+
+/** A list that its window keeps while the page that shows it is away. A long list costs its load
+ * (a reply of megabytes to fetch and read): the page shows the kept one at once when it comes back,
+ * and loads as it always does, so the fresh list replaces it when its reply arrives. */
+export interface KeptList<T> {
+  value: T;
+}
+
+export const keptList = <T,>(value: T): KeptList<T> => ({ value });
+
+/** State that starts from what `kept` holds and writes through to it. */
+export function useKept<T>(kept: KeptList<T>): [T, (next: T) => void] {
+  const [value, setValue] = useState(kept.value);
+  const set = useCallback(
+    (next: T) => {
+      kept.value = next;
+      setValue(next);
+    },
+    [kept],
+  );
+  return [value, set];
+}

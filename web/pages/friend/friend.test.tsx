@@ -9,6 +9,7 @@ import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../..
 import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import { giveListsAView } from '../../test/layout';
 import Friend from '.';
+import { keptGroups } from './useFriendPage';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
 const friend = (id: string, extra: Record<string, unknown> = {}) => ({
@@ -51,6 +52,7 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   giveListsAView('.friend-list-items');
+  keptGroups.value = []; // what an earlier test's window kept
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   server = serveRoutes(
     host,
@@ -185,6 +187,23 @@ describe('friend list and groups', () => {
     expect(server.sent('/v1/api/friend/list')).toHaveLength(2);
     await click($('.info-item-group .selected-box'));
     expect($$('.info-item-group .option').map((o) => o.textContent)).toEqual(['我的好友', '同学', '同事']);
+  });
+
+  test('coming back: the groups last loaded show at once, closed and with nothing selected, until the new load brings a friend added meanwhile', async () => {
+    await mount();
+    await pickFriend('1');
+    cleanup();
+    hold('/v1/api/friend/list');
+    await mount({ open: false });
+    expect(held.map((h) => h.path)).toEqual(['/v1/api/friend/list']);
+    expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（2）', '同学（0）']);
+    expect($$('.accordion-title.open')).toEqual([]);
+    await openGroups();
+    expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['n1', '老二（n2）']);
+    expect($('.friend-card.selected')).toBeNull();
+    await answer(0, ok([{ ...GROUPS[0], friends: [...GROUPS[0].friends, friend('3')] }, GROUPS[1]]));
+    expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（3）', '同学（0）']);
+    expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['n1', '老二（n2）', 'n3']);
   });
 
   test('reloads asked for during a load wait behind it, folded; the last reply is shown', async () => {

@@ -1,5 +1,6 @@
 // The friends page (/home/friend): the friend list in groups on the left, the selected friend's
-// details on the right. Its state lives while the page is shown.
+// details on the right. Its state lives while the page is shown; the groups are kept by the window,
+// shown at once when the page opens again while they load anew.
 import { useEffect, useState } from 'react';
 import { CustomDragDiv } from '../../components';
 import { AddFriend } from './AddFriend';

@@ -4,7 +4,7 @@
 // card.
 import { useCallback, useRef, useState } from 'react';
 import { useHistory } from 'react-router-dom';
-import { useListLoad, useToast } from '../../components';
+import { keptList, useKept, useListLoad, useToast } from '../../components';
 import { ChatListApi, FriendApi, GroupApi, NotifyApi, UserApi } from '../../core/api';
 import { failedText, whenOk } from '../../core/outcome';
 import type {
@@ -45,6 +45,10 @@ function useLatestSearch<T>(search: (keyword: string) => Promise<Envelope<T[]>>)
 }
 
 const searchFriends = (friendInfo: string) => FriendApi.search({ friendInfo });
+
+/** The groups as last loaded, kept by the window across visits of the page: shown at once when it
+ * opens again, until its load brings them anew. */
+export const keptGroups = keptList<FriendGroup[]>([]);
 const searchUsers = (userInfo: string) => UserApi.search({ userInfo });
 
 export function useFriendPage() {
@@ -52,7 +56,7 @@ export function useFriendPage() {
   const dispatch = useAppDispatch();
   const history = useHistory();
 
-  const [groups, setGroups] = useState<FriendGroup[]>([]);
+  const [groups, setGroups] = useKept(keptGroups);
   const [groupOptions, setGroupOptions] = useState<GroupOption[]>([]);
   const [selectedId, setSelectedId] = useState<Id | null>(null);
   const [details, setDetails] = useState<FriendDetails | null>(null);

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { CustomButton, CustomDragDiv, LoadFailed, WindowedRows, useListLoad, useToast } from '../../components';
+import { CustomButton, CustomDragDiv, keptList, LoadFailed, useKept, WindowedRows, useListLoad, useToast } from '../../components';
 import { FriendApi, NotifyApi } from '../../core/api';
 import { failureText } from '../../core/http';
 import type { FriendNotification } from '../../core/records';
@@ -20,11 +20,16 @@ const INCOMING_WORD: Record<string, string> = { reject: '已拒绝', agree: '已
 const REQUEST_ROW = 90;
 const requestKey = (item: FriendNotification) => idText(item.id);
 
+/** The own id and the requests as last loaded, kept by the window across visits of the page: shown
+ * at once when it opens again, until its load brings them anew. */
+export const keptOwnId = keptList('');
+export const keptRequests = keptList<FriendNotification[]>([]);
+
 /** The friend requests the user sent or received, newest first as the server orders them. */
 export function FriendNotify() {
   const toast = useToast();
-  const [ownId, setOwnId] = useState('');
-  const [list, setList] = useState<FriendNotification[]>([]);
+  const [ownId, setOwnId] = useKept(keptOwnId);
+  const [list, setList] = useKept(keptRequests);
   const alive = useRef(true);
   // The scrolling list: only the requests in its view are drawn.
   const [content, setContent] = useState<HTMLDivElement | null>(null);

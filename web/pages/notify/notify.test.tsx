@@ -9,6 +9,7 @@ import { installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { giveListsAView } from '../../test/layout';
 import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import Notify from '.';
+import { keptOwnId, keptRequests } from './FriendNotify';
 import { parseNotice } from './SystemNotify';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
@@ -34,6 +35,9 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   giveListsAView('.friend-notify-content');
+  // What an earlier test's window kept.
+  keptOwnId.value = '';
+  keptRequests.value = [];
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   server = serveRoutes(
     host,
@@ -164,6 +168,23 @@ describe('friend notifications', () => {
       expect(view.container.querySelector('.friend-notify-item-right')!.textContent).toBe('等待验证');
     });
     expect(server.sent('/v1/api/notify/friend/list')).toHaveLength(1);
+  });
+
+  test('coming back: the requests last loaded show at once, sent ones as sent, until the new load brings one that came meanwhile', async () => {
+    routes['/v1/api/notify/friend/list'] = () => ok([request('1', '7', 'wait')]);
+    await mount('/home/notify/friend');
+    cleanup();
+    host.hold('get_user_info');
+    const view = await mount('/home/notify/friend');
+    const rights = () => [...view.container.querySelectorAll('.friend-notify-item-right')].map((e) => e.textContent);
+    expect(seen.filter((s) => s.path === '/v1/api/notify/friend/list')).toHaveLength(1);
+    expect(rights()).toEqual(['等待验证']);
+    routes['/v1/api/notify/friend/list'] = () => ok([request('2', '9', 'wait'), request('1', '7', 'wait')]);
+    for (let i = 0; i < 3; i++) {
+      for (const c of host.callsOf('get_user_info')) if (!c.settled) c.resolve(SESSION);
+      await act(flush);
+    }
+    expect(rights()).toEqual(['同意', '等待验证']);
   });
 
   test('同意 accepts and reloads whatever the reply; a push reloads while shown, not after', async () => {
