@@ -23,6 +23,11 @@ let heavy;
 before(async () => {
   server = await startDevServer();
   heavy = await fillUser(server, 'heavy', { friends: FRIENDS, notices: NOTICES, talks: TALKS });
+  // As many system notices, "通知 1" the oldest (shown last).
+  const start = Date.now() - NOTICES * 60000;
+  for (let n = 1; n <= NOTICES; n++) {
+    server.state.systemNotices.push({ id: server.state.nextId(), userId: heavy.id, createTime: new Date(start + n * 60000).toISOString(), text: `通知 ${n}`, img: null, read: false });
+  }
   // The conversation with the first friend: every tenth message a picture.
   fillMessages(server, heavy.friendIds[0], heavy.id, MESSAGES, { pictureEvery: 10 });
   screen = await startDisplay();
@@ -240,5 +245,40 @@ describe('long lists draw what is on screen', () => {
     }, { message: () => `the talk ${before.text} at ${before.top} again` });
     const asked = await server.control(`requests?path=${encodeURIComponent('/v1/api/talk/list')}`);
     assert.deepEqual(asked, []);
+  });
+
+  test(`${NOTICES} system notices: side by side as the maximised window's width holds them, few drawn; the oldest reached by the wheel`, async () => {
+    await click('[data-nav="notify"]');
+    await click('.notify-list-item', '系统通知');
+    await page.waitForSelector('.system-notify-item');
+    await click('.window-operation [aria-label="最大化"]');
+    /** The drawn rows, and how many notices of 440 px (with their margins) the content's width holds. */
+    const layout = () =>
+      page.evaluate(() => {
+        const content = document.querySelector('.system-notify-content');
+        const box = content.getBoundingClientRect();
+        const style = getComputedStyle(content);
+        const holds = Math.floor((content.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)) / 440);
+        const rows = [...content.querySelectorAll('.system-notify-row')].map((r) =>
+          [...r.querySelectorAll('.system-notify-item')].map((i) => {
+            const b = i.getBoundingClientRect();
+            return { top: Math.round(b.top), inside: b.left >= box.left && b.right <= box.left + content.clientWidth };
+          }));
+        return { holds, rows };
+      });
+    const wide = await waitFor(async () => {
+      const l = await layout();
+      return l.holds >= 2 && l.rows[0]?.length === l.holds ? l : null;
+    }, { message: 'the notices side by side in the maximised window' });
+    for (const row of wide.rows.slice(0, -1)) {
+      assert.equal(row.length, wide.holds);
+      assert.ok(row.every((n) => n.top === row[0].top && n.inside), JSON.stringify(row));
+    }
+    let most = 0;
+    await wheelUntil('.system-notify-content', 3000, async () => {
+      most = Math.max(most, await count('.system-notify-item'));
+      return page.evaluate(() => [...document.querySelectorAll('.system-notify-item-text')].some((e) => e.textContent === '通知 1'));
+    }, 'the oldest notice drawn');
+    assert.ok(most <= BOUND, `at most ${BOUND} notices drawn, saw ${most}`);
   });
 });

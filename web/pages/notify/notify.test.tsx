@@ -10,7 +10,7 @@ import { giveListsAView } from '../../test/layout';
 import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import Notify from '.';
 import { keptOwnId, keptRequests } from './FriendNotify';
-import { parseNotice } from './SystemNotify';
+import { keptNotices, parseNotice } from './SystemNotify';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
 
@@ -34,10 +34,11 @@ let server: FakeServer;
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
-  giveListsAView('.friend-notify-content');
+  giveListsAView('.friend-notify-content, .system-notify-content');
   // What an earlier test's window kept.
   keptOwnId.value = '';
   keptRequests.value = [];
+  keptNotices.value = [];
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   server = serveRoutes(
     host,
@@ -253,6 +254,30 @@ describe('system notices', () => {
     expect(img.getAttribute('src')).toBe('http://p/n1.png');
     expect(img.getAttribute('alt')).toBe('加载失败');
     expect(view.container.querySelectorAll('.chat-content-time')).toHaveLength(3);
+  });
+
+  test('5,000 notices: as many side by side as the width holds, only the rows in view drawn; far down, the notices there', { timeout: 30_000 }, async () => {
+    // Rows of 330 px in a view of 600; 1,350 px wide inside its padding: three notices of 440.
+    giveListsAView('.system-notify-content', { height: 600, rowHeight: 330 });
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.matches('.system-notify-content') ? 1380 : 0;
+    });
+    const notice = (n: number) => ({ id: String(n), createTime: '2026-12-17T08:00:00', content: JSON.stringify({ img: `http://p/${n}.png`, text: `通知 ${n}` }) });
+    routes['/v1/api/notify/system/list'] = () => ok(Array.from({ length: 5000 }, (_, i) => notice(i + 1)));
+    const view = await mount();
+    const rows = () => [...view.container.querySelectorAll('.system-notify-row')].map((r) => [...r.querySelectorAll('.system-notify-item-text')].map((t) => t.textContent));
+    expect(rows()[0]).toEqual(['通知 1', '通知 2', '通知 3']);
+    expect(rows().length).toBeGreaterThanOrEqual(2);
+    expect(rows().length).toBeLessThan(15);
+    const content = view.container.querySelector<HTMLElement>('.system-notify-content')!;
+    await act(async () => {
+      content.scrollTop = 1000 * 330;
+      fireEvent.scroll(content);
+      await flush();
+    });
+    expect(rows()).toContainEqual(['通知 3001', '通知 3002', '通知 3003']);
+    expect(rows().length).toBeLessThan(15);
+    expect(view.container.querySelectorAll('.system-notify-item img[loading="lazy"]').length).toBe(rows().flat().length);
   });
 
   test.each([
