@@ -10,6 +10,9 @@ import { createAppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
 import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { giveListsAView } from '../../test/layout';
+import { keptGroups } from '../friend/useFriendPage';
+import { keptRequests } from '../notify/FriendNotify';
+import { keptNotices } from '../notify/SystemNotify';
 import { chatListItem } from '../../test/records';
 import { ok, serveRoutes } from '../../test/server';
 
@@ -98,7 +101,9 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(WsClient, 'connect').mockImplementation(() => {});
-  giveListsAView('.friend-list-items, .friend-notify-content, .talks, .chat-list-items');
+  giveListsAView('.friend-list-items, .friend-notify-content, .system-notify-content, .talks, .chat-list-items');
+  // Lists an earlier case's window kept would show until the reply.
+  for (const kept of [keptGroups, keptRequests, keptNotices]) kept.value = [];
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   host.on('tray|get_by_id', () => 4);
   replies = { ...GOOD };
