@@ -21,8 +21,8 @@ import { fillMessages, fillUser, pushLive } from '../fill.mjs';
 
 const runs = Number(process.argv[2] ?? 7);
 const minutes = Number(process.argv[3] ?? 10);
-// "endurance": that run alone (the actions and the history pages are left out).
-const parts = process.argv[4] === 'endurance' ? ['endurance'] : ['actions', 'history', 'endurance'];
+// The parts to run, comma-separated ("actions", "history", "endurance"); all three without.
+const parts = process.argv[4] ? process.argv[4].split(',') : ['actions', 'history', 'endurance'];
 if (!Number.isInteger(runs) || runs < 1 || !(minutes > 0)) throw new Error('usage: run.mjs [runs] [minutes]');
 
 const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
@@ -116,6 +116,12 @@ try {
     },
     'friend search, first key': async (side) => {
       await side.page.click('.friend-list-top .custom-search-input input');
+      // The hits of the last search show until a reply brings others: a search that finds
+      // nothing first, so that the hits timed are those of this key's reply.
+      await side.page.keyboard.type('无此人');
+      await until(side, () => !document.querySelector('.friend-search-card') && !!document.querySelector('.friend-list-items .empty'));
+      for (let i = 0; i < 3; i++) await key(side, 'BackSpace');
+      await until(side, () => !!document.querySelector('.friend-list .accordion-title'));
       // "友": every friend's name holds it.
       return timed(side, () => !!document.querySelector('.friend-search-card'), () => side.page.keyboard.type('友'));
     },
@@ -230,7 +236,7 @@ try {
   }
 
   // ---- endurance: busy chat into an open pane ----
-  {
+  if (parts.includes('endurance')) {
     // The heavy program has done its part; the light one receives, in a chat window beside its
     // home window, where the clicks go (between its friend and chat pages, as the did).
     await together.apps[1].kill();

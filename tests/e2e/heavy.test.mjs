@@ -247,6 +247,23 @@ describe('long lists draw what is on screen', () => {
     assert.deepEqual(asked, []);
   });
 
+  test(`the chat list's search: ${FRIENDS} hits, few drawn; the last is reached by the wheel and opens its conversation`, async () => {
+    await click('[data-nav="chat"]');
+    await click('.chat-list-top .custom-search-input input');
+    await page.keyboard.type('好友');
+    await page.waitForSelector('.chat-list-items .friend-search-card');
+    const last = `${heavy.account}-f好友${FRIENDS}`;
+    let most = 0;
+    await wheelUntil('.chat-list-items', 1500, async () => {
+      most = Math.max(most, await count('.chat-list-items .friend-search-card'));
+      return page.evaluate((n) => [...document.querySelectorAll('.chat-list-items .friend-search-card-content-item.name')].some((e) => e.textContent === n), last);
+    }, 'the last hit drawn');
+    assert.ok(most <= BOUND, `at most ${BOUND} hits drawn, saw ${most}`);
+    await click('.chat-list-items .friend-search-card-content-item.name', last);
+    await page.waitForFunction((n) => document.querySelector('.chat-content-name')?.textContent === n, {}, last);
+    assert.equal(await page.$eval('.chat-list-top .custom-search-input input', (e) => e.value), '');
+  });
+
   test(`${NOTICES} system notices: side by side as the maximised window's width holds them, few drawn; the oldest reached by the wheel`, async () => {
     await click('[data-nav="notify"]');
     await click('.notify-list-item', '系统通知');

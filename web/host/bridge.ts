@@ -83,7 +83,53 @@ export function toBase64(bytes: Uint8Array): string {
   return btoa(text);
 }
 
+// Each base64 character's six bits; 255 for any other character below 128.
+const SEXTETS = new Uint8Array(128).fill(255);
+for (let i = 0; i < 64; i++) SEXTETS['ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'.charCodeAt(i)] = i;
+
+/** The bytes of a base64 text. Every reply body comes this way, some of megabytes: plain padded
+ * base64 (what the host writes) is read in one pass, about ten times faster than atob's binary
+ * text and a copy of it; any other text goes through atob, which accepts or refuses it. */
 export function fromBase64(text: string): Uint8Array {
+  if (text.length % 4 === 0) {
+    let n = text.length;
+    if (n > 0 && text.charCodeAt(n - 1) === 61) n--;
+    if (n > 0 && text.charCodeAt(n - 1) === 61) n--;
+    const bytes = new Uint8Array((n * 3) >> 2);
+    // Ors of the characters (one past 127 is no base64) and of their values (255: not base64).
+    let chars = 0;
+    let values = 0;
+    let o = 0;
+    let i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const a = text.charCodeAt(i);
+      const b = text.charCodeAt(i + 1);
+      const c = text.charCodeAt(i + 2);
+      const d = text.charCodeAt(i + 3);
+      chars |= a | b | c | d;
+      const va = SEXTETS[a & 127];
+      const vb = SEXTETS[b & 127];
+      const vc = SEXTETS[c & 127];
+      const vd = SEXTETS[d & 127];
+      values |= va | vb | vc | vd;
+      const v = (va << 18) | (vb << 12) | (vc << 6) | vd;
+      bytes[o++] = v >> 16;
+      bytes[o++] = (v >> 8) & 255;
+      bytes[o++] = v & 255;
+    }
+    if (n - i >= 2) {
+      const a = text.charCodeAt(i);
+      const b = text.charCodeAt(i + 1);
+      const c = n - i === 3 ? text.charCodeAt(i + 2) : 65; // "A": no bits
+      chars |= a | b | c;
+      const v = (SEXTETS[a & 127] << 18) | (SEXTETS[b & 127] << 12) | (SEXTETS[c & 127] << 6);
+      values |= SEXTETS[a & 127] | SEXTETS[b & 127] | SEXTETS[c & 127];
+      bytes[o++] = v >> 16;
+      if (n - i === 3) bytes[o++] = (v >> 8) & 255;
+      i = n;
+    }
+    if (i === n && chars < 128 && values < 64) return bytes;
+  }
   const raw = atob(text);
   const bytes = new Uint8Array(raw.length);
   for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);

@@ -451,6 +451,33 @@ describe('search', () => {
     expect(view.container.querySelectorAll('.friend-search-card')).toHaveLength(1);
   });
 
+  test('5,000 hits: only those in view are drawn; far down, the hit drawn there opens its conversation', { timeout: 30_000 }, async () => {
+    const view = await mount();
+    routes['/v1/api/friend/search'] = () => ok(Array.from({ length: 5000 }, (_, i) => friend(String(i + 1))));
+    await act(async () => {
+      fireEvent.change(view.container.querySelector('.custom-search-input input')!, { target: { value: 'n' } });
+      await flush(40);
+    });
+    const drawn = () => [...view.container.querySelectorAll('.friend-search-card')];
+    expect(drawn().length).toBeGreaterThanOrEqual(8);
+    expect(drawn().length).toBeLessThan(30);
+    const list = view.container.querySelector<HTMLElement>('.chat-list-items')!;
+    await act(async () => {
+      list.scrollTop = 4000 * 70;
+      fireEvent.scroll(list);
+      await flush(10);
+    });
+    expect(drawn().length).toBeLessThan(30);
+    const far = drawn()[3];
+    const id = /账号：a(\d+)$/.exec(far.textContent ?? '')![1];
+    expect(Number(id)).toBeGreaterThan(3500);
+    await act(async () => {
+      fireEvent.click(far);
+      await flush(80);
+    });
+    expect(seen.find((s) => s.path === '/v1/api/chat-list/create')!.body).toEqual({ userId: id });
+  });
+
   test('choosing a hit empties the search and opens its conversation', async () => {
     const view = await mount();
     server.routes['/v1/api/friend/search'] = () => ok([friend('5')]);

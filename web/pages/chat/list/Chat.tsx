@@ -12,6 +12,7 @@ import {
   LoadFailed,
   RightClickMenu,
   useListLoad,
+  WindowedRows,
   type MenuOption,
   type PointRecord,
 } from '../../../components';
@@ -41,6 +42,9 @@ export function badgeText(unreadNum: unknown): string {
 /** The rows' heights before they are measured: a card with its gap, a label with its margins. */
 const CARD_HEIGHT = 70;
 const LABEL_HEIGHT = 26;
+/** A friend search hit's height before it is drawn. */
+const HIT_HEIGHT = 65;
+const hitKey = (f: FriendItem) => f.friendId;
 /** Rows drawn beyond each edge of the view, so that a scroll shows drawn cards. */
 const OVERSCAN_ROWS = 8;
 
@@ -453,7 +457,10 @@ export default function Chat() {
         <div className="chat-list-items" ref={area}>
           {text !== '' ? (
             hits.length ? (
-              hits.map((f) => <FriendSearchCard key={f.friendId} info={f} onClick={() => chooseHit(f)} />)
+              // Only the hits in view are drawn: every friend may match.
+              <WindowedRows items={hits} scroller={area.current} estimate={HIT_HEIGHT} itemKey={hitKey}>
+                {(f) => <FriendSearchCard info={f} onClick={() => chooseHit(f)} />}
+              </WindowedRows>
             ) : (
               <Empty />
             )
