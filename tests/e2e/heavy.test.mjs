@@ -124,6 +124,17 @@ async function wheelUntil(selector, deltaY, done, message) {
 
 const count = (selector) => page.evaluate((s) => document.querySelectorAll(s).length, selector);
 
+/** Turns the wheel over `scroller` until an element under `named` reads `text`, and checks that
+ * at most `bound` elements `drawn` stood in the document meanwhile. */
+async function wheelToText(scroller, deltaY, drawn, named, text, bound) {
+  let most = 0;
+  await wheelUntil(scroller, deltaY, async () => {
+    most = Math.max(most, await count(drawn));
+    return page.evaluate((s, t) => [...document.querySelectorAll(s)].some((e) => e.textContent === t), named, text);
+  }, `${text} drawn`);
+  assert.ok(most <= bound, `at most ${bound} ${drawn} drawn, saw ${most}`);
+}
+
 describe('long lists draw what is on screen', () => {
   // Cards drawn at most: a screenful and a margin, however long the list.
   const BOUND = 60;
@@ -135,12 +146,7 @@ describe('long lists draw what is on screen', () => {
     await click('.accordion-title .ellipsis', '我的好友');
     await page.waitForSelector('.friend-card');
     const last = `${heavy.account}-f好友${FRIENDS}`;
-    let most = 0;
-    await wheelUntil('.friend-list-items', 1500, async () => {
-      most = Math.max(most, await count('.friend-card'));
-      return page.evaluate((n) => [...document.querySelectorAll('.friend-card-name')].some((e) => e.textContent === n), last);
-    }, 'the last friend drawn');
-    assert.ok(most <= BOUND, `at most ${BOUND} friend cards drawn, saw ${most}`);
+    await wheelToText('.friend-list-items', 1500, '.friend-card', '.friend-card-name', last, BOUND);
     await click('.friend-card-name', last);
     await page.waitForFunction((n) => document.querySelector('.friend-content .info-name')?.textContent === n, {}, last);
 
@@ -167,9 +173,7 @@ describe('long lists draw what is on screen', () => {
     await page.waitForFunction((n) => document.querySelector('.accordion-title')?.textContent === `我的好友（${n}）`, {}, FRIENDS + 1);
     assert.equal(await count('.friend-card'), 0, 'the group closed');
     await click('.accordion-title .ellipsis', '我的好友');
-    await wheelUntil('.friend-list-items', 1500, () =>
-      page.evaluate(() => [...document.querySelectorAll('.friend-card-name')].some((e) => e.textContent === 'late好友1')),
-    'the friend added while away drawn');
+    await wheelToText('.friend-list-items', 1500, '.friend-card', '.friend-card-name', 'late好友1', BOUND);
     await click('.friend-card-name', 'late好友1');
     await page.waitForFunction(() => document.querySelector('.friend-content .info-name')?.textContent === 'late好友1');
   });
@@ -180,12 +184,7 @@ describe('long lists draw what is on screen', () => {
     await page.waitForSelector('.friend-notify-item');
     // Newest first: the first request sent is the last.
     const first = `我是${heavy.account}-r-1`;
-    let most = 0;
-    await wheelUntil('.friend-notify-content', 3000, async () => {
-      most = Math.max(most, await count('.friend-notify-item'));
-      return page.evaluate((t) => [...document.querySelectorAll('.friend-notify-item-message')].some((e) => e.textContent === t), first);
-    }, 'the last request drawn');
-    assert.ok(most <= BOUND, `at most ${BOUND} requests drawn, saw ${most}`);
+    await wheelToText('.friend-notify-content', 3000, '.friend-notify-item', '.friend-notify-item-message', first, BOUND);
     const rowOf = `[...document.querySelectorAll('.friend-notify-item')].find((e) => e.querySelector('.friend-notify-item-message').textContent === ${JSON.stringify(first)})`;
     const button = await page.evaluate(`(() => { const b = ${rowOf}.querySelector('.custom-button').getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; })()`);
     await page.mouse.click(button.x, button.y);
@@ -253,12 +252,7 @@ describe('long lists draw what is on screen', () => {
     await page.keyboard.type('好友');
     await page.waitForSelector('.chat-list-items .friend-search-card');
     const last = `${heavy.account}-f好友${FRIENDS}`;
-    let most = 0;
-    await wheelUntil('.chat-list-items', 1500, async () => {
-      most = Math.max(most, await count('.chat-list-items .friend-search-card'));
-      return page.evaluate((n) => [...document.querySelectorAll('.chat-list-items .friend-search-card-content-item.name')].some((e) => e.textContent === n), last);
-    }, 'the last hit drawn');
-    assert.ok(most <= BOUND, `at most ${BOUND} hits drawn, saw ${most}`);
+    await wheelToText('.chat-list-items', 1500, '.chat-list-items .friend-search-card', '.chat-list-items .friend-search-card-content-item.name', last, BOUND);
     await click('.chat-list-items .friend-search-card-content-item.name', last);
     await page.waitForFunction((n) => document.querySelector('.chat-content-name')?.textContent === n, {}, last);
     assert.equal(await page.$eval('.chat-list-top .custom-search-input input', (e) => e.value), '');
@@ -291,11 +285,6 @@ describe('long lists draw what is on screen', () => {
       assert.equal(row.length, wide.holds);
       assert.ok(row.every((n) => n.top === row[0].top && n.inside), JSON.stringify(row));
     }
-    let most = 0;
-    await wheelUntil('.system-notify-content', 3000, async () => {
-      most = Math.max(most, await count('.system-notify-item'));
-      return page.evaluate(() => [...document.querySelectorAll('.system-notify-item-text')].some((e) => e.textContent === '通知 1'));
-    }, 'the oldest notice drawn');
-    assert.ok(most <= BOUND, `at most ${BOUND} notices drawn, saw ${most}`);
+    await wheelToText('.system-notify-content', 3000, '.system-notify-item', '.system-notify-item-text', '通知 1', BOUND);
   });
 });

@@ -269,12 +269,7 @@ describe('system notices', () => {
     expect(rows()[0]).toEqual(['通知 1', '通知 2', '通知 3']);
     expect(rows().length).toBeGreaterThanOrEqual(2);
     expect(rows().length).toBeLessThan(15);
-    const content = view.container.querySelector<HTMLElement>('.system-notify-content')!;
-    await act(async () => {
-      content.scrollTop = 1000 * 330;
-      fireEvent.scroll(content);
-      await flush();
-    });
+    await scrollListTo(view.container.querySelector<HTMLElement>('.system-notify-content')!, 1000 * 330);
     expect(rows()).toContainEqual(['通知 3001', '通知 3002', '通知 3003']);
     expect(rows().length).toBeLessThan(15);
     expect(view.container.querySelectorAll('.system-notify-item img[loading="lazy"]').length).toBe(rows().flat().length);

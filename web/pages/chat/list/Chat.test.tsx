@@ -7,7 +7,7 @@ import { addChatWindowUser, createAppStore, setCurrentChatId, type AppStore } fr
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 import { chatListItem } from '../../../test/records';
-import { giveListsAView } from '../../../test/layout';
+import { giveListsAView, scrollListTo } from '../../../test/layout';
 
 // The pane stands in as the record it was given.
 vi.mock('../ChatContent', () => ({
@@ -461,12 +461,7 @@ describe('search', () => {
     const drawn = () => [...view.container.querySelectorAll('.friend-search-card')];
     expect(drawn().length).toBeGreaterThanOrEqual(8);
     expect(drawn().length).toBeLessThan(30);
-    const list = view.container.querySelector<HTMLElement>('.chat-list-items')!;
-    await act(async () => {
-      list.scrollTop = 4000 * 70;
-      fireEvent.scroll(list);
-      await flush(10);
-    });
+    await scrollListTo(view.container.querySelector<HTMLElement>('.chat-list-items')!, 4000 * 70);
     expect(drawn().length).toBeLessThan(30);
     const far = drawn()[3];
     const id = /账号：a(\d+)$/.exec(far.textContent ?? '')![1];
