@@ -336,7 +336,8 @@ test('hostile text: nothing runs, nothing leaves its box, nothing crashes, the t
 
   // Notices: system notices, friend requests (the asker's name and the verification text).
   await home.click('[data-nav="notify"]');
-  await home.waitForFunction((n) => document.querySelectorAll('.system-notify-item-text').length >= n, {}, P.length);
+  // One reply brings them all; drawn are the rows in view (place() scrolls on to the others).
+  await home.waitForSelector('.system-notify-rows .system-notify-item-text');
   faults.push(...(await place('system notice', home, '.system-notify-item-text', '.system-notify-item', { exact: true })));
   await home.evaluate(() => [...document.querySelectorAll('.notify-list-item')].find((e) => e.textContent === '好友通知').click());
   await home.waitForFunction((n) => Number(document.querySelector('.friend-notify-rows')?.dataset.count) >= n && document.querySelector('.friend-notify-item'), {}, P.length);
