@@ -3,9 +3,7 @@
 // the lists mark with data-index) `rowHeight` px each; with 0, every row fits and all are drawn.
 // What stands inside such an element starts at the top of its content (the scrolled-away part
 // above the view). Undone by vi.restoreAllMocks().
-import { act, fireEvent } from '@testing-library/react';
 import { vi } from 'vitest';
-import { flush } from './fakeHost';
 
 export function giveListsAView(selector: string, { height = 600, rowHeight = 0 } = {}) {
   vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
@@ -19,14 +17,5 @@ export function giveListsAView(selector: string, { height = 600, rowHeight = 0 }
     if (this.matches(selector)) return new DOMRect(0, 0, 0, height);
     const scroller = this.parentElement?.closest<HTMLElement>(selector);
     return scroller ? new DOMRect(0, -scroller.scrollTop, 0, 0) : rect.call(this);
-  });
-}
-
-/** Scrolls a list's scrolling element to `top`, as the wheel would, and lets the list draw. */
-export async function scrollListTo(scroller: HTMLElement, top: number) {
-  await act(async () => {
-    scroller.scrollTop = top;
-    fireEvent.scroll(scroller);
-    await flush();
   });
 }

@@ -193,9 +193,9 @@ describe('friend list and groups', () => {
     await mount();
     await pickFriend('1');
     cleanup();
-    hold('/v1/api/friend/list');
+    server.hold('/v1/api/friend/list');
     await mount({ open: false });
-    expect(held.map((h) => h.path)).toEqual(['/v1/api/friend/list']);
+    expect(server.held.map((h) => h.request.path)).toEqual(['/v1/api/friend/list']);
     expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（2）', '同学（0）']);
     expect($$('.accordion-title.open')).toEqual([]);
     await openGroups();

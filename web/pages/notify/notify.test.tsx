@@ -172,20 +172,21 @@ describe('friend notifications', () => {
   });
 
   test('coming back: the requests last loaded show at once, sent ones as sent, until the new load brings one that came meanwhile', async () => {
-    routes['/v1/api/notify/friend/list'] = () => ok([request('1', '7', 'wait')]);
-    await mount('/home/notify/friend');
+    server.routes['/v1/api/notify/friend/list'] = () => ok([request('1', '7', 'wait')]);
+    const first = await mount('/home/notify/friend');
+    await waitFor(() => expect(first.container.querySelector('.friend-notify-item')).not.toBeNull());
     cleanup();
     host.hold('get_user_info');
     const view = await mount('/home/notify/friend');
     const rights = () => [...view.container.querySelectorAll('.friend-notify-item-right')].map((e) => e.textContent);
-    expect(seen.filter((s) => s.path === '/v1/api/notify/friend/list')).toHaveLength(1);
+    // Drawn before the own id is read, and so before the list is asked for again.
     expect(rights()).toEqual(['等待验证']);
-    routes['/v1/api/notify/friend/list'] = () => ok([request('2', '9', 'wait'), request('1', '7', 'wait')]);
-    for (let i = 0; i < 3; i++) {
+    expect(server.sent('/v1/api/notify/friend/list')).toHaveLength(1);
+    server.routes['/v1/api/notify/friend/list'] = () => ok([request('2', '9', 'wait'), request('1', '7', 'wait')]);
+    await waitFor(() => {
       for (const c of host.callsOf('get_user_info')) if (!c.settled) c.resolve(SESSION);
-      await act(flush);
-    }
-    expect(rights()).toEqual(['同意', '等待验证']);
+      expect(rights()).toEqual(['同意', '等待验证']);
+    });
   });
 
   test('同意 accepts and reloads whatever the reply; a push reloads while shown, not after', async () => {
@@ -263,14 +264,18 @@ describe('system notices', () => {
       return this.matches('.system-notify-content') ? 1380 : 0;
     });
     const notice = (n: number) => ({ id: String(n), createTime: '2026-12-17T08:00:00', content: JSON.stringify({ img: `http://p/${n}.png`, text: `通知 ${n}` }) });
-    routes['/v1/api/notify/system/list'] = () => ok(Array.from({ length: 5000 }, (_, i) => notice(i + 1)));
+    server.routes['/v1/api/notify/system/list'] = () => ok(Array.from({ length: 5000 }, (_, i) => notice(i + 1)));
     const view = await mount();
     const rows = () => [...view.container.querySelectorAll('.system-notify-row')].map((r) => [...r.querySelectorAll('.system-notify-item-text')].map((t) => t.textContent));
-    expect(rows()[0]).toEqual(['通知 1', '通知 2', '通知 3']);
+    await waitFor(() => expect(rows()[0]).toEqual(['通知 1', '通知 2', '通知 3']));
     expect(rows().length).toBeGreaterThanOrEqual(2);
     expect(rows().length).toBeLessThan(15);
-    await scrollListTo(view.container.querySelector<HTMLElement>('.system-notify-content')!, 1000 * 330);
-    expect(rows()).toContainEqual(['通知 3001', '通知 3002', '通知 3003']);
+    const content = view.container.querySelector<HTMLElement>('.system-notify-content')!;
+    await act(async () => {
+      content.scrollTop = 1000 * 330;
+      fireEvent.scroll(content);
+    });
+    await waitFor(() => expect(rows()).toContainEqual(['通知 3001', '通知 3002', '通知 3003']));
     expect(rows().length).toBeLessThan(15);
     expect(view.container.querySelectorAll('.system-notify-item img[loading="lazy"]').length).toBe(rows().flat().length);
   });

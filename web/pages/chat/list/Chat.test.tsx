@@ -7,7 +7,7 @@ import { addChatWindowUser, createAppStore, setCurrentChatId, type AppStore } fr
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 import { chatListItem } from '../../../test/records';
-import { giveListsAView, scrollListTo } from '../../../test/layout';
+import { giveListsAView } from '../../../test/layout';
 
 // The pane stands in as the record it was given.
 vi.mock('../ChatContent', () => ({
@@ -453,7 +453,7 @@ describe('search', () => {
 
   test('5,000 hits: only those in view are drawn; far down, the hit drawn there opens its conversation', { timeout: 30_000 }, async () => {
     const view = await mount();
-    routes['/v1/api/friend/search'] = () => ok(Array.from({ length: 5000 }, (_, i) => friend(String(i + 1))));
+    server.routes['/v1/api/friend/search'] = () => ok(Array.from({ length: 5000 }, (_, i) => friend(String(i + 1))));
     await act(async () => {
       fireEvent.change(view.container.querySelector('.custom-search-input input')!, { target: { value: 'n' } });
       await flush(40);
@@ -461,7 +461,12 @@ describe('search', () => {
     const drawn = () => [...view.container.querySelectorAll('.friend-search-card')];
     expect(drawn().length).toBeGreaterThanOrEqual(8);
     expect(drawn().length).toBeLessThan(30);
-    await scrollListTo(view.container.querySelector<HTMLElement>('.chat-list-items')!, 4000 * 70);
+    const list = view.container.querySelector<HTMLElement>('.chat-list-items')!;
+    await act(async () => {
+      list.scrollTop = 4000 * 70;
+      fireEvent.scroll(list);
+      await flush(10);
+    });
     expect(drawn().length).toBeLessThan(30);
     const far = drawn()[3];
     const id = /账号：a(\d+)$/.exec(far.textContent ?? '')![1];
@@ -470,7 +475,7 @@ describe('search', () => {
       fireEvent.click(far);
       await flush(80);
     });
-    expect(seen.find((s) => s.path === '/v1/api/chat-list/create')!.body).toEqual({ userId: id });
+    expect(server.sent('/v1/api/chat-list/create')).toEqual([{ userId: id }]);
   });
 
   test('choosing a hit empties the search and opens its conversation', async () => {
