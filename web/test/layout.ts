@@ -3,6 +3,7 @@
 // the lists mark with data-index) `rowHeight` px each; with 0, every row fits and all are drawn.
 // What stands inside such an element starts at the top of its content (the scrolled-away part
 // above the view). Undone by vi.restoreAllMocks().
+import { act, fireEvent } from '@testing-library/react';
 import { vi } from 'vitest';
 
 export function giveListsAView(selector: string, { height = 600, rowHeight = 0 } = {}) {
@@ -17,5 +18,13 @@ export function giveListsAView(selector: string, { height = 600, rowHeight = 0 }
     if (this.matches(selector)) return new DOMRect(0, 0, 0, height);
     const scroller = this.parentElement?.closest<HTMLElement>(selector);
     return scroller ? new DOMRect(0, -scroller.scrollTop, 0, 0) : rect.call(this);
+  });
+}
+
+/** Scrolls a windowed list's scrolling element to `top`, as the wheel would. */
+export async function scrollListTo(scroller: HTMLElement, top: number) {
+  await act(async () => {
+    scroller.scrollTop = top;
+    fireEvent.scroll(scroller);
   });
 }

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { createAppStore } from '../../core/store';
 import { installFakeHost, type FakeHost } from '../../test/fakeHost';
-import { giveListsAView } from '../../test/layout';
+import { giveListsAView, scrollListTo } from '../../test/layout';
 import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import Notify from '.';
 import { keptOwnId, keptRequests } from './FriendNotify';
@@ -143,11 +143,7 @@ describe('friend notifications', () => {
     await waitFor(() => expect(drawn()[0]).toBe('hello 1'));
     expect(drawn().length).toBeGreaterThanOrEqual(7);
     expect(drawn().length).toBeLessThan(25);
-    const list = view.container.querySelector<HTMLElement>('.friend-notify-content')!;
-    await act(async () => {
-      list.scrollTop = 4000 * 90;
-      fireEvent.scroll(list);
-    });
+    await scrollListTo(view.container.querySelector<HTMLElement>('.friend-notify-content')!, 4000 * 90);
     await waitFor(() => expect(drawn()).toContain('hello 4001'));
     expect(drawn().length).toBeLessThan(25);
     const item = [...view.container.querySelectorAll('.friend-notify-item')].find((e) => e.textContent?.includes('hello 4001'))!;
@@ -270,11 +266,7 @@ describe('system notices', () => {
     await waitFor(() => expect(rows()[0]).toEqual(['通知 1', '通知 2', '通知 3']));
     expect(rows().length).toBeGreaterThanOrEqual(2);
     expect(rows().length).toBeLessThan(15);
-    const content = view.container.querySelector<HTMLElement>('.system-notify-content')!;
-    await act(async () => {
-      content.scrollTop = 1000 * 330;
-      fireEvent.scroll(content);
-    });
+    await scrollListTo(view.container.querySelector<HTMLElement>('.system-notify-content')!, 1000 * 330);
     await waitFor(() => expect(rows()).toContainEqual(['通知 3001', '通知 3002', '通知 3003']));
     expect(rows().length).toBeLessThan(15);
     expect(view.container.querySelectorAll('.system-notify-item img[loading="lazy"]').length).toBe(rows().flat().length);

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { Provider } from 'react-redux';
 import { ToastProvider } from '../../../components';
@@ -7,7 +7,7 @@ import { addChatWindowUser, createAppStore, setCurrentChatId, type AppStore } fr
 import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 import { chatListItem } from '../../../test/records';
-import { giveListsAView } from '../../../test/layout';
+import { giveListsAView, scrollListTo } from '../../../test/layout';
 
 // The pane stands in as the record it was given.
 vi.mock('../ChatContent', () => ({
@@ -461,12 +461,8 @@ describe('search', () => {
     const drawn = () => [...view.container.querySelectorAll('.friend-search-card')];
     expect(drawn().length).toBeGreaterThanOrEqual(8);
     expect(drawn().length).toBeLessThan(30);
-    const list = view.container.querySelector<HTMLElement>('.chat-list-items')!;
-    await act(async () => {
-      list.scrollTop = 4000 * 70;
-      fireEvent.scroll(list);
-      await flush(10);
-    });
+    await scrollListTo(view.container.querySelector<HTMLElement>('.chat-list-items')!, 4000 * 70);
+    await waitFor(() => expect(Number(/账号：a(\d+)$/.exec(drawn()[3]?.textContent ?? '')?.[1])).toBeGreaterThan(3500));
     expect(drawn().length).toBeLessThan(30);
     const far = drawn()[3];
     const id = /账号：a(\d+)$/.exec(far.textContent ?? '')![1];
