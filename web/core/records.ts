@@ -233,6 +233,11 @@ const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.is
 
 /** An id: a text, or a number taken as its decimal text. */
 const id: Reader<Id> = (v) => (typeof v === 'string' ? v : isNumber(v) ? String(v) : UNREADABLE);
+/** An id as a text, or "" for anything that is none (as `id` reads it). */
+export const idText = (v: unknown): Id => {
+  const read = id(v);
+  return read === UNREADABLE ? '' : read;
+};
 /** Text; a number is taken as its decimal text. */
 const text: Reader<string> = (v) => (typeof v === 'string' ? v : isNumber(v) ? String(v) : UNREADABLE);
 /** A count: a number, or a text that holds one. */

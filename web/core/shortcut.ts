@@ -1,3 +1,4 @@
+import { ignoreFailure } from '../host/bridge';
 import { emitEvent } from './events';
 import { host_shortcut_register, host_shortcut_resume, host_shortcut_suspend, host_shortcut_unregister } from '../host/services';
 import type { ShortcutEvent } from '../host/services';
@@ -5,8 +6,6 @@ import { isValidShortcut, sameAccelerator } from './accelerator';
 import type { ShortcutKey } from './storage';
 
 export type { ShortcutEvent } from '../host/services';
-
-const ignore = () => {};
 
 /** The settings' names for the five shortcuts, as the settings page shows them. */
 export const SHORTCUT_LABELS: Record<ShortcutKey, string> = {
@@ -21,7 +20,7 @@ export const SHORTCUT_LABELS: Record<ShortcutKey, string> = {
  * the host's refusal (unknown key, already taken by this or another program). */
 function register(accelerator: string, eventName: ShortcutKey): Promise<void> {
   return host_shortcut_register(accelerator, (e: ShortcutEvent) => {
-    if (e.state === 'Pressed') emitEvent(eventName, e).catch(ignore);
+    if (e.state === 'Pressed') emitEvent(eventName, e).catch(ignoreFailure);
   });
 }
 
@@ -77,12 +76,12 @@ export async function rebindShortcut(
 ): Promise<void> {
   // The host refuses to release only a text it cannot read, which it never granted either: a
   // setting stored unreadable must still be replaceable.
-  if (oldAccelerator) await host_shortcut_unregister(oldAccelerator).catch(ignore);
+  if (oldAccelerator) await host_shortcut_unregister(oldAccelerator).catch(ignoreFailure);
   if (!newAccelerator) return;
   try {
     await register(newAccelerator, eventName);
   } catch (refusal) {
-    if (oldAccelerator) await register(oldAccelerator, eventName).catch(ignore);
+    if (oldAccelerator) await register(oldAccelerator, eventName).catch(ignoreFailure);
     throw refusal;
   }
 }

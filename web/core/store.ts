@@ -41,8 +41,10 @@ export const deleteChatWindowUser = (userId: Id) => ({ type: 'Delete_Chat_Window
 export const setCurrentOption = (currentOption: NavOption | string) => ({ type: 'Set_CurrentOption', currentOption }) as const;
 export const setUserInfo = (userId?: Id, username?: string, account?: string, portrait?: string) =>
   ({ type: 'Set_User_Info', userId, username, account, portrait }) as const;
-export const setFileProgress = (fileName: string, progress: number) =>
-  ({ type: 'Set_File_progress', fileName, progress }) as const;
+/** The transfer of the file message `msgId` is at `progress` percent. (The action's field keeps
+ * its old name, `fileName`; it holds the message id.) */
+export const setFileProgress = (msgId: Id, progress: number) =>
+  ({ type: 'Set_File_progress', fileName: msgId, progress }) as const;
 
 export type AppAction =
   | ReturnType<typeof setCurrentChatId>

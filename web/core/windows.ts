@@ -11,6 +11,7 @@ import {
 } from '../host/window';
 import type { WindowOptions } from '../host/window';
 import { host_tray_get_by_id, host_tray_set_tooltip } from '../host/app';
+import { logFailure } from '../host/bridge';
 import { get_user_info } from '../host/commands';
 import { getUserStorage, setStorage, setUserStorage, type UserStorageKey } from './storage';
 import { ACCOUNT_SUB_KEY, SESSION_EXPIRED_KEY, type ExpiredSession } from './session';
@@ -51,12 +52,11 @@ export function fromIdOfChatLabel(label: string): Id | null {
 /** Logical pixels below the bottom of this window's screen: windows prepared out of sight. */
 const offScreenY = () => window.screen.height + 100;
 
-const ignore = (e: unknown) => console.error(e);
 
 function setTrayTooltip(text: string): void {
   host_tray_get_by_id('tray')
     .then((tray) => (tray ? host_tray_set_tooltip(tray, text) : undefined))
-    .catch(ignore);
+    .catch(logFailure);
 }
 
 /** Creates a window. With waitWebview, resolves once its web view exists (the listener is in
@@ -71,7 +71,7 @@ async function create(options: WindowOptions, waitWebview = false): Promise<bool
     await host_window_create(options);
   } catch (e) {
     unlisten?.();
-    ignore(e);
+    logFailure(e);
     return false;
   }
   if (waitWebview) await webviewCreated;
@@ -84,9 +84,9 @@ async function showFocus(w: HostWindow): Promise<void> {
 }
 
 function showRestoreFocus(w: HostWindow): void {
-  w.show().catch(ignore);
-  w.unminimize().catch(ignore);
-  w.setFocus().catch(ignore);
+  w.show().catch(logFailure);
+  w.unminimize().catch(logFailure);
+  w.setFocus().catch(logFailure);
 }
 
 const FRAMELESS = { decorations: false, shadow: false, transparent: true } as const;
@@ -94,7 +94,7 @@ const FRAMELESS = { decorations: false, shadow: false, transparent: true } as co
 export async function openLogin(): Promise<void> {
   setTrayTooltip('tovek');
   const existing = host_window_get_by_label('login');
-  if (existing) return showFocus(existing).catch(ignore);
+  if (existing) return showFocus(existing).catch(logFailure);
   const created = await create(
     {
       label: 'login',
@@ -115,7 +115,7 @@ export async function openLogin(): Promise<void> {
   const self = host_window_get_current().label;
   const others = host_window_get_all().filter((w) => w.label !== 'login');
   for (const w of [...others.filter((w) => w.label !== self), ...others.filter((w) => w.label === self)]) {
-    w.close().catch(ignore);
+    w.close().catch(logFailure);
   }
 }
 
@@ -155,10 +155,10 @@ export function prepareHome(): void {
 export async function openHome(): Promise<void> {
   get_user_info()
     .then((info) => setTrayTooltip(info.username || 'tovek'))
-    .catch(ignore);
+    .catch(logFailure);
   const created = await create(HOME_WINDOW, true);
   if (!created) return;
-  host_window_get_by_label('login')?.close().catch(ignore);
+  host_window_get_by_label('login')?.close().catch(logFailure);
 }
 
 /** Brings the window of options.label forward when it is open, or creates it. */
@@ -216,8 +216,8 @@ const popupOptions = (label: string, url: string, width: number, height: number)
  * is created (itself included). Its own page places and shows it. */
 async function openHiddenPopup(options: WindowOptions): Promise<void> {
   const w = new HostWindow(options.label!);
-  await listenEvent('host://blur', () => void w.hide().catch(ignore), { target: w.label });
-  await listenEvent('host://window-created', () => void w.hide().catch(ignore));
+  await listenEvent('host://blur', () => void w.hide().catch(logFailure), { target: w.label });
+  await listenEvent('host://window-created', () => void w.hide().catch(logFailure));
   await create(options);
 }
 
@@ -234,7 +234,7 @@ export async function openCommand(): Promise<void> {
       await existing.setFocus();
       await existing.unminimize();
     } catch (e) {
-      ignore(e);
+      logFailure(e);
     }
     return;
   }
@@ -245,7 +245,7 @@ export async function openCommand(): Promise<void> {
       await w.hide();
       await w.center();
     } catch (e) {
-      ignore(e);
+      logFailure(e);
     }
   });
   await create({
@@ -284,7 +284,7 @@ export async function openChatWindow(fromId: Id, title: string): Promise<void> {
   if (!created) return;
   await listenEvent(
     'host://destroyed',
-    () => void emitEvent('chat-destroyed', { fromId: fromIdOfChatLabel(label) }).catch(ignore),
+    () => void emitEvent('chat-destroyed', { fromId: fromIdOfChatLabel(label) }).catch(logFailure),
     { target: label },
   );
 }
@@ -358,7 +358,7 @@ export async function openVideoChat(userId: Id, isSender: boolean, isOnlyAudio =
     },
     bringForward,
   );
-  if (!isSender) await new HostWindow(CALL_WINDOW).requestUserAttention().catch(ignore);
+  if (!isSender) await new HostWindow(CALL_WINDOW).requestUserAttention().catch(logFailure);
   return null;
 }
 

@@ -136,6 +136,13 @@ export function fromBase64(text: string): Uint8Array {
   return bytes;
 }
 
+/** For `.catch` where a failure needs no one's notice (a window already gone, a bridge gone with
+ * its page, a listener that can only be missed). */
+export const ignoreFailure = (_failure?: unknown): void => {};
+
+/** For `.catch` where nothing can be done about a failure but a developer should see it. */
+export const logFailure = (failure: unknown): void => console.error(failure);
+
 /** Starts a host operation that nobody waits for. Its failure, or no bridge at all (a plain
  * browser tab), is ignored: the caller has nothing to show for it. */
 export function detach(op: () => unknown): void {

@@ -19,10 +19,9 @@ import type { UserProfile } from '../../core/records';
 import { setCurrentOption, setUserInfo, useAppDispatch, useHomeData } from '../../core/store';
 import { fileNameOfAddress, formatDatePadded, isPicture } from '../../core/time';
 import { openImageViewer, openLogin } from '../../core/windows';
-import { detach, save_user_info, type UserInfo } from '../../host';
+import { detach, ignoreFailure, save_user_info, type UserInfo } from '../../host';
 import { emitEvent } from '../../core/events';
 
-const ignore = () => {};
 
 
 const emptyProfile = (): UserProfile => ({
@@ -72,7 +71,7 @@ export function MyProfile({ session }: MyProfileProps) {
     // The tray menu reads only the name and the portrait; the token stays out of events.
     detach(() =>
       save_user_info(record.user_id, username, record.token, portrait)
-        .catch(ignore)
+        .catch(ignoreFailure)
         .then(() => emitEvent('user-info-reload', { userid: record.user_id, username, portrait })),
     );
   };

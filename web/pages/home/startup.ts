@@ -37,6 +37,7 @@ import { WS_CONNECTED_EVENT, WsClient } from '../../core/ws';
 import {
   get_user_info,
   detach,
+  ignoreFailure,
   host_tray_get_by_id,
   host_tray_is_shown,
   host_window_get_by_label,
@@ -45,22 +46,15 @@ import {
   type UnlistenFn,
   type UserInfo,
 } from '../../host';
-import { isRecord } from '../../core/records';
+import { idText, isRecord } from '../../core/records';
 import { asMessage } from '../chat/conversation';
 import { CHAT_READ_EVENT, cardsOf, chatCards } from '../chat/list/cards';
 
-const ignore = () => {};
 /** Long enough to read which shortcuts were left unbound. */
 const SHORTCUT_NOTICE_MS = 8000;
 
 
 
-/** An id as a text; ids arrive as texts, a number is accepted as its decimal text. */
-function idText(value: unknown): string {
-  if (typeof value === 'string') return value;
-  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
-  return '';
-}
 
 export const emptySession = (): UserInfo => ({ user_id: '', username: '', token: '', portrait: '' });
 
@@ -169,7 +163,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
           if (alive) react(e.payload);
         })
           .then((u) => (alive ? unlisteners.push(u) : drop(u)))
-          .catch(ignore);
+          .catch(ignoreFailure);
       } catch {
         return Promise.resolve();
       }
@@ -321,7 +315,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         });
         loadSettings((text) => alive && toastRef.current(text, true, SHORTCUT_NOTICE_MS));
       })
-      .catch(ignore);
+      .catch(ignoreFailure);
 
     return () => {
       alive = false;

@@ -2,10 +2,10 @@ import { useEffect, useRef, useState } from 'react';
 import { CustomButton, CustomDragDiv, keptList, LoadFailed, useKept, WindowedRows, useListLoad, useToast } from '../../components';
 import { FriendApi, NotifyApi } from '../../core/api';
 import { failureText } from '../../core/http';
-import type { FriendNotification } from '../../core/records';
+import { idText, type FriendNotification } from '../../core/records';
 import { formatTime } from '../../core/time';
 import { detach, get_user_info, type UnlistenFn } from '../../host';
-import { EmptyNotify, idText, text } from './common';
+import { EmptyNotify, text } from './common';
 import { listenEvent } from '../../core/events';
 
 const OWN_PHRASE: Record<string, string> = {

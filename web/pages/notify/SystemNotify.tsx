@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useState } from 'react';
 import { ChatTime, CustomDragDiv, keptList, LoadFailed, useKept, useListLoad, WindowedRows } from '../../components';
 import { NotifyApi } from '../../core/api';
-import type { SystemNotification } from '../../core/records';
+import { idText, type SystemNotification } from '../../core/records';
 import { formatTime } from '../../core/time';
-import { EmptyNotify, idText } from './common';
+import { EmptyNotify } from './common';
 
 /** A notice's picture and text, or null when its content is not the JSON object it should be. */
 export function parseNotice(content: unknown): { img: string; text: string } | null {

@@ -3,7 +3,7 @@
 import { ChatListApi, VideoApi } from '../../core/api';
 import { calleeRingLimitMs, callTiming, markCallEnded, sendCallRecord, type VideoChatParams } from '../../core/calls';
 import { errorText } from '../../core/http';
-import type { ChatListItem, Id, VideoSignal } from '../../core/records';
+import { idText, type ChatListItem, type Id, type VideoSignal } from '../../core/records';
 import { getUserStorage, type UserLocalSets, type UserSets } from '../../core/storage';
 import { audio, detach } from '../../host';
 
@@ -82,7 +82,6 @@ function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
   });
 }
 
-const idText = (v: unknown) => (typeof v === 'number' ? String(v) : typeof v === 'string' ? v : '');
 
 async function toneOn(): Promise<boolean> {
   try {

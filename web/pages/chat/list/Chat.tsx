@@ -26,9 +26,9 @@ import { createRefresher, type Refresher } from '../../../core/coalesce';
 import { ChatContent } from '../ChatContent';
 import { FriendSearchCard, MsgPreview } from '../components';
 import { draftPreviews, onDraftChange, readDraft } from '../drafts';
-import { cardsOf as items, chatCards, idText, movedKeys } from './cards';
+import { cardsOf as items, chatCards, movedKeys } from './cards';
 import './chat-list.css';
-import { isRecord } from '../../../core/records';
+import { idText, isRecord } from '../../../core/records';
 import { emitEvent } from '../../../core/events';
 
 

@@ -2,7 +2,7 @@
 // asks; a message, a send or a read changes the one card it concerns, which goes to the other
 // windows as `chat-card`. A list of 10,000 cards is megabytes: it is not fetched per message.
 import { ChatListApi } from '../../../core/api';
-import { isRecord, type ChatListItem, type Id, type Message } from '../../../core/records';
+import { idText, isRecord, type ChatListItem, type Id, type Message } from '../../../core/records';
 import { detach } from '../../../host';
 import { emitEvent } from '../../../core/events';
 
@@ -18,12 +18,6 @@ export interface ChatLists {
 
 export const NO_CARDS: ChatLists = { tops: [], others: [] };
 
-/** An id as a text; a number is taken as its decimal text. */
-export function idText(value: unknown): Id {
-  if (typeof value === 'string') return value;
-  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
-  return '';
-}
 
 /** The conversations of a reply list that carry the fields the cards rely on. */
 export function cardsOf(value: unknown): ChatListItem[] {
