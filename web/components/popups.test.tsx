@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { flush, installFakeHost, type FakeHost } from '../test/fakeHost';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { drained, installFakeHost, type FakeHost } from '../test/fakeHost';
 import {
   CustomButton,
   CustomDragDiv,
@@ -38,7 +38,8 @@ afterEach(() => {
   host.uninstall();
 });
 
-const settle = () => act(async () => void (await flush()));
+/** Waits until the page listens for drag-click through the host. */
+const listening = () => waitFor(() => expect(host.listeners('drag-click')).not.toHaveLength(0));
 const content = () => document.querySelector<HTMLElement>('.right-click-content .content');
 
 const OPTIONS: MenuOption[] = [
@@ -118,8 +119,7 @@ describe('RightClickMenu', () => {
 
   it('closes on drag-click from another window and when its content loses the focus', async () => {
     const { rerender } = render(<RightClickMenu position={{ x: 5, y: 5 }} options={OPTIONS} />);
-    await settle();
-    expect(host.listeners('drag-click')).toEqual([{ event: 'drag-click', target: { kind: 'Any' } }]);
+    await waitFor(() => expect(host.listeners('drag-click')).toEqual([{ event: 'drag-click', target: { kind: 'Any' } }]));
     act(() => host.emit('drag-click', {}, 'chat-42'));
     expect(content()).toBeNull();
 
@@ -148,10 +148,9 @@ describe('RightClickMenu', () => {
 
   it('stops listening for drag-click when unmounted', async () => {
     const { unmount } = render(<RightClickMenu position={null} options={OPTIONS} />);
-    await settle();
+    await listening();
     unmount();
-    await settle();
-    expect(host.listeners('drag-click')).toEqual([]);
+    await waitFor(() => expect(host.listeners('drag-click')).toEqual([]));
   });
 });
 
@@ -179,9 +178,9 @@ describe('CustomOverlay', () => {
   it('a press inside neither closes it nor reaches the surrounding drag area', async () => {
     const onClose = vi.fn();
     render(<Page visible onClose={onClose} />);
-    await settle();
+    await listening();
     fireEvent.mouseDown(screen.getByText('最近账号'));
-    await settle();
+    await act(drained);
     expect(host.callsOf('event|emit')).toEqual([]);
     expect(overlay()).not.toBeNull();
     expect(onClose).not.toHaveBeenCalled();
@@ -193,7 +192,7 @@ describe('CustomOverlay', () => {
   ])('closes and calls onClose once on %s', async (_name, cause) => {
     const onClose = vi.fn();
     render(<Page visible onClose={onClose} />);
-    await settle();
+    await listening();
     act(() => cause());
     expect(overlay()).toBeNull();
     expect(onClose).toHaveBeenCalledTimes(1);
@@ -220,11 +219,10 @@ describe('drag areas and pop-ups', () => {
         <RightClickMenu position={position} options={OPTIONS} />
       </CustomDragDiv>,
     );
-    await settle();
+    await listening();
     fireEvent.mouseDown(screen.getByText('背景'), { button: 2 });
     expect(content()).not.toBeNull(); // closes only once the event has come back through the host
-    await settle();
-    expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'drag-click', payload: { at: expect.any(Number) } }]);
+    await waitFor(() => expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'drag-click', payload: { at: expect.any(Number) } }]));
     expect(content()).toBeNull();
   });
 
@@ -239,16 +237,15 @@ describe('drag areas and pop-ups', () => {
       );
     }
     render(<Page />);
-    await settle();
+    await listening();
     // A right press: the context menu opens on the press itself, before its drag-click is back.
     fireEvent.mouseDown(screen.getByText('背景'), { button: 2 });
     fireEvent.contextMenu(screen.getByText('背景'));
-    await settle();
-    expect(host.callsOf('event|emit')).toHaveLength(1);
+    await waitFor(() => expect(host.callsOf('event|emit')).toHaveLength(1));
+    await act(drained); // the drag-click has come back
     expect(content()).not.toBeNull();
     fireEvent.mouseDown(screen.getByText('背景'), { button: 0 });
-    await settle();
-    expect(content()).toBeNull();
+    await waitFor(() => expect(content()).toBeNull());
   });
 });
 
@@ -276,17 +273,16 @@ describe('a pop-up opened by a click inside a drag area', () => {
 
   it.each(['overlay', 'content'] as const)('%s: stays open after its own press comes back; a later press closes it', async (kind) => {
     render(<Page kind={kind} />);
-    await settle();
+    await listening();
     const button = screen.getByText('表情');
     fireEvent.mouseDown(button);
     fireEvent.mouseUp(button);
     fireEvent.click(button);
-    await settle();
-    expect(host.callsOf('event|emit')).toHaveLength(1);
+    await waitFor(() => expect(host.callsOf('event|emit')).toHaveLength(1));
+    await act(drained); // the drag-click has come back
     expect(document.querySelector('.shown')).not.toBeNull();
     fireEvent.mouseDown(screen.getByText('背景'));
-    await settle();
-    expect(document.querySelector('.shown')).toBeNull();
+    await waitFor(() => expect(document.querySelector('.shown')).toBeNull());
   });
 });
 

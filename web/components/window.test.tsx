@@ -1,5 +1,5 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { flush, installFakeHost, type FakeHost } from '../test/fakeHost';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { drained, installFakeHost, type FakeHost } from '../test/fakeHost';
 import { Accordion, CustomBox, CustomButton, CustomDragDiv, IconButton, IconMinorButton, Tooltip, WindowOperation, followCompositing, pressFocusedButton, type TooltipPlacement } from './index';
 
 let host: FakeHost;
@@ -12,14 +12,16 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => act(async () => void (await flush()));
 const windowOps = () => host.calls.filter((c) => c.cmd.startsWith('window|')).map((c) => `${c.cmd} ${c.args.label}`);
 
 /** Reports a resize of this window after which is_maximized answers `maximized`. */
 async function resize(maximized: boolean) {
   host.on('window|is_maximized', () => maximized);
+  const answered = host.answered('window|is_maximized');
   act(() => host.emit('host://resize', { width: 800, height: 600 }, 'home'));
-  await settle();
+  // The page asks the host; what it draws with the answer follows within microtasks.
+  await waitFor(() => expect(host.answered('window|is_maximized')).toBe(answered + 1));
+  await act(drained);
 }
 
 describe('followCompositing', () => {
@@ -29,23 +31,20 @@ describe('followCompositing', () => {
   it('marks the document while no compositing manager runs, and follows each change', async () => {
     host.on('window|compositing', () => false);
     followCompositing();
-    await settle();
-    expect(flat()).toBe(true);
+    await waitFor(() => expect(flat()).toBe(true));
     for (const on of [true, false, true]) {
       act(() => host.emit('host://compositing', on));
-      await settle();
-      expect(flat()).toBe(!on);
+      await waitFor(() => expect(flat()).toBe(!on));
     }
   });
 
   it('a change that arrives before the answer wins over it', async () => {
     host.hold('window|compositing');
     followCompositing();
-    await settle();
     act(() => host.emit('host://compositing', false));
-    await settle();
+    await waitFor(() => expect(flat()).toBe(true));
     host.last('window|compositing')!.resolve(true);
-    await settle();
+    await act(drained);
     expect(flat()).toBe(true);
   });
 });
@@ -59,8 +58,7 @@ describe('CustomDragDiv', () => {
     );
     const before = Date.now();
     fireEvent.mouseDown(screen.getByText('按钮'), { button });
-    await settle();
-    expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'drag-click', payload: { at: expect.any(Number) } }]);
+    await waitFor(() => expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'drag-click', payload: { at: expect.any(Number) } }]));
     const at = host.last('event|emit')!.args.payload.at;
     expect(at).toBeGreaterThanOrEqual(before - 1);
     expect(at).toBeLessThanOrEqual(Date.now() + 1);
@@ -82,15 +80,13 @@ describe('CustomDragDiv', () => {
     });
     render(<CustomDragDiv className="bar" />);
     fireEvent.mouseDown(document.querySelector('.bar')!);
-    await settle();
-    expect(host.callsOf('event|emit')).toHaveLength(1);
+    await waitFor(() => expect(host.callsOf('event|emit')).toHaveLength(1));
   });
 });
 
 describe('CustomBox', () => {
   it('follows the window: framed, full while maximised, framed again when restored', async () => {
     render(<CustomBox className="home">页面</CustomBox>);
-    await settle();
     const container = document.querySelector('.custom-box-container')!;
     expect(container.className).toBe('custom-box-container');
     expect(document.querySelector('.custom-box')!.className).toBe('custom-box home');
@@ -103,23 +99,21 @@ describe('CustomBox', () => {
 
   it('only the answer to the latest resize counts', async () => {
     render(<CustomBox>页面</CustomBox>);
-    await settle();
     host.hold('window|is_maximized');
     act(() => host.emit('host://resize', {}, 'home'));
     act(() => host.emit('host://resize', {}, 'home'));
     const [first, second] = host.callsOf('window|is_maximized');
     second.resolve(false);
     first.resolve(true);
-    await settle();
+    await act(drained);
     expect(document.querySelector('.custom-box-container')!.className).toBe('custom-box-container');
   });
 
   it('stops listening when unmounted', async () => {
     const { unmount } = render(<CustomBox>页面</CustomBox>);
-    await settle();
+    await waitFor(() => expect(host.listeners('host://resize')).toHaveLength(1));
     unmount();
-    await settle();
-    expect(host.listeners('host://resize')).toEqual([]);
+    await waitFor(() => expect(host.listeners('host://resize')).toEqual([]));
   });
 });
 
@@ -135,29 +129,24 @@ describe('WindowOperation', () => {
     const view = render(<WindowOperation {...props} />);
     expect(glyphs()).toEqual(expectedGlyphs);
     fireEvent.click(buttons().at(-1)!);
-    await settle();
-    expect(windowOps()).toEqual(closeOps);
+    await waitFor(() => expect(windowOps()).toEqual(closeOps));
     act(() => host.emit('host://close-requested', null, 'home'));
-    await settle();
-    expect(windowOps()).toEqual([...closeOps, ...closeOps]);
+    await waitFor(() => expect(windowOps()).toEqual([...closeOps, ...closeOps]));
     // Another window's close request is not this page's.
     act(() => host.emit('host://close-requested', null, 'chat-7'));
-    await settle();
+    await act(drained);
     expect(windowOps()).toEqual([...closeOps, ...closeOps]);
     view.unmount();
-    await settle();
-    expect(host.listeners('host://close-requested')).toEqual([]);
+    await waitFor(() => expect(host.listeners('host://close-requested')).toEqual([]));
   });
 
   it('with hide false and onClose, the close button calls onClose instead of closing', async () => {
     const onClose = vi.fn();
     render(<WindowOperation hide={false} height={40} onClose={onClose} />);
     fireEvent.click(buttons().at(-1)!);
-    await settle();
-    expect(onClose).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
     act(() => host.emit('host://close-requested', null, 'home'));
-    await settle();
-    expect(onClose).toHaveBeenCalledTimes(2);
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(2));
     expect(windowOps()).toEqual([]);
   });
 
@@ -165,10 +154,9 @@ describe('WindowOperation', () => {
     const order: string[] = [];
     host.on('window|minimize', () => void order.push('minimize'));
     render(<WindowOperation onMinimize={() => order.push('onMinimize')} />);
-    await settle();
+    await waitFor(() => expect(host.listeners('host://resize')).toHaveLength(1));
     fireEvent.click(buttons()[0]);
-    await settle();
-    expect(order).toEqual(['onMinimize', 'minimize']);
+    await waitFor(() => expect(order).toEqual(['onMinimize', 'minimize']));
 
     fireEvent.click(buttons()[1]);
     await resize(true);
@@ -211,8 +199,7 @@ describe('WindowOperation', () => {
     });
     render(<WindowOperation hide={false} />);
     fireEvent.click(buttons().at(-1)!);
-    await settle();
-    expect(windowOps()).toEqual(['window|close home']);
+    await waitFor(() => expect(windowOps()).toEqual(['window|close home']));
     expect(glyphs()).toHaveLength(3);
   });
 });

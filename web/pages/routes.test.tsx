@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import type { ComponentType } from 'react';
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { matchPath } from 'react-router-dom';
 import { routes } from '../App';
-import { installFakeHost } from '../test/fakeHost';
+import { drained, installFakeHost } from '../test/fakeHost';
 import type { FakeHost } from '../test/fakeHost';
 import About from './about';
 import Home from './home';
@@ -45,7 +45,6 @@ test('/home and the panes below it are the home window', async () => {
   for (const path of ['/home', '/home/friend', '/home/set']) expect(await pageAt(path)).toBe(Home);
 });
 
-const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
 const windowOps = () => host!.calls.filter((c) => /^window\|(close|hide)$/.test(c.cmd)).map((c) => `${c.cmd} ${c.args.label}`);
 
 // The about page in its window: what its close button and Escape do (null: it
@@ -56,21 +55,20 @@ describe.each([
   test(`shows no form; close button: ${closeButton ?? 'none'}; Escape: ${escape ?? 'ignored'}; never the process exit`, async () => {
     host = installFakeHost({ label, windows: ['home', label] });
     const view = render(<Page />);
-    await flush();
+    await waitFor(() => expect(view.container.querySelector('.window-operation')).not.toBeNull());
     expect(view.container.querySelector('input')).toBeNull();
 
     const buttons = view.container.querySelectorAll('.window-operation [role="button"]');
     if (closeButton) {
       fireEvent.click(buttons[buttons.length - 1]);
-      await flush();
-      expect(windowOps()).toEqual([`window|${closeButton} ${label}`]);
+      await waitFor(() => expect(windowOps()).toEqual([`window|${closeButton} ${label}`]));
     } else {
       expect(buttons).toHaveLength(0);
     }
     host.calls.length = 0;
     fireEvent.keyDown(document, { key: 'Escape' });
     fireEvent.keyDown(document, { key: 'Esc', keyCode: 27 });
-    await flush();
+    await act(drained);
     expect(windowOps()).toEqual(escape ? [`window|${escape} ${label}`, `window|${escape} ${label}`] : []);
     expect(host.callsOf('process|exit')).toEqual([]);
   });
@@ -79,7 +77,7 @@ describe.each([
 test('the about window shows the logo, the word-mark, the version and the framework, and no maximise button', async () => {
   host = installFakeHost({ label: 'about' });
   const view = render(<About />);
-  await flush();
+  await waitFor(() => expect(view.container.querySelectorAll('img')).toHaveLength(3));
   const pictures = [...view.container.querySelectorAll('img')];
   expect(pictures.map((i) => i.getAttribute('src'))).toEqual(['/logo.png', '/tovek.png', '/qt.svg']);
   for (const img of pictures.slice(0, 2)) expect(img.hasAttribute('data-drag-region')).toBe(true);

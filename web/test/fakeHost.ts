@@ -8,7 +8,7 @@
 //   host.post(host.last('websocket|connect')!.args.onMessage, { type: 'Text', data: '{}' });
 //   host.emit('on-receive-msg', message);               // a host event to this page's listeners
 //   host.serveHttp((req) => ({ body: { code: 0, msg: '', data: [] } }));   // a chat server
-//   await flush();                                      // let the page's promise chains run
+//   await waitFor(() => expect(host.answered('websocket|connect')).toBe(1));   // wait for what is checked
 //   afterEach(() => host.uninstall());
 //
 // Every call is recorded in `calls` with its arguments as they would cross the wire (channels
@@ -55,6 +55,8 @@ export interface FakeHost {
   /** Leaves every later call of cmd unanswered until the test settles it. */
   hold(cmd: string): void;
   callsOf(cmd: string): FakeCall[];
+  /** How many calls of cmd have been answered (or refused). */
+  answered(cmd: string): number;
   last(cmd: string): FakeCall | undefined;
   /** Calls a page callback by id; false when none is registered under it. */
   callback(id: number, payload: unknown): boolean;
@@ -103,6 +105,7 @@ export function installFakeHost(options: { label?: string; windows?: string[]; s
     hold: (cmd) => void handlers.set(cmd, 'hold'),
     callsOf: (cmd) => host.calls.filter((c) => c.cmd === cmd),
     last: (cmd) => host.callsOf(cmd).at(-1),
+    answered: (cmd) => host.callsOf(cmd).filter((c) => c.settled).length,
     callback(id, payload) {
       const cb = callbacks.get(id);
       if (!cb) return false;
@@ -250,6 +253,13 @@ export function installFakeHost(options: { label?: string; windows?: string[]; s
 /** Lets pending promise callbacks (and the microtasks they queue) run. */
 export async function flush(rounds = 10): Promise<void> {
   for (let i = 0; i < rounds; i++) await Promise.resolve();
+}
+
+/** Resolves once every microtask queued so far has run, however long its chain (it waits for the
+ * next task). A check that something did NOT happen uses it after a sign that the work was done
+ * (the answer given, the request answered), never in place of that sign. */
+export function drained(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 function toBytes(data: ArrayBuffer | ArrayBufferView): Uint8Array {

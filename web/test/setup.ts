@@ -1,4 +1,5 @@
 // Shared set-up of the web unit tests.
+import { configure } from '@testing-library/react';
 
 // jsdom lays nothing out and has no ResizeObserver; the windowed lists observe their rows with
 // one. Sizes never change here, so an observer that never reports is what jsdom would give.
@@ -9,3 +10,6 @@ if (typeof globalThis.ResizeObserver === 'undefined') {
     disconnect() {}
   };
 }
+
+// Tests wait for what they check; a machine busy with other builds may take seconds to get there.
+configure({ asyncUtilTimeout: 5000 });

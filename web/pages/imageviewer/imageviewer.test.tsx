@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
-import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { probePicture } from '../../core/media';
 import ImageViewer from './index';
 import { readParams, saveDialogOptions } from './save';
@@ -123,7 +123,8 @@ describe('the viewer window', () => {
     const write = host.last('fs|write_file')!;
     expect([...write.raw!]).toEqual([...BYTES]);
     expect(decodeURIComponent(write.headers!.path)).toBe('/home/u/Pictures/saved pic.png');
-    await flush(20);
+    await waitFor(() => expect(host.answered('fs|write_file')).toBe(1));
+    await act(drained);
     expect(toasts()).toEqual([]);
   });
 
@@ -140,8 +141,10 @@ describe('the viewer window', () => {
     const v = renderViewer();
     await waitFor(() => expect(v.picture()).not.toBeNull());
     v.save();
-    await waitFor(() => expect(host.callsOf('dialog|save')).toHaveLength(1));
-    await flush(30);
+    await waitFor(() => expect(host.answered('dialog|save')).toBe(1));
+    // What follows the choice: nothing, or a fetch and a write, each answered at once.
+    await waitFor(() => expect(host.answered('fs|write_file')).toBe(writes));
+    await act(drained);
     await waitFor(() => expect(toasts()).toEqual(shown));
     expect(host.callsOf('fs|write_file')).toHaveLength(writes);
     if (chosen === null) expect(fetchSpy).not.toHaveBeenCalled();
@@ -170,10 +173,10 @@ describe('the viewer window', () => {
     if (params) handOver(params);
     const v = renderViewer();
     if (params?.url) await waitFor(() => expect(v.picture()).not.toBeNull());
-    await act(flush);
     fireEvent.keyDown(document, { key: 'Escape', keyCode: 27 });
     await waitFor(() => expect(host.callsOf('window|close').map((c) => c.args.label)).toEqual(['image-viewer']));
-    await act(flush);
+    await waitFor(() => expect(host.answered('window|close')).toBe(1));
+    await act(drained);
     expect(host.callsOf('window|close')).toHaveLength(1);
     expect(host.callsOf('window|hide')).toHaveLength(0);
   });

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import Screenshot from './index';
 
 let host: FakeHost;
@@ -97,8 +97,8 @@ describe('the selection on the page', () => {
     await waitFor(() => expect(p.box()).toEqual([1280 - 300, 800 - 200, 300, 200]));
     fireEvent.mouseLeave(rect);
     fireEvent.mouseMove(rect, { clientX: 10, clientY: 10 });
-    await flush(20);
-    await new Promise((r) => setTimeout(r, 50));
+    // About time: a move is drawn within a frame; two frames pass without one.
+    await act(() => new Promise((r) => setTimeout(r, 50)));
     expect(p.box()).toEqual([980, 600, 300, 200]);
   });
 
@@ -159,8 +159,7 @@ describe('starting', () => {
     await waitFor(() => expect(order()).toEqual(['screen|freeze', 'window|show', 'window|set_focus']));
     expect(backdrop(p)).toBe(`url("${SCREEN_URL}")`);
     act(() => host.emit('screenshot-start'));
-    await flush(30);
-    expect(order()).toEqual(['screen|freeze', 'window|show', 'window|set_focus', 'window|show', 'window|set_focus']);
+    await waitFor(() => expect(order()).toEqual(['screen|freeze', 'window|show', 'window|set_focus', 'window|show', 'window|set_focus']));
     // Put away: the picture goes with it; the next start takes a new one.
     fireEvent.keyDown(window, { key: 'Escape' });
     await waitFor(() => expect(host.callsOf('screen|release')).toHaveLength(1));
@@ -186,8 +185,8 @@ describe('confirming', () => {
     p.draw(10.4, 20.2, 110.9, 70.5);
     fireEvent.click(p.tools()[1]);
     await waitFor(() => expect(host.callsOf('window|hide')).toHaveLength(1));
-    await flush();
-    expect(p.rectangle()).toBeNull();
+    await waitFor(() => expect(p.rectangle()).toBeNull());
+    await act(drained);
     expect(host.callsOf('screen|cut')).toHaveLength(0);
     host.last('window|hide')!.resolve();
     await waitFor(() => expect(host.callsOf('screen|release')).toHaveLength(1));

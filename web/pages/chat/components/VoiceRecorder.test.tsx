@@ -1,6 +1,5 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flush } from '../../../test/fakeHost';
 import { VoiceRecorder } from './VoiceRecorder';
 
 // The web view's media facilities, as far as the recorder uses them.
@@ -106,7 +105,8 @@ function setup() {
   const view = render(<VoiceRecorder onComplete={onComplete} />);
   const press = (icon: string) => act(() => void fireEvent.click(view.container.querySelector(`.icon-${icon}`)!.parentElement!));
   const open = () => act(() => void fireEvent.click(view.container.querySelector('.custom-button')!));
-  const settle = () => act(() => flush(20));
+  // The microphone has answered (the test settled it): a task passes, and with it everything the page chains on the answer.
+  const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
   const seconds = async (n: number) => {
     for (let i = 0; i < n; i++) await act(async () => void vi.advanceTimersByTime(1000));
   };

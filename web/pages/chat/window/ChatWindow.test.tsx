@@ -1,10 +1,10 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { Provider } from 'react-redux';
 import { ToastProvider } from '../../../components';
 import type { ChatListItem } from '../../../core/records';
 import { createAppStore } from '../../../core/store';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 
 vi.mock('../ChatContent', () => ({
@@ -37,7 +37,9 @@ async function mount() {
       </ToastProvider>
     </Provider>,
   );
-  await act(() => flush(80));
+  // The peer's record is asked for at once; what the window draws with it follows its answer.
+  await waitFor(() => expect(server.answered('/v1/api/chat-list/detail/42')).toBe(1));
+  await act(drained);
   return view;
 }
 
@@ -56,9 +58,6 @@ test.each([
   const view = await mount();
   expect(view.container.querySelector('.pane')).toBeNull();
   expect(view.container.querySelector('.window-operation')).not.toBeNull();
-  await act(async () => {
-    close();
-    await flush(20);
-  });
-  expect(host.callsOf('window|close').map((c) => c.args.label)).toEqual(['chat-42']);
+  act(close);
+  await waitFor(() => expect(host.callsOf('window|close').map((c) => c.args.label)).toEqual(['chat-42']));
 });
