@@ -8,7 +8,7 @@ import { Root, routes as pageRoutes } from '../../App';
 import { FAILED_TEXT, RELOAD_TEXT } from '../../components';
 import { createAppStore } from '../../core/store';
 import { WsClient } from '../../core/ws';
-import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { giveListsAView } from '../../test/layout';
 import { keptGroups } from '../friend/useFriendPage';
 import { keptRequests } from '../notify/FriendNotify';
@@ -131,23 +131,28 @@ async function mount(route: string) {
   window.history.replaceState(null, '', route);
   render(<Root store={createAppStore()} />);
   await waitFor(() => expect(screen.getByText(TITLES[paneOf(route)])).toBeTruthy(), { timeout: 10_000 });
-  await act(() => flush(60));
+  // The pane's lists are asked for as it mounts; its rows follow their answers.
+  await waitFor(() => {
+    expect(host.callsOf('http|fetch').length).toBeGreaterThan(0);
+    expect(host.answered('http|fetch_send')).toBe(host.callsOf('http|fetch').length);
+  });
+  await act(drained);
 }
 
 /** Uses the pane as a user would: on the friend pane, a friend's details and the group picker. */
 async function usePane(route: string) {
   if (paneOf(route) !== 'friend') return;
   // A closed group draws none of its friends.
-  await act(async () => {
+  act(() => {
     for (const title of document.querySelectorAll('.accordion-title:not(.open)')) fireEvent.click(title);
-    await flush(20);
   });
+  await act(drained);
   const card = document.querySelector('.friend-card');
   if (!card) return;
   fireEvent.click(card);
   await waitFor(() => expect(document.querySelector('.friend-content .selected-box')).toBeTruthy());
   fireEvent.click(document.querySelector('.friend-content .selected-box')!);
-  await act(() => flush(20));
+  await act(drained);
 }
 
 /** The window is alive: its navigation, the pane's frame without a failure, and its push
@@ -157,10 +162,7 @@ async function expectAlive(route: string) {
   expect(screen.getByText(TITLES[paneOf(route)])).toBeTruthy();
   expect(screen.queryByText(FAILED_TEXT)).toBeNull();
   unread = { chat: 1, notify: 7 };
-  await act(async () => {
-    host.emit('on-receive-msg', { id: 'm1', fromId: '9', msgContent: { type: 'text', content: 'x' } });
-    await flush(60);
-  });
+  act(() => host.emit('on-receive-msg', { id: 'm1', fromId: '9', msgContent: { type: 'text', content: 'x' } }));
   await waitFor(() => expect(badge('notify')).toBe('7'));
 }
 
@@ -193,10 +195,7 @@ test('a pane that fails to render fails alone: the rest of the window works, and
   await waitFor(() => expect(screen.getByText(FAILED_TEXT)).toBeTruthy(), { timeout: 10_000 });
   expect(navEntries()).toBe(5);
   unread = { notify: 3 };
-  await act(async () => {
-    host.emit('on-unread-info');
-    await flush(60);
-  });
+  act(() => host.emit('on-unread-info'));
   await waitFor(() => expect(badge('notify')).toBe('3'));
 
   failing.notify = false;
@@ -207,7 +206,7 @@ test('a pane that fails to render fails alone: the rest of the window works, and
   // Another pane picked after a failure starts without it.
   failing.notify = true;
   fireEvent.click(document.querySelector('[data-nav="notify"]')!);
-  await act(() => flush(20));
+  await waitFor(() => expect(screen.getByText(FAILED_TEXT)).toBeTruthy());
   fireEvent.click(document.querySelector('[data-nav="chat"]')!);
   await waitFor(() => expect(screen.getByText('聊天列表')).toBeTruthy());
   expect(screen.queryByText(FAILED_TEXT)).toBeNull();

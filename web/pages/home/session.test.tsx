@@ -1,11 +1,11 @@
 // A session the server no longer accepts ends once, however many refusals arrive together: the
 // home window's start-up calls, the chat list, the WebSocket and other windows all refuse it.
-import { act, cleanup, render, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, expect, test, vi } from 'vitest';
 import { Root, routes as pageRoutes } from '../../App';
 import { SESSION_EXPIRED_KEY } from '../../core/session';
 import { createAppStore } from '../../core/store';
-import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { ok, refused, serveRoutes } from '../../test/server';
 
 const SIGNED_IN = ['home', 'tray_menu', 'massage-box', 'command', 'chat-2'];
@@ -51,11 +51,10 @@ beforeAll(async () => {
 const loginsCreated = () => host.callsOf('webview|create_webview_window').filter((c) => c.args.options.label === 'login');
 const closed = () => host.callsOf('window|close').map((c) => c.args.label);
 
+/** Another window's refusal, heard and acted on (the page's work on it chains on host answers only). */
 async function refusedElsewhere(token: string) {
-  await act(async () => {
-    host.emit('session-refused', { token });
-    await flush(40);
-  });
+  act(() => host.emit('session-refused', { token }));
+  await act(drained);
 }
 
 /** The home page started with a session the server accepts, its WebSocket left open. */
@@ -64,7 +63,10 @@ async function startedAccepted() {
   host.on('websocket|connect', () => 3);
   window.history.replaceState(null, '', '/home/chat');
   render(<Root store={createAppStore()} />);
-  await act(() => flush(60));
+  // Started: the chat pane is drawn and the list it asked for answered.
+  await waitFor(() => expect(screen.getByText('聊天列表')).toBeTruthy());
+  await waitFor(() => expect(host.answered('http|fetch_read_body')).toBeGreaterThan(0));
+  await act(drained);
 }
 
 const storedEntries = () => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
@@ -77,7 +79,7 @@ test('several refusals at once: one login window with the account, every signed-
   await refusedElsewhere('tok-1');
   await refusedElsewhere('tok-1');
   await waitFor(() => expect(host.windows).toEqual(['login']));
-  await act(() => flush(60));
+  await act(drained);
 
   expect(loginsCreated()).toHaveLength(1);
   expect(loginsCreated()[0].args.options.url).toBe('/login');
@@ -88,10 +90,8 @@ test('several refusals at once: one login window with the account, every signed-
 
   // Refusals still on their way change nothing more.
   await refusedElsewhere('tok-1');
-  await act(async () => {
-    host.emit('on-receive-msg', { id: 'm', fromId: '3', msgContent: { type: 'text', content: 'x' } });
-    await flush(60);
-  });
+  act(() => host.emit('on-receive-msg', { id: 'm', fromId: '3', msgContent: { type: 'text', content: 'x' } }));
+  await act(drained);
   expect(loginsCreated()).toHaveLength(1);
   expect(host.callsOf('websocket|connect')).toHaveLength(1);
 });
@@ -99,13 +99,12 @@ test('several refusals at once: one login window with the account, every signed-
 test('the same refusal heard twice at once (from home and a chat window) opens one login window', async () => {
   await startedAccepted();
   // Both before the first has opened anything.
-  await act(async () => {
+  act(() => {
     host.emit('session-refused', { token: 'tok-1' });
     host.emit('session-refused', { token: 'tok-1' });
-    await flush(60);
   });
   await waitFor(() => expect(host.windows).toEqual(['login']));
-  await act(() => flush(60));
+  await act(drained);
   expect(loginsCreated()).toHaveLength(1);
 });
 

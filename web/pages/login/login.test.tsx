@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
-import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import Login from './index';
 import { ENCRYPT_FAILED, loadRsa } from './signin';
 import { BAD_BODY_TEXT } from '../../core/http';
@@ -69,7 +69,8 @@ describe('checks before anything is sent', () => {
     expect(page.button().classList.contains('disabled')).toBe(true);
     if (how === 'enter') page.enter();
     else fireEvent.click(page.button());
-    await act(() => flush(20));
+    if (expected.length) await waitFor(() => expect(toasts()).toEqual(expected));
+    await act(drained);
     expect(toasts()).toEqual(expected);
     expect(server.seen).toEqual([]);
   });
@@ -127,14 +128,13 @@ describe('after a session the server refused', () => {
   test('the account is filled in, the password field has the focus, one toast says why', async () => {
     localStorage.setItem('session-expired', JSON.stringify({ account: 'alice' }));
     const page = renderLogin();
-    await act(() => flush(20));
-    expect(page.accountField().value).toBe('alice');
+    await waitFor(() => expect(page.accountField().value).toBe('alice'));
     expect(document.activeElement).toBe(page.passwordField());
     expect(toasts()).toEqual([['登录已失效，请重新登录', true]]);
     // Said once: the next login window (a switch of user) starts plain.
     page.unmount();
     const next = renderLogin();
-    await act(() => flush(20));
+    await act(drained);
     expect(next.accountField().value).toBe('');
     expect(document.activeElement).not.toBe(next.passwordField());
     expect(toasts()).toEqual([]);
@@ -194,7 +194,7 @@ describe('failures keep the user on the login page with a toast', () => {
     page.type('alice', 'wrong');
     page.enter();
     await waitFor(() => expect(toasts()).toEqual([[message, true]]));
-    await act(() => flush(20));
+    await act(drained);
     expect(server.paths()).toEqual(paths);
     expect(host.callsOf('save_user_info')).toEqual([]);
     expect(homeOpened()).toBe(false);
@@ -238,10 +238,12 @@ describe('one sign-in at a time', () => {
     page.enter();
     page.enter();
     fireEvent.click(page.button());
-    await act(() => flush(20));
+    // The first attempt waits for the key; the other presses came while it did.
+    await waitFor(() => expect(server.paths()).toEqual(['/v1/api/login/public-key']));
+    await act(drained);
     release();
     await waitFor(() => expect(host.windows).toEqual(['home']));
-    await act(() => flush(20));
+    await act(drained);
     expect(server.paths()).toEqual(['/v1/api/login/public-key', '/v1/api/login']);
     expect(host.callsOf('save_user_info')).toHaveLength(1);
     expect(host.callsOf('webview|create_webview_window')).toHaveLength(1);
@@ -373,7 +375,7 @@ describe('recently used accounts', () => {
   test('drag-click from any window closes the list', async () => {
     localStorage.setItem('reagents', JSON.stringify(['alice']));
     const page = renderLogin();
-    await act(() => flush(20));
+    await waitFor(() => expect(host.listeners('drag-click')).not.toHaveLength(0));
     fireEvent.click(page.q('.custom-username-input .arrow')!);
     expect(items(page)).toEqual(['alice']);
     act(() => host.emit('drag-click', {}));
@@ -396,8 +398,7 @@ describe('top bar and link', () => {
     fireEvent.click(about);
     fireEvent.click(page.getByText('注册账号'));
     fireEvent.click(close);
-    await act(() => flush(20));
-    expect(host.callsOf('process|exit').map((c) => c.args)).toEqual([{ code: 0 }]);
+    await waitFor(() => expect(host.callsOf('process|exit').map((c) => c.args)).toEqual([{ code: 0 }]));
     const created = host.callsOf('webview|create_webview_window').map((c) => [c.args.options.label, c.args.options.url]);
     expect(created).toEqual([
       ['about', '/about'],

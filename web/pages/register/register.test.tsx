@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
-import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import { ENCRYPT_FAILED, loadRsa } from '../login/signin';
 import { decrypt, serveChat } from '../../test/chatServer';
 import Register from './index';
@@ -65,8 +65,8 @@ test.each([
   const page = renderRegister();
   page.fill(username, account, password);
   page.submit();
-  await act(() => flush(20));
-  expect(toasts()).toEqual([['注册信息有误，请检查~', true]]);
+  await waitFor(() => expect(toasts()).toEqual([['注册信息有误，请检查~', true]]));
+  await act(drained);
   expect(server.seen).toEqual([]);
 });
 
@@ -102,7 +102,7 @@ describe('registering', () => {
     expect(document.activeElement).toBe(page.fields()[0]);
     page.fill('新用户', 'newbie', '密码pw');
     fireEvent.keyDown(page.fields()[1], { key: 'Enter', isComposing: true });
-    await act(() => flush(20));
+    await act(drained);
     expect(server.seen).toEqual([]);
     fireEvent.keyDown(page.fields()[2], { key: 'Enter' });
     await waitFor(() => expect(toasts()).toEqual([['注册成功~', false]]));
@@ -134,7 +134,7 @@ describe('registering', () => {
     page.fill('N', 'n', 'p');
     page.submit();
     await waitFor(() => expect(toasts()).toEqual([[message, true]]));
-    await act(() => flush(20));
+    await act(drained);
     expect(server.seen).toHaveLength(requests);
     expect(page.fields().map((f) => f.value)).toEqual(['N', 'n', 'p']);
   });
@@ -145,7 +145,7 @@ describe('registering', () => {
     page.submit();
     page.submit();
     await waitFor(() => expect(toasts()).toEqual([['注册成功~', false]]));
-    await act(() => flush(20));
+    await act(drained);
     expect(server.paths()).toEqual(['/v1/api/login/public-key', '/v1/api/user/register']);
   });
 });
@@ -155,6 +155,5 @@ test('window buttons: minimise and close only; close destroys the window', async
   const glyphs = [...page.container.querySelectorAll('.window-operation i')].map((i) => i.className);
   expect(glyphs).toEqual(['iconfont icon-zuixiaohua', 'iconfont icon-guanbi']);
   fireEvent.click(page.container.querySelectorAll('.window-operation .button-icon-container')[1]);
-  await act(() => flush(20));
-  expect(host.callsOf('window|close').map((c) => c.args.label)).toEqual(['register']);
+  await waitFor(() => expect(host.callsOf('window|close').map((c) => c.args.label)).toEqual(['register']));
 });
