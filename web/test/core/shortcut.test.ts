@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, expect, test } from 'vitest';
-import { flush, installFakeHost } from '../fakeHost';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { drained, installFakeHost } from '../fakeHost';
 import type { FakeHost } from '../fakeHost';
 import { bindShortcut, rebindShortcut } from '../../core/shortcut';
 
@@ -24,7 +24,8 @@ test('a press raises the event in every window once; the release raises nothing'
   const press = { shortcut: 'Ctrl + Alt + A', id: 3, state: 'Pressed' };
   host.post(channel, press);
   host.post(channel, { ...press, state: 'Released' });
-  await flush();
+  await vi.waitFor(() => expect(emitted()).toHaveLength(1));
+  await drained();
   expect(emitted()).toEqual([{ event: 'screenshot', payload: press }]);
 });
 
@@ -34,8 +35,7 @@ test('each binding has a channel of its own', async () => {
   const [a, b] = host.callsOf('global-shortcut|register').map((c) => c.args.handler.__channel);
   expect(a).not.toBe(b);
   host.post({ __channel: b }, { shortcut: 'Ctrl + 2', id: 2, state: 'Pressed' });
-  await flush();
-  expect(emitted().map((e) => e.event)).toEqual(['hideOrShowHome']);
+  await vi.waitFor(() => expect(emitted().map((e) => e.event)).toEqual(['hideOrShowHome']));
 });
 
 test('a refused accelerator is ignored without an unhandled rejection', async () => {
@@ -43,7 +43,9 @@ test('a refused accelerator is ignored without an unhandled rejection', async ()
     throw 'HotKey already registerd: Ctrl+A';
   });
   bindShortcut('Ctrl + A', 'command');
-  await flush();
+  // An unhandled rejection would fail the run once the refusal has been taken.
+  await vi.waitFor(() => expect(host.answered('global-shortcut|register')).toBe(1));
+  await drained();
   expect(host.callsOf('global-shortcut|register')).toHaveLength(1);
 });
 
@@ -62,7 +64,8 @@ test('rebindShortcut asks for the new accelerator only once the old one is relea
   host.hold('global-shortcut|unregister');
   let done = false;
   const rebinding = rebindShortcut('Ctrl + 1', 'Ctrl + 2', 'closeMsgWindow').then(() => (done = true));
-  await flush();
+  await vi.waitFor(() => expect(host.callsOf('global-shortcut|unregister')).toHaveLength(1));
+  await drained();
   expect(host.callsOf('global-shortcut|register')).toHaveLength(0);
   host.last('global-shortcut|unregister')!.resolve();
   await rebinding;
@@ -70,8 +73,7 @@ test('rebindShortcut asks for the new accelerator only once the old one is relea
   // The new binding raises the setting's event.
   const press = { shortcut: 'Ctrl + 2', id: 1, state: 'Pressed' };
   host.post(host.last('global-shortcut|register')!.args.handler, press);
-  await flush();
-  expect(emitted()).toEqual([{ event: 'closeMsgWindow', payload: press }]);
+  await vi.waitFor(() => expect(emitted()).toEqual([{ event: 'closeMsgWindow', payload: press }]));
 });
 
 test('a refused new accelerator rejects with the host\'s text and binds the old one again', async () => {
@@ -86,8 +88,7 @@ test('a refused new accelerator rejects with the host\'s text and binds the old 
   ]);
   const press = { shortcut: 'Ctrl + 1', id: 1, state: 'Pressed' };
   host.post(host.last('global-shortcut|register')!.args.handler, press);
-  await flush();
-  expect(emitted()).toEqual([{ event: 'hideOrShowHome', payload: press }]);
+  await vi.waitFor(() => expect(emitted()).toEqual([{ event: 'hideOrShowHome', payload: press }]));
 });
 
 test('an old accelerator the host cannot read does not stop the new one', async () => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flush, installFakeHost } from '../fakeHost';
+import { drained, installFakeHost } from '../fakeHost';
 import type { FakeHost } from '../fakeHost';
 import {
   chatWindowLabel,
@@ -58,20 +58,19 @@ describe('window table', () => {
   ] as [string, () => Promise<unknown>, Record<string, unknown>][])('%s', async (_n, open, options) => {
     host.windows = [];
     await open();
-    await flush();
-    expect(created()).toEqual([{ ...options, ...(options.y === 'below' ? { y: below() } : {}) }]);
+    await vi.waitFor(() => expect(created()).toEqual([{ ...options, ...(options.y === 'below' ? { y: below() } : {}) }]));
   });
 });
 
 test('an invitation\'s new call window asks for the user\'s attention once it exists; a call placed here takes the focus', async () => {
   host.windows = [];
   await openVideoChat('7', false);
-  await flush();
-  expect(ops()).toEqual(['request_user_attention video-chat']);
+  await vi.waitFor(() => expect(ops()).toEqual(['request_user_attention video-chat']));
   expect(created().map((o) => o.focus)).toEqual([false]);
   host.windows = [];
   await openVideoChat('8', true);
-  await flush();
+  await vi.waitFor(() => expect(host.windows).toEqual(['video-chat']));
+  await drained(); // its creation reported
   expect(ops()).toEqual(['request_user_attention video-chat']);
   expect(created().map((o) => o.focus)).toEqual([false, true]);
 });
@@ -89,9 +88,8 @@ describe('an existing window is brought forward instead', () => {
   ] as [string, string, () => Promise<unknown>, string[]][])('%s', async (_n, label, open, expected) => {
     host.windows = ['home', label];
     await open();
-    await flush();
+    await vi.waitFor(() => expect(ops()).toEqual(expected));
     expect(created()).toEqual([]);
-    expect(ops()).toEqual(expected);
   });
 
   test('openScreenshot asks the window there to start, after the hand-over: it shows itself', async () => {
@@ -103,18 +101,18 @@ describe('an existing window is brought forward instead', () => {
       return null;
     });
     await openScreenshot('chat-9');
-    await flush();
+    await vi.waitFor(() => expect(host.callsOf('event|emit_to').map((c) => [c.args.target, c.args.event])).toEqual([['screenshot', 'screenshot-start']]));
+    await drained();
     expect(created()).toEqual([]);
     expect(ops()).toEqual([]);
-    expect(host.callsOf('event|emit_to').map((c) => [c.args.target, c.args.event])).toEqual([['screenshot', 'screenshot-start']]);
     expect(seen).toEqual({ screenshot: { toUserWindowLabel: 'chat-9' } });
   });
 
   test('calling openAbout twice leaves one window', async () => {
     await openAbout();
-    await flush();
+    await vi.waitFor(() => expect(host.windows).toContain('about'));
     await openAbout();
-    await flush();
+    await drained();
     expect(created()).toHaveLength(1);
     expect(host.windows.filter((l) => l === 'about')).toHaveLength(1);
   });
@@ -151,7 +149,9 @@ describe('hand-over records', () => {
     setStorage('user42', { 'video-chat': { userId: '7', isSender: false, isOnlyAudio: false, ended: true } });
     let opened: string | null | undefined;
     const done = openVideoChat('7', false, true).then((r) => (opened = r));
-    await flush(30);
+    // It waits for the window to go.
+    await vi.waitFor(() => expect(host.listeners('host://destroyed')).not.toHaveLength(0));
+    await drained();
     expect([created(), ops(), opened]).toEqual([[], [], undefined]);
     host.windows = ['home'];
     host.emit('host://destroyed', null, 'video-chat');
@@ -169,8 +169,10 @@ describe('sign-in and switching user', () => {
       host.windows.push(a.options.label);
     });
     const done = openHome();
-    await flush(30);
-    expect(host.last('tray|set_tooltip')!.args).toEqual({ rid: 5, tooltip: 'Ann' });
+    await vi.waitFor(() => expect(host.last('tray|set_tooltip')?.args).toEqual({ rid: 5, tooltip: 'Ann' }));
+    // It waits for the web view.
+    await vi.waitFor(() => expect(host.listeners('host://webview-created')).not.toHaveLength(0));
+    await drained();
     expect(ops()).toEqual([]);
     host.emit('host://webview-created', { label: 'home' }, 'home');
     await done;
@@ -181,15 +183,13 @@ describe('sign-in and switching user', () => {
     host.session.username = '';
     host.windows = [];
     await openHome();
-    await flush();
-    expect(host.last('tray|set_tooltip')!.args.tooltip).toBe('tovek');
+    await vi.waitFor(() => expect(host.last('tray|set_tooltip')?.args.tooltip).toBe('tovek'));
   });
 
   test('openLogin closes every other window, hidden ones included, once login exists', async () => {
     host.windows = ['home', 'tray_menu', 'massage-box', 'command', 'chat-1001'];
     await openLogin();
-    await flush();
-    expect(host.windows).toEqual(['login']);
+    await vi.waitFor(() => expect(host.windows).toEqual(['login']));
     expect(ops().sort()).toEqual(['close chat-1001', 'close command', 'close home', 'close massage-box', 'close tray_menu']);
     expect(host.last('tray|set_tooltip')!.args).toEqual({ rid: 5, tooltip: 'tovek' });
   });
@@ -200,7 +200,8 @@ describe('sign-in and switching user', () => {
       throw 'refused';
     });
     await openLogin();
-    await flush();
+    await vi.waitFor(() => expect(host.answered('webview|create_webview_window')).toBe(1));
+    await drained();
     expect(ops()).toEqual([]);
   });
 });
@@ -211,37 +212,33 @@ describe('windows kept hidden by the home page', () => {
     ['openMessageBox', () => openMessageBox(), 'massage-box'],
   ] as [string, () => Promise<void>, string][])('%s: hidden after creation, on its blur and on any later creation', async (_n, open, label) => {
     await open();
-    await flush();
-    expect(ops()).toEqual([`hide ${label}`]);
+    await vi.waitFor(() => expect(ops()).toEqual([`hide ${label}`]));
     host.emit('host://blur', null, 'home');
-    await flush();
+    await drained();
     expect(ops()).toHaveLength(1);
     host.emit('host://blur', null, label);
-    await flush();
-    expect(ops()).toEqual([`hide ${label}`, `hide ${label}`]);
+    await vi.waitFor(() => expect(ops()).toEqual([`hide ${label}`, `hide ${label}`]));
     await openChatWindow('5', 'x');
-    await flush();
-    expect(ops()).toEqual([`hide ${label}`, `hide ${label}`, `hide ${label}`]);
+    await vi.waitFor(() => expect(ops()).toEqual([`hide ${label}`, `hide ${label}`, `hide ${label}`]));
   });
 
   test('openCommand: created hidden and centred; shown by the next call; hidden again by a new window', async () => {
     await openCommand();
-    await flush();
-    expect(ops()).toEqual(['hide command', 'center command']);
+    await vi.waitFor(() => expect(ops()).toEqual(['hide command', 'center command']));
     await openCommand();
     expect(ops().slice(2)).toEqual(['show command', 'set_focus command', 'unminimize command']);
     await openChatWindow('9', 'x');
-    await flush();
-    expect(ops().slice(5)).toEqual(['hide command', 'center command']);
+    await vi.waitFor(() => expect(ops().slice(5)).toEqual(['hide command', 'center command']));
   });
 });
 
 test('destroying a chat window created here raises chat-destroyed with its id', async () => {
   await openChatWindow('1001', 'Bob');
-  await flush();
+  await vi.waitFor(() => expect(host.listeners('host://destroyed')).not.toHaveLength(0));
   host.emit('host://destroyed', null, 'chat-77');
   host.emit('host://destroyed', null, 'chat-1001');
-  await flush();
+  await vi.waitFor(() => expect(host.callsOf('event|emit')).not.toHaveLength(0));
+  await drained();
   expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'chat-destroyed', payload: { fromId: '1001' } }]);
 });
 
@@ -251,6 +248,6 @@ test('chat window labels: only label-safe ids name a window, and the id is read 
   expect(['chat-42', 'chat-42-x', 'chat-', 'chat-4/2', 'home', 'chatty-1'].map(fromIdOfChatLabel)).toEqual(['42', '42', null, null, null, null]);
   await openChatWindow('4-2', 'x');
   await openChatWindow('', 'x');
-  await flush();
+  await drained();
   expect(host.callsOf('webview|create_webview_window')).toEqual([]);
 });

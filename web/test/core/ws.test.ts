@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flush, installFakeHost } from '../fakeHost';
+import { installFakeHost } from '../fakeHost';
 import type { FakeHost } from '../fakeHost';
 import { WS_CONNECTED_EVENT, WsClientImpl } from '../../core/ws';
 import { setStorage } from '../../core/storage';
@@ -16,12 +16,18 @@ const emitted = () => host.callsOf('event|emit').map((c) => [c.args.event, c.arg
 /** The pushes relayed, without the announcements of an open connection. */
 const relayed = () => emitted().filter(([event]) => event !== WS_CONNECTED_EVENT);
 
+/** The client has taken what the test just gave it (an answer, a frame): a task passes, and with
+ * it all the client chains on it. The clock stands still meanwhile (vi.waitFor would move it). */
+const taken = () => vi.advanceTimersByTimeAsync(0);
+
 /** Opens the pending attempt; returns a function that posts to its channel (false once the
  * page no longer listens to it). */
 async function open(): Promise<(m: unknown) => boolean> {
   const call = connects().at(-1)!;
+  const opened = emitted().length - relayed().length;
   call.resolve(nextConnection++);
-  await flush();
+  await taken();
+  expect(emitted().length - relayed().length).toBe(opened + 1); // told to every window
   return (m) => host.post(call.args.onMessage, m);
 }
 
@@ -90,7 +96,7 @@ describe('frames of an open connection', () => {
     client.connect('tok');
     const post = await open();
     post(message);
-    await flush();
+    await taken();
     expect(relayed()).toEqual(events);
     await vi.advanceTimersByTimeAsync(4_999);
     expect(connects()).toHaveLength(1);
@@ -131,7 +137,7 @@ describe('heartbeat and reconnection', () => {
     client.connect('tok');
     const first = await open();
     first({ type: 'Close', data: null });
-    await flush();
+    await taken();
     // The dropped connection is closed by us; its heartbeat is gone.
     expect(sends()).toContainEqual({ id: 1, message: { type: 'Close', data: null } });
     await vi.advanceTimersByTimeAsync(5_000);
@@ -139,7 +145,7 @@ describe('heartbeat and reconnection', () => {
     const frame = { type: 'Text', data: JSON.stringify({ type: 'msg', content: { id: 'm1' } }) };
     first(frame); // a late delivery on the old channel
     second(frame);
-    await flush();
+    await taken();
     expect(relayed()).toEqual([['on-receive-msg', { id: 'm1' }]]);
     await vi.advanceTimersByTimeAsync(9_900);
     expect(hearts().map((h) => h.id)).toEqual([2]);
@@ -148,13 +154,13 @@ describe('heartbeat and reconnection', () => {
   test('every open, the first and each reconnection, is told to every window; a failed attempt is not', async () => {
     client.connect('tok');
     connects()[0].reject('connection refused');
-    await flush();
+    await taken();
     expect(emitted()).toEqual([]);
     await vi.advanceTimersByTimeAsync(5_000);
     const post = await open();
     expect(emitted()).toEqual([[WS_CONNECTED_EVENT, {}]]);
     post({ type: 'Close', data: null });
-    await flush();
+    await taken();
     await vi.advanceTimersByTimeAsync(5_000);
     await open();
     expect(emitted()).toEqual([[WS_CONNECTED_EVENT, {}], [WS_CONNECTED_EVENT, {}]]);
@@ -165,9 +171,9 @@ describe('heartbeat and reconnection', () => {
     const post = await open();
     // A loss that leaves the channel open (a close or a read error would end it).
     post({ data: 'no type' });
-    await flush();
+    await taken();
     expect(post({ type: 'Text', data: JSON.stringify({ type: 'msg', content: { id: 'late' } }) })).toBe(true);
-    await flush();
+    await taken();
     expect(relayed()).toEqual([]);
     expect(connects()).toHaveLength(1);
   });
@@ -186,7 +192,7 @@ describe('heartbeat and reconnection', () => {
       throw 'connection refused';
     });
     client.connect('tok');
-    await flush();
+    await taken();
     await vi.advanceTimersByTimeAsync(5_000 * 199);
     expect(connects()).toHaveLength(200);
     await vi.advanceTimersByTimeAsync(5_000);
@@ -204,14 +210,14 @@ describe('heartbeat and reconnection', () => {
       return id++;
     });
     client.connect('tok');
-    await flush();
+    await taken();
     await vi.advanceTimersByTimeAsync(5_000 * 150);
     up = true;
     await vi.advanceTimersByTimeAsync(5_000);
     const opened = host.callsOf('websocket|connect').at(-1)!;
     up = false;
     host.post(opened.args.onMessage, { type: 'Close', data: null });
-    await flush();
+    await taken();
     await vi.advanceTimersByTimeAsync(5_000 * 150);
     // 151 + 1 + 150: past the limit in total, yet still trying ...
     expect(connects()).toHaveLength(302);
@@ -230,7 +236,7 @@ describe('nothing piles up across reconnections', () => {
     const post = await open();
     expect(post({ type: 'Ping', data: [] })).toBe(true);
     expect(post(last)).toBe(true);
-    await flush();
+    await taken();
     expect(post({ type: 'Text', data: '{}' })).toBe(false);
   });
 
@@ -238,12 +244,12 @@ describe('nothing piles up across reconnections', () => {
     client.connect('tok');
     const first = await open();
     first({ type: 'Close', data: null });
-    await flush();
+    await taken();
     // The home page connects again on its own before the retry is due.
     client.connect('tok');
     const second = await open();
     second({ type: 'Close', data: null });
-    await flush();
+    await taken();
     await vi.advanceTimersByTimeAsync(5_000);
     expect(connects()).toHaveLength(3);
     await open();
@@ -262,7 +268,7 @@ describe('a token the server refuses', () => {
   ])('the server %s: no retry with that token, one report', async (_what, token, refuse) => {
     client.connect(token);
     await refuse();
-    await flush();
+    await taken();
     await vi.advanceTimersByTimeAsync(60_000);
     client.connect(token);
     expect(connects()).toHaveLength(1);
