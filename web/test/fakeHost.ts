@@ -256,10 +256,19 @@ export async function flush(rounds = 10): Promise<void> {
 }
 
 /** Resolves once every microtask queued so far has run, however long its chain (it waits for the
- * next task). A check that something did NOT happen uses it after a sign that the work was done
- * (the answer given, the request answered), never in place of that sign. */
+ * next task). The fake host answers within microtasks, so the page's work on a step (a click, an
+ * event, an answer the test gave) is then done; work behind a timer or a held answer is not. A
+ * check that something did NOT happen uses it after the step that would have done it. */
 export function drained(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+  // A message to a port is a task that fake timers leave alone.
+  const { port1, port2 } = new MessageChannel();
+  return new Promise((resolve) => {
+    port1.onmessage = () => {
+      port1.close();
+      resolve();
+    };
+    port2.postMessage(null);
+  });
 }
 
 function toBytes(data: ArrayBuffer | ArrayBufferView): Uint8Array {

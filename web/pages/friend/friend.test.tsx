@@ -5,7 +5,7 @@ import { Router } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import { createAppStore, type AppStore } from '../../core/store';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import { giveListsAView } from '../../test/layout';
 import Friend from '.';
@@ -71,13 +71,14 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => act(() => flush(60));
+/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+const settle = () => act(drained);
 
 /** Opens every closed group (a closed group draws none of its friends). */
 async function openGroups() {
   await act(async () => {
     for (const t of $$('.accordion-title:not(.open)')) fireEvent.click(t);
-    await flush(20);
+    await drained();
   });
 }
 
@@ -107,11 +108,11 @@ async function click(el: Element | null) {
   // As a hand does it: the press (and the drag-click it announces) settles before the release.
   await act(async () => {
     fireEvent.mouseDown(el);
-    await flush(60);
+    await drained();
   });
   await act(async () => {
     fireEvent.click(el);
-    await flush(60);
+    await drained();
   });
 }
 
@@ -125,14 +126,14 @@ async function type(input: Element | null, value: string) {
   if (!input) throw new Error('no field');
   await act(async () => {
     fireEvent.change(input, { target: { value } });
-    await flush(60);
+    await drained();
   });
 }
 
 async function answer(i: number, reply: FakeHttpReply) {
   await act(async () => {
     server.held[i].answer(reply);
-    await flush(60);
+    await drained();
   });
 }
 
@@ -154,7 +155,7 @@ describe('friend list and groups', () => {
     ] as const) {
       await act(async () => {
         fireEvent.contextMenu(byText('.accordion-title .ellipsis', title)!.parentElement!, { clientX: 10, clientY: 10 });
-        await flush(60);
+        await drained();
       });
       expect($$('.right-click-content .option').map((o) => o.textContent)).toEqual(items);
     }
@@ -172,7 +173,7 @@ describe('friend list and groups', () => {
     // Added through the group menu's editor.
     await act(async () => {
       fireEvent.contextMenu(byText('.accordion-title .ellipsis', '同学')!.parentElement!, { clientX: 10, clientY: 10 });
-      await flush(60);
+      await drained();
     });
     await click(byText('.right-click-content .option', '添加分组'));
     expect($('.friend-group-editor')?.textContent).toContain('添加分组');
@@ -229,7 +230,7 @@ describe('friend list and groups', () => {
     server.routes['/v1/api/friend/list'] = () => ok(GROUPS);
     await act(async () => {
       host.emit('ws-connected', {});
-      await flush(60);
+      await drained();
     });
     expect($('.friend-list-items .load-failed')).toBeNull();
     await openGroups();
@@ -257,7 +258,7 @@ describe('friend list and groups', () => {
       groupOf1 = next;
       await act(async () => {
         fireEvent.contextMenu(byText('.accordion-title .ellipsis', '同学')!.parentElement!, { clientX: 10, clientY: 10 });
-        await flush(60);
+        await drained();
       });
       await click(byText('.right-click-content .option', option));
       if (option === '重命名分组') {
@@ -313,7 +314,7 @@ describe('stale replies', () => {
     await act(async () => {
       list.scrollTop = 500 * 70;
       fireEvent.scroll(list);
-      await flush(60);
+      await drained();
     });
     expect(drawn()).toContain(3501);
     expect(drawn().length).toBeLessThan(30);
@@ -391,14 +392,14 @@ describe('the details card acts for its own friend', () => {
     const field = $('.custom-editable-text input')!;
     await act(async () => {
       fireEvent.blur(field);
-      await flush(60);
+      await drained();
     });
     expect(server.sent('/v1/api/friend/set/remark')).toEqual([]);
     await click($('.custom-editable-text span'));
     await type($('.custom-editable-text input'), '阿一');
     await act(async () => {
       fireEvent.blur($('.custom-editable-text input')!);
-      await flush(60);
+      await drained();
     });
     expect(server.sent('/v1/api/friend/set/remark')).toEqual([{ friendId: '1', remark: '阿一' }]);
     expect($('.custom-editable-text span')?.textContent).toBe('阿一');
@@ -446,7 +447,7 @@ describe('the details card', () => {
     await type($('.custom-editable-text input'), '阿一');
     await act(async () => {
       fireEvent.blur($('.custom-editable-text input')!);
-      await flush(60);
+      await drained();
     });
     expect($('.custom-editable-text')?.textContent).toBe(before);
     expect($$('.toast.error').map((t) => t.textContent)).toContain('备注修改失败：服务器返回错误 500');

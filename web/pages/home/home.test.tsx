@@ -5,7 +5,7 @@ import { createAppStore, setCurrentChatId, setCurrentOption, type AppStore } fro
 import { WsClient } from '../../core/ws';
 import { getStorage, setStorage } from '../../core/storage';
 import { ok, serveRoutes, type FakeServer, type Route } from '../../test/server';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { chatListItem as item } from '../../test/records';
 import type { ChatListItem } from '../../core/records';
 import { chatCards } from '../chat/list/cards';
@@ -87,7 +87,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => act(() => flush(60));
+/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+const settle = () => act(drained);
 
 // The home page is a script of its own: fetched once here, so that each mount renders at once.
 beforeAll(async () => {
@@ -114,7 +115,7 @@ const storedSets = () => JSON.parse(localStorage.getItem('user7') ?? '{}')['user
 async function emit(event: string, payload?: unknown) {
   await act(async () => {
     host.emit(event, payload);
-    await flush(60);
+    await drained();
   });
 }
 
@@ -169,7 +170,7 @@ describe('start-up', () => {
       expect(created()).toEqual([]);
       await act(async () => {
         paint();
-        await flush(60);
+        await drained();
       });
       expect(WsClient.connect).toHaveBeenCalledWith('tok-7');
       expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']);
@@ -183,8 +184,7 @@ describe('start-up', () => {
     await mount();
     const register = host.callsOf('global-shortcut|register').find((c) => c.args.shortcuts[0] === 'Ctrl + Alt + W')!;
     host.post(register.args.handler, { shortcut: 'Ctrl + Alt + W', id: 1, state: 'Pressed' });
-    await settle();
-    expect(host.callsOf('event|emit').map((c) => c.args.event)).toContain('hideOrShowHome');
+    await waitFor(() => expect(host.callsOf('event|emit').map((c) => c.args.event)).toContain('hideOrShowHome'));
     // The page's own reaction hid the visible home window.
     expect(windowOps()).toContainEqual(['window|hide', 'home']);
   });
@@ -238,8 +238,7 @@ test('a setting saved while the server\'s copy is on its way keeps its new value
   expect(storedSets().msgTone).toBe(false);
   // Left the server before the save reached it; another key changed elsewhere meanwhile.
   answer(ok({ sets: { ...SETS, audioVideoTone: false } }));
-  await settle();
-  expect(storedSets()).toEqual({ ...SETS, msgTone: false, audioVideoTone: false });
+  await waitFor(() => expect(storedSets()).toEqual({ ...SETS, msgTone: false, audioVideoTone: false }));
   expect(tone()!.checked).toBe(false);
 });
 
@@ -300,12 +299,10 @@ describe('unread badges', () => {
     await emit('on-unread-info');
     expect(held).toHaveLength(1);
     held[0](ok({ chat: 1 }));
-    await settle();
-    expect(badge('chat')).toBe('1');
+    await waitFor(() => expect(badge('chat')).toBe('1'));
     expect(held).toHaveLength(2);
     held[1](ok({ chat: 9 }));
-    await settle();
-    expect(badge('chat')).toBe('9');
+    await waitFor(() => expect(badge('chat')).toBe('9'));
     expect(held).toHaveLength(2);
   });
 });
@@ -558,18 +555,18 @@ describe('other reactions', () => {
     const view = await mount();
     await act(async () => {
       fireEvent.keyDown(document, { key: 'Escape' });
-      await flush(30);
+      await drained();
     });
     expect(windowOps().at(-1)).toEqual([op, 'home']);
     await act(async () => {
       fireEvent.keyDown(document, { key: 'Esc', keyCode: 27 });
-      await flush(30);
+      await drained();
     });
     expect(windowOps().filter((o) => o[0] === op && o[1] === 'home')).toHaveLength(2);
     const buttons = view.container.querySelectorAll('.window-operation [role="button"]');
     await act(async () => {
       fireEvent.click(buttons[buttons.length - 1]);
-      await flush(30);
+      await drained();
     });
     expect(windowOps().filter((o) => o[0] === op && o[1] === 'home')).toHaveLength(3);
     expect(host.callsOf('window|close')).toEqual([]);
@@ -628,7 +625,7 @@ describe('own profile', () => {
     const view = await mount();
     await act(async () => {
       fireEvent.click(view.container.querySelector('.home-nav-my')!, { clientX: 40, clientY: 600 });
-      await flush(60);
+      await drained();
     });
     return view;
   }
@@ -651,7 +648,7 @@ describe('own profile', () => {
     const input = document.querySelector('.portrait-drop input') as HTMLInputElement;
     await act(async () => {
       fireEvent.change(input, { target: { files: [file] } });
-      await flush(60);
+      await drained();
     });
     await waitFor(() => expect(count('/v1/api/user/upload/portrait')).toBeGreaterThan(0));
     await settle();
@@ -662,8 +659,7 @@ describe('own profile', () => {
     server.routes['/v1/api/user/info'] = () => ok({ ...PROFILE, portrait: 'http://p/a/7.png?v=3' });
     await openPopup();
     fireEvent.click(document.querySelector('.user-info-portrait')!);
-    await settle();
-    expect(JSON.parse(localStorage.getItem('user7')!)['image-viewer-url']).toEqual({ fileName: '7.png', url: 'http://p/a/7.png?v=3' });
+    await waitFor(() => expect(JSON.parse(localStorage.getItem('user7')!)['image-viewer-url']).toEqual({ fileName: '7.png', url: 'http://p/a/7.png?v=3' }));
   });
 
   test.each([
@@ -676,9 +672,8 @@ describe('own profile', () => {
     const input = document.querySelector('.portrait-drop input') as HTMLInputElement;
     await act(async () => {
       fireEvent.change(input, { target: { files: [new File(['DATA'], name, { type })] } });
-      await flush(60);
+      await drained();
     });
-    await settle();
     expect(count('/v1/api/user/upload/portrait')).toBe(uploaded ? 1 : 0);
   });
 
@@ -719,8 +714,7 @@ describe('own profile', () => {
     await openEditor();
     fireEvent.change(field('昵称'), { target: { value: '小爱' } });
     fireEvent.click(button('保存'));
-    await settle();
-    expect(toasts()).toEqual([[SAVE_FAILED, true]]);
+    await waitFor(() => expect(toasts()).toEqual([[SAVE_FAILED, true]]));
     expect(document.querySelector('.edit-info')).not.toBeNull();
     expect(field('昵称').value).toBe('小爱');
     expect(sessionSaves()).toEqual([]);
@@ -728,8 +722,7 @@ describe('own profile', () => {
     // A second try goes out with the same values.
     server.routes['/v1/api/user/update'] = () => ok();
     fireEvent.click(button('保存'));
-    await settle();
-    expect(posted('/v1/api/user/update').map((p) => p.name)).toEqual(['小爱', '小爱']);
+    await waitFor(() => expect(posted('/v1/api/user/update').map((p) => p.name)).toEqual(['小爱', '小爱']));
     expect(sessionSaves().map((s) => s.username)).toEqual(['小爱']);
   });
 
@@ -764,7 +757,7 @@ describe('own profile', () => {
     await act(async () => {
       fireEvent.change(input, { target: { files: [new File([], 'empty.png', { type: 'image/png' })] } });
       fireEvent.change(input, { target: { files: [new File(['x'], 'a.txt', { type: 'text/plain' })] } });
-      await flush(60);
+      await drained();
     });
     expect(count('/v1/api/user/upload/portrait')).toBe(0);
     server.routes['/v1/api/user/upload/portrait'] = () => ({ body: { code: 413, msg: 'too big', data: null } });
@@ -787,8 +780,7 @@ describe('own profile', () => {
   test('"切换用户" opens the login window, which closes the others', async () => {
     await openPopup();
     fireEvent.click(button('切换用户'));
-    await settle();
-    expect(created().at(-1)).toBe('login');
+    await waitFor(() => expect(created().at(-1)).toBe('login'));
     expect(host.windows).toEqual(['login']);
     // The home page closes itself last: calls still to be sent would be lost with it.
     expect(host.callsOf('window|close').map((c) => c.args.label).at(-1)).toBe('home');

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { ok, serveRoutes, type FakeServer } from '../../test/server';
 import MessageBox, { badgeText } from '.';
 import { previewText } from '../chat/components/format';
@@ -56,7 +56,8 @@ afterEach(() => {
 });
 
 let trayShown: boolean;
-const settle = () => act(() => flush(60));
+/** The page's work on what the test did, chained on answers of the fake host, has all run (the clock stands still). */
+const settle = () => act(drained);
 async function mount() {
   const view = render(<MessageBox />);
   await settle();

@@ -1,9 +1,9 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { createMemoryHistory, type MemoryHistory } from 'history';
 import { Router } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import { isValidShortcut, keyName, sameAccelerator } from '../../core/accelerator';
 import { autostartFailed } from './GeneralSet';
@@ -51,7 +51,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => act(() => flush(60));
+/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+const settle = () => act(drained);
 const stored = () => JSON.parse(localStorage.getItem('user7') ?? '{}')['user-sets'];
 const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
 const option = (name: string) => document.querySelector(`[data-option="${name}"]`)!;
@@ -384,8 +385,7 @@ describe('shortcut settings', () => {
     expect(stored().hideOrShowHome).toBe('Ctrl + Alt + K');
     const press = { shortcut: 'Ctrl + Alt + K', id: 1, state: 'Pressed' };
     host.post(host.last('global-shortcut|register')!.args.handler, press);
-    await settle();
-    expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'hideOrShowHome', payload: press }]);
+    await waitFor(() => expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'hideOrShowHome', payload: press }]));
   });
 
   // However the field is left without a combination, the program's shortcuts come back.

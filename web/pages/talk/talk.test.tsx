@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ToastProvider } from '../../components';
 import type { TalkItem } from '../../core/records';
 import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { atBottom } from './AllTalk';
 
 // jsdom lays nothing out: the list's windowing stands in as a block that draws every talk (the
@@ -57,7 +57,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => act(() => flush(60));
+/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+const settle = () => act(drained);
 const sent = (path: string) => server.sent(path);
 const pageRequests = () => sent('/v1/api/talk/list');
 const cards = () => [...document.querySelectorAll<HTMLElement>('.talks .talk')];
@@ -167,8 +168,7 @@ describe('talk list', () => {
     await scrollList(501);
     expect(pageRequests()).toHaveLength(2);
     release();
-    await settle();
-    expect(cards()).toHaveLength(20);
+    await waitFor(() => expect(cards()).toHaveLength(20));
   });
 
   test('back from the details: the list handed over, at its offset, without a request', async () => {
@@ -241,7 +241,7 @@ describe('talk list', () => {
     down = false;
     await act(async () => {
       host.emit('ws-connected', {});
-      await flush(60);
+      await drained();
     });
     expect(failure()).toBeNull();
     expect(cards()).toHaveLength(10);
@@ -304,8 +304,7 @@ describe('talk details', () => {
     expect(likeItem().getAttribute('aria-disabled')).toBe('true');
     setLikes([like('9')]);
     release();
-    await settle();
-    expect(likeItem().textContent).toBe('点赞（1）');
+    await waitFor(() => expect(likeItem().textContent).toBe('点赞（1）'));
     expect(likeItem().querySelector('.icon-star')).toBeNull();
     expect(state.allTalk![1].likeNum).toBe(1);
     expect(state.allTalk![1].latestComment).toEqual([{ name: 'x', content: 'y' }]);
@@ -355,8 +354,7 @@ describe('talk details', () => {
     await click(screen.getByText('发送'));
     await click(screen.getByText('发送')); // while the first is under way: not posted twice
     release();
-    await settle();
-    expect(sent('/v1/api/talk-comment/create')).toHaveLength(2); // the refused one and this one
+    await waitFor(() => expect(sent('/v1/api/talk-comment/create')).toHaveLength(2)); // the refused one and this one
     expect(sent('/v1/api/talk-comment/create').at(-1)).toEqual({ talkId: 't1', comment: '<i>好</i> 看' });
     expect(toasts()).toContain('评论成功~');
     expect(document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!.value).toBe('');
@@ -466,8 +464,7 @@ describe('publishing a talk', () => {
       dataTransfer: { files: [dropped], items: [{ kind: 'file', type: 'image/png', getAsFile: () => dropped }], types: ['Files'] },
     });
     await act(() => new Promise((r) => setTimeout(r, 50)));
-    await settle();
-    expect(previews().sort()).toEqual(['a.png', 'b.gif', 'd.png', 'e.png']);
+    await waitFor(() => expect(previews().sort()).toEqual(['a.png', 'b.gif', 'd.png', 'e.png']));
     await click(publishButton());
     expect(sent('/v1/api/talk/create')).toEqual([]);
     expect(publishButton().getAttribute('aria-disabled')).toBe('true');

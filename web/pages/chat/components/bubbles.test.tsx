@@ -5,7 +5,7 @@ import { ToastProvider } from '../../../components';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Message } from '../../../core/records';
 import { createAppStore, type AppStore } from '../../../core/store';
-import { flush, installFakeHost, type FakeHost } from '../../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost } from '../../../test/fakeHost';
 import { serveRoutes } from '../../../test/server';
 import { ChatMsg, FILE_PROGRESS_FAILED, FileMsg, ImgMsg, TextMsg, VoiceMsg } from './bubbles';
 import { CircularProgress } from './CircularProgress';
@@ -188,7 +188,7 @@ describe('ChatMsg', () => {
     media.m1 = { code: 0, data: S + 'v.wav' };
     const m = msg('voice', { name: 'voice.wav', size: 9, time: 7, text: EVIL });
     const { container, rerender } = renderIn(<ChatMsg msg={m} userId="1" />);
-    await act(() => flush(30));
+    await act(drained);
     expect(container.querySelector('.custom-audio.minor .custom-audio-time')!.textContent).toBe('7"');
     expect(container.querySelector('audio')!.getAttribute('src')).toBe(S + 'v.wav');
     expect(container.querySelector('.voice-text')!.textContent).toBe(EVIL);
@@ -217,7 +217,7 @@ test.each([
   media.m1 = { code: 0, data: S + 'v.wav' };
   const content = { name: 'voice.wav', size: 9, time };
   const { container } = renderIn(<ChatMsg msg={msg('voice', content)} userId="1" />);
-  await act(() => flush(30));
+  await act(drained);
   expect(container.querySelector('.custom-audio-time')!.textContent).toBe(shown);
   expect(previewText({ type: 'voice', content: JSON.stringify(content) })).toBe('[语音] ' + shown);
 });
@@ -230,7 +230,7 @@ describe('ImgMsg and VoiceMsg media', () => {
   ])('%s gives no address: spinner, no picture', async (_name, reply) => {
     media.m1 = reply;
     const { container } = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
-    await act(() => flush(30));
+    await act(drained);
     expect(container.querySelector('img')).toBeNull();
     expect(container.querySelector('.spinner')).not.toBeNull();
     expect(probePicture).not.toHaveBeenCalled();
@@ -245,12 +245,12 @@ describe('ImgMsg and VoiceMsg media', () => {
     media.m1 = { code: 0, data: address };
     for (const bubble of [<ImgMsg key="i" value={msg('img', { name: 'a.png', size: 1 })} />, <VoiceMsg key="v" value={msg('voice', { time: 3 })} />]) {
       const { container, unmount } = renderIn(bubble);
-      await act(() => flush(30));
+      await act(drained);
       expect(container.querySelector('img, audio')).toBeNull();
       expect(container.querySelector('.media-gave-up')!.textContent).toBe('加载失败重新加载');
       media.m1 = { code: 0, data: S + 'b.png' };
       fireEvent.click(screen.getByText('重新加载'));
-      await act(() => flush(30));
+      await act(drained);
       expect(container.querySelector('img, audio')!.getAttribute('src')).toBe(S + 'b.png');
       media.m1 = { code: 0, data: address };
       unmount();
@@ -263,7 +263,7 @@ describe('ImgMsg and VoiceMsg media', () => {
     media.m1 = { code: 0, data: S + 'huge.png' };
     vi.mocked(probePicture).mockResolvedValue('too-large');
     const { container } = renderIn(<ImgMsg value={msg('img', { name: 'huge.png', size: 1 })} />);
-    await act(() => flush(30));
+    await act(drained);
     expect(container.querySelector('img')).toBeNull();
     expect(container.querySelector('.spinner')).toBeNull();
     fireEvent.click(screen.getByText('图片过大，无法显示'));
@@ -273,7 +273,7 @@ describe('ImgMsg and VoiceMsg media', () => {
   test('a broken picture is tried again after growing pauses, then given up; "重新加载" starts afresh; a loaded one stays', async () => {
     media.m1 = { code: 0, data: S + 'a.png' };
     const { container } = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
-    await act(() => flush(30));
+    await act(drained);
     vi.useFakeTimers();
     let img = container.querySelector('img')!;
     expect(img.getAttribute('src')).toBe(S + 'a.png');
@@ -286,7 +286,7 @@ describe('ImgMsg and VoiceMsg media', () => {
       act(() => void vi.advanceTimersByTime(pause - 1));
       expect(container.querySelector('img')).toBe(img);
       act(() => void vi.advanceTimersByTime(1));
-      await act(() => flush(10));
+      await act(drained);
       expect(container.querySelector('img')).not.toBe(img);
       img = container.querySelector('img')!;
     }
@@ -297,7 +297,7 @@ describe('ImgMsg and VoiceMsg media', () => {
     expect(container.querySelector('img')).toBeNull();
     expect(container.querySelector('.spinner')).toBeNull();
     fireEvent.click(screen.getByText('重新加载'));
-    await act(() => flush(30));
+    await act(drained);
     img = container.querySelector('img')!;
     expect(img.getAttribute('src')).toBe(S + 'a.png');
     fireEvent.load(img);
@@ -316,10 +316,10 @@ describe('ImgMsg and VoiceMsg media', () => {
     const { container } = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
     vi.useFakeTimers();
     for (let i = 0; i <= MEDIA_RETRY_MS.length; i++) {
-      await act(() => flush(30));
+      await act(drained);
       act(() => void vi.advanceTimersByTime(MEDIA_RETRY_MS[i] ?? 0));
     }
-    await act(() => flush(30));
+    await act(drained);
     expect(probePicture).toHaveBeenCalledTimes(MEDIA_RETRY_MS.length + 1);
     expect(container.querySelector('img')).toBeNull();
     expect(screen.getByText('重新加载')).not.toBeNull();
@@ -340,7 +340,7 @@ describe('FileMsg', () => {
     });
     const view = renderIn(<FileMsg value={m} right={false} />);
     fireEvent.click(view.container.querySelector('.content')!);
-    await act(() => flush(40));
+    await act(drained);
     return { view, reports };
   }
 
@@ -375,7 +375,7 @@ describe('FileMsg', () => {
     expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
     host.on('upload|download', (args) => void host.post(args.onProgress, { progress: 100, total: 0 }));
     fireEvent.click(again.container.querySelector('.content')!);
-    await act(() => flush(40));
+    await act(drained);
     expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%');
   });
 
@@ -397,7 +397,7 @@ describe('FileMsg', () => {
       </Provider>,
     );
     fireEvent.click(view.container.querySelector('.content')!);
-    await act(() => flush(40));
+    await act(drained);
     expect(host.last('upload|download')!.args.maxBytes).toBe(100);
     expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
     expect([...document.querySelectorAll('.toast')].map((t) => t.textContent)).toEqual([shown]);
@@ -428,7 +428,7 @@ describe('FileMsg', () => {
     host.on('dialog|save', () => null);
     const { container } = renderIn(<FileMsg value={file(5)} />);
     fireEvent.click(container.querySelector('.content')!);
-    await act(() => flush(20));
+    await act(drained);
     expect(host.callsOf('upload|download')).toHaveLength(0);
   });
 });
