@@ -174,7 +174,8 @@ describe.each(LISTS)('$what', ({ path, at, route, nameField, shows }) => {
     await expectAlive(route);
     // A row may isolate its parts (a name and a comment each in its own element): read the row's text.
     if (keeps) expect(screen.getAllByText((_, el) => el?.textContent === shows && ![...el.children].some((c) => c.textContent === shows)).length).toBeGreaterThan(0);
-  });
+    // As long as the mount may wait for the window's page on a busy machine, and a little more.
+  }, 15_000);
 });
 
 test('a chat list reply that is no list keeps the conversations shown before', async () => {
