@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, pointAtServer, startDevServer, waitFor } from './harness.mjs';
+import { launch, pointAtServer, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
 import { aliceAndBob, answerDialog, api, openConversation, reachableCentre, signIn } from './chat-support.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'tovek-daily-'));
@@ -169,11 +169,14 @@ test('talks: a refused comment or deletion says so; a comment typed with a new l
   }
 });
 
-/** Presses Tab until the focused element matches selector; the classes passed on the way. */
-async function tabTo(page, selector, { max = 20 } = {}) {
+/** Presses Tab (Shift+Tab when back) until the focused element matches selector; the classes
+ * passed on the way. */
+async function tabTo(page, selector, { max = 20, back = false } = {}) {
   const passed = [];
   for (let i = 0; i < max; i++) {
+    if (back) await page.keyboard.down('Shift');
     await page.keyboard.press('Tab');
+    if (back) await page.keyboard.up('Shift');
     const [hit, cls] = await page.evaluate((s) => [!!document.activeElement?.matches(s), document.activeElement?.className ?? ''], selector);
     passed.push(cls);
     if (hit) return passed;
@@ -252,6 +255,178 @@ test('the keyboard alone: Tab reaches the login button, 注册账号 and the cha
     assert.equal(details.remark, '老鲍');
   } finally {
     await app.kill();
+    await server.close();
+  }
+});
+
+test('the keyboard alone elsewhere: the conversation portrait and its details, the new-messages hint, a shortcut field, the message box and the tray menu', async () => {
+  const server = await startDevServer();
+  const [alice, bob] = await aliceAndBob(server);
+  const say = (content) => api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content } });
+  for (let i = 1; i <= 30; i++) await say(`第${i}句`);
+  const screen = await startDisplay();
+  await startTrayer(screen);
+  const app = await launch({ display: screen });
+  try {
+    const page = await signIn(app, server, 'alice', 'alice123');
+    const icon = await trayIconWindow(screen.display);
+    const visible = async (label) => (await app.invoke('home', 'window|is_visible', { label })).value === true;
+    const focused = async (label) => (await app.invoke('home', 'window|is_focused', { label })).value === true;
+    const focusedText = (p) => p.evaluate(() => document.activeElement?.textContent ?? null);
+    const bobCard = `.chat-card[data-from-id="${bob.id}"]`;
+    await page.waitForSelector(bobCard);
+    await mouse(page, bobCard);
+    await page.waitForFunction((n) => document.querySelector('.chat-content-name')?.textContent === n, {}, bob.name);
+    await waitFor(async () => (await page.$$('.chat-content-list [data-msg-id]')).length > 5, { message: 'the messages' });
+    const hint = () => page.evaluate(() => document.querySelector('.hint')?.textContent ?? null);
+    const atNewest = () => page.evaluate(() => {
+      const el = document.querySelector('.chat-content-show-frame');
+      return el.scrollTop + el.clientHeight + 2 >= el.scrollHeight;
+    });
+    /** Hovers the tray icon until the message box shows with the keyboard. */
+    const openBox = async () => {
+      await app.xdotool('mousemove', '600', '300');
+      await sleep(150); // the icon hears an enter only after a leave
+      await app.xdotool('mousemove', String(icon.x + 6), String(icon.y + 7));
+      await waitFor(async () => (await visible('massage-box')) && (await focused('massage-box')), { message: 'the message box shown with the keyboard' });
+      return app.waitForWindow('massage-box');
+    };
+    const openMenu = async () => {
+      await app.xdotool('mousemove', String(icon.x + 6), String(icon.y + 7));
+      await app.xdotool('click', '3');
+      await waitFor(async () => (await visible('tray_menu')) && (await focused('tray_menu')), { message: 'the tray menu shown with the keyboard' });
+      return app.waitForWindow('tray_menu');
+    };
+    const shortcutRow = (name) => `[data-option="${name}"] .shortcut-input-container`;
+    const sets = async () => (await api(server, alice, '/v1/api/user-set')).sets;
+    const unread = async () => {
+      const list = await api(server, alice, '/v1/api/chat-list/list');
+      return [...list.tops, ...list.others].map((c) => c.unreadNum);
+    };
+
+    // [what, how it is reached, the key, what the user sees after]. The home window's keys go to
+    // its page; the tray menu and the message box, which the program shows with the keyboard,
+    // get theirs from the X server.
+    const inPage = (key) => () => page.keyboard.press(key);
+    const inX = (key) => () => app.xdotool('key', key);
+    const cases = [
+      ['the conversation portrait', async () => {
+        await page.click('.ql-editor');
+        await tabTo(page, '.chat-content-portrait', { back: true, max: 40 });
+      }, inPage('Enter'), async () => {
+        await waitFor(async () => (await page.evaluate(() => document.querySelector('.user-details-account')?.textContent ?? null)) === 'bob', { message: 'the peer details' });
+      }],
+      ['the portrait in the details', async () => {
+        await tabTo(page, '.user-details-portrait');
+      }, inPage('Space'), async () => {
+        await waitFor(() => visible('image-viewer'), { message: 'the portrait in the viewer' });
+        const viewer = await app.waitForWindow('image-viewer');
+        // The window may be gone before DevTools answers for the key.
+        await viewer.keyboard.press('Escape').catch((e) => assert.match(e.message, /Target closed/));
+        await waitFor(async () => !(await app.evaluate('home', () => window.__TOVEK__.windows().includes('image-viewer'))), { message: 'the viewer closed' });
+        await page.bringToFront();
+      }],
+      ['the new-messages hint', async () => {
+        const { x, y } = await reachableCentre(page, '.chat-content-show-frame');
+        await page.mouse.move(x, y);
+        for (let i = 0; i < 5; i++) await page.mouse.wheel({ deltaY: -400 });
+        await waitFor(async () => !(await atNewest()), { message: 'scrolled up' });
+        await say('最新的一句');
+        await waitFor(async () => (await hint()) === '1', { message: 'the hint counting one' });
+        await page.click('.ql-editor');
+        await tabTo(page, '.hint', { back: true });
+      }, inPage('Enter'), async () => {
+        await waitFor(async () => (await hint()) === null && (await atNewest()), { message: 'the newest message in view, the hint gone' });
+      }],
+      ['a settings entry', async () => {
+        await goTo(page, 'set');
+        await page.waitForSelector('.general-title');
+        await tabTo(page, '.set-list-item:nth-child(2)');
+        assert.equal(await focusedText(page), '快捷键');
+      }, inPage('Enter'), async () => {
+        await page.waitForSelector('.shortcut-set-title');
+      }],
+      ['a shortcut field, left with Tab', async () => {
+        await page.waitForSelector(shortcutRow('截图'));
+        await tabTo(page, shortcutRow('截图'));
+      }, inPage('Enter'), async () => {
+        await page.waitForSelector(`${shortcutRow('截图')}.edit input`);
+        for (const k of ['Control', 'Alt', 'y']) await page.keyboard.down(k);
+        for (const k of ['y', 'Alt', 'Control']) await page.keyboard.up(k);
+        await page.keyboard.press('Tab');
+        await waitFor(async () => (await sets()).screenshot === 'Ctrl + Alt + Y', { message: 'the new shortcut saved' });
+        assert.equal(await page.$eval(shortcutRow('截图'), (e) => e.textContent), 'Ctrl + Alt + Y');
+        assert.ok(!(await focusedIs(page, 'input')), 'the focus moved on');
+      }],
+      ['a shortcut field, left with Shift+Tab before a combination', async () => {
+        await tabTo(page, shortcutRow('隐藏/显示主面板'));
+      }, inPage('Space'), async () => {
+        await page.waitForSelector(`${shortcutRow('隐藏/显示主面板')}.edit input`);
+        await page.keyboard.press('Control');
+        await page.keyboard.down('Shift');
+        await page.keyboard.press('Tab');
+        await page.keyboard.up('Shift');
+        await page.waitForSelector(`${shortcutRow('隐藏/显示主面板')}:not(.edit)`);
+        assert.equal(await page.$eval(shortcutRow('隐藏/显示主面板'), (e) => e.textContent), 'Ctrl + Alt + W');
+      }],
+      ['a row of the message box', async () => {
+        assert.ok((await app.invoke('home', 'window|hide', { label: 'home' })).ok);
+        await say('在吗');
+        const box = await openBox();
+        await app.xdotool('key', 'Tab');
+        await waitFor(() => focusedIs(box, '.message-box-content-item'), { message: 'the row focused' });
+      }, inX('Return'), async () => {
+        await waitFor(async () => (await visible('home')) && (await focused('home')), { message: 'home shown' });
+        await page.waitForFunction((n) => document.querySelector('.chat-content-name')?.textContent === n, {}, bob.name);
+        await waitFor(async () => !(await visible('massage-box')), { message: 'the box hidden' });
+      }],
+      ['忽略全部 in the message box', async () => {
+        assert.ok((await app.invoke('home', 'window|hide', { label: 'home' })).ok);
+        await say('还在吗');
+        const box = await openBox();
+        await app.xdotool('key', 'Tab', 'Tab');
+        await waitFor(async () => (await focusedText(box)) === '忽略全部', { message: '忽略全部 focused' });
+      }, inX('space'), async () => {
+        await waitFor(async () => !(await visible('massage-box')), { message: 'the box hidden' });
+        await waitFor(async () => (await unread()).every((n) => n === 0), { message: 'everything read' });
+      }],
+      ['Escape on the tray menu', openMenu, inX('Escape'), async () => {
+        await waitFor(async () => !(await visible('tray_menu')), { message: 'the menu hidden' });
+      }],
+      ['打开主页面 in the tray menu, by the arrows', async () => {
+        assert.ok((await app.invoke('home', 'window|minimize', { label: 'home' })).ok);
+        const menu = await openMenu();
+        await app.xdotool('key', 'Down');
+        await waitFor(async () => (await focusedText(menu)) === '打开主页面', { message: 'Down on the first item' });
+        await app.xdotool('key', 'Down');
+        await waitFor(async () => (await focusedText(menu)) === '退出', { message: 'Down on the second item' });
+        await app.xdotool('key', 'Down');
+        await waitFor(async () => (await focusedText(menu)) === '打开主页面', { message: 'Down round to the first' });
+      }, inX('Return'), async () => {
+        await waitFor(async () => (await visible('home')) && (await focused('home')) && !(await visible('tray_menu')), { message: 'home restored, the menu hidden' });
+        assert.equal((await app.invoke('home', 'window|is_minimized', { label: 'home' })).value, false);
+      }],
+      ['退出 in the tray menu, by Tab', async () => {
+        const menu = await openMenu();
+        // Opened by the pointer after the keys above: no item keeps the focus (nor its ring).
+        assert.ok(await menu.evaluate(() => document.activeElement === document.body), 'no item focused');
+        await app.xdotool('key', 'Tab', 'Tab');
+        await waitFor(async () => (await focusedText(menu)) === '退出', { message: 'Tab on 退出' });
+      }, inX('space'), async () => {
+        const { code } = await Promise.race([app.exited, sleep(10000).then(() => ({ code: 'still running' }))]);
+        assert.equal(code, 0);
+      }],
+    ];
+    for (const [what, reach, key, sees] of cases) {
+      await reach();
+      await key();
+      await sees().catch((e) => {
+        throw new Error(`${what}: ${e.message}`);
+      });
+    }
+  } finally {
+    await app.kill();
+    await screen.stop();
     await server.close();
   }
 });

@@ -73,6 +73,25 @@ export function useCloseHides(): void {
   useCloseRequest(() => detach(() => host_window_get_current().hide()));
 }
 
+/** For a pop-up window beside the tray (the tray menu, the message box), hidden when it loses the
+ * focus: the window manager's close and Escape hide it, and the control the keyboard was on lets
+ * the focus go as the window loses it, so that the next showing starts with none. */
+export function useTrayPopup(): void {
+  useCloseHides();
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') detach(() => host_window_get_current().hide());
+    };
+    const letGo = () => (document.activeElement as HTMLElement | null)?.blur?.();
+    document.addEventListener('keydown', onKey);
+    window.addEventListener('blur', letGo);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      window.removeEventListener('blur', letGo);
+    };
+  }, []);
+}
+
 /** Holds a host listener while the component is mounted. A failed registration, or no bridge,
  * leaves the component without it; one that answers after unmount is dropped at once. */
 function useHostListener(listen: (alive: () => boolean) => Promise<UnlistenFn>): void {

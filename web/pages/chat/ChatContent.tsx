@@ -632,7 +632,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
   return (
     <div className="common-chat-content">
       <CustomDragDiv className="chat-content-title">
-        <img className="chat-content-portrait" src={userInfo.portrait} alt={userInfo.portrait} onClick={openDetails} draggable={false} />
+        <img className="chat-content-portrait" src={userInfo.portrait} alt={userInfo.portrait} onClick={openDetails} draggable={false} role="button" tabIndex={0} aria-label="查看资料" />
         <span className="chat-content-name">{title}</span>
       </CustomDragDiv>
       {/* Toasts stand inside the top of the message area, clear of the title bar's controls. */}
@@ -641,7 +641,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
           {historyFailed && (
             <div className="chat-content-reload">
               <span>消息记录加载失败</span>
-              <span className="reload" role="button" onClick={retryHistory}>
+              <span className="reload" role="button" tabIndex={0} onClick={retryHistory}>
                 重新加载
               </span>
             </div>
@@ -668,7 +668,7 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
         </div>
       </div>
       {counter !== 0 && (
-        <div className="hint" style={{ bottom: sendHeight + 15 }} onClick={scrollToBottom}>
+        <div className="hint" style={{ bottom: sendHeight + 15 }} onClick={scrollToBottom} role="button" tabIndex={0} aria-label="回到最新消息">
           <Icon name="xiala" size={12} />
           {counter > 0 && <span className="hint-count">{counter}</span>}
         </div>
@@ -703,6 +703,9 @@ export const ChatContent = memo(function ChatContent({ userInfo, reselected = 0 
               className="user-details-portrait"
               src={portrait || undefined}
               alt=""
+              role="button"
+              tabIndex={0}
+              aria-label="查看头像"
               onClick={() => portrait && detach(() => openImageViewer(fileNameOfAddress(portrait), portrait))}
             />
             <div className="user-details-items">

@@ -3,7 +3,7 @@
 // pointer on the icon shows the list of those conversations beside it.
 import { memo, useEffect, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { CustomDragDiv, useCloseHides } from '../../components';
+import { CustomDragDiv, useTrayPopup } from '../../components';
 import { ChatListApi } from '../../core/api';
 import type { ChatListItem } from '../../core/records';
 import { getUserStorage, type UserSets } from '../../core/storage';
@@ -66,6 +66,8 @@ const UnreadRow = memo(function UnreadRow({ item, top }: { item: ChatListItem; t
   return (
     <div
       className="message-box-content-item"
+      role="button"
+      tabIndex={0}
       style={{ transform: `translateY(${top}px)` }}
       onClick={() => detach(() => emitEvent('chat-list-jump', item))}
     >
@@ -99,7 +101,7 @@ export default function MessageBox() {
     overscan: 20,
   });
   const notices = useRef(new DesktopNotices()).current;
-  useCloseHides();
+  useTrayPopup();
 
   useEffect(() => {
     let alive = true;
@@ -249,9 +251,9 @@ export default function MessageBox() {
           </div>
         </div>
         <div className="message-box-bottom">
-          <span className="message-box-ignore" onClick={ignoreAll}>
+          <button type="button" className="message-box-ignore" onClick={ignoreAll}>
             忽略全部
-          </span>
+          </button>
         </div>
       </CustomDragDiv>
     </div>

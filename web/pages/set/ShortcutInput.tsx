@@ -11,8 +11,9 @@ export interface ShortcutInputProps {
   onChange: (text: string) => boolean | void | Promise<boolean | void>;
 }
 
-/** A field that records a key combination: a click starts recording, the keys pressed build
- * the combination, and leaving the field ends it. */
+/** A field that records a key combination: a click, or Enter or Space on the field reached with
+ * Tab, starts recording, the keys pressed build the combination, and leaving the field ends it
+ * (from the keyboard with Tab, which is recorded only with Ctrl, Alt or the Windows key). */
 export function ShortcutInput({ value, onChange }: ShortcutInputProps) {
   const [shown, setShown] = useState(value);
   const [recording, setRecording] = useState(false);
@@ -43,6 +44,8 @@ export function ShortcutInput({ value, onChange }: ShortcutInputProps) {
     // Capture phase on the window, stopped there: a key pressed to be recorded must not also
     // act (Escape would hide the window, Enter send a form).
     const onKeyDown = (e: KeyboardEvent) => {
+      // A plain Tab moves the focus on, which leaves the field.
+      if (e.key === 'Tab' && !e.ctrlKey && !e.altKey && !e.metaKey) return;
       e.preventDefault();
       e.stopPropagation();
       const name = keyName(e.key);
@@ -110,7 +113,12 @@ export function ShortcutInput({ value, onChange }: ShortcutInputProps) {
 
   const text = pressed.join(' + ');
   return (
-    <div className={`shortcut-input-container${recording ? ' edit' : ''}`} onClick={start}>
+    <div
+      className={`shortcut-input-container${recording ? ' edit' : ''}`}
+      onClick={start}
+      // While recording, the focus is in the input.
+      {...(recording ? {} : { role: 'button', tabIndex: 0 })}
+    >
       {recording ? (
         <>
           <input ref={input} readOnly value={text} placeholder="请按下快捷键" onBlur={onBlur} />
@@ -121,7 +129,7 @@ export function ShortcutInput({ value, onChange }: ShortcutInputProps) {
       ) : shown ? (
         <>
           <span className="shortcut-input-text">{shown}</span>
-          <span className="shortcut-input-clear" onClick={clear}>
+          <span className="shortcut-input-clear" role="button" tabIndex={0} aria-label="清除" onClick={clear}>
             <Icon name="guanbi" className="operation-icon" />
           </span>
         </>

@@ -28,6 +28,8 @@ export default function Set() {
             <div
               key={entry.path}
               className={`set-list-item${i === selected ? ' selected' : ''}`}
+              role="button"
+              tabIndex={0}
               onClick={() => {
                 setSelected(i);
                 history.push(entry.path);

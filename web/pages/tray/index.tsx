@@ -1,6 +1,6 @@
 // The tray menu window (tray_menu, /tray): who is signed in, bring the home window forward, quit.
 import { useEffect, useState } from 'react';
-import { CustomLine, useCloseHides } from '../../components';
+import { CustomLine, useTrayPopup } from '../../components';
 import {
   detach,
   get_user_info,
@@ -47,9 +47,29 @@ function Glyph({ path }: { path: string }) {
   );
 }
 
+/** Keys of the menu, heard wherever the focus is in its window (it opens with none on an item):
+ * the arrows and Tab move between the items as in a menu, round from the last to the first, Down
+ * or Tab taking the first and Up or Shift+Tab the last while none is focused; Enter and Space
+ * press the item as on any button. */
+function menuKeys(e: KeyboardEvent) {
+  const key = e.key === 'Tab' ? (e.shiftKey ? 'ArrowUp' : 'ArrowDown') : e.key;
+  const step = ({ ArrowDown: 1, ArrowUp: -1, Home: 1, End: -1 } as Record<string, number>)[key];
+  if (step === undefined) return;
+  e.preventDefault();
+  const items = [...document.querySelectorAll<HTMLElement>('.tray-menu [role="menuitem"]')];
+  if (items.length === 0) return;
+  const at = e.key === 'Home' || e.key === 'End' ? -1 : items.indexOf(document.activeElement as HTMLElement);
+  items[at < 0 ? (step > 0 ? 0 : items.length - 1) : (at + step + items.length) % items.length].focus();
+}
+
 export default function TrayMenu() {
   const [user, setUser] = useState<Shown>({ username: '', portrait: '' });
-  useCloseHides();
+  useTrayPopup();
+
+  useEffect(() => {
+    document.addEventListener('keydown', menuKeys);
+    return () => document.removeEventListener('keydown', menuKeys);
+  }, []);
 
   useEffect(() => {
     let alive = true;
@@ -79,15 +99,15 @@ export default function TrayMenu() {
         <img className="tray-menu-portrait" src={user.portrait || '/logo.png'} alt="" draggable={false} />
         <div className="tray-menu-name">{user.username}</div>
         <CustomLine />
-        <div className="tray-menu-operation">
-          <div className="tray-menu-operation-item" onClick={() => detach(openHomeFromTray)}>
+        <div className="tray-menu-operation" role="menu">
+          <button type="button" role="menuitem" className="tray-menu-operation-item" onClick={() => detach(openHomeFromTray)}>
             <Glyph path={HOME_PATH} />
             打开主页面
-          </div>
-          <div className="tray-menu-operation-item" onClick={() => detach(() => host_process_exit(0))}>
+          </button>
+          <button type="button" role="menuitem" className="tray-menu-operation-item" onClick={() => detach(() => host_process_exit(0))}>
             <Glyph path={EXIT_PATH} />
             退出
-          </div>
+          </button>
         </div>
       </div>
     </div>
