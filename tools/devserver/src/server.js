@@ -220,9 +220,10 @@ export async function startServer(options = {}) {
       status = 500;
       body = { code: 500, msg: '服务器内部错误: 数据未能保存', data: null };
     }
-    const text = JSON.stringify(body);
-    res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text), ...corsHeaders(req) });
-    res.end(text);
+    // Encoded once: measuring the text and then writing it would encode a large list twice.
+    const bytes = Buffer.from(JSON.stringify(body));
+    res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': bytes.length, ...corsHeaders(req) });
+    res.end(bytes);
   }
 
   function sendEnvelope(res, req, code, msg, data = null) {
