@@ -9,6 +9,7 @@ import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../
 import { chatListItem as item } from '../../test/records';
 import type { ChatListItem } from '../../core/records';
 import { chatCards } from '../chat/list/cards';
+import { emptyChatCards } from '../../test/chatCards';
 import { installPaints, paint } from '../../test/paints';
 import { SAVE_FAILED } from './Profile';
 
@@ -61,7 +62,7 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.spyOn(WsClient, 'connect').mockImplementation(() => {});
-  chatCards.load([], []); // the window's cards outlive a page (before the host: told to no one)
+  emptyChatCards();
   host = installFakeHost({ label: 'home', windows: ['home'], session: SESSION });
   unread = { chat: 3, notify: 0 };
   trayRid = 4;
@@ -354,7 +355,7 @@ describe('a burst of messages', () => {
     await emit('on-receive-msg', message(1, '7'));
     expect(count('/v1/api/chat-list/list')).toBe(1);
     expect(paths().filter((p) => p.startsWith('/v1/api/chat-list/detail'))).toEqual([]);
-    expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]);
+    await waitFor(() => expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]));
   });
 
   test('the push connection opened again (not the first time): the whole list is loaded and told', async () => {
@@ -363,7 +364,7 @@ describe('a burst of messages', () => {
     expect(count('/v1/api/chat-list/list')).toBe(0);
     await emit('ws-connected', {});
     expect(count('/v1/api/chat-list/list')).toBe(1);
-    expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]);
+    await waitFor(() => expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]));
   });
 
   test('a known card changes from what the message carries: on top of its section, one more unread; a send or a read changes it too; a retraction asks for it', async () => {
@@ -421,7 +422,7 @@ describe('reactions read the store as it is when the event arrives', () => {
     await mount();
     await select(option, '');
     await emit('on-receive-notify', { id: 'n' });
-    expect(emitted('chat-list')).toHaveLength(expected);
+    await waitFor(() => expect(emitted('chat-list')).toHaveLength(expected));
     expect(count('/v1/api/user/unread')).toBe(1 + expected);
   });
 

@@ -8,6 +8,7 @@ import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../..
 import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 import { chatListItem } from '../../../test/records';
 import { giveListsAView, scrollListTo } from '../../../test/layout';
+import { emptyChatCards } from '../../../test/chatCards';
 
 // The pane stands in as the record it was given.
 vi.mock('../ChatContent', () => ({
@@ -41,8 +42,7 @@ beforeEach(() => {
   // 600 px of list: eight cards and their labels, and the margin drawn beyond them.
   giveListsAView('.chat-list-items', { height: 600, rowHeight: 70 });
   vi.spyOn(console, 'log').mockImplementation(() => {});
-  // The window's cards outlive a page: each test starts without any (told to no one yet).
-  chatCards.load([], []);
+  emptyChatCards();
   host = installFakeHost({ label: 'home', windows: ['home'], session: { user_id: '7', username: 'a', token: 't', portrait: '' } });
   windowState = { focused: true, maximized: true };
   host.on('window|is_focused', () => windowState.focused);
@@ -142,7 +142,40 @@ describe('the list', () => {
       'n2' + '[文件] a.txt' + '98',
       'n3',
     ]);
-    expect(emitted('chat-list').at(-1)).toEqual([...lists.tops, ...lists.others]);
+    await waitFor(() => expect(emitted('chat-list').at(-1)).toEqual([...lists.tops, ...lists.others]));
+  });
+
+  test('a loaded list goes to the other windows after the frame that shows its cards (loads before it as one), or after 100 ms without frames', async () => {
+    await mount();
+    await waitFor(() => expect(emitted('chat-list')).toHaveLength(1));
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => frames.push(run));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const later = (ms: number) =>
+      act(async () => {
+        vi.advanceTimersByTime(ms);
+        await flush(20);
+      });
+    try {
+      act(() => chatCards.load([], [chat('8')]));
+      act(() => chatCards.load([], [chat('9'), chat('8')]));
+      // Drawn, and not yet told: the host and the other windows would hold up this frame.
+      expect(card('9')).not.toBeNull();
+      expect(emitted('chat-list')).toHaveLength(1);
+      frames.splice(0).forEach((run) => run(0));
+      await later(0);
+      expect(emitted('chat-list').slice(1)).toEqual([[chat('9'), chat('8')]]);
+
+      // A hidden window draws no frame.
+      act(() => chatCards.load([], [chat('7')]));
+      await later(99);
+      expect(emitted('chat-list')).toHaveLength(2);
+      await later(1);
+      expect(emitted('chat-list').slice(2)).toEqual([[chat('7')]]);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
   });
 
   test('no conversation shows the placeholder text; only others show "全部" without "置顶"', async () => {

@@ -74,6 +74,23 @@ export function cardAfter(card: ChatListItem, message: Message, received: boolea
 
 type Listener = () => void;
 
+/** How long work meant for after the next frame waits for one: a hidden window draws none. */
+const FRAME_WAIT_MS = 100;
+
+/** Runs `run` once the next frame has been drawn, or after FRAME_WAIT_MS without one. */
+function afterNextFrame(run: () => void) {
+  let done = false;
+  const go = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(fallback);
+    run();
+  };
+  const fallback = setTimeout(go, FRAME_WAIT_MS);
+  // A task after the frame's callbacks: the frame itself is drawn in between.
+  requestAnimationFrame(() => setTimeout(go, 0));
+}
+
 /** The cards of this window, with the functions that change them. */
 export class ChatCards {
   #lists: ChatLists = NO_CARDS;
@@ -81,6 +98,8 @@ export class ChatCards {
   // Cards asked of the server, by conversation: one request at a time; `again` when something
   // changed the card while it was on its way, so that one more follows it.
   #fetching = new Map<Id, { again: boolean }>();
+  // A loaded list waits for the next frame to be told to the other windows.
+  #telling = false;
 
   get = () => this.#lists;
 
@@ -95,10 +114,19 @@ export class ChatCards {
     this.#listeners.forEach((l) => l());
   }
 
-  /** A whole list from the server, told to every window as `chat-list`. */
+  /** A whole list from the server, told to every window as `chat-list` once this window has
+   * drawn it: the host and every listening window read the whole list, megabytes at thousands
+   * of cards, which would otherwise hold up the frame that shows the cards. Loads that come
+   * before it are told as one, the cards as they are then. */
   load(tops: ChatListItem[], others: ChatListItem[]) {
     this.#set({ tops, others });
-    detach(() => emitEvent('chat-list', [...tops, ...others]));
+    if (this.#telling) return;
+    this.#telling = true;
+    afterNextFrame(() => {
+      this.#telling = false;
+      const { tops: t, others: o } = this.#lists;
+      detach(() => emitEvent('chat-list', [...t, ...o]));
+    });
   }
 
   /** One card changed here: placed, and told to every window. */
