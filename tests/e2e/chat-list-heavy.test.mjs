@@ -1,9 +1,11 @@
 // The chat list of a user with 10,000 conversations in the real program: only the cards on
 // screen are drawn, the wheel reaches the last one, and an incoming message changes its one card
-// (on top, with its badge) without the list being fetched again.
+// (on top, with its badge) without the list being fetched again. The whole list, megabytes, comes
+// to the page at an address of the program, not through the bridge's text.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, signIn, startDevServer, waitFor } from './harness.mjs';
+import { reachableCentre } from './chat-support.mjs';
 import { fillUser, pushLive } from '../../bench/fill.mjs';
 import { serverQuiet } from './burst-support.mjs';
 
@@ -80,4 +82,41 @@ test('an incoming message puts its one card on top with its badge; no list is fe
   const counts = await server.control('request-counts');
   assert.equal(counts['/v1/api/chat-list/list'] ?? 0, 0);
   assert.equal(counts['/v1/api/friend/list/flat/unread'] ?? 0, 0);
+});
+
+test('the whole list, asked for again by pinning a card, is read at an address of the program once and then no longer served', async () => {
+  const peer = heavy.friendIds.at(-2);
+  await page.evaluate(() => {
+    const open = XMLHttpRequest.prototype.open;
+    window.__opened = [];
+    XMLHttpRequest.prototype.open = function (method, address, ...rest) {
+      window.__opened.push(String(address));
+      return open.call(this, method, address, ...rest);
+    };
+  });
+  await server.control('clear-requests', {});
+  const card = await reachableCentre(page, `.chat-card[data-from-id="${peer}"]`);
+  await page.mouse.click(card.x, card.y, { button: 'right' });
+  const pin = await reachableCentre(page, '.right-click-content .option', '置顶');
+  await page.mouse.click(pin.x, pin.y);
+  await waitFor(
+    () => page.evaluate((id) => document.querySelector('.chat-list-items-label')?.textContent === '置顶' && document.querySelector('.chat-card')?.dataset.fromId === id, peer),
+    { timeout: 30000, message: 'the pinned card on top of the list loaded again' },
+  );
+  assert.equal((await server.control('request-counts'))['/v1/api/chat-list/list'], 1);
+  const served = await page.evaluate(() => window.__opened.filter((a) => a.startsWith(location.origin + '/.published/')));
+  assert.equal(served.length, 1, JSON.stringify(served));
+  // Read once, it is released: the address answers nothing now.
+  const again = await page.evaluate(
+    (address) =>
+      new Promise((resolve) => {
+        const r = new XMLHttpRequest();
+        r.open('GET', address);
+        r.onload = () => resolve(r.status);
+        r.onerror = () => resolve('error');
+        r.send();
+      }),
+    served[0],
+  );
+  assert.equal(again, 'error');
 });

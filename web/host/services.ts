@@ -33,8 +33,10 @@ export const MAX_BODY_BYTES = ((64 * 1024 * 1024 - 64 * 1024) / 4) * 3;
 /** Wire: "http|fetch" {clientConfig: {method, url, headers, data: null}} → rid; a request with a
  * body sends the bytes as the raw body and {clientConfig: {method, url, headers}} as its headers
  * (Base64 inside JSON would hold a body, a large picture, to the bridge's 16 MiB for a message);
- * "http|fetch_send" {rid} → status line and headers; "http|fetch_read_body" {rid} → base64;
- * "http|fetch_cancel" {rid}. Every status resolves; only a transport failure rejects. */
+ * "http|fetch_send" {rid} → status line and headers; "http|fetch_read_body" {rid, address: true}
+ * → base64, or for a large body {address} of this program's origin, read with XMLHttpRequest and
+ * then "http|fetch_release" {address}; "http|fetch_cancel" {rid}. Every status resolves; only a
+ * transport failure rejects. */
 export async function host_http_fetch(request: HttpRequest, signal?: AbortSignal): Promise<HttpResponse> {
   const clientConfig = { method: request.method, url: request.url, headers: request.headers };
   const rid = await (request.body
@@ -45,11 +47,40 @@ export async function host_http_fetch(request: HttpRequest, signal?: AbortSignal
   signal?.addEventListener('abort', cancel, { once: true });
   try {
     const head = await host_invoke<FetchSendReply>('http|fetch_send', { rid });
-    const body = fromBase64(await host_invoke<string>('http|fetch_read_body', { rid: head.rid }));
+    const reply = await host_invoke<string | { address?: unknown }>('http|fetch_read_body', { rid: head.rid, address: true });
+    const body = typeof reply === 'string' ? fromBase64(reply) : await readServed(reply?.address, signal);
     return { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, body };
   } finally {
     signal?.removeEventListener('abort', cancel);
   }
+}
+
+/** A reply body the host serves at an address of this program's origin: megabytes of it come
+ * this way at a fraction of the cost of Base64 inside the bridge's text. Released once read. */
+function readServed(address: unknown, signal?: AbortSignal): Promise<Uint8Array> {
+  return new Promise<Uint8Array>((resolve, reject) => {
+    if (typeof address !== 'string' || !address.startsWith(location.origin + '/')) return reject(new Error('reply body at an unknown address'));
+    // Qt 6.4's fetch() does not reach the program's scheme; XMLHttpRequest does.
+    const request = new XMLHttpRequest();
+    const stop = () => request.abort();
+    const done = () => {
+      signal?.removeEventListener('abort', stop);
+      void host_invoke('http|fetch_release', { address }).catch(() => {});
+    };
+    request.open('GET', address);
+    request.responseType = 'arraybuffer';
+    request.onload = () => {
+      done();
+      if (request.status === 200 && request.response instanceof ArrayBuffer) resolve(new Uint8Array(request.response));
+      else reject(new Error(`error reading response: status ${request.status}`));
+    };
+    request.onerror = request.onabort = () => {
+      done();
+      reject(new Error('error reading response'));
+    };
+    signal?.addEventListener('abort', stop, { once: true });
+    request.send();
+  });
 }
 
 // ---- Transfers ----------------------------------------------------------------------------

@@ -4,7 +4,8 @@
 // A request body comes either as Base64 in the JSON arguments or, with the request in the header
 // `clientConfig`, as the call's raw body: a large picture does not fit into one JSON message.
 // A reply is held until the page reads it, so its body is bounded (`maxBytes` in the request
-// may lower the bound): past it the request is aborted and fails.
+// may lower the bound): past it the request is aborted and fails. A large body may be read at an
+// address of the app origin instead (`address` in fetch_read_body), released with fetch_release.
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -17,6 +18,11 @@
 
 namespace host::services {
 namespace {
+
+// A body this large, asked for by address, is served at one: as Base64 inside the bridge's JSON
+// text, megabytes (a list of thousands of conversations) cost the host and the page several
+// copies, escapes and parses of their text on their main threads.
+constexpr qsizetype kAddressFromBytes = 64 * 1024;
 
 class HttpGroup final : public ServiceGroup {
   public:
@@ -38,10 +44,19 @@ class HttpGroup final : public ServiceGroup {
         if (op == "fetch_send") return send(call);
         if (op == "fetch_read_body") return readBody(call);
         if (op == "fetch_cancel") return cancel(call);
+        if (op == "fetch_release") return release(call);
         rejectUnsupported(call);
     }
 
     void webviewDestroyed(WebViewId webview) override {
+        for (auto it = served_.begin(); it != served_.end();) {
+            if (it->second == webview) {
+                app()->withdraw(it->first);
+                it = served_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto it = requests_.begin(); it != requests_.end();) {
             if (it->second.owner == webview) {
                 abort(it->second);
@@ -52,7 +67,11 @@ class HttpGroup final : public ServiceGroup {
         }
     }
 
-    void exiting() override { dropAll(); }
+    void exiting() override {
+        dropAll();
+        for (const auto& [address, owner] : served_) app()->withdraw(address);
+        served_.clear();
+    }
 
   private:
     struct Request {
@@ -63,6 +82,7 @@ class HttpGroup final : public ServiceGroup {
         QPointer<QNetworkReply> reply;
         bool headed = false;    // status line and headers are in
         bool finished = false;  // body complete, or failed
+        bool byAddress = false;  // the page reads a large body at an address
         std::optional<QString> error;
         CallPtr sendWaiter;
         CallPtr bodyWaiter;
@@ -236,7 +256,20 @@ class HttpGroup final : public ServiceGroup {
         if (!r) return;
         if (r->bodyWaiter) r->bodyWaiter->reject(QStringLiteral("request replaced"));
         r->bodyWaiter = call;
+        r->byAddress = call->object().value("address").toBool();
         answerBody(rid);
+    }
+
+    // A body read at its address is served no longer; only its own page may say so.
+    void release(const CallPtr& call) {
+        const auto address = stringArg(call, call->object(), "address");
+        if (!address) return;
+        auto it = served_.find(*address);
+        if (it != served_.end() && it->second == call->origin().webview) {
+            app()->withdraw(it->first);
+            served_.erase(it);
+        }
+        call->resolve();
     }
 
     void cancel(const CallPtr& call) {
@@ -291,6 +324,13 @@ class HttpGroup final : public ServiceGroup {
         if (!r.bodyWaiter || !r.finished) return;
         if (r.error) {
             r.bodyWaiter->reject(*r.error);
+        } else if (const QString address = r.byAddress && r.body.size() >= kAddressFromBytes
+                                               ? app()->publish(r.body, "application/octet-stream")
+                                               : QString();
+                   !address.isEmpty()) {
+            served_[address] = r.owner;
+            r.bodyWaiter->resolve(QJsonObject{{"address", address}});
+            r.body.clear();
         } else {
             r.bodyWaiter->resolve(QString::fromLatin1(r.body.toBase64()));
             r.body.clear();
@@ -328,6 +368,8 @@ class HttpGroup final : public ServiceGroup {
 
     std::unique_ptr<QNetworkAccessManager> nam_;
     std::map<quint32, Request> requests_;
+    // Bodies served at an address until their page releases them or goes: address → page.
+    std::map<QString, WebViewId> served_;
     quint32 nextId_ = 1;
 };
 

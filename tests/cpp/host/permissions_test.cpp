@@ -151,6 +151,7 @@ TEST(ProgramGrants, EveryWindowGetsWhatThePagesCallAndNothingElse) {
                                 "http|fetch_send",
                                 "http|fetch_read_body",
                                 "http|fetch_cancel",
+                                "http|fetch_release",
                                 "upload|upload",
                                 "upload|download",
                                 "websocket|connect",

@@ -97,6 +97,15 @@ class Host final : public host::HostApp {
     host::ServiceGroup* service(const QString&) const override { return nullptr; }
     void exit(int) override {}
 
+    // What is served at an address of the app origin, by address.
+    std::map<QString, QByteArray> published;
+    QString publish(const QByteArray& bytes, const QByteArray&) override {
+        const QString address = QStringLiteral("tovek://app/.published/%1").arg(++lastPublished_);
+        published[address] = bytes;
+        return address;
+    }
+    void withdraw(const QString& address) override { published.erase(address); }
+
     // What arrived on a channel so far.
     std::vector<QJsonValue> messages(quint32 channel) {
         std::lock_guard lock(mutex_);
@@ -127,6 +136,7 @@ class Host final : public host::HostApp {
     std::set<WebViewId> gone_;
     std::map<std::pair<WebViewId, host::ResourceId>, std::shared_ptr<const host::Image>> images_;
     host::ResourceId nextImage_ = 1;
+    int lastPublished_ = 0;
 };
 
 inline QJsonObject channelArg(quint32 id) { return QJsonObject{{"__channel", double(id)}}; }

@@ -272,6 +272,46 @@ TEST_F(HttpTest, CancelInTheMiddleOfTheBodyEndsTheRead) {
     EXPECT_FALSE(again.ok);
 }
 
+// A large body asked for by address is served at one of the app origin (no Base64 in the
+// bridge's text) until its page releases it or goes; a small one, or one not asked so, is Base64.
+TEST_F(HttpTest, ALargeBodyAskedByAddressIsServedThereUntilItsPageReleasesItOrGoes) {
+    const auto read = [&](const QString& path, bool byAddress) {
+        auto rid = invoke(*group, "http|fetch",
+                          QJsonObject{{"clientConfig", QJsonObject{{"method", "GET"},
+                                                                   {"url", server.url(path)},
+                                                                   {"headers", QJsonArray{}},
+                                                                   {"data", QJsonValue()}}}},
+                          1, fake::httpScope());
+        EXPECT_TRUE(rid.ok);
+        EXPECT_TRUE(invoke(*group, "http|fetch_send", QJsonObject{{"rid", rid.value}}).ok);
+        QJsonObject args{{"rid", rid.value}};
+        if (byAddress) args["address"] = true;
+        const auto body = invoke(*group, "http|fetch_read_body", args);
+        EXPECT_TRUE(body.ok) << body.error().toStdString();
+        return body.value;
+    };
+    const QByteArray large(64 * 1024, 'x');
+    EXPECT_EQ(b64(read("/exact/65535", true)), QByteArray(65535, 'x'));
+    EXPECT_EQ(b64(read("/exact/65536", false)), large);
+    EXPECT_TRUE(app.published.empty());
+
+    const QString address = read("/exact/65536", true).toObject().value("address").toString();
+    ASSERT_EQ(app.published.count(address), 1u) << address.toStdString();
+    EXPECT_EQ(app.published[address], large);
+    // Another page cannot release it; its own page can, once.
+    EXPECT_TRUE(invoke(*group, "http|fetch_release", QJsonObject{{"address", address}}, 2).ok);
+    EXPECT_EQ(app.published.count(address), 1u);
+    EXPECT_TRUE(invoke(*group, "http|fetch_release", QJsonObject{{"address", address}}).ok);
+    EXPECT_EQ(app.published.count(address), 0u);
+    EXPECT_TRUE(invoke(*group, "http|fetch_release", QJsonObject{{"address", address}}).ok);
+
+    // Its page gone, nothing it left unread is served.
+    const QString left = read("/exact/100000", true).toObject().value("address").toString();
+    ASSERT_EQ(app.published.count(left), 1u);
+    group->webviewDestroyed(1);
+    EXPECT_TRUE(app.published.empty());
+}
+
 TEST_F(HttpTest, ABodyCutShortIsAFailureNotAShortAnswer) {
     const QString url = server.url("/cut");
     auto rid = invoke(*group, "http|fetch",
