@@ -100,7 +100,8 @@ try {
     if (at === null) throw new Error('the result did not show within 20 s');
     return at - pressed;
   }
-  const click = (side, [x, y]) => side.app.xdotool('mousemove', '--sync', String(x), String(y), 'click', '1');
+  // No --sync: xdotool waits for the pointer to move, for ever when it is there already.
+  const click = (side, [x, y]) => side.app.xdotool('mousemove', String(x), String(y), 'click', '1');
   // Keys go to the page through DevTools: with two programs on one display, an X key reaches
   // whichever window the X server gives the focus.
   const key = (side, k) => side.page.keyboard.press(k === 'BackSpace' ? 'Backspace' : k);
