@@ -250,11 +250,6 @@ export function installFakeHost(options: { label?: string; windows?: string[]; s
   return host;
 }
 
-/** Lets pending promise callbacks (and the microtasks they queue) run. */
-export async function flush(rounds = 10): Promise<void> {
-  for (let i = 0; i < rounds; i++) await Promise.resolve();
-}
-
 /** Resolves once every microtask queued so far has run, however long its chain (it waits for the
  * next task). The fake host answers within microtasks, so the page's work on a step (a click, an
  * event, an answer the test gave) is then done; work behind a timer or a held answer is not. A

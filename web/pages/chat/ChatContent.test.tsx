@@ -6,7 +6,7 @@ import { ToastProvider } from '../../components';
 import type { ChatListItem, Message } from '../../core/records';
 import { MAX_UPLOAD_BYTES, TOO_LARGE_TEXT } from '../../core/http';
 import { createAppStore, type AppStore } from '../../core/store';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import { chatListItem } from '../../test/records';
 import type { DraftOp, EditorPart, RichEditorHandle, RichEditorProps } from './components';
@@ -150,7 +150,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => act(() => flush(60));
+/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+const settle = () => act(drained);
 
 /** Gives the message area a layout: 50 px per message, 300 px in view. */
 function layout() {
@@ -184,7 +185,7 @@ async function scrollTo(area: HTMLElement, top: number) {
   await act(async () => {
     area.scrollTop = top;
     fireEvent.scroll(area);
-    await flush(60);
+    await drained();
   });
 }
 
@@ -194,9 +195,9 @@ const nextAppend = () => new Promise<void>((resolve) => setTimeout(() => request
 async function receive(message: unknown) {
   await act(async () => {
     host.emit('on-receive-msg', message);
-    await flush(60);
+    await drained();
     await nextAppend();
-    await flush(60);
+    await drained();
   });
 }
 
@@ -214,7 +215,7 @@ async function openMenu(id: string) {
   const row = document.querySelector(`[data-msg-id="${id}"] .chat-content-row`)!;
   await act(async () => {
     fireEvent.contextMenu(row, { clientX: 10, clientY: 10 });
-    await flush(20);
+    await drained();
   });
   return [...document.querySelectorAll('.right-click-content .option')].map((o) => o.textContent);
 }
@@ -223,7 +224,7 @@ async function choose(label: string) {
   const option = [...document.querySelectorAll('.right-click-content .option')].find((o) => o.textContent === label)!;
   await act(async () => {
     fireEvent.mouseDown(option, { button: 0 });
-    await flush(60);
+    await drained();
   });
 }
 
@@ -265,7 +266,7 @@ describe('history', () => {
     expect(records()).toEqual([0]);
     await act(async () => {
       release();
-      await flush(60);
+      await drained();
     });
     expect(bubbles()).toEqual(range(7, 26).map((m) => m.id));
     server.routes['/v1/api/message/record'] = first;
@@ -294,9 +295,9 @@ describe('history', () => {
     history[PEER].push(...range(401, 430));
     await act(async () => {
       for (const m of range(401, 430)) host.emit('on-receive-msg', m);
-      await flush(60);
+      await drained();
       await nextAppend();
-      await flush(60);
+      await drained();
     });
     expect(bubbles()).toEqual(range(131, 430).map((m) => m.id));
     expect(area.scrollTop).toBe(300 * 50 - 300);
@@ -331,7 +332,7 @@ describe('history', () => {
     server.routes['/v1/api/message/record'] = good;
     await act(async () => {
       host.emit('ws-connected', {});
-      await flush(80);
+      await drained();
     });
     expect(records()).toEqual([0, 0]);
     expect(document.querySelector('.chat-content-reload')).toBeNull();
@@ -339,7 +340,7 @@ describe('history', () => {
     // Loaded: the next connection asks nothing.
     await act(async () => {
       host.emit('ws-connected', {});
-      await flush(80);
+      await drained();
     });
     expect(records()).toEqual([0, 0]);
   });
@@ -394,7 +395,7 @@ describe('history', () => {
     history['9'] = [msg('20', '9')];
     await act(async () => {
       fireEvent.click(document.querySelector('.chat-content-reload .reload')!);
-      await flush(60);
+      await drained();
     });
     expect(bubbles()).toEqual(['20']);
     expect(reload()).toBeNull();
@@ -416,7 +417,7 @@ describe('history', () => {
     const view = await mount();
     await act(async () => {
       fireEvent.click(document.querySelector('.chat-content-portrait')!, { clientX: 5, clientY: 5 });
-      await flush(20);
+      await drained();
     });
     view.rerender(
       <Provider store={store}>
@@ -428,7 +429,7 @@ describe('history', () => {
     await settle();
     await act(async () => {
       waits.forEach((r) => r());
-      await flush(60);
+      await drained();
     });
     expect(bubbles()).toEqual(['2']);
     expect(document.querySelector('.chat-content-name')!.textContent).toBe('<img src=x onerror=alert(1)>');
@@ -451,7 +452,7 @@ describe('receiving', () => {
     await act(async () => {
       fireEvent.click(document.querySelector('.hint')!);
       fireEvent.scroll(area);
-      await flush(20);
+      await drained();
     });
     expect(hint()).toBeNull();
     await receive(msg('24', PEER));
@@ -469,9 +470,9 @@ describe('receiving', () => {
     const burst = async (from: number, to: number) =>
       act(async () => {
         for (let i = from; i <= to; i++) host.emit('on-receive-msg', msg(String(i), PEER));
-        await flush(60);
+        await drained();
         await nextAppend();
-        await flush(60);
+        await drained();
       });
     await burst(21, 80);
     await receive(msg('80', PEER)); // pushed twice
@@ -496,9 +497,9 @@ describe('receiving', () => {
     const sentElsewhere = async (toUserId: string, message: Message) =>
       act(async () => {
         host.emit('on-send-msg', { toUserId, message });
-        await flush(60);
+        await drained();
         await nextAppend();
-        await flush(60);
+        await drained();
       });
     await sentElsewhere(PEER, msg('21', OWN));
     await sentElsewhere('9', msg('22', OWN));
@@ -513,14 +514,14 @@ describe('receiving', () => {
     await act(async () => {
       fireEvent.click(document.querySelector('.hint')!);
       fireEvent.scroll(area);
-      await flush(20);
+      await drained();
     });
     editorState.parts = [{ type: 'text', text: 'mine' }];
     await act(async () => {
       editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
-      await flush(60);
+      await drained();
       await nextAppend();
-      await flush(60);
+      await drained();
     });
     expect(bubbles()).toEqual([...range(1, 21).map((m) => m.id), '23', '1000']);
     expect(emitted('on-send-msg').at(-1)).toEqual({ toUserId: PEER, message: expect.objectContaining({ id: '1000' }) });
@@ -534,7 +535,7 @@ describe('receiving', () => {
       host.emit('on-receive-msg', msg('2', PEER));
       host.emit('on-receive-msg', { ...msg('1', PEER, 'retraction', ''), isShowTime: false });
       host.emit('on-receive-msg', { ...msg('2', PEER, 'retraction', ''), isShowTime: false });
-      await flush(60);
+      await drained();
       await nextAppend();
     });
     expect(bubbles()).toEqual(['1', '2']);
@@ -584,7 +585,7 @@ describe('message menu', () => {
     await choose('语音转文字');
     await act(async () => {
       fireEvent.contextMenu(document.querySelector('[data-msg-id="9"] .chat-content-row')!);
-      await flush(20);
+      await drained();
     });
     expect(document.querySelector('.right-click-content .option')).toBeNull();
   });
@@ -616,7 +617,7 @@ describe('message menu', () => {
     expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')!.textContent).toBe('你撤回了一条消息重新编辑');
     await act(async () => {
       fireEvent.click(document.querySelector('.reedit')!);
-      await flush(60);
+      await drained();
     });
     expect(editorState.inserted).toEqual(['你好 <b>x</b>']);
   });
@@ -635,7 +636,7 @@ describe('message menu', () => {
     expect(document.querySelector('.voice-loading')).not.toBeNull();
     await act(async () => {
       answer(refusal('语音尚未上传'));
-      await flush(60);
+      await drained();
     });
     expect(document.querySelector('.voice-loading')).toBeNull();
     expect(toasts()).toEqual(['语音转文字失败：语音尚未上传']);
@@ -655,7 +656,7 @@ describe('sending', () => {
     const e = new KeyboardEvent('keydown', { cancelable: true, ...init });
     await act(async () => {
       editorState.keyDown!(e);
-      await flush(60);
+      await drained();
     });
     return e.defaultPrevented;
   };
@@ -710,7 +711,7 @@ describe('sending', () => {
     expect(bubbles()).toEqual(['1000']);
     await act(async () => {
       releaseUpload!();
-      await flush(80);
+      await drained();
     });
     expect(sends()[2]).toEqual({ toUserId: PEER, msgContent: { type: 'text', content: 'two' }, isShowTime: true });
     expect(bubbles()).toEqual(['1000', '1001', '1002']);
@@ -762,7 +763,7 @@ describe('sending', () => {
       await vi.waitFor(() => expect(releases).toHaveLength(i + 1));
       await act(async () => {
         releases[i]();
-        await flush(40);
+        await drained();
       });
     }
     expect(sends().map((b) => b.msgContent.content)).toEqual(['first', 'second']);
@@ -776,7 +777,7 @@ describe('sending', () => {
     await vi.waitFor(() => expect(releases).toHaveLength(3));
     await act(async () => {
       releases[2]();
-      await flush(40);
+      await drained();
     });
     expect(editorState.parts.map((p) => (p.type === 'text' ? p.text : p.url)).join('')).toBe('lost?\ntyped since');
     expect(toasts()).toEqual(['发送失败：网络错误']);
@@ -795,7 +796,7 @@ describe('sending', () => {
     await vi.waitFor(() => expect(bubbles()).toEqual(['1000']));
     await act(async () => {
       editorState.recorded!(new Blob([new Uint8Array([1, 2, 3])], { type: 'audio/webm' }), 3);
-      await flush(80);
+      await drained();
     });
     expect(bubbles()).toEqual(['1000', '1001']);
     expect(sends().map((s) => s.msgContent.type)).toEqual(['img', 'voice']);
@@ -823,7 +824,7 @@ describe('sending', () => {
       await keyDown({ key: 'Enter' });
       await act(async () => {
         editorState.recorded!(new Blob([new Uint8Array(MAX_UPLOAD_BYTES + 1)], { type: 'audio/wav' }), 3);
-        await flush(80);
+        await drained();
       });
       await vi.waitFor(() => expect(seen.size).toBe(2), { timeout: 50_000 });
       expect([...seen].sort()).toEqual(['发送失败：' + TOO_LARGE_TEXT, '语音发送失败：' + TOO_LARGE_TEXT]);
@@ -854,7 +855,7 @@ describe('sending', () => {
     });
     await act(async () => {
       host.emit('host://drag-drop', { paths: ['/home/u/private/<img src=x onerror=alert(1)>.txt', '/tmp/other.txt'] }, 'home');
-      await flush(80);
+      await drained();
     });
     expect(sends()).toEqual([{ toUserId: PEER, msgContent: { type: 'file', content: '{"name":"<img src=x onerror=alert(1)>.txt","size":20000}' } }]);
     expect(uploads).toHaveLength(1);
@@ -870,7 +871,7 @@ describe('sending', () => {
     host.on('upload|upload', () => JSON.stringify({ code: 0, msg: '', data: null }));
     await act(async () => {
       host.emit('host://drag-drop', { paths: ['C:\\pics\\Photo.PNG'] }, 'home');
-      await flush(80);
+      await drained();
     });
     expect(sends()[1]).toEqual({ toUserId: PEER, msgContent: { type: 'img', content: '{"name":"Photo.PNG","size":20000}' } });
     expect(bubbles()).toEqual(['1000', '1001']);
@@ -885,14 +886,14 @@ describe('sending', () => {
     const fileButton = document.querySelector('[aria-label="文件"]')!;
     await act(async () => {
       fireEvent.click(fileButton);
-      await flush(80);
+      await drained();
     });
     expect(sends().map((s) => JSON.parse(s.msgContent.content).name)).toEqual(['报告.pdf']);
     expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：报告.pdf']);
     picked = [{ path: '/tmp/d.txt' }];
     await act(async () => {
       fireEvent.click(fileButton);
-      await flush(80);
+      await drained();
     });
     expect(sends().map((s) => JSON.parse(s.msgContent.content).name)).toEqual(['报告.pdf', 'd.txt']);
     expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：报告.pdf']);
@@ -975,7 +976,7 @@ describe('drafts', () => {
     // Sent: the draft goes with it, once the typing has rested.
     await act(async () => {
       editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
-      await flush(80);
+      await drained();
     });
     await vi.waitFor(() => expect(stored(PEER)).toBeNull());
     expect(bubbles()).toEqual(['1000', '1001']);
@@ -1011,7 +1012,7 @@ describe('drafts', () => {
       await type([{ type: 'text', text: '在路上' }]);
       await act(async () => {
         editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
-        await flush(20);
+        await drained();
       });
       expect(editorState.parts).toEqual([]);
       if (fails) await type([{ type: 'text', text: '又一句' }]);
@@ -1019,7 +1020,7 @@ describe('drafts', () => {
       await type([{ type: 'text', text: '九的草稿' }]);
       await act(async () => {
         release();
-        await flush(80);
+        await drained();
       });
       expect(editorState.parts).toEqual([{ type: 'text', text: '九的草稿' }]);
       expect(stored(PEER)?.preview ?? null).toBe(fails ? '在路上 又一句' : null);
@@ -1040,13 +1041,13 @@ describe('window rules, details and the send area height', () => {
     const closed = () => host.callsOf('window|close').map((c) => c.args.label);
     await act(async () => {
       fireEvent.keyDown(document.body, { key: 'Escape' });
-      await flush(20);
+      await drained();
     });
     expect(closed()).toEqual(closes ? [label] : []);
     await act(async () => {
       host.emit('closeMsgWindow');
       host.emit('host://focus', null, label);
-      await flush(20);
+      await drained();
     });
     expect(closed()).toEqual(closes ? [label, label] : []);
     expect(emitted('refresh-chat')).toEqual(closes ? [{ id: '8' }] : []);
@@ -1058,7 +1059,7 @@ describe('window rules, details and the send area height', () => {
     await mount();
     await act(async () => {
       fireEvent.click(document.querySelector('.chat-content-portrait')!, { clientX: 5, clientY: 5 });
-      await flush(60);
+      await drained();
     });
     const values = [...document.querySelectorAll('.user-details .item-value')].map((e) => e.textContent);
     expect(values).toEqual(['<i>乙</i>', '老乙', '2000-3-5', 'sig']);
@@ -1085,7 +1086,7 @@ describe('window rules, details and the send area height', () => {
         fireEvent.mouseDown(handle, { clientY: from });
         fireEvent.mouseMove(window, { clientY: to });
         fireEvent.mouseUp(window);
-        await flush(20);
+        await drained();
       });
       expect(frame()).toBe(height + 'px');
       expect(stored()).toBe(height);
@@ -1094,7 +1095,7 @@ describe('window rules, details and the send area height', () => {
     // After the mouse-up the handlers are gone.
     await act(async () => {
       fireEvent.mouseMove(window, { clientY: 0 });
-      await flush(20);
+      await drained();
     });
     expect(frame()).toBe('150px');
   });

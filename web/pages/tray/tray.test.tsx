@@ -1,6 +1,6 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { flush, installFakeHost, type FakeHost } from '../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost } from '../../test/fakeHost';
 import TrayMenu from '.';
 import { besideTray, listenForTrayMenu } from './placement';
 
@@ -74,9 +74,9 @@ describe('placement on a right click', () => {
     host.on('tray|get_by_id', () => 4);
     host.on('tray|rect', () => ({ position: { x: 1790, y: 1046 }, size: { width: 33, height: 34 } }));
     listenForTrayMenu();
-    await act(flush);
+    await waitFor(() => expect(host.listeners('tray_menu')).toHaveLength(1));
     host.emit('tray_menu', { x: 1800, y: 1050 });
-    await act(flush);
+    await act(drained); // placed with the host's answers, or not at all
     expect(host.last('window|monitor_from_point')!.args.value).toEqual({ x: 1800, y: 1050 });
     expect(host.last('tray|rect')!.args).toEqual({ rid: 4 });
     expect(windowOps()).toEqual([
@@ -95,9 +95,9 @@ describe('placement on a right click', () => {
     Object.defineProperty(window.screen, 'availWidth', { value: 1280, configurable: true });
     Object.defineProperty(window.screen, 'availHeight', { value: 700, configurable: true });
     listenForTrayMenu();
-    await act(flush);
+    await waitFor(() => expect(host.listeners('tray_menu')).toHaveLength(1));
     host.emit('tray_menu', { x: 1800, y: 1050 });
-    await act(flush);
+    await act(drained); // placed with the host's answers, or not at all
     expect(host.last('window|set_position')!.args.value).toEqual({ x: 1160, y: 540 });
   });
 
@@ -107,9 +107,9 @@ describe('placement on a right click', () => {
   ])('%s: nothing opens', async (_, windows) => {
     host.windows = windows;
     listenForTrayMenu();
-    await act(flush);
+    await waitFor(() => expect(host.listeners('tray_menu')).toHaveLength(1));
     host.emit('tray_menu', { x: 1800, y: 1050 });
-    await act(flush);
+    await act(drained); // placed with the host's answers, or not at all
     expect(host.calls.filter((c) => c.cmd.startsWith('window|'))).toEqual([]);
   });
 });
@@ -117,8 +117,7 @@ describe('placement on a right click', () => {
 describe('the menu page', () => {
   test('shows the signed-in user, and a profile saved later', async () => {
     const view = render(<TrayMenu />);
-    await act(flush);
-    expect(view.container.querySelector('.tray-menu-name')!.textContent).toBe('爱丽丝');
+    await waitFor(() => expect(view.container.querySelector('.tray-menu-name')!.textContent).toBe('爱丽丝'));
     expect(view.container.querySelector('.tray-menu-portrait')!.getAttribute('src')).toBe('http://p/7.png');
     act(() => host.emit('user-info-reload', { userid: '7', username: '<b>小爱</b>', portrait: 'http://p/8.png' }));
     expect(view.container.querySelector('.tray-menu-name')!.textContent).toBe('<b>小爱</b>');
@@ -129,10 +128,10 @@ describe('the menu page', () => {
     host.label = 'tray_menu';
     host.windows = ['home', 'tray_menu'];
     const view = render(<TrayMenu />);
-    await act(flush);
+    await act(drained);
     host.calls.length = 0;
     fireEvent.click(view.getByText('打开主页面'));
-    await act(flush);
+    await act(drained);
     expect(windowOps()).toEqual([
       ['window|show', 'home', undefined],
       ['window|unminimize', 'home', undefined],

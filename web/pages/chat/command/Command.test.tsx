@@ -4,7 +4,7 @@ import { Provider } from 'react-redux';
 import { ToastProvider } from '../../../components';
 import type { FriendItem, Message } from '../../../core/records';
 import { createAppStore } from '../../../core/store';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 import { giveListsAView } from '../../../test/layout';
 import Command from './Command';
@@ -55,7 +55,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => act(() => flush(80));
+/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+const settle = () => act(drained);
 const paths = () => server.paths();
 const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
 const input = () => document.querySelector('.command-input') as HTMLInputElement;
@@ -79,7 +80,7 @@ async function enter(text: string | null, key = 'Enter') {
   await act(async () => {
     if (text !== null) fireEvent.change(input(), { target: { value: text } });
     fireEvent.keyDown(input(), { key });
-    await flush(80);
+    await drained();
   });
 }
 
@@ -127,7 +128,7 @@ describe('stages', () => {
     await enter('send');
     await act(async () => {
       fireEvent.click(document.querySelectorAll('.command-friend')[1]);
-      await flush(80);
+      await drained();
     });
     expect(server.sent('/v1/api/message/record/desc')[0].targetId).toBe('5');
   });
@@ -136,7 +137,7 @@ describe('stages', () => {
     await mount();
     await act(async () => {
       fireEvent.keyDown(document.querySelectorAll('.cmd-item')[1], { key: 'Enter' });
-      await flush(80);
+      await drained();
     });
     await enter('Wang');
     await enter(null);
@@ -152,7 +153,7 @@ describe('stages', () => {
     await toStage3();
     await act(async () => {
       fireEvent.keyDown(document.body, { key: 'Escape' });
-      await flush(10);
+      await drained();
     });
     expect(host.callsOf('window|hide').map((c) => c.args.label)).toEqual(['command']);
     expect(document.querySelector('.command-friend-chip')!.textContent).toBe('老王');
@@ -170,13 +171,13 @@ describe('the friends of the second stage', () => {
       host.emit('on-receive-msg', msg('10', '6'));
       host.emit('on-receive-msg', msg('11', '6'));
       host.emit('on-receive-msg', { ...msg('3', '5'), msgContent: { type: 'retraction', content: '' } });
-      await flush(80);
+      await drained();
     });
     expect(rows().map((e) => e.textContent)).toEqual(['老王(a5)Wang未读消息:2', 'n6(a6)n6未读消息:2']);
     expect(lists()).toBe(asked);
     await act(async () => {
       host.emit('host://focus', null, 'command');
-      await flush(80);
+      await drained();
     });
     expect(lists()).toBe(asked + 1);
     expect(rows().map((e) => e.textContent)).toEqual(['老王(a5)Wang未读消息:2', 'n6(a6)n6']);
@@ -195,7 +196,7 @@ test('10,000 friends: the rows in view and a margin are drawn; scrolling draws t
   await act(async () => {
     area.scrollTop = 5 + 70 * 10000 - 420;
     fireEvent.scroll(area);
-    await flush(40);
+    await drained();
   });
   expect(drawn()).toContain('10000');
   expect(drawn()).not.toContain('1');
@@ -222,7 +223,7 @@ describe('messages', () => {
     await act(async () => {
       fireEvent.scroll(area);
       fireEvent.scroll(area);
-      await flush(40);
+      await drained();
     });
     expect(held).toHaveLength(1);
     held[0]({});
@@ -231,11 +232,11 @@ describe('messages', () => {
     server.routes['/v1/api/message/record/desc'] = original;
     await act(async () => {
       fireEvent.scroll(area);
-      await flush(80);
+      await drained();
     });
     await act(async () => {
       fireEvent.scroll(area);
-      await flush(80);
+      await drained();
     });
     expect(server.seen.filter((s) => s.path === '/v1/api/message/record/desc').map((s) => s.json.index)).toEqual([0, 20, 40]);
   });
@@ -262,7 +263,7 @@ describe('messages', () => {
       host.emit('on-send-msg', { toUserId: '5', message: msg('901', '7') });
       host.emit('on-send-msg', { toUserId: '6', message: msg('902', '7') });
       host.emit('on-send-msg', {});
-      await flush(80);
+      await drained();
     });
     expect(shown()).toEqual(['901', '900', '3', '2']);
   });
@@ -275,19 +276,19 @@ describe('messages', () => {
     await act(async () => {
       host.emit('on-receive-msg', msg('10'));
       host.emit('on-receive-msg', msg('11', '6'));
-      await flush(80);
+      await drained();
     });
     expect(shown()).toEqual(['10', '3', '2']);
     expect(reads()).toBe(1);
     visible = true;
     await act(async () => {
       host.emit('host://focus', null, 'command');
-      await flush(80);
+      await drained();
     });
     expect(reads()).toBe(2);
     await act(async () => {
       host.emit('on-receive-msg', { ...msg('3'), msgContent: { type: 'retraction', content: '' } });
-      await flush(80);
+      await drained();
     });
     expect(shown()).toEqual(['10', '3', '2']);
     expect(document.querySelector('[data-msg-id="3"]')!.textContent).not.toContain('m3');

@@ -4,7 +4,7 @@ import { Provider } from 'react-redux';
 import { ToastProvider } from '../../../components';
 import type { ChatListItem, FriendItem } from '../../../core/records';
 import { addChatWindowUser, createAppStore, setCurrentChatId, type AppStore } from '../../../core/store';
-import { flush, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
+import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 import { chatListItem } from '../../../test/records';
 import { giveListsAView, scrollListTo } from '../../../test/layout';
@@ -64,7 +64,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const settle = () => act(() => flush(80));
+/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+const settle = () => act(drained);
 const paths = () => server.paths();
 const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
 
@@ -89,21 +90,21 @@ const paneOf = () => (document.querySelector('.pane') as HTMLElement | null)?.da
 async function press(fromId: string, button = 0) {
   await act(async () => {
     fireEvent.mouseDown(card(fromId), { button });
-    await flush(80);
+    await drained();
   });
 }
 
 async function emit(event: string, payload: unknown = null, label?: string) {
   await act(async () => {
     host.emit(event, payload, label);
-    await flush(80);
+    await drained();
   });
 }
 
 async function menu(fromId: string, label: string) {
   await act(async () => {
     fireEvent.contextMenu(card(fromId), { clientX: 10, clientY: 10 });
-    await flush(10);
+    await drained();
   });
   const options = [...document.querySelectorAll('.right-click-content .option')];
   const names = options.map((o) => o.textContent);
@@ -111,7 +112,7 @@ async function menu(fromId: string, label: string) {
   if (option) {
     await act(async () => {
       fireEvent.mouseDown(option, { button: 0 });
-      await flush(80);
+      await drained();
     });
   }
   return names;
@@ -207,7 +208,7 @@ describe('the list', () => {
       window.dispatchEvent(new StorageEvent('storage', { key: 'user7-draft-3' }));
       draft('1', '一');
       window.dispatchEvent(new StorageEvent('storage', { key: 'user7-draft-1' }));
-      await flush(20);
+      await drained();
     });
     expect(preview('3')).toBe('hi 3');
     expect(preview('1')).toBe('[草稿]一');
@@ -215,7 +216,7 @@ describe('the list', () => {
     await act(async () => {
       localStorage.setItem('user70-draft-3', JSON.stringify({ ops: [{ insert: 'x' }], preview: 'x' }));
       window.dispatchEvent(new StorageEvent('storage', { key: 'user70-draft-3' }));
-      await flush(20);
+      await drained();
     });
     expect(preview('3')).toBe('hi 3');
   });
@@ -238,7 +239,7 @@ describe('the list', () => {
     observer.observe(area, { childList: true });
     await act(async () => {
       chatCards.place({ ...lists.others[4], unreadNum: 4, updateTime: '2026-01-01 11:00:00', lastMsgContent: { type: 'text', content: '新消息' } });
-      await flush(20);
+      await drained();
     });
     observer.disconnect();
     const order = [...area.querySelectorAll('.chat-card')].map((c) => (c as HTMLElement).dataset.fromId);
@@ -266,7 +267,7 @@ describe('the list', () => {
     await act(async () => {
       area.scrollTop = 70 * 10003 - 600;
       fireEvent.scroll(area);
-      await flush(40);
+      await drained();
     });
     expect(drawn()).toContain('10000');
     expect(drawn()).not.toContain('1');
@@ -327,7 +328,7 @@ describe('a list that failed to load', () => {
     server.routes['/v1/api/chat-list/list'] = () => ok(structuredClone(lists));
     await act(async () => {
       fireEvent.click(view.container.querySelector('.load-failed-reload')!);
-      await flush(80);
+      await drained();
     });
     expect(failure(view)).toBeNull();
     expect(card('5')).not.toBeNull();
@@ -369,7 +370,7 @@ describe('selection and reading', () => {
     for (const [fromId, key] of [['2', 'Enter'], ['3', ' ']]) {
       await act(async () => {
         fireEvent.keyDown(card(fromId), { key });
-        await flush(80);
+        await drained();
       });
       expect(paneOf()).toMatchObject({ from: fromId });
       expect(selectedCards()).toEqual([fromId]);
@@ -424,7 +425,7 @@ describe('bursts', () => {
     await act(async () => {
       for (let i = 0; i < 100; i++) host.emit('refresh-chat', { id: '3' }, 'home');
       host.emit('refresh-chat', { id: '1' }, 'home');
-      await flush(80);
+      await drained();
     });
     expect(reads()).toEqual(['/v1/api/chat-list/read/3', '/v1/api/chat-list/read/1']);
     held.splice(0).forEach((r) => r());
@@ -444,9 +445,9 @@ describe('bursts', () => {
     const before = paths().length;
     await act(async () => {
       for (let i = 0; i < 100; i++) host.emit('on-receive-msg', { id: 'm' + i, fromId: '2', msgContent: { type: 'text', content: 'x' } });
-      await flush(80);
+      await drained();
       await new Promise((resolve) => setTimeout(resolve, 150)); // queries are spaced
-      await flush(80);
+      await drained();
     });
     // The first message is asked about at once, the 99 behind it with one query.
     expect(host.callsOf('window|is_focused').length - queries).toBe(2);
@@ -463,7 +464,7 @@ describe('search', () => {
     await act(async () => {
       fireEvent.change(input, { target: { value: 'a' } });
       fireEvent.change(input, { target: { value: 'ab' } });
-      await flush(40);
+      await drained();
     });
     expect(view.container.querySelector('.chat-list-items')!.textContent).toBe('搜索结果为空~');
     held.ab(ok([friend('5', { remark: '老王', name: 'Wang' })]));
@@ -473,13 +474,13 @@ describe('search', () => {
     expect([...view.container.querySelectorAll('.friend-search-card')].map((c) => c.textContent)).toEqual(['老王（Wang)账号：a5']);
     await act(async () => {
       fireEvent.change(input, { target: { value: '' } });
-      await flush(10);
+      await drained();
     });
     expect(card('1')).not.toBeNull();
     // The earlier hits show again until the next reply.
     await act(async () => {
       fireEvent.change(input, { target: { value: 'x' } });
-      await flush(10);
+      await drained();
     });
     expect(view.container.querySelectorAll('.friend-search-card')).toHaveLength(1);
   });
@@ -489,7 +490,7 @@ describe('search', () => {
     server.routes['/v1/api/friend/search'] = () => ok(Array.from({ length: 5000 }, (_, i) => friend(String(i + 1))));
     await act(async () => {
       fireEvent.change(view.container.querySelector('.custom-search-input input')!, { target: { value: 'n' } });
-      await flush(40);
+      await drained();
     });
     const drawn = () => [...view.container.querySelectorAll('.friend-search-card')];
     expect(drawn().length).toBeGreaterThanOrEqual(8);
@@ -502,7 +503,7 @@ describe('search', () => {
     expect(Number(id)).toBeGreaterThan(3500);
     await act(async () => {
       fireEvent.click(far);
-      await flush(80);
+      await drained();
     });
     expect(server.sent('/v1/api/chat-list/create')).toEqual([{ userId: id }]);
   });
@@ -513,11 +514,11 @@ describe('search', () => {
     const input = view.container.querySelector('.custom-search-input input') as HTMLInputElement;
     await act(async () => {
       fireEvent.change(input, { target: { value: 'n5' } });
-      await flush(40);
+      await drained();
     });
     await act(async () => {
       fireEvent.click(view.container.querySelector('.friend-search-card')!);
-      await flush(80);
+      await drained();
     });
     expect(input.value).toBe('');
     expect(server.sent('/v1/api/chat-list/create')[0]).toEqual({ userId: '5' });
