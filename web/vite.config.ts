@@ -118,5 +118,8 @@ export default defineConfig(({ mode }) => ({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**', 'dist-e2e/**'],
     setupFiles: ['test/setup.ts'],
+    // Tests wait for what they check (up to 5 s each, test/setup.ts); on a machine busy with other
+    // builds a test may need several such waits.
+    testTimeout: 20_000,
   },
 }));
