@@ -12,7 +12,7 @@
 // at 10,000 each action within 2× of its time at 10; history pages flat; the endurance run grows
 // the renderers by at most 100 MiB and its clicks stay within 1.5× of their start.
 //
-//   node bench/heavy/run.mjs [runs=7] [minutes=10]   (after scripts/build.sh)
+//   node bench/heavy/run.mjs [runs=7] [minutes=10] [parts] [actions]   (after scripts/build.sh)
 import { loadavg } from 'node:os';
 import { launchTogether, signIn, sleep, startDevServer, waitFor } from '../../tests/e2e/harness.mjs';
 import { descendants, pssKiB } from '../../tests/e2e/process-stats.mjs';
@@ -23,6 +23,8 @@ const runs = Number(process.argv[2] ?? 7);
 const minutes = Number(process.argv[3] ?? 10);
 // The parts to run, comma-separated ("actions", "history", "endurance"); all three without.
 const parts = process.argv[4] ? process.argv[4].split(',') : ['actions', 'history', 'endurance'];
+// Only the actions whose names hold this text (all without).
+const only = process.argv[5] ?? '';
 if (!Number.isInteger(runs) || runs < 1 || !(minutes > 0)) throw new Error('usage: run.mjs [runs] [minutes]');
 
 const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
@@ -107,6 +109,16 @@ try {
   const key = (side, k) => side.page.keyboard.press(k === 'BackSpace' ? 'Backspace' : k);
   const nav = async (side, name) => click(side, await centre(side.page, `[data-nav="${name}"]`));
   const until = (side, source) => side.page.waitForFunction(source, { timeout: 120000 });
+  /** The friends pane open with `text` typed into its emptied search field (its groups shown for ""). */
+  async function searchFor(side, text) {
+    if (!(await side.page.$('.friend-list'))) await nav(side, 'friend');
+    await side.page.waitForSelector('.friend-list-top .custom-search-input input');
+    await side.page.click('.friend-list-top .custom-search-input input');
+    const typed = await side.page.$eval('.friend-list-top .custom-search-input input', (e) => e.value.length);
+    for (let i = 0; i < typed; i++) await key(side, 'BackSpace');
+    await until(side, () => !!document.querySelector('.friend-list .accordion-title'));
+    if (text) await side.page.keyboard.type(text);
+  }
 
   // ---- the actions, each at 10 and at 10,000 ----
   const actions = {
@@ -116,18 +128,19 @@ try {
       return timed(side, () => !!document.querySelector('.friend-list .accordion-title'), () => nav(side, 'friend'));
     },
     'friend search, first key': async (side) => {
-      await side.page.click('.friend-list-top .custom-search-input input');
       // The hits of the last search show until a reply brings others: a search that finds
       // nothing first, so that the hits timed are those of this key's reply.
-      await side.page.keyboard.type('无此人');
+      await searchFor(side, '无此人');
       await until(side, () => !document.querySelector('.friend-search-card') && !!document.querySelector('.friend-list-items .empty'));
-      for (let i = 0; i < 3; i++) await key(side, 'BackSpace');
-      await until(side, () => !!document.querySelector('.friend-list .accordion-title'));
+      await searchFor(side, '');
       // "友": every friend's name holds it.
       return timed(side, () => !!document.querySelector('.friend-search-card'), () => side.page.keyboard.type('友'));
     },
-    'friend search, clearing the field': async (side) =>
-      timed(side, () => !document.querySelector('.friend-search-card') && !!document.querySelector('.accordion-title'), () => key(side, 'BackSpace')),
+    'friend search, clearing the field': async (side) => {
+      await searchFor(side, '友');
+      await until(side, () => !!document.querySelector('.friend-search-card'));
+      return timed(side, () => !document.querySelector('.friend-search-card') && !!document.querySelector('.accordion-title'), () => key(side, 'BackSpace'));
+    },
     'switching conversations': async (side) => {
       await nav(side, 'chat');
       await until(side, () => document.querySelectorAll('.chat-card').length >= 3);
@@ -166,7 +179,7 @@ try {
     },
   };
   const results = {};
-  for (const [name, action] of parts.includes('actions') ? Object.entries(actions) : []) {
+  for (const [name, action] of parts.includes('actions') ? Object.entries(actions).filter(([n]) => n.includes(only)) : []) {
     results[name] = { light: [], heavy: [] };
     console.log(`  measuring: ${name}`);
     try {
