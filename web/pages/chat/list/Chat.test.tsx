@@ -155,7 +155,7 @@ describe('the list', () => {
     const later = (ms: number) =>
       act(async () => {
         vi.advanceTimersByTime(ms);
-        await flush(20);
+        await drained();
       });
     try {
       act(() => chatCards.load([], [chat('8')]));
