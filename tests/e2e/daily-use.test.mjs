@@ -114,6 +114,12 @@ test('talks: a refused comment or deletion says so; a comment typed with a new l
     const page = await signIn(app, server, 'alice', 'alice123');
     await goTo(page, 'talk');
     await waitFor(async () => (await talkTexts(page)).length === 3, { message: 'the talks' });
+    // Into a talk and back first: the list's history entry then holds every talk.
+    await press(page, '.talks .talk .talk-content-text', '第二条');
+    await page.waitForSelector('.talk-back [role=button]');
+    await page.click('.talk-back [role=button]');
+    await page.waitForFunction(() => location.pathname === '/home/talk/all');
+    await waitFor(async () => (await talkTexts(page)).length === 3, { message: 'the talks again' });
     await press(page, '.talks .talk .talk-content-text', '第一条');
     await page.waitForSelector('.talk-comment');
     const talkId = await page.$eval('.talk-static', (e) => e.dataset.talkId);
@@ -143,12 +149,30 @@ test('talks: a refused comment or deletion says so; a comment typed with a new l
     await waitToast(page, '删除成功~');
     await page.waitForFunction(() => location.pathname === '/home/talk/all');
     assert.deepEqual(await talkTexts(page), ['第二条', '第三条']);
+    // The mouse's back button goes through the history: to the details of the deleted talk, then
+    // to the list as it was before the deletion, which held it. Neither shows it.
+    const home = (await app.xwindows()).find((w) => w.title === 'tovek' && w.width >= 900 && w.mapped);
+    await app.xdotool('mousemove', String(home.x + 300), String(home.y + 300));
+    for (const entry of ['its details', 'the list before']) {
+      const key = await page.evaluate(() => history.state?.key);
+      await app.xdotool('click', '8');
+      await page.waitForFunction((k) => history.state?.key !== k, {}, key);
+      await page.waitForFunction(() => location.pathname === '/home/talk/all' && document.querySelector('.talks .talk'));
+      assert.deepEqual(await talkTexts(page), ['第二条', '第三条'], `back to ${entry}`);
+    }
     // One deleted from the list itself, then into another talk's details and back: neither
     // deleted talk comes back.
     const third = await page.evaluateHandle(() => [...document.querySelectorAll('.talks .talk')].find((c) => c.textContent.includes('第三条')).querySelector('.talk-delete'));
     await third.asElement().click();
     await press(page, '.confirm-modal .custom-button', '确定');
     await waitFor(async () => (await talkTexts(page)).length === 1, { message: 'the talk deleted from the list' });
+    // Back by the mouse's button from another talk's details: to this list's history entry,
+    // which still holds both deleted talks.
+    await press(page, '.talks .talk .talk-content-text', '第二条');
+    await page.waitForSelector('.talk-back [role=button]');
+    await app.xdotool('click', '8');
+    await page.waitForFunction(() => location.pathname === '/home/talk/all' && document.querySelector('.talks .talk'));
+    assert.deepEqual(await talkTexts(page), ['第二条'], 'back by the button');
     await press(page, '.talks .talk .talk-content-text', '第二条');
     await page.waitForSelector('.talk-back [role=button]');
     await page.click('.talk-back [role=button]');

@@ -6,7 +6,7 @@ import { failedText, whenOk } from '../../core/outcome';
 import type { Id, TalkItem } from '../../core/records';
 import { get_user_info } from '../../host';
 import { TalkHead } from './TalkCard';
-import { PAGE_SIZE, type TalkRouteState } from './routeState';
+import { PAGE_SIZE, markDeleted, withoutDeleted, type TalkRouteState } from './routeState';
 
 /** A talk's height before it is drawn: the author row, a line of text and the counts. */
 const TALK_ROW = 190;
@@ -70,7 +70,7 @@ export default function AllTalk() {
       .then((info) => {
         if (!alive.current) return;
         setOwnId(String(info.user_id ?? ''));
-        if (Array.isArray(state?.allTalk)) show(state!.allTalk);
+        if (Array.isArray(state?.allTalk)) show(withoutDeleted(state!.allTalk));
         else requestPage();
       })
       .catch(() => {});
@@ -119,6 +119,7 @@ export default function AllTalk() {
       () => {
         if (!alive.current) return;
         toast('删除成功~');
+        markDeleted(talkId);
         show(list.current.filter((t) => t.talkId !== talkId));
         setDeleteId(null);
       },

@@ -15,15 +15,16 @@ import { failedText, whenOk } from '../../core/outcome';
 import { formatTime } from '../../core/time';
 import { get_user_info } from '../../host';
 import { TalkHead } from './TalkCard';
-import { shownName, type TalkRouteState } from './routeState';
+import { isDeleted, markDeleted, shownName, withoutDeleted, type TalkRouteState } from './routeState';
 
 type Count = 'likeNum' | 'commentNum';
 
 /** One talk with its likes and comments (/home/talk/detail); entered from a card of the list. */
 export default function TalkDetail() {
   const state = useLocation<TalkRouteState | undefined>().state;
-  // Only a card of the list opens this page; anything else goes back to the list.
-  if (!state?.talk) return <Redirect to="/home/talk/all" />;
+  // Only a card of the list opens this page; anything else, or a talk deleted since, goes back to
+  // the list.
+  if (!state?.talk || isDeleted(state.talk.talkId)) return <Redirect to="/home/talk/all" />;
   return <Detail state={state} talk={state.talk} />;
 }
 
@@ -136,7 +137,8 @@ function Detail({ state, talk: given }: { state: TalkRouteState; talk: TalkItem 
       () => {
         if (!alive.current) return;
         toast('删除成功~');
-        state.allTalk = (state.allTalk ?? []).filter((t) => t.talkId !== talkId);
+        markDeleted(talkId);
+        state.allTalk = withoutDeleted(state.allTalk ?? []);
         history.push('/home/talk/all', state);
       },
       failedTo('删除失败'),

@@ -21,5 +21,13 @@ export interface TalkRouteState {
 
 export const PAGE_SIZE = 10;
 
+// Talks deleted in this window, by id. A history entry made before a deletion, which the mouse's
+// back button reaches again, still holds the talk: neither the list nor the details show it from
+// there. One entry per deletion the user made.
+const deletedTalks = new Set<string>();
+export const markDeleted = (talkId: Id) => void deletedTalks.add(String(talkId));
+export const isDeleted = (talkId: Id) => deletedTalks.has(String(talkId));
+export const withoutDeleted = (talks: TalkItem[]) => talks.filter((t) => !isDeleted(t.talkId));
+
 /** The name shown for a person: the user's alias for them when set. */
 export const shownName = (p: { name: string; remark?: string | null }) => (p.remark ? p.remark : p.name);

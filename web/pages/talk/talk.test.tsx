@@ -366,7 +366,8 @@ describe('talk details', () => {
   });
 
   test('deleting the own talk returns to the list without it; others offer no deletion', async () => {
-    const own = talk(2, OWN);
+    // An id no other case uses: the window remembers a deletion for its life, as ids are not reused.
+    const own = talk(92, OWN);
     const { state } = await openDetail(own, [], [talk(1), own, talk(3)]);
     server.routes['/v1/api/talk/delete'] = () => ok();
     await click(document.querySelector('.talk-delete')!);
