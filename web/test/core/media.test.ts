@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { fromServer, MAX_PICTURE_PIXELS, pictureHeader, pictureVerdict, probePicture } from '../../core/media';
 
 const bytes = (...parts: (number[] | string)[]) =>
@@ -64,6 +64,26 @@ describe('pictureVerdict', () => {
     ['no picture', 'data:text/plain,hello', 'broken'],
   ])('a data URL is measured in place: %s', async (_name, url, verdict) => {
     expect(await probePicture(url)).toBe(verdict);
+  });
+
+  // The server's reply comes in pieces; the header may straddle them, or never come.
+  test.each([
+    ['a PNG header split in three', [png(16000, 16000).slice(0, 5), png(16000, 16000).slice(5, 17), png(16000, 16000).slice(17)], 'too-large'],
+    ['a JPEG header past its first piece', [jpeg(640, 480).slice(0, 200), jpeg(640, 480).slice(200)], 'show'],
+    ['pieces that hold no picture', [bytes('<html>'), bytes('not found</html>')], 'broken'],
+  ])('a fetched picture is measured from the pieces read: %s', async (_name, pieces, verdict) => {
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        pieces.forEach((p) => controller.enqueue(p));
+        controller.close();
+      },
+    });
+    vi.stubGlobal('fetch', async () => new Response(body));
+    try {
+      expect(await probePicture('http://server/p.png')).toBe(verdict);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 
