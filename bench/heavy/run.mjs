@@ -108,7 +108,8 @@ try {
   // whichever window the X server gives the focus.
   const key = (side, k) => side.page.keyboard.press(k === 'BackSpace' ? 'Backspace' : k);
   const nav = async (side, name) => click(side, await centre(side.page, `[data-nav="${name}"]`));
-  const until = (side, source) => side.page.waitForFunction(source, { timeout: 120000 });
+  // Polled on a timer, not on frames, and within DevTools' 60 s for one call.
+  const until = (side, source) => side.page.waitForFunction(source, { timeout: 50000, polling: 100 });
   /** The friends pane open with `text` typed into its emptied search field (its groups shown for ""). */
   async function searchFor(side, text) {
     if (!(await side.page.$('.friend-list'))) await nav(side, 'friend');
@@ -172,10 +173,21 @@ try {
         await side.page.evaluate(() => { document.querySelector('.talks').scrollTop -= 300; });
         await sleep(300);
       }
-      await click(side, await centre(side.page, '.talks .talk .talk-content-text'));
-      await until(side, () => !!document.querySelector('.talk-back'));
+      // A talk in view: the first drawn row may lie above it, in the margin drawn beyond it.
+      const talk = await waitFor(() => side.page.evaluate(() => {
+        const view = document.querySelector('.talks').getBoundingClientRect();
+        for (const el of document.querySelectorAll('.talks .talk .talk-content-text')) {
+          const r = el.getBoundingClientRect();
+          const y = r.y + r.height / 2;
+          if (r.width && y > view.top + 10 && y < view.bottom - 10) return [Math.round(window.screenX + r.x + r.width / 2), Math.round(window.screenY + y)];
+        }
+        return null;
+      }), { message: 'a talk in view' });
+      await click(side, talk);
+      await until(side, () => !!document.querySelector('.talk-detail .talk-back'));
       const back = await centre(side.page, '.talk-back [role=button]');
-      return timed(side, () => !!document.querySelector('.talks .talk'), () => click(side, back));
+      // The list again (the details page shows its talk in a `.talks` box too).
+      return timed(side, () => !document.querySelector('.talk-detail') && !!document.querySelector('.talks .talk'), () => click(side, back));
     },
   };
   const results = {};
@@ -216,25 +228,28 @@ try {
     await until(side, `() => document.querySelector('.chat-content-name')?.textContent === ${JSON.stringify(peerName)} && !!document.querySelector('.chat-content-item')`);
     await sleep(1000);
     const renderersBefore = renderersPss(side.app.pid);
-    // Each page: the view to the top, then the frame after the page's rows were drawn.
-    const pages = await side.page.evaluate(async () => {
-      const area = document.querySelector('.chat-content-show-frame');
-      const firstText = () => document.querySelector('.chat-content-item .chat-content-row')?.textContent ?? '';
-      const out = [];
-      let most = 0;
-      for (let n = 0; n < 520; n++) {
+    // Each page: the view to the top, then the frame after the page's rows were drawn. One call
+    // a page: all of them in one would outlast DevTools' time limit for a call on a busy machine.
+    const page = () =>
+      side.page.evaluate(async () => {
+        const area = document.querySelector('.chat-content-show-frame');
+        const firstText = () => document.querySelector('.chat-content-item .chat-content-row')?.textContent ?? '';
         const before = firstText();
-        if (before === '历史 1') break;
+        if (before === '历史 1') return null;
         const t0 = performance.now();
         area.scrollTop = 0;
         const deadline = t0 + 10000;
         while (firstText() === before && performance.now() < deadline) await new Promise((r) => requestAnimationFrame(r));
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        out.push(performance.now() - t0);
-        most = Math.max(most, document.querySelectorAll('.chat-content-item').length);
-      }
-      return { out, most };
-    });
+        return { ms: performance.now() - t0, items: document.querySelectorAll('.chat-content-item').length };
+      });
+    const pages = { out: [], most: 0 };
+    for (let n = 0; n < 520; n++) {
+      const one = await page();
+      if (!one) break;
+      pages.out.push(one.ms);
+      pages.most = Math.max(pages.most, one.items);
+    }
     const renderersAfter = renderersPss(side.app.pid);
     const at = (from, to) => median(pages.out.slice(from, to));
     const early = at(95, 105);
@@ -299,6 +314,15 @@ try {
     console.log(`  renderers' PSS  ${mib(renderers0)} → ${mib(renderers1)} (highest ${mib(peak)}), growth ${mib(renderers1 - renderers0)} (goal ≤ 100 MiB)`);
     console.log(`  a click until its page shows, first minute ${first.toFixed(0)} ms, last minute ${last.toFixed(0)} ms, ratio ${(last / first).toFixed(2)} (goal ≤ 1.5)`);
     console.log(`  message elements in the chat window at the end: ${elements}`);
+    // What of the growth is kept, and what is garbage not yet collected: the pages share one
+    // renderer, whose collector runs when it sees fit.
+    for (const p of await side.app.pages()) {
+      const session = await p.target().createCDPSession();
+      await session.send('HeapProfiler.collectGarbage').catch(() => {});
+      await session.detach();
+    }
+    await sleep(2000);
+    console.log(`  renderers' PSS after a garbage collection: ${mib(renderersPss(side.app.pid))}`);
   }
   console.log(`\nload average at the end: ${load()}`);
 } finally {
