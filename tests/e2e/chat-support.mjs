@@ -112,7 +112,7 @@ export async function answerDialog(app, title, filePath, { closed = false } = {}
   const win = await waitFor(() => find().catch(() => null), { message: `the dialog ${title}` });
   // Two programs may share the display: the dialog is brought forward and given the keyboard.
   await app.xdotool('windowactivate', win).catch(() => {});
-  await sleep(500);
+  await waitFor(async () => (await app.xdotool('getwindowfocus')).trim() === win, { message: `the dialog ${title} given the keyboard` });
   await app.xdotool('key', 'ctrl+a');
   await app.xdotool('type', '--delay', '5', filePath);
   await app.xdotool('key', 'Return');

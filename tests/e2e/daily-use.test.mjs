@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, pointAtServer, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
+import { endsWithin, launch, pointAtServer, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
 import { aliceAndBob, answerDialog, api, openConversation, reachableCentre, signIn } from './chat-support.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'tovek-daily-'));
@@ -437,7 +437,7 @@ test('the keyboard alone elsewhere: the conversation portrait and its details, t
         await app.xdotool('key', 'Tab', 'Tab');
         await waitFor(async () => (await focusedText(menu)) === '退出', { message: 'Tab on 退出' });
       }, inX('space'), async () => {
-        const { code } = await Promise.race([app.exited, sleep(10000).then(() => ({ code: 'still running' }))]);
+        const { code } = await endsWithin(app, 10000);
         assert.equal(code, 0);
       }],
     ];

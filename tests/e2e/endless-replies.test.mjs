@@ -129,7 +129,9 @@ test('a file streamed past its announced 21 bytes: the bubble fails and says why
 
   // The fault gone, the same file saves whole.
   await server.control('faults', { clear: true });
-  await sleep(300); // the dialog of the last attempt has closed
+  await waitFor(() => app.xdotool('search', '--all', '--onlyvisible', '--pid', String(app.pid), '--name', '^托维$').then(() => false, () => true), {
+    message: 'the dialog of the last attempt closed',
+  });
   await home.mouse.click(at.x, at.y);
   await answerDialog(app, '托维', target);
   await waitFor(() => {

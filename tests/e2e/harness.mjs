@@ -67,6 +67,31 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, message = '
   }
 }
 
+/**
+ * For "nothing happens within ms": polls check every interval for ms and fails at once when it
+ * no longer holds (a falsy result or a throw), saying what changed. Call it after the step that
+ * would have made the change, and wait first (waitFor) for what that step does show.
+ */
+export async function staysFor(ms, check, { interval = 100, message = 'condition' } = {}) {
+  const end = Date.now() + ms;
+  for (;;) {
+    let v;
+    try {
+      v = await check();
+    } catch (e) {
+      throw new Error(`${typeof message === 'function' ? message() : message} no longer held: ${e.message}`);
+    }
+    if (!v) throw new Error(`${typeof message === 'function' ? message() : message} no longer held within ${ms} ms`);
+    if (Date.now() >= end) return v;
+    await sleep(Math.min(interval, Math.max(0, end - Date.now())));
+  }
+}
+
+/** "The program ends within ms": its exit ({ code, signal }), or { code: 'still running' }. */
+export function endsWithin(app, ms) {
+  return Promise.race([app.exited, sleep(ms).then(() => ({ code: 'still running', signal: null }))]);
+}
+
 // ---- Everything the harness starts is stopped: by its owner, at the end of the test file
 // (a root `after` hook), and, as a last resort, when this process exits or is signalled.
 const live = new Set(); // {name, stop(): Promise, killNow(): void}

@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, repo, sleep, startDevServer, startDisplay, startTrayer, waitFor, signIn as signInAs } from './harness.mjs';
+import { launch, repo, signIn as signInAs, sleep, startDevServer, startDisplay, startTrayer, staysFor, waitFor } from './harness.mjs';
 import { api as serverApi } from './chat-support.mjs';
 
 let server;
@@ -281,14 +281,15 @@ describe('home window', { concurrency: false }, () => {
     // The top edge pulled far down: it stops at the minimum height.
     const low = await drag(narrow.x + 450, narrow.y + 2, 0, 400, (w) => w.height === 600, 'lowered to 600');
     assert.equal(low.y + low.height, narrow.y + narrow.height, 'the bottom edge stays');
-    await sleep(300);
-    const after = await homeWindow();
-    assert.deepEqual([after.width, after.height], [900, 600]);
+    await staysFor(300, async () => {
+      const after = await homeWindow();
+      return after.width === 900 && after.height === 600;
+    }, { message: 'the minimum size' });
   });
 
   test('a screenshot of the home window', async () => {
     await home.evaluate(() => document.querySelector('[data-nav="chat"]').click());
-    await sleep(500);
+    await waitFor(() => home.evaluate(() => document.body.textContent.includes('聊天列表')), { message: 'the chat pane' });
     mkdirSync(join(repo, 'artifacts'), { recursive: true });
     await home.screenshot({ path: join(repo, 'artifacts/home.png') });
   });

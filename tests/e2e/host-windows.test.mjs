@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { launch, waitFor, sleep, buildDir } from './harness.mjs';
+import { endsWithin, launch, waitFor, sleep, buildDir } from './harness.mjs';
 
 const xwin = async (app, title) => (await app.xwindows()).find((w) => w.title === title && w.width > 1);
 
@@ -90,7 +90,7 @@ test('closing the last window ends the program with status 0; hidden windows kee
     const hidden = await app.page('hidden');
     assert.deepEqual(await hidden.evaluate(() => window.__TOVEK__.windows()), ['hidden']);
     await hidden.evaluate(() => { void window.__TOVEK__.invoke('window|close', { label: 'hidden' }); }).catch(() => {});
-    const { code, signal } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+    const { code, signal } = await endsWithin(app, 15000);
     assert.equal(signal, null);
     assert.equal(code, 0);
   } finally {
@@ -106,7 +106,7 @@ test('process exit ends the program with the given code while hidden windows exi
       assert.ok((await app.invoke('login', 'webview|create_webview_window', { options: { label: 'hidden', url: '/h', visible: false } })).ok);
       await app.invoke('login', 'window|hide', { label: 'login' });
       await app.evaluate('login', (c) => { void window.__TOVEK__.invoke('process|exit', { code: c }); }, exitCode).catch(() => {});
-      const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+      const { code } = await endsWithin(app, 15000);
       assert.equal(code, exitCode);
     } finally {
       await app.kill();
@@ -117,7 +117,7 @@ test('process exit ends the program with the given code while hidden windows exi
 test('a group that fails to initialise: one fatal report, status 101, no window', async () => {
   const app = await launch({ binary: join(buildDir, 'tests/cpp/host/tovek_fail_group'), connect: false });
   try {
-    const { code } = await Promise.race([app.exited, sleep(30000).then(() => ({ code: 'timeout' }))]);
+    const { code } = await endsWithin(app, 30000);
     assert.equal(code, 101);
     const reports = app.stderr.split('\n').filter((l) => l.includes('panicked at'));
     assert.equal(reports.length, 1, app.stderr);
@@ -132,7 +132,7 @@ test('a group that fails to initialise: one fatal report, status 101, no window'
 test('a failing set-up step: "Failed to setup app: error encountered during setup hook: …", status 101', async () => {
   const app = await launch({ binary: join(buildDir, 'tests/cpp/host/tovek_fail_setup'), connect: false });
   try {
-    const { code } = await Promise.race([app.exited, sleep(30000).then(() => ({ code: 'timeout' }))]);
+    const { code } = await endsWithin(app, 30000);
     assert.equal(code, 101);
     assert.match(app.stderr, /Failed to setup app: error encountered during setup hook: the test group refuses to start\n/);
     assert.doesNotMatch(app.stderr, /error while running application/);

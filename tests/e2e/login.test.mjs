@@ -5,7 +5,7 @@ import crypto from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { launch, startDevServer, waitFor, visibleWindows, repo, sleep, pointAtServer } from './harness.mjs';
+import { endsWithin, launch, startDevServer, waitFor, visibleWindows, repo, sleep, pointAtServer } from './harness.mjs';
 import { decryptPassword } from '../../tools/devserver/src/rsa.js';
 
 const shots = join(repo, 'artifacts', 'e2e', 'login');
@@ -386,7 +386,7 @@ test('the close button of the login window ends the program with status 0', asyn
     await login.click('.login-register');
     await app.waitForWindow('register');
     login.click('.login-operate-right .button-icon-container.danger').catch(() => {});
-    const { code, signal } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+    const { code, signal } = await endsWithin(app, 15000);
     assert.equal(signal ?? null, null);
     assert.equal(code, 0);
   } finally {

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, repo, sleep, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
+import { launch, repo, signIn as signInAs, sleep, startDevServer, startDisplay, staysFor, waitFor } from './harness.mjs';
 
 // A 1×1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
@@ -273,8 +273,7 @@ describe('talks', { concurrency: false }, () => {
     await a.home.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     await a.app.xdotool('key', 'End');
     await a.app.xdotool('type', '--delay', '20', ' fixed');
-    await sleep(300);
-    assert.equal(await a.home.$eval('.create-talk-text', (e) => e.value), 'first try');
+    await staysFor(300, async () => (await a.home.$eval('.create-talk-text', (e) => e.value)) === 'first try', { message: 'the published text' });
     assert.match(await a.home.$eval('.create-talk-retry', (e) => e.textContent), /说说已发表/);
 
     await clickText(a.home, '.create-talk-publish .custom-button', '发表');

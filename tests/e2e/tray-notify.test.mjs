@@ -10,7 +10,7 @@ import { open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { launch, placementFault, programPath, signIn as signInAs, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
+import { endsWithin, launch, placementFault, programPath, signIn as signInAs, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
 import { api as serverApi } from './chat-support.mjs';
 import { wav } from './media-fixtures.mjs';
 
@@ -267,7 +267,7 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     await waitFor(() => visible('tray_menu'), { message: 'the tray menu' });
     const menu = await app.waitForWindow('tray_menu');
     await menu.evaluate(() => [...document.querySelectorAll('.tray-menu-operation-item')].find((e) => e.textContent === '退出').click()).catch(() => {});
-    const { code } = await Promise.race([app.exited, sleep(10000).then(() => ({ code: 'still running' }))]);
+    const { code } = await endsWithin(app, 10000);
     assert.equal(code, 0);
   });
 });

@@ -3,7 +3,7 @@
 // /__test/uikit (every widget at once, with a drag bar and minimise / maximise / close buttons).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, sleep, waitFor } from './harness.mjs';
+import { endsWithin, launch, sleep, staysFor, waitFor } from './harness.mjs';
 
 const TEST_PAGE = '/__test/uikit';
 
@@ -193,9 +193,7 @@ test('the login window is not resizable: a double press leaves it as it is; its 
     }, TEST_PAGE);
     await showsTestPage(login);
     await doublePressDragBar(app, login, '托维');
-    await sleep(1000);
-    assert.equal(await isMaximized(app, 'login'), false);
-    assert.equal(await boxIsFull(login), false);
+    await staysFor(1000, async () => !(await isMaximized(app, 'login')) && !(await boxIsFull(login)), { message: 'the login window as it was' });
     const after = (await app.xwindows()).find((w) => w.id === before.id);
     assert.deepEqual([after.width, after.height], [before.width, before.height]);
 
@@ -203,7 +201,7 @@ test('the login window is not resizable: a double press leaves it as it is; its 
     // The page goes away with its window, possibly before the click's last event is answered.
     await close.click().catch(() => {});
     // The last window destroyed ends the program.
-    const { code } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'still running' }))]);
+    const { code } = await endsWithin(app, 15000);
     assert.equal(code, 0);
   } finally {
     await app.kill();

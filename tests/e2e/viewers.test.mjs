@@ -291,7 +291,7 @@ describe('image viewer', { concurrency: false }, () => {
     await viewer.click('.react-viewer-icon-download');
     const win = (await app.xdotool('search', '--sync', '--onlyvisible', '--name', '^托维$')).trim().split('\n')[0];
     await app.xdotool('windowactivate', '--sync', win);
-    await sleep(200);
+    await waitFor(async () => (await app.xdotool('getwindowfocus')).trim() === win, { message: 'the save dialog given the keyboard' });
     await app.xdotool('key', 'ctrl+a');
     await app.xdotool('type', '--delay', '5', path);
     await app.xdotool('key', 'Return');

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, signIn, startDevServer, startDevServerProcess, waitFor, sleep } from './harness.mjs';
+import { launch, signIn, sleep, startDevServer, startDevServerProcess, staysFor, waitFor } from './harness.mjs';
 
 const RESTARTS = 100;
 const ROUNDS = 4; // tests of RESTARTS / ROUNDS restarts each, on one launch
@@ -136,9 +136,8 @@ for (let round = 1; round <= ROUNDS; round++) {
 
 test('after the restarts: no timer or listener more than before, and the conversation is whole', async () => {
   // Late duplicates would come within moments.
-  await sleep(1000);
+  await staysFor(1000, async () => Object.values(await received()).every((c) => c === 1), { message: 'each push once' });
   const counts = await received();
-  assert.ok(Object.values(counts).every((c) => c === 1), 'a push arrived twice');
   const now = await live();
   console.log(`restarts ${restarts} (hard kills ${hardKills}); pushes sent ${sent}, received ${Object.keys(counts).length}; ` +
     `before: ${JSON.stringify(baseline)}; after: ${JSON.stringify(now)}`);
