@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,5 +77,7 @@ RunOutcome runApp(AppBuilder builder, AppContext context, const char* argv0);
 inline constexpr const char* kAppScheme = "tovek";
 inline constexpr const char* kAppHost = "app";
 QString appOrigin();  // "tovek://app"
+// Whether an address is of that origin.
+bool isAppOrigin(const QUrl& url);
 
 }  // namespace host

@@ -9,9 +9,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineProfile>
-#include <exception>
 
-#include "call_reader.h"
 #include "host/call_args.h"
 #include "host_window.h"
 #include "own_groups.h"
@@ -33,7 +31,7 @@ QString localDataDir(const QString& appId) {
 
 Application::Application(AppContext context, AppBuilder& builder)
     : context_(std::move(context)),
-      checker_(context_.permissions),
+      router_(context_.permissions, std::move(builder.commandHandler), *this),
       bus_([this](WebViewId webview, const QByteArray& message) {
           if (HostWindow* w = windowOf(webview)) w->link()->postJson(message);
       }) {
@@ -47,7 +45,6 @@ Application::Application(AppContext context, AppBuilder& builder)
     dirs_.resource = QCoreApplication::applicationDirPath();
     QDir().mkpath(dirs_.localData);
 
-    commandHandler_ = std::move(builder.commandHandler);
     setup_ = std::move(builder.setup);
     pageScripts_ = std::move(builder.pageScripts);
 
@@ -124,9 +121,7 @@ ServiceGroup* Application::service(const QString& name) const {
     return nullptr;
 }
 
-bool Application::isAppUrl(const QUrl& url) const {
-    return url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String(kAppHost);
-}
+bool Application::isAppUrl(const QUrl& url) const { return isAppOrigin(url); }
 
 QUrl Application::resolveWindowUrl(const QString& url) const {
     const QUrl parsed(url);
@@ -141,61 +136,7 @@ QUrl Application::resolveWindowUrl(const QString& url) const {
 
 void Application::handleInvoke(HostWindow& window, double id, const QString& cmd,
                                const QString& body, const QString& headers, bool raw) {
-    std::shared_ptr<PageLink> link = window.link();
-    const QJsonValue callId(id);
-    Call::Responder responder = [link, callId](bool ok, const QJsonValue& value) {
-        link->post(QJsonObject{{"t", "r"}, {"id", callId}, {"ok", ok}, {"v", value}});
-    };
-    if (window.asleep()) {
-        // Its page holds its calls until it wakes: a window made ahead has no rights yet.
-        responder(false, QStringLiteral("the window is not open yet"));
-        return;
-    }
-    const CallRead read = readCall(cmd, body, headers, raw);
-    if (read.fault == CallRead::Fault::TooLarge) {
-        responder(false, read.error);
-        return;
-    }
-    const QUrl url = window.pageUrl();
-    CallOrigin origin{window.webviewId(), window.label(), window.label(), url};
-    const Admission a =
-        checker_.admit(cmd, Caller{isAppUrl(url), url, window.label(), window.label()});
-    const CallPtr call =
-        read.raw ? Call::withRawBody(cmd, *read.raw, read.headers, origin, responder)
-                 : std::make_shared<Call>(cmd, read.args, origin, responder);
-    if (read.fault == CallRead::Fault::BadArgs) {
-        // A refused command is told so before its arguments are judged.
-        call->reject(a.kind == Admission::Kind::Refused ? a.error : read.error);
-        return;
-    }
-    try {
-        switch (a.kind) {
-            case Admission::Kind::Refused:
-                call->reject(a.error);
-                return;
-            case Admission::Kind::AppCommand:
-                if (!commandHandler_ || !commandHandler_(call, *this))
-                    call->reject(QStringLiteral("Command %1 not found").arg(cmd));
-                return;
-            case Admission::Kind::Group: {
-                if (auto error = checker_.unknownArgument(cmd, call->args())) {
-                    call->reject(*error);
-                    return;
-                }
-                call->setScope(a.scope);
-                ServiceGroup* group = service(call->group());
-                if (!group) {
-                    call->reject(QStringLiteral("Command %1 not found: no service group named %2")
-                                     .arg(cmd, call->group()));
-                    return;
-                }
-                group->handle(call);
-                return;
-            }
-        }
-    } catch (const std::exception& e) {
-        call->reject(QString::fromUtf8(e.what()));
-    }
+    router_.route(window, id, cmd, body, headers, raw);
 }
 
 QString Application::helloFrom(HostWindow& window) {
@@ -247,10 +188,7 @@ std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions
     if (auto* error = std::get_if<QString>(&url)) return *error;
     HostWindow* w = takeStandby(options);
     const bool madeAhead = w != nullptr;
-    if (!madeAhead) {
-        w = new HostWindow(*this, nextWebview_++, options, profile_);
-        allWindows_.push_back(w);
-    }
+    if (!madeAhead) w = makeWindow(options, false);
     w->setCreator(creator);
     windows_.push_back(w);
     pushWindowList();
@@ -271,6 +209,33 @@ std::variant<HostWindow*, QString> Application::createWindow(const WindowOptions
     return w;
 }
 
+HostWindow* Application::makeWindow(const WindowOptions& options, bool asleep) {
+    auto* w = new HostWindow(*this, nextWebview_++, options, profile_,
+                             asleep ? HostWindow::Asleep : HostWindow::Open);
+    allWindows_.push_back(w);
+    const auto tell = [this, w](const char* event, const QJsonValue& payload) {
+        windowEvent(*w, QString::fromLatin1(event), payload);
+    };
+    connect(w, &HostWindow::activated, this, [tell] { tell("host://focus", QJsonValue()); });
+    connect(w, &HostWindow::deactivated, this, [tell] { tell("host://blur", QJsonValue()); });
+    connect(w, &HostWindow::resized, this, [tell](const QSize& size) {
+        tell("host://resize", QJsonObject{{"width", size.width()}, {"height", size.height()}});
+    });
+    connect(w, &HostWindow::moved, this, [tell](const QPoint& position) {
+        tell("host://moved", QJsonObject{{"x", position.x()}, {"y", position.y()}});
+    });
+    connect(w, &HostWindow::filesDropped, this,
+            [this, tell](const QStringList& paths, const QPointF& position) {
+                // The page may read what the user dropped on it.
+                for (const QString& path : paths) fsAllowList_.addDropped(path);
+                tell("host://drag-drop",
+                     QJsonObject{{"paths", QJsonArray::fromStringList(paths)},
+                                 {"position", QJsonObject{{"x", position.x()}, {"y", position.y()}}}});
+            });
+    connect(w, &HostWindow::closeRequested, this, [this, w] { closeRequested(*w); });
+    return w;
+}
+
 std::optional<QString> Application::prepareWindow(const WindowOptions& options, WebViewId owner) {
     const auto url = windowUrl(options);
     if (auto* error = std::get_if<QString>(&url)) return *error;
@@ -279,8 +244,7 @@ std::optional<QString> Application::prepareWindow(const WindowOptions& options, 
         return std::nullopt;
     }
     dropStandby();
-    auto* w = new HostWindow(*this, nextWebview_++, options, profile_, HostWindow::Asleep);
-    allWindows_.push_back(w);
+    HostWindow* w = makeWindow(options, true);
     standby_ = Standby{w, owner};
     w->load(std::get<QUrl>(url));
     return std::nullopt;

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "app_context.h"
+#include "call_router.h"
 #include "event_bus.h"
 #include "fs_allow_list.h"
 #include "resources.h"
+#include "window_host.h"
 
 class QWebEngineProfile;
 
@@ -22,7 +24,7 @@ namespace host {
 class HostWindow;
 class SchemeHandler;
 
-class Application final : public QObject, public HostApp {
+class Application final : public QObject, public HostApp, public WindowHost {
     Q_OBJECT
   public:
     Application(AppContext context, AppBuilder& builder);
@@ -42,7 +44,7 @@ class Application final : public QObject, public HostApp {
     std::shared_ptr<const Image> image(WebViewId webview, ResourceId id) const override;
     const Image* defaultWindowIcon() const override;
     void emitEvent(const QString& event, const QJsonValue& payload) override;
-    QStringList windowLabels() const override;
+    QStringList windowLabels() const override;  // also WindowHost
     QWidget* windowWidget(const QString& label) const override;
     bool showRestoreFocus(const QString& label) override;
     bool reopenFirstWindow() override;
@@ -52,10 +54,14 @@ class Application final : public QObject, public HostApp {
     QString publish(const QByteArray& bytes, const QByteArray& contentType) override;
     void withdraw(const QString& address) override;
 
-    // The host's side of the bridge and windows.
+    // WindowHost
     void handleInvoke(HostWindow& window, double id, const QString& cmd, const QString& body,
-                      const QString& headers, bool raw);
-    QString helloFrom(HostWindow& window);
+                      const QString& headers, bool raw) override;
+    QString helloFrom(HostWindow& window) override;
+    bool isAppUrl(const QUrl& url) const override;
+    bool allowForeignPages() const override { return context_.config.allowForeignPages; }
+    const QStringList& pageScripts() const override { return pageScripts_; }
+
     std::variant<HostWindow*, QString> createWindow(const WindowOptions& options,
                                                     WebViewId creator);
     // Makes a window's page ahead, hidden and out of every list, so that a later createWindow
@@ -65,23 +71,23 @@ class Application final : public QObject, public HostApp {
     HostWindow* window(const QString& label) const;
     HostWindow* windowOf(WebViewId webview) const;
     void destroyWindow(HostWindow* window);
-    // A close asked for from outside the page (the window manager): heard by the page when it
-    // listens for host://close-requested, so that it does what its own close button does;
-    // otherwise the window is destroyed.
-    void closeRequested(HostWindow& window);
-    void windowEvent(HostWindow& window, const QString& event, const QJsonValue& payload);
-    void pageReady(HostWindow& window);
-    bool isAppUrl(const QUrl& url) const;
-    bool allowForeignPages() const { return context_.config.allowForeignPages; }
     QUrl resolveWindowUrl(const QString& url) const;
 
     EventBus& bus() { return bus_; }
-    const QStringList& pageScripts() const { return pageScripts_; }
 
     void removeResource(WebViewId webview, ResourceId id);
     const AppContext& context() const { return context_; }
 
   private:
+    // A new window (asleep: made ahead, see prepareWindow), its signals heard.
+    HostWindow* makeWindow(const WindowOptions& options, bool asleep);
+    // A close asked for from outside the page (the window manager): heard by the page when it
+    // listens for host://close-requested, so that it does what its own close button does;
+    // otherwise the window is destroyed.
+    void closeRequested(HostWindow& window);
+    // An event about a window, to the listeners for it and those living in it.
+    void windowEvent(HostWindow& window, const QString& event, const QJsonValue& payload);
+    void pageReady(HostWindow& window);
     void pushWindowList();
     // The page address of a window's record, or why the record is refused.
     std::variant<QUrl, QString> windowUrl(const WindowOptions& options) const;
@@ -97,8 +103,7 @@ class Application final : public QObject, public HostApp {
     AppContext context_;
     AppInfo info_;
     AppDirs dirs_;
-    PermissionChecker checker_;
-    CommandHandler commandHandler_;
+    CallRouter router_;
     SetupStep setup_;
     QWebEngineProfile* profile_ = nullptr;
     std::vector<std::unique_ptr<ServiceGroup>> groups_;

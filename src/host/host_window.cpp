@@ -11,7 +11,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWindow>
 
-#include "application.h"
 #include "image_qt.h"
 #include "page_bridge.h"
 #include "page_script.h"
@@ -36,9 +35,9 @@ QWebEngineScript documentScript(const QString& name, const QString& source) {
 }
 }  // namespace
 
-HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& options,
+HostWindow::HostWindow(WindowHost& host, WebViewId id, const WindowOptions& options,
                        QWebEngineProfile* profile, Mode mode)
-    : QWidget(nullptr), app_(app), id_(id), options_(options), asleep_(mode == Asleep) {
+    : QWidget(nullptr), host_(host), id_(id), options_(options), asleep_(mode == Asleep) {
     Qt::WindowFlags flags = Qt::Window;
     if (!options.decorations) flags |= Qt::FramelessWindowHint;
     if (options.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
@@ -53,7 +52,7 @@ HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& opti
     if (options.transparent) setAttribute(Qt::WA_TranslucentBackground);
     if (!options.focus) setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(options.title.value_or(defaultWindowTitle()));
-    if (const Image* icon = app.defaultWindowIcon()) {
+    if (const Image* icon = host.defaultWindowIcon()) {
         setWindowIcon(QIcon(QPixmap::fromImage(toQImage(*icon))));
     }
 
@@ -61,21 +60,21 @@ HostWindow::HostWindow(Application& app, WebViewId id, const WindowOptions& opti
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new WebView(*this);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
-    page_ = new WebPage(profile, app, view_);
+    page_ = new WebPage(profile, host, view_);
     if (options.transparent) page_->setBackgroundColor(Qt::transparent);
     channel_ = new QWebChannel(page_);
-    bridge_ = new PageBridge(app, *this);
+    bridge_ = new PageBridge(host, *this);
     bridge_->setParent(channel_);
     channel_->registerObject(QStringLiteral("tovek"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
     link_ = std::make_shared<PageLink>(bridge_);
 
-    QStringList labels = app.windowLabels();
+    QStringList labels = host.windowLabels();
     if (!asleep_ && !labels.contains(options.label)) labels << options.label;
     page_->scripts().insert(documentScript(
         kBridgeScript, bridgePageScript(asleep_ ? QString() : options.label, labels, asleep_)));
     int n = 0;
-    for (const QString& source : app.pageScripts())
+    for (const QString& source : host.pageScripts())
         page_->scripts().insert(documentScript(QStringLiteral("tovek-page-%1").arg(++n), source));
     view_->setPage(page_);
     layout->addWidget(view_);
@@ -101,7 +100,7 @@ void HostWindow::wake() {
     // A later document of this view (a reload) starts awake.
     for (const QWebEngineScript& s : page_->scripts().find(kBridgeScript)) page_->scripts().remove(s);
     page_->scripts().insert(
-        documentScript(kBridgeScript, bridgePageScript(options_.label, app_.windowLabels())));
+        documentScript(kBridgeScript, bridgePageScript(options_.label, host_.windowLabels())));
     link_->post(QJsonObject{{"t", "a"}, {"v", options_.label}});
 }
 
@@ -182,10 +181,8 @@ void HostWindow::setAlwaysOnTop(bool on) {
 }
 
 bool HostWindow::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate)
-        app_.windowEvent(*this, QStringLiteral("host://focus"), QJsonValue());
-    if (e->type() == QEvent::WindowDeactivate)
-        app_.windowEvent(*this, QStringLiteral("host://blur"), QJsonValue());
+    if (e->type() == QEvent::WindowActivate) emit activated();
+    if (e->type() == QEvent::WindowDeactivate) emit deactivated();
     return QWidget::event(e);
 }
 
@@ -226,22 +223,19 @@ void HostWindow::closeEvent(QCloseEvent* e) {
     // The window manager's close (Alt+F4, the taskbar's Close): the page may decide what it means.
     e->ignore();
     if (!options_.closable) return;
-    app_.closeRequested(*this);
+    emit closeRequested();
 }
 
 void HostWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     const qreal dpr = devicePixelRatioF();
-    app_.windowEvent(
-        *this, QStringLiteral("host://resize"),
-        QJsonObject{{"width", qRound(width() * dpr)}, {"height", qRound(height() * dpr)}});
+    emit resized(QSize(qRound(width() * dpr), qRound(height() * dpr)));
 }
 
 void HostWindow::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
     const qreal dpr = devicePixelRatioF();
-    app_.windowEvent(*this, QStringLiteral("host://moved"),
-                     QJsonObject{{"x", qRound(x() * dpr)}, {"y", qRound(y() * dpr)}});
+    emit moved(QPoint(qRound(x() * dpr), qRound(y() * dpr)));
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "service.h"
+#include "window_host.h"
 #include "window_options.h"
 
 class QWebChannel;
@@ -12,7 +13,6 @@ class QWebEngineProfile;
 
 namespace host {
 
-class Application;
 class PageBridge;
 class PageLink;
 class WebPage;
@@ -23,7 +23,7 @@ class HostWindow : public QWidget {
   public:
     // Asleep: made ahead of its opening (Application::prepareWindow), hidden and without rights.
     enum Mode { Open, Asleep };
-    HostWindow(Application& app, WebViewId id, const WindowOptions& options,
+    HostWindow(WindowHost& host, WebViewId id, const WindowOptions& options,
                QWebEngineProfile* profile, Mode mode = Open);
     ~HostWindow() override;
 
@@ -33,7 +33,6 @@ class HostWindow : public QWidget {
     WebPage* page() const { return page_; }
     WebView* view() const { return view_; }
     const std::shared_ptr<PageLink>& link() const { return link_; }
-    Application& app() { return app_; }
     bool ready() const { return ready_; }
     void markReady();
     bool asleep() const { return asleep_; }
@@ -51,6 +50,20 @@ class HostWindow : public QWidget {
     void setAlwaysOnTop(bool on);
     QUrl pageUrl() const;
 
+  signals:
+    // It became the active window, or stopped being it.
+    void activated();
+    void deactivated();
+    // Its new size and place, in physical pixels.
+    void resized(const QSize& size);
+    void moved(const QPoint& position);
+    // Local files were dropped on it (where the host handles drops), at a place in physical
+    // pixels.
+    void filesDropped(const QStringList& paths, const QPointF& position);
+    // The window manager asked it to close (Alt+F4, the taskbar's Close); a window that may not
+    // be closed asks nothing.
+    void closeRequested();
+
   protected:
     bool event(QEvent* e) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -62,7 +75,7 @@ class HostWindow : public QWidget {
   private:
     void syncActivation();
 
-    Application& app_;
+    WindowHost& host_;
     WebViewId id_;
     WindowOptions options_;
     WebView* view_ = nullptr;

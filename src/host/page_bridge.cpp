@@ -2,7 +2,7 @@
 
 #include <QJsonDocument>
 
-#include "application.h"
+#include "window_host.h"
 
 namespace host {
 
@@ -70,13 +70,13 @@ bool PageLink::alive() const {
     return bridge_ != nullptr;
 }
 
-PageBridge::PageBridge(Application& app, HostWindow& window) : app_(app), window_(window) {}
+PageBridge::PageBridge(WindowHost& host, HostWindow& window) : host_(host), window_(window) {}
 
 void PageBridge::invoke(double id, const QString& cmd, const QString& body, const QString& headers,
                         bool raw) {
-    app_.handleInvoke(window_, id, cmd, body, headers, raw);
+    host_.handleInvoke(window_, id, cmd, body, headers, raw);
 }
 
-QString PageBridge::hello() { return app_.helloFrom(window_); }
+QString PageBridge::hello() { return host_.helloFrom(window_); }
 
 }  // namespace host

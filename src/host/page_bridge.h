@@ -10,14 +10,14 @@
 
 namespace host {
 
-class Application;
 class HostWindow;
+class WindowHost;
 
 // The page end of the bridge: one per web view, registered as "tovek" on its WebChannel.
 class PageBridge : public QObject {
     Q_OBJECT
   public:
-    PageBridge(Application& app, HostWindow& window);
+    PageBridge(WindowHost& host, HostWindow& window);
 
     Q_INVOKABLE void invoke(double id, const QString& cmd, const QString& body,
                             const QString& headers, bool raw);
@@ -28,7 +28,7 @@ class PageBridge : public QObject {
     void message(const QString& batch);
 
   private:
-    Application& app_;
+    WindowHost& host_;
     HostWindow& window_;
 };
 

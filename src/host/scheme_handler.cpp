@@ -14,6 +14,10 @@ QString appOrigin() {
     return QStringLiteral("%1://%2").arg(QLatin1String(kAppScheme), QLatin1String(kAppHost));
 }
 
+bool isAppOrigin(const QUrl& url) {
+    return url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String(kAppHost);
+}
+
 QString contentSecurityPolicy() {
     // Scripts only from the program's own files: no inline script, no eval, no plug-ins, no
     // frames. Pictures, voice and video come from the chat server, whose address the user sets

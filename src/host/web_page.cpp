@@ -4,25 +4,22 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QMimeData>
 #include <QMimeDatabase>
 
-#include "application.h"
 #include "host_window.h"
 #include "user_folders.h"
 
 namespace host {
 
-WebPage::WebPage(QWebEngineProfile* profile, Application& app, QObject* parent)
-    : QWebEnginePage(profile, parent), app_(app) {
+WebPage::WebPage(QWebEngineProfile* profile, WindowHost& host, QObject* parent)
+    : QWebEnginePage(profile, parent), host_(host) {
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
                 // Camera, microphone and screen capture for the program's own pages only.
                 const bool media = feature == MediaAudioCapture || feature == MediaVideoCapture ||
                                    feature == MediaAudioVideoCapture;
-                const bool granted = media && app_.isAppUrl(origin);
+                const bool granted = media && host_.isAppUrl(origin);
                 setFeaturePermission(origin, feature,
                                      granted ? PermissionGrantedByUser : PermissionDeniedByUser);
             });
@@ -38,7 +35,7 @@ WebPage::WebPage(QWebEngineProfile* profile, Application& app, QObject* parent)
 }
 
 bool WebPage::mayShow(const QUrl& url) const {
-    return app_.isAppUrl(url) || app_.allowForeignPages();
+    return host_.isAppUrl(url) || host_.allowForeignPages();
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
@@ -115,20 +112,12 @@ bool WebView::handleDrop(QEvent* event) {
     QList<QUrl> urls = drop->mimeData()->urls();
     if (urls.isEmpty()) urls = dragUrls_;
     dragUrls_.clear();
-    QJsonArray paths;
+    QStringList paths;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        window_.app().fsAllowList().addDropped(path);
-        paths.append(path);
+        if (url.isLocalFile()) paths << url.toLocalFile();
     }
     drop->acceptProposedAction();
-    if (paths.isEmpty()) return true;
-    const qreal dpr = window_.devicePixelRatioF();
-    const QPointF pos = drop->position() * dpr;
-    window_.app().windowEvent(
-        window_, QStringLiteral("host://drag-drop"),
-        QJsonObject{{"paths", paths}, {"position", QJsonObject{{"x", pos.x()}, {"y", pos.y()}}}});
+    if (!paths.isEmpty()) emit window_.filesDropped(paths, drop->position() * window_.devicePixelRatioF());
     return true;
 }
 

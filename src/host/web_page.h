@@ -8,13 +8,13 @@
 
 namespace host {
 
-class Application;
 class HostWindow;
+class WindowHost;
 
 class WebPage : public QWebEnginePage {
     Q_OBJECT
   public:
-    WebPage(QWebEngineProfile* profile, Application& app, QObject* parent);
+    WebPage(QWebEngineProfile* profile, WindowHost& host, QObject* parent);
 
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -33,7 +33,7 @@ class WebPage : public QWebEnginePage {
   private:
     bool mayShow(const QUrl& url) const;
 
-    Application& app_;
+    WindowHost& host_;
     QUrl lastShown_;  // the last address of the app that this page showed
 };
 

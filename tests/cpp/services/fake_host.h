@@ -15,6 +15,7 @@
 
 #include "host/fs_allow_list.h"
 #include "host/service.h"
+#include "../support/wait_for.h"
 
 // Readable QString and JSON values in test failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -31,18 +32,6 @@ struct Answer {
     QJsonValue value;
 };
 using AnswerPtr = std::shared_ptr<Answer>;
-
-// Spins the event loop until pred holds or the time is up.
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 class Host final : public host::HostApp {
   public:
