@@ -13,7 +13,7 @@
 #include <cmath>
 #include <thread>
 
-#include "fake_app.h"
+#include "fake_host.h"
 #include "user_cmd/audio.h"
 #include "user_cmd/user_cmd.h"
 
@@ -240,20 +240,21 @@ TEST(AudioCommand, AnswersNullAtOnceAndPlaysInTheBackground) {
     writeFile(dir.filePath("audio/ding.wav"), makeWav(0.3));
     writeFile(dir.filePath("audio/_up_/remind.wav"), makeWav(0.3));
     writeFile(dir.filePath("remind.wav"), "outside the audio folder");
-    native_test::FakeApp app;
+    fake::Host app;
     app.appDirs.resource = dir.path();
     CountingSink sink;
     user_cmd::setAudioSinkFactory(sink.factory());
 
     for (const char* name : {"ding.wav", "missing.wav", "../remind.wav"}) {
-        native_test::Answer answer;
-        auto call = native_test::makeCall("audio", QJsonObject{{"filename", name}}, answer);
+        fake::AnswerPtr answer;
+        auto call = fake::makeCall("audio", QJsonObject{{"filename", name}}, &answer);
         QElapsedTimer timer;
         timer.start();
         EXPECT_TRUE(user_cmd::dispatch_command({call, app}));
         EXPECT_LT(timer.elapsed(), 100) << name;
-        EXPECT_TRUE(answer.answered && answer.ok) << name;
-        EXPECT_TRUE(answer.value.isNull()) << name;
+        const fake::Result answered = fake::now(answer);
+        EXPECT_TRUE(answered.answered && answered.ok) << name;
+        EXPECT_TRUE(answered.value.isNull()) << name;
     }
     // Both the tone and the one found under "_up_" play, overlapping, from their own threads.
     for (int i = 0; i < 300 && sink.seconds() < 0.55; ++i) std::this_thread::sleep_for(10ms);

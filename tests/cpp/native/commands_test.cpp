@@ -4,31 +4,31 @@
 #include <QJsonArray>
 #include <thread>
 
-#include "fake_app.h"
+#include "fake_host.h"
 #include "user_cmd/user_cmd.h"
 #include "user_cmd/user_info.h"
 
-using namespace native_test;
+using namespace fake;
 
 namespace {
 
 struct Dispatched {
     bool taken;
-    Answer answer;
+    Result answer;
 };
 
-Dispatched dispatch(FakeApp& app, const QString& name, const QJsonValue& args,
+Dispatched dispatch(Host& app, const QString& name, const QJsonValue& args,
                     host::WebViewId webview = 1) {
-    Dispatched d{};
-    auto call = makeCall(name, args, d.answer, webview);
-    d.taken = user_cmd::dispatch_command({call, app});
-    return d;
+    AnswerPtr answer;
+    auto call = makeCall(name, args, &answer, webview);
+    const bool taken = user_cmd::dispatch_command({call, app});
+    return {taken, now(answer)};
 }
 
 const QString kInvalid = "invalid args `%1` for command `%2`: %3";
 
 TEST(Dispatch, NamesMatchWholeAndCaseSensitive) {
-    FakeApp app;
+    Host app;
     for (const char* name : {"Get_user_info", "get_user_info ", " get_user_info", "get_user_inf",
                              "GET_USER_INFO", "window|show", "audio2", "", "save_user_info\n"}) {
         const auto d = dispatch(app, name, QJsonObject());
@@ -72,7 +72,7 @@ TEST(Dispatch, SaveUserInfoArgumentRejections) {
         {R"(["1","a","t","p"])", kInvalid.arg("userid", cmd, missing.arg("userid"))},
         {R"("1")", kInvalid.arg("userid", cmd, missing.arg("userid"))},
     };
-    FakeApp app;
+    Host app;
     user_cmd::save_user_info("keep-id", "keep-name", "keep-token", "keep-portrait");
     for (const Row& row : rows) {
         const auto d = dispatch(app, cmd, json(row.args));
@@ -85,7 +85,7 @@ TEST(Dispatch, SaveUserInfoArgumentRejections) {
 }
 
 TEST(Dispatch, SaveUserInfoRefusesOversizeFields) {
-    FakeApp app;
+    Host app;
     user_cmd::save_user_info("keep-id", "keep-name", "keep-token", "keep-portrait");
     const QString longest(8192, 'x');
     for (const char* key : {"userid", "username", "token", "portrait"}) {
@@ -105,8 +105,8 @@ TEST(Dispatch, SaveUserInfoRefusesOversizeFields) {
 }
 
 TEST(Dispatch, RawBytePayloadIsRejectedForTextArguments) {
-    FakeApp app;
-    Answer answer;
+    Host app;
+    Result answer;
     auto call = host::Call::withRawBody("audio", QByteArray("abc"), {}, {1, "home", "home", {}},
                                         [&](bool ok, const QJsonValue& v) {
                                             answer = {true, ok, v};
@@ -120,7 +120,7 @@ TEST(Dispatch, RawBytePayloadIsRejectedForTextArguments) {
 }
 
 TEST(SessionRecord, SaveThenReadFromAnotherWindowAndAnyArguments) {
-    FakeApp app;
+    Host app;
     auto saved = dispatch(app, "save_user_info",
                           json(R"({"userid":"u1","username":"李雷","token":"tok","portrait":"http://p/1.png","extra":1})"),
                           /*webview*/ 1);
@@ -172,7 +172,7 @@ TEST(SessionRecord, ReadersSeeWholeRecords) {
 }
 
 TEST(DefaultWindowIcon, NewResourceForEveryCallInTheCallersTable) {
-    FakeApp app;
+    Host app;
     host::Image icon{32, 32, QByteArray(32 * 32 * 4, '\x7f')};
     app.icon = icon;
     const auto first = dispatch(app, "default_window_icon", QJsonObject(), 3);

@@ -11,7 +11,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <vector>
 
-#include "fake_app.h"
+#include "fake_host.h"
 #include "user_cmd/screen_group.h"
 #include "user_cmd/screenshot.h"
 
@@ -137,13 +137,10 @@ void paintRoot(xcb_connection_t* c, quint32 colour) {
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-native_test::Answer callScreen(host::ServiceGroup& group, const char* op, const QJsonObject& args) {
-    native_test::Answer answer;
-    group.handle(native_test::makeCall(QStringLiteral("screen|") + op, args, answer, 1, "screenshot"));
-    QElapsedTimer waited;
-    waited.start();
-    while (!answer.answered && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return answer;
+fake::Result callScreen(host::ServiceGroup& group, const char* op, const QJsonObject& args) {
+    fake::AnswerPtr answer;
+    group.handle(fake::makeCall(QStringLiteral("screen|") + op, args, &answer, 1, {}, "screenshot"));
+    return fake::wait(answer, 20000);
 }
 
 }  // namespace
@@ -151,11 +148,11 @@ native_test::Answer callScreen(host::ServiceGroup& group, const char* op, const 
 // The screenshot window's picture: served as it was when taken, and the selection cut from that
 // picture even after the screen has changed: no second capture.
 TEST_F(X11Capture, TheScreenIsFrozenOnceAndCutFromThatPicture) {
-    native_test::FakeApp app;
+    fake::Host app;
     auto group = user_cmd::makeScreenGroup();
     ASSERT_FALSE(group->initialise(app));
 
-    const native_test::Answer frozen = callScreen(*group, "freeze", {});
+    const fake::Result frozen = callScreen(*group, "freeze", {});
     ASSERT_TRUE(frozen.ok) << frozen.value.toString().toStdString();
     const QString backdrop = frozen.value[QStringLiteral("url")].toString();
     ASSERT_EQ(app.published.count(backdrop), 1u);
@@ -165,7 +162,7 @@ TEST_F(X11Capture, TheScreenIsFrozenOnceAndCutFromThatPicture) {
     EXPECT_TRUE(showsPattern(shown, 0, 0));
 
     paintRoot(c, 0x000000);  // the screen changes while the selection is made
-    const native_test::Answer cut = callScreen(
+    const fake::Result cut = callScreen(
         *group, "cut", {{"x", "100"}, {"y", "50"}, {"width", "300"}, {"height", "200"}});
     ASSERT_TRUE(cut.ok) << cut.value.toString().toStdString();
     const QString address = cut.value[QStringLiteral("url")].toString();
@@ -179,7 +176,7 @@ TEST_F(X11Capture, TheScreenIsFrozenOnceAndCutFromThatPicture) {
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), app.published[address].first);
 
     // An area beyond the picture is clipped as the command clips it; none at all is refused.
-    const native_test::Answer clipped = callScreen(
+    const fake::Result clipped = callScreen(
         *group, "cut", {{"x", QString::number(rootWidth - 10)}, {"y", "0"}, {"width", "100"}, {"height", "5"}});
     ASSERT_TRUE(clipped.ok);
     EXPECT_EQ(clipped.value[QStringLiteral("width")].toDouble(), 10);
@@ -188,7 +185,7 @@ TEST_F(X11Capture, TheScreenIsFrozenOnceAndCutFromThatPicture) {
 
     callScreen(*group, "release", {});
     EXPECT_EQ(app.published.count(backdrop), 0u);
-    const native_test::Answer after = callScreen(*group, "cut", {{"x", "0"}, {"y", "0"}, {"width", "5"}, {"height", "5"}});
+    const fake::Result after = callScreen(*group, "cut", {{"x", "0"}, {"y", "0"}, {"width", "5"}, {"height", "5"}});
     EXPECT_FALSE(after.ok) << "no picture to cut from";
     SetUpTestSuite();  // the pattern back for the other tests
 }

@@ -4,11 +4,11 @@
 #include <QGuiApplication>
 #include <QTextDocument>
 
-#include "fake_app.h"
+#include "fake_host.h"
 #include "host/tray/tray_icon.h"
 #include "tray/tray.h"
 
-using namespace native_test;
+using namespace fake;
 using host::TrayEvent;
 
 namespace {
@@ -33,7 +33,7 @@ TrayEvent pointer(TrayEvent::Kind kind, QPointF at) {
 }
 
 TEST(TrayHandler, EventsReachEveryWindowWithPhysicalPositions) {
-    FakeApp app;
+    Host app;
     app.labels = {"home", "tray_menu", "massage-box"};
     using B = TrayEvent::Button;
     using S = TrayEvent::ButtonState;
@@ -50,10 +50,11 @@ TEST(TrayHandler, EventsReachEveryWindowWithPhysicalPositions) {
         double x, y;
     } expected[] = {
         {"tray_enter", 1850, 1060}, {"tray_menu", 1852.5, 1061}, {"tray_menu", 1853, 1062}, {"tray_leave", 1870, 1000}};
-    ASSERT_EQ(app.emitted.size(), std::size(expected));
-    for (size_t i = 0; i < app.emitted.size(); ++i) {
-        EXPECT_EQ(app.emitted[i].event, expected[i].event) << i;
-        const QJsonObject p = app.emitted[i].payload.toObject();
+    const auto events = app.events();
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].first, expected[i].event) << i;
+        const QJsonObject p = events[i].second.toObject();
         EXPECT_EQ(p.keys(), (QStringList{"x", "y"}));
         EXPECT_TRUE(p["x"].isDouble() && p["y"].isDouble());
         EXPECT_EQ(p["x"].toDouble(), expected[i].x) << i;
@@ -77,7 +78,7 @@ TEST(TrayHandler, LeftClickBringsHomeOrLoginForwardAndReopensLoginWhenNeitherIsO
         {{}, {}, true},
     };
     for (const Row& row : rows) {
-        FakeApp app;
+        Host app;
         app.labels = row.open;
         tray::handle_tray_event(app, click(B::Left, S::Pressed, {5, 5}));
         tray::handle_tray_event(app, click(B::Left, S::Released, {5, 5}));
@@ -85,7 +86,7 @@ TEST(TrayHandler, LeftClickBringsHomeOrLoginForwardAndReopensLoginWhenNeitherIsO
         twice.insert(twice.end(), row.forward.begin(), row.forward.end());
         EXPECT_EQ(app.broughtForward, twice) << row.open.join(",").toStdString();
         EXPECT_EQ(app.firstWindowReopened, row.reopens ? 2 : 0) << row.open.join(",").toStdString();
-        EXPECT_TRUE(app.emitted.empty());
+        EXPECT_TRUE(app.events().empty());
     }
 }
 
@@ -130,14 +131,15 @@ host::TrayIconFactory noTray() {
     };
 }
 
-Answer call(FakeApp& app, const QString& name, const QJsonValue& args, host::WebViewId webview = 1) {
-    Answer answer;
-    app.service("tray")->handle(makeCall(name, args, answer, webview));
-    return answer;
+// The tray answers at once.
+Result call(Host& app, const QString& name, const QJsonValue& args, host::WebViewId webview = 1) {
+    AnswerPtr answer;
+    app.service("tray")->handle(makeCall(name, args, &answer, webview));
+    return now(answer);
 }
 
 TEST(TrayGroup, SetUpThenPagesFindAndChangeTheIcon) {
-    FakeApp app;
+    Host app;
     app.icon = host::Image{2, 1, QByteArray("\x01\x02\x03\xff\x04\x05\x06\xff", 8)};
     auto state = std::make_shared<FakeIconState>();
     ASSERT_FALSE(app.registerService(host::makeTrayGroupWith(fakeFactory(state))));
@@ -152,10 +154,10 @@ TEST(TrayGroup, SetUpThenPagesFindAndChangeTheIcon) {
     enter.kind = TrayEvent::Kind::Enter;
     enter.position = {3, 4};
     state->sink(enter);
-    ASSERT_EQ(app.emitted.size(), 1u);
-    EXPECT_EQ(app.emitted[0].event, "tray_enter");
+    ASSERT_EQ(app.events().size(), 1u);
+    EXPECT_EQ(app.events()[0].first, "tray_enter");
 
-    const Answer found = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}});
+    const Result found = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}});
     ASSERT_TRUE(found.ok);
     ASSERT_TRUE(found.value.isDouble());
     const qint64 rid = found.value.toInteger();
@@ -163,7 +165,7 @@ TEST(TrayGroup, SetUpThenPagesFindAndChangeTheIcon) {
 
     // A picture from the calling page's resource table; null leaves the slot blank.
     const auto mine = app.addImage(9, std::make_shared<host::Image>(host::Image{1, 1, QByteArray("\x10\x20\x30\xff", 4)}));
-    Answer set = call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", qint64(mine)}}, 9);
+    Result set = call(app, "tray|set_icon", QJsonObject{{"rid", rid}, {"icon", qint64(mine)}}, 9);
     ASSERT_TRUE(set.ok) << set.value.toString().toStdString();
     ASSERT_TRUE(state->image);
     EXPECT_EQ(state->image->rgba, QByteArray("\x10\x20\x30\xff", 4));
@@ -186,14 +188,14 @@ TEST(TrayGroup, SetUpThenPagesFindAndChangeTheIcon) {
     EXPECT_EQ(state->tooltip, "");
     EXPECT_FALSE(call(app, "tray|set_tooltip", QJsonObject{{"rid", rid}, {"tooltip", 5}}).ok);
 
-    const Answer other = call(app, "tray|new", QJsonObject{});
+    const Result other = call(app, "tray|new", QJsonObject{});
     EXPECT_FALSE(other.ok);
     EXPECT_EQ(other.value.toString(), "Command tray|new is not supported");
 }
 
 // The program's tray set up on a fake icon, and the icon's id as pages find it.
 struct SetUpTray {
-    FakeApp app;
+    Host app;
     std::shared_ptr<FakeIconState> state = std::make_shared<FakeIconState>();
     qint64 rid = 0;
     explicit SetUpTray(std::optional<host::Image> icon = std::nullopt) {
@@ -207,7 +209,7 @@ struct SetUpTray {
 TEST(TrayGroup, TheIconsPlaceInPhysicalPixelsOrNullWhileNoTrayShowsIt) {
     SetUpTray tray;
     auto& [app, state, rid] = tray;
-    Answer placed = call(app, "tray|rect", QJsonObject{{"rid", rid}});
+    Result placed = call(app, "tray|rect", QJsonObject{{"rid", rid}});
     ASSERT_TRUE(placed.ok);
     EXPECT_TRUE(placed.value.isNull());
     state->rect = QRectF(1885.5, 1, 33, 34);
@@ -224,7 +226,7 @@ TEST(TrayGroup, PagesLearnWhenATrayTakesTheIconAndWhenItGoes) {
     auto& [app, state, rid] = tray;
     // Clang 14 cannot capture structured bindings: the lambda names what it needs.
     const auto isShown = [&app = app, rid = rid] {
-        const Answer a = call(app, "tray|is_shown", QJsonObject{{"rid", rid}});
+        const Result a = call(app, "tray|is_shown", QJsonObject{{"rid", rid}});
         EXPECT_TRUE(a.ok && a.value.isBool()) << a.value.toString().toStdString();
         return a.value.toBool();
     };
@@ -235,12 +237,12 @@ TEST(TrayGroup, PagesLearnWhenATrayTakesTheIconAndWhenItGoes) {
         e.kind = shown ? TrayEvent::Kind::Shown : TrayEvent::Kind::Hidden;
         e.id = "tray";
         state->sink(e);
-        ASSERT_FALSE(app.emitted.empty());
-        EXPECT_EQ(app.emitted.back().event, "tray_shown");
-        EXPECT_EQ(app.emitted.back().payload, QJsonValue(shown));
+        ASSERT_FALSE(app.events().empty());
+        EXPECT_EQ(app.events().back().first, "tray_shown");
+        EXPECT_EQ(app.events().back().second, QJsonValue(shown));
         EXPECT_EQ(isShown(), shown);
     }
-    EXPECT_EQ(app.emitted.size(), 3u);
+    EXPECT_EQ(app.events().size(), 3u);
     EXPECT_TRUE(app.broughtForward.empty());
     EXPECT_FALSE(call(app, "tray|is_shown", QJsonObject{{"rid", rid + 1}}).ok);
     EXPECT_FALSE(call(app, "tray|is_shown", QJsonObject{{"rid", "tray"}}).ok);
@@ -251,7 +253,7 @@ TEST(TrayGroup, PagesLearnWhenATrayTakesTheIconAndWhenItGoes) {
 TEST(TrayGroup, AnIconLeftBlankByAPageThatWentAwayShowsItsLastPictureAgain) {
     SetUpTray tray(host::Image{1, 1, QByteArray("\x01\x02\x03\xff", 4)});
     // Named references, not a structured binding: the lambdas below capture them.
-    FakeApp& app = tray.app;
+    Host& app = tray.app;
     const auto& state = tray.state;
     const qint64 rid = tray.rid;
     const auto blank = [&](host::WebViewId page) {
@@ -287,14 +289,14 @@ TEST(TrayGroup, AnIconLeftBlankByAPageThatWentAwayShowsItsLastPictureAgain) {
 }
 
 TEST(TrayGroup, WithoutATrayStartUpGoesOnWithOneLine) {
-    FakeApp app;
+    Host app;
     ASSERT_FALSE(app.registerService(host::makeTrayGroupWith(noTray())));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(tray::setup_tray(app));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("tray is unavailable"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    const Answer found = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}});
+    const Result found = call(app, "tray|get_by_id", QJsonObject{{"id", "tray"}});
     EXPECT_TRUE(found.ok);
     EXPECT_TRUE(found.value.isNull());
 }

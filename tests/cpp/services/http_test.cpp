@@ -297,7 +297,7 @@ TEST_F(HttpTest, ALargeBodyAskedByAddressIsServedThereUntilItsPageReleasesItOrGo
 
     const QString address = read("/exact/65536", true).toObject().value("address").toString();
     ASSERT_EQ(app.published.count(address), 1u) << address.toStdString();
-    EXPECT_EQ(app.published[address], large);
+    EXPECT_EQ(app.published[address].first, large);
     // Another page cannot release it; its own page can, once.
     EXPECT_TRUE(invoke(*group, "http|fetch_release", QJsonObject{{"address", address}}, 2).ok);
     EXPECT_EQ(app.published.count(address), 1u);

@@ -1,13 +1,13 @@
-// A stand-in for the running application: records what groups post on channels, holds the
-// allow-list and image tables, and drives calls through the event loop until they answer.
+// A stand-in for the running application, for the tests of the service groups, the native
+// commands and the tray: records the events emitted, what groups post on channels, the windows
+// brought forward and the bytes published; holds the allow-list, the image tables and the
+// groups registered; and drives calls through the event loop until they answer.
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -15,7 +15,7 @@
 
 #include "host/fs_allow_list.h"
 #include "host/service.h"
-#include "../support/wait_for.h"
+#include "wait_for.h"
 
 // Readable QString and JSON values in test failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -25,25 +25,27 @@ namespace fake {
 using host::CallPtr;
 using host::WebViewId;
 
-struct Answer {
-    std::mutex mutex;
-    bool done = false;
-    bool ok = false;
-    QJsonValue value;
-};
-using AnswerPtr = std::shared_ptr<Answer>;
-
 class Host final : public host::HostApp {
   public:
     Host() {
-        info_ = {QStringLiteral("托维"), QStringLiteral("0.0.1"), QStringLiteral("com.velumo")};
         const QString root = dir_.path();
-        dirs_ = {root + "/config", root + "/data", root + "/local",
-                 root + "/cache",  root + "/log",  root + "/resource"};
+        appDirs = {root + "/config", root + "/data", root + "/local",
+                   root + "/cache",  root + "/log",  root + "/resource"};
     }
 
-    const host::AppInfo& info() const override { return info_; }
-    const host::AppDirs& dirs() const override { return dirs_; }
+    // What the groups read; tests may change them.
+    host::AppInfo appInfo{QStringLiteral("托维"), QStringLiteral("0.0.1"), QStringLiteral("com.velumo")};
+    host::AppDirs appDirs;  // in a temporary folder of the test's own
+    std::optional<host::Image> icon;
+    QStringList labels;  // the open windows
+
+    // What was asked of the application.
+    std::vector<QString> broughtForward;
+    int firstWindowReopened = 0;
+    std::map<QString, std::pair<QByteArray, QByteArray>> published;  // bytes and type, by address
+
+    const host::AppInfo& info() const override { return appInfo; }
+    const host::AppDirs& dirs() const override { return appDirs; }
 
     std::optional<host::Channel> channel(const host::Call& call, const QJsonValue& arg) override {
         if (!arg.isObject() || !arg.toObject().value("__channel").isDouble()) return std::nullopt;
@@ -72,25 +74,38 @@ class Host final : public host::HostApp {
         auto it = images_.find({webview, id});
         return it == images_.end() ? nullptr : it->second;
     }
-    const host::Image* defaultWindowIcon() const override { return nullptr; }
+    const host::Image* defaultWindowIcon() const override { return icon ? &*icon : nullptr; }
+
     void emitEvent(const QString& event, const QJsonValue& payload) override {
         std::lock_guard lock(mutex_);
         events_.push_back({event, payload});
     }
-    QStringList windowLabels() const override { return {}; }
+    QStringList windowLabels() const override { return labels; }
     QWidget* windowWidget(const QString&) const override { return nullptr; }
-    bool showRestoreFocus(const QString&) override { return false; }
-    std::optional<QString> registerService(std::unique_ptr<host::ServiceGroup>) override {
+    bool showRestoreFocus(const QString& label) override {
+        if (!labels.contains(label)) return false;
+        broughtForward.push_back(label);
+        return true;
+    }
+    bool reopenFirstWindow() override {
+        ++firstWindowReopened;
+        return true;
+    }
+
+    std::optional<QString> registerService(std::unique_ptr<host::ServiceGroup> group) override {
+        if (auto error = group->initialise(*this)) return error;
+        groups_[group->name()] = std::move(group);
         return std::nullopt;
     }
-    host::ServiceGroup* service(const QString&) const override { return nullptr; }
+    host::ServiceGroup* service(const QString& name) const override {
+        const auto it = groups_.find(name);
+        return it == groups_.end() ? nullptr : it->second.get();
+    }
     void exit(int) override {}
 
-    // What is served at an address of the app origin, by address.
-    std::map<QString, QByteArray> published;
-    QString publish(const QByteArray& bytes, const QByteArray&) override {
+    QString publish(const QByteArray& bytes, const QByteArray& contentType) override {
         const QString address = QStringLiteral("tovek://app/.published/%1").arg(++lastPublished_);
-        published[address] = bytes;
+        published[address] = {bytes, contentType};
         return address;
     }
     void withdraw(const QString& address) override { published.erase(address); }
@@ -116,8 +131,6 @@ class Host final : public host::HostApp {
 
   private:
     QTemporaryDir dir_;
-    host::AppInfo info_;
-    host::AppDirs dirs_;
     host::FsAllowList allow_;
     mutable std::mutex mutex_;
     std::map<quint32, std::vector<QJsonValue>> messages_;
@@ -126,15 +139,35 @@ class Host final : public host::HostApp {
     std::map<std::pair<WebViewId, host::ResourceId>, std::shared_ptr<const host::Image>> images_;
     host::ResourceId nextImage_ = 1;
     int lastPublished_ = 0;
+    std::map<QString, std::unique_ptr<host::ServiceGroup>> groups_;
 };
+
+// The answer a call received, as it stands.
+struct Result {
+    bool answered = false;
+    bool ok = false;
+    QJsonValue value;
+    QString error() const { return ok ? QString() : value.toString(); }
+};
+
+// Shared with the call's responder, which may run on another thread.
+struct Answer {
+    std::mutex mutex;
+    bool done = false;
+    bool ok = false;
+    QJsonValue value;
+};
+using AnswerPtr = std::shared_ptr<Answer>;
 
 inline QJsonObject channelArg(quint32 id) { return QJsonObject{{"__channel", double(id)}}; }
 
+// A call from the page of a web view in the window `label`.
 inline CallPtr makeCall(const QString& name, const QJsonValue& args, AnswerPtr* answer,
-                        WebViewId webview = 1, host::Scope scope = {}) {
+                        WebViewId webview = 1, host::Scope scope = {},
+                        const QString& label = QStringLiteral("main")) {
     auto a = std::make_shared<Answer>();
     *answer = a;
-    host::CallOrigin origin{webview, "main", "main", QUrl("tovek://localhost/index.html")};
+    host::CallOrigin origin{webview, label, label, QUrl("tovek://localhost/index.html")};
     auto call = std::make_shared<host::Call>(name, args, origin, [a](bool ok, const QJsonValue& v) {
         std::lock_guard lock(a->mutex);
         a->done = true;
@@ -145,22 +178,15 @@ inline CallPtr makeCall(const QString& name, const QJsonValue& args, AnswerPtr* 
     return call;
 }
 
-struct Result {
-    bool answered = false;
-    bool ok = false;
-    QJsonValue value;
-    QString error() const { return ok ? QString() : value.toString(); }
-};
+// The answer so far, without waiting.
+inline Result now(const AnswerPtr& a) {
+    std::lock_guard lock(a->mutex);
+    return {a->done, a->ok, a->value};
+}
 
 inline Result wait(const AnswerPtr& a, int ms = 10000) {
-    const bool done = waitFor(
-        [&] {
-            std::lock_guard lock(a->mutex);
-            return a->done;
-        },
-        ms);
-    std::lock_guard lock(a->mutex);
-    return {done, a->ok, a->value};
+    waitFor([&] { return now(a).answered; }, ms);
+    return now(a);
 }
 
 // Sends one call to a group and waits for its answer.
@@ -175,6 +201,12 @@ inline host::Scope httpScope() {
     return {QJsonArray{QJsonObject{{"url", "http://**"}}, QJsonObject{{"url", "https://**"}},
                        QJsonObject{{"url", "http://*:*"}}, QJsonObject{{"url", "https://*:*"}}},
             QJsonArray{}};
+}
+
+// A JSON value written as text, so that tests can give arguments exactly as a page sends them.
+inline QJsonValue json(const char* text) {
+    const QByteArray wrapped = QByteArray("[") + text + "]";
+    return QJsonDocument::fromJson(wrapped).array().at(0);
 }
 
 }  // namespace fake
