@@ -3,7 +3,7 @@
 // shortcuts and the route table. Pages expose the core as window.__tovekCore.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, startDevServer, waitFor, sleep } from './harness.mjs';
+import { launch, sleep, startDevServer, staysFor, waitFor } from './harness.mjs';
 
 let app;
 let server;
@@ -105,17 +105,17 @@ describe('WebSocket relay', () => {
 
     // The server drops the connection: the client reconnects 5 s later with the same token.
     await control('drop-ws', {});
-    await sleep(1000);
-    assert.ok(!((await control('sockets'))[user.id] >= 1), 'dropped');
+    await waitFor(async () => !((await control('sockets'))[user.id] >= 1), { message: 'dropped' });
     await waitFor(async () => (await control('sockets'))[user.id] >= 1, { timeout: 12000, message: 'the reconnection' });
     await control('push', { userId: user.id, frame: frame('m2') });
     for (const page of [login, about]) {
       await waitFor(async () => (await heard(page, 'on-receive-msg')).length >= 2, { message: 'm2 relayed' });
     }
-    await sleep(500);
-    for (const page of [login, about]) {
-      assert.deepEqual((await heard(page, 'on-receive-msg')).map((m) => m.id), ['m1', 'm2']);
-    }
+    const relayedOnce = async () => {
+      for (const page of [login, about]) assert.deepEqual((await heard(page, 'on-receive-msg')).map((m) => m.id), ['m1', 'm2']);
+      return true;
+    };
+    await staysFor(500, relayedOnce, { message: 'm1 and m2, once each' });
   });
 });
 
@@ -152,8 +152,10 @@ describe('WebSocket relay under a burst', () => {
     for (const page of [login, about]) {
       await waitFor(async () => (await burstHeard(page)).length >= ids.length, { timeout: 30000, message: 'the burst relayed' });
     }
-    await sleep(300);
-    for (const page of [login, about]) assert.deepEqual(await burstHeard(page), ids);
+    await staysFor(300, async () => {
+      for (const page of [login, about]) assert.deepEqual(await burstHeard(page), ids);
+      return true;
+    }, { message: 'the burst, once and in order' });
     assert.equal(await login.evaluate(() => window.__relayedByPage), 0);
   });
 });
@@ -195,22 +197,19 @@ describe('global shortcuts', () => {
     await home.waitForFunction(() => !!window.__tovekCore);
     await hear(login, 'command');
     await hear(about, 'command');
-    await home.evaluate(() => window.__tovekCore.bindShortcut('Ctrl + Alt + K', 'command'));
-    await sleep(500);
+    // Resolves once the host holds the accelerator (null: bound).
+    assert.equal(await home.evaluate(() => window.__tovekCore.bindShortcut('Ctrl + Alt + K', 'command')), null);
     await app.xdotool('key', 'ctrl+alt+k');
     for (const page of [login, about]) {
       await waitFor(async () => (await heard(page, 'command')).length === 1, { message: 'command raised' });
     }
     const [event] = await heard(about, 'command');
     assert.equal(event.state, 'Pressed');
-    await sleep(300);
-    assert.equal((await heard(login, 'command')).length, 1, 'the release raises nothing');
+    await staysFor(300, async () => (await heard(login, 'command')).length === 1, { message: 'one event: the release raises nothing' });
 
     await home.evaluate(() => window.__tovekCore.rebindShortcut('Ctrl + Alt + K', 'Ctrl + Alt + J', 'command'));
-    await sleep(500);
     await app.xdotool('key', 'ctrl+alt+k');
-    await sleep(500);
-    assert.equal((await heard(login, 'command')).length, 1, 'the old accelerator is gone');
+    await staysFor(500, async () => (await heard(login, 'command')).length === 1, { message: 'one event: the old accelerator is gone' });
     await app.xdotool('key', 'ctrl+alt+j');
     await waitFor(async () => (await heard(login, 'command')).length === 2, { message: 'the new accelerator' });
   });
