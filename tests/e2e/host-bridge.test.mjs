@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { launch, visibleWindows, waitFor, sleep, buildDir, startDevServer } from './harness.mjs';
+import { buildDir, launch, sleep, startDevServer, staysFor, visibleWindows, waitFor } from './harness.mjs';
 
 /** Subscribes in a page; deliveries collect in window.__got[key]. Resolves the listener id. */
 function listen(page, key, event, target) {
@@ -38,9 +38,7 @@ test('events reach every window, emit_to one window, and unlisten stops delivery
     // emit_to reaches the listeners of that window only.
     assert.ok((await app.invoke('login', 'event|emit_to', { target: 'e2e-b', event: 'ping', payload: 2 })).ok);
     await waitFor(async () => (await got(b, 'ping')).length === 2, { message: 'targeted ping' });
-    await sleep(300);
-    assert.equal((await got(login, 'ping')).length, 1);
-    assert.equal((await got(a, 'ping')).length, 1);
+    await staysFor(300, async () => (await got(login, 'ping')).length === 1 && (await got(a, 'ping')).length === 1, { message: 'the others left out' });
     assert.equal((await got(b, 'ping'))[1].payload, 2);
 
     // A listener in login for window e2e-b hears what is sent to e2e-b, not what is sent to e2e-a.
@@ -56,8 +54,7 @@ test('events reach every window, emit_to one window, and unlisten stops delivery
     // (b's listener for any window heard payload 4, sent to its own window.)
     assert.equal((await got(b, 'ping')).length, 3);
     await waitFor(async () => (await got(a, 'ping')).length === 3, { message: 'ping after unlisten' });
-    await sleep(300);
-    assert.equal((await got(b, 'ping')).length, 3);
+    await staysFor(300, async () => (await got(b, 'ping')).length === 3, { message: 'nothing after unlisten' });
 
     // Every page keeps the window list, hidden windows included.
     await app.invoke('login', 'window|hide', { label: 'e2e-a' });
@@ -98,8 +95,7 @@ test('grants admit run-time windows; ungranted operations, alert and confirm are
     assert.equal(dialogs.alerted, 'Command dialog|message not allowed by ACL');
     assert.equal(dialogs.confirmed, 'Command dialog|confirm not allowed by ACL');
     assert.ok(dialogs.ms < 2000, 'nothing waited for a user');
-    await sleep(300);
-    assert.equal((await visibleWindows(app)).length, before, 'no dialog window appeared');
+    await staysFor(300, async () => (await visibleWindows(app)).length === before, { message: 'no dialog window' });
   } finally {
     await app.kill();
   }
@@ -149,8 +145,7 @@ test('the program keeps its windows on its own origin', async () => {
   try {
     const login = await app.waitForWindow('login');
     await login.evaluate(() => { location.href = 'http://127.0.0.1:9/elsewhere'; });
-    await sleep(1000);
-    assert.match(login.url(), /^tovek:\/\/app\//);
+    await staysFor(1000, () => /^tovek:\/\/app\//.test(login.url()), { message: () => `the app origin, not ${login.url()}` });
     assert.deepEqual(await app.invoke('login', 'window|is_visible', { label: 'login' }), { ok: true, value: true });
   } finally {
     await app.kill();
@@ -198,7 +193,7 @@ test('after a reload, listeners of the earlier document no longer deliver', asyn
     await app.invoke('login', 'event|emit', { event: 'after-reload', payload: 1 });
     await app.invoke('login', 'event|emit', { event: 'other-event', payload: 2 });
     await waitFor(async () => (await got(login, 'new')).length === 1, { message: 'new listener' });
-    await sleep(300);
+    await staysFor(300, async () => (await got(login, 'new')).length === 1, { message: 'one event' });
     const events = await got(login, 'new');
     assert.deepEqual(events.map((e) => e.event), ['other-event']);
   } finally {

@@ -2,7 +2,7 @@
 // windows, screen capture under Xvfb, the tray icon docked in trayer and driven by xdotool.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, startDisplay, startTrayer, trayIconWindow, waitFor, sleep } from './harness.mjs';
+import { launch, sleep, startDisplay, startTrayer, staysFor, trayIconWindow, waitFor } from './harness.mjs';
 
 /** Subscribes a page to an event; deliveries (with the page's arrival time) collect in window.__got[event]. */
 function listen(page, event) {
@@ -70,7 +70,7 @@ test('screenshot captures a window of a known colour as an RGBA PNG in unpadded 
       document.body.appendChild(d);
     });
     const win = await waitFor(async () => (await app.xwindows()).find((w) => w.title === 'e2e-shot' && w.mapped), { message: 'shot window' });
-    await sleep(500);
+    await sleep(500); // the page's first paint reaches the screen (the capture below checks every pixel)
 
     const rect = { x: String(win.x + 40), y: String(win.y + 30), width: '120', height: '80' };
     const r = await app.invoke('login', 'screenshot', rect);
@@ -143,12 +143,11 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
     }
     // Moving over the icon reports nothing; leaving reports tray_leave within ~50 ms.
     await app.xdotool('mousemove', String(at.x + 3), String(at.y + 2));
-    await sleep(200);
-    assert.equal((await got(login, 'tray_leave')).length, 0);
+    await staysFor(200, async () => (await got(login, 'tray_leave')).length === 0, { message: 'no tray_leave' });
     // A running xdotool takes the move at once: the time measured is the program's, not the
     // start of an xdotool process.
     const pointer = screen.spawn('xdotool', ['-'], { stdio: ['pipe', 'ignore', 'ignore'] });
-    await sleep(200);
+    await sleep(200); // about time: the process is up before the clock starts
     const t0 = Date.now();
     pointer.stdin.write('mousemove 600 400\n');
     for (const page of pages) {
@@ -172,8 +171,10 @@ test('tray icon in trayer: hover, right, middle and left clicks', async () => {
     }
     // A middle click: nothing reaches the pages.
     await app.xdotool('click', '2');
-    await sleep(400);
-    for (const page of pages) assert.equal((await got(page, 'tray_menu')).length, 2);
+    await staysFor(400, async () => {
+      for (const page of pages) if ((await got(page, 'tray_menu')).length !== 2) return false;
+      return true;
+    }, { message: 'no tray_menu from a middle click' });
 
     // A left click while only login exists, hidden and minimised: it comes back with the focus.
     assert.ok((await app.invoke('login', 'window|close', { label: 'e2e-tray' })).ok);
