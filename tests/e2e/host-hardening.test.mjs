@@ -3,7 +3,7 @@
 // what its window has no use for.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, startDevServer, visibleWindows, waitFor, sleep } from './harness.mjs';
+import { launch, sleep, startDevServer, staysFor, visibleWindows, waitFor } from './harness.mjs';
 
 let app;
 let server;
@@ -30,8 +30,7 @@ async function assertFrameReachesNoServer(src) {
     f.src = s;
     document.body.appendChild(f);
   }, src);
-  await sleep(1000);
-  assert.deepEqual(await server.control('requests'), [], 'the frame reached the server');
+  await staysFor(1000, async () => (await server.control('requests')).length === 0, { message: () => 'the frame kept from the server' });
 }
 
 test('the pages run under a content-security policy: no inline script, no eval, no blob: worker, pictures from anywhere', async () => {
@@ -101,9 +100,7 @@ test('no frame loads another page, and a window cannot leave the app origin, not
     login = await app.page('login');
     await login.evaluate(() => { window.__stayed = true; });
     await login.evaluate(go).catch(() => {});
-    await sleep(700);
-    login = await app.waitForWindow('login');
-    assert.ok(onApp(login), `left for ${login.url()}`);
+    await staysFor(700, async () => onApp((login = await app.waitForWindow('login'))), { message: () => `the app, not ${login.url()}` });
     assert.deepEqual(await app.invoke('login', 'window|is_visible', { label: 'login' }), { ok: true, value: true });
     if (keeps) assert.equal(await login.evaluate(() => window.__stayed), true, `the document was replaced: ${go}`);
   }
@@ -135,8 +132,7 @@ test('window.open gives null and opens nothing', async () => {
   const before = (await visibleWindows(app)).length;
   const opened = await login.evaluate((u) => [window.open(u), window.open('/home'), window.open()].map((w) => w === null), `${server.httpUrl}/`);
   assert.deepEqual(opened, [true, true, true]);
-  await sleep(500);
-  assert.equal((await visibleWindows(app)).length, before);
+  await staysFor(500, async () => (await visibleWindows(app)).length === before, { message: 'no window opened' });
   // Only the login window's page, and the home window's page made hidden while it waits.
   const pages = await Promise.all(
     (await app.browser.pages()).map((p) => p.evaluate(() => (window.__TOVEK__?.asleep ? 'made ahead' : window.__TOVEK__?.label ?? location.href))),
@@ -218,7 +214,6 @@ test('each window may call only what its pages use', async () => {
   // Only the windows with a quit action may end the program.
   await app.createWindow('login', { label: 'chat-9', url: '/chat', width: 300, height: 200 });
   assert.deepEqual(await app.invoke('chat-9', 'process|exit', { code: 4 }), refused('process|exit'));
-  await sleep(300);
-  assert.ok(app.running);
+  await staysFor(300, () => app.running, { message: 'the program running' });
   assert.ok((await app.invoke('login', 'window|close', { label: 'chat-9' })).ok);
 });

@@ -9,7 +9,7 @@ import { promisify } from 'node:util';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { launch, programPath, sleep } from './harness.mjs';
+import { launch, programPath, sleep, staysFor, waitFor } from './harness.mjs';
 import { peakRssKiB } from './process-stats.mjs';
 
 const run = promisify(execFile);
@@ -165,15 +165,7 @@ async function received(page, ch) {
   return page.evaluate((id) => window.__got[id], ch.__channel);
 }
 
-async function until(fn, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting');
-    await sleep(50);
-  }
-}
+const until = (fn, ms = 10000) => waitFor(fn, { timeout: ms, interval: 50 });
 
 
 // Answers the file dialog titled `title` by typing a full path into it, or with null by only
@@ -181,7 +173,7 @@ async function until(fn, ms = 10000) {
 async function answerDialog(app, title, filePath) {
   const win = (await app.xdotool('search', '--sync', '--name', `^${title}$`)).trim().split('\n')[0];
   await app.xdotool('windowactivate', '--sync', win);
-  await sleep(200);
+  await waitFor(async () => (await app.xdotool('getwindowfocus')).trim() === win, { message: `the dialog ${title} given the keyboard` });
   if (filePath !== null) {
     await app.xdotool('key', 'ctrl+a');
     await app.xdotool('type', '--delay', '5', filePath);
@@ -493,8 +485,7 @@ test('global shortcuts: press and release, duplicates, release with the page', a
 
   assert.ok((await invoke(home, 'global-shortcut|unregister', { shortcuts: ['Ctrl+Alt+K'] })).ok);
   await app.xdotool('key', 'ctrl+alt+k');
-  await sleep(400);
-  assert.equal((await received(home, ch)).length, 2);
+  await staysFor(400, async () => (await received(home, ch)).length === 2, { message: 'nothing from a released shortcut' });
 
   // The window registers, then goes away: the shortcut is free again for the next home window.
   assert.ok((await invoke(home, 'global-shortcut|register', { shortcuts: ['Ctrl+Alt+K'], handler: await channel(home) })).ok);
@@ -547,6 +538,5 @@ test('shell: a target _blank web link opens with the system, a file link does no
   const log = await until(async () => (await fs.readFile(openerLog, 'utf8').catch(() => '')) || null);
   assert.equal(log, 'https://example.com/path?q=1\n');
   await click('file:///etc/passwd');
-  await sleep(500);
-  assert.equal(await fs.readFile(openerLog, 'utf8'), 'https://example.com/path?q=1\n');
+  await staysFor(500, async () => (await fs.readFile(openerLog, 'utf8')) === 'https://example.com/path?q=1\n', { message: 'nothing more opened' });
 });

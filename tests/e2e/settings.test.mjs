@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { launch, repo, shippedProgramPath, sleep, startDevServer, startDisplay, waitFor, signIn as signInAs } from './harness.mjs';
+import { launch, repo, shippedProgramPath, signIn as signInAs, sleep, startDevServer, startDisplay, staysFor, waitFor } from './harness.mjs';
 import { grabKey } from './xgrab.mjs';
 
 const execFileP = promisify(execFile);
@@ -196,8 +196,7 @@ describe('settings', { concurrency: false }, () => {
     await waitFor(async () => !(await homeMapped()), { message: 'hidden by the new shortcut' });
     // The old combination does nothing now.
     await app.xdotool('key', 'ctrl+alt+w');
-    await sleep(800);
-    assert.equal(await homeMapped(), false, 'the old shortcut shows nothing');
+    await staysFor(800, async () => !(await homeMapped()), { message: 'the old shortcut shows nothing' });
     await app.xdotool('key', 'ctrl+alt+k');
     await waitFor(homeMapped, { message: 'shown by the new shortcut' });
 
@@ -249,8 +248,7 @@ describe('settings', { concurrency: false }, () => {
       assert.deepEqual([await isRegistered('A'), await isRegistered('Ctrl + Alt + Y'), await isRegistered('Ctrl + Shift + F1')], [false, false, true]);
       // The A key still types: no capture starts.
       await second.xdotool('key', 'a');
-      await sleep(800);
-      assert.equal(await bobHome.evaluate(() => window.__TOVEK__.windows().includes('screenshot')), false);
+      await staysFor(800, async () => !(await bobHome.evaluate(() => window.__TOVEK__.windows().includes('screenshot'))), { message: 'no capture' });
       // Said once.
       assert.equal(await bobHome.$$eval('.toast', (l, t) => l.filter((e) => e.textContent === t).length, expected), 1);
     } finally {
