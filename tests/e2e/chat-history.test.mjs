@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { sleep, waitFor } from './harness.mjs';
+import { sleep, staysFor, waitFor } from './harness.mjs';
 import { api, bubbles, openConversation, startPair, waitForBubble } from './chat-support.mjs';
 
 const execFileP = promisify(execFile);
@@ -116,7 +116,7 @@ test('history: pages at 0 and 20 with the view held, then the end mark; a live m
   await scrollTo(b.page, 0);
   const before = await topOf(firstShown);
   await waitFor(async () => (await bubbles(b.page)).length === 26, { message: 'the second page' });
-  await sleep(200);
+  await staysFor(200, async () => (await bubbles(b.page)).length === 26, { message: 'two pages, nothing more' });
   const list = await bubbles(b.page);
   assert.deepEqual(list.map((m) => m.text), [...Array.from({ length: 25 }, (_, i) => `m${i + 1}`), 'live']);
   assert.equal(new Set(list.map((m) => m.id)).size, 26, 'no message twice');
@@ -129,7 +129,7 @@ test('history: pages at 0 and 20 with the view held, then the end mark; a live m
   await scrollTo(b.page, 50);
   await sleep(100);
   await scrollTo(b.page, 0);
-  await sleep(500);
+  await staysFor(500, async () => (await records(a.user)).length === 3, { message: 'no page asked for twice' });
   assert.deepEqual(await records(a.user), [0, 20, 40]);
 });
 
@@ -144,8 +144,7 @@ test('scrolled up, the hint counts 1, 2, 3; at the bottom a message scrolls into
   await waitFor(async () => (await hint(b.page)) === null, { message: 'the hint gone' });
   await send(a, b, text('at the bottom'));
   await waitForBubble(b.page, (m) => m.text === 'at the bottom');
-  await sleep(300);
-  assert.equal(await hint(b.page), null);
+  await staysFor(300, async () => (await hint(b.page)) === null, { message: 'no hint' });
   assert.ok(await b.page.evaluate(() => {
     const el = document.querySelector('.chat-content-show-frame');
     return el.scrollTop + el.clientHeight + 2 >= el.scrollHeight;
@@ -208,8 +207,7 @@ test('retraction on both sides, re-editing, voice-to-text and the menu table', a
   await waitForBubble(a.page, (m) => m.id === mine.id && m.text === '你撤回了一条消息重新编辑', 'the retraction at A');
   await waitForBubble(b.page, (m) => m.id === mine.id && m.text === '对方撤回了一条消息', 'the retraction at B');
   await rightClick(a.page, mine.id);
-  await sleep(300);
-  assert.equal(await a.page.$('.right-click-content .content'), null, 'a retraction opens no menu');
+  await staysFor(300, async () => (await a.page.$('.right-click-content .content')) === null, { message: 'a retraction opens no menu' });
   await a.page.evaluate((id) => document.querySelector(`[data-msg-id="${id}"] .reedit`).click(), mine.id);
   await a.page.waitForFunction(() => document.querySelector('.ql-editor')?.textContent === 'take it back');
 

@@ -3,7 +3,7 @@
 // programs serves every case; the cases build on each other in order.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sleep, waitFor } from './harness.mjs';
+import { sleep, staysFor, waitFor } from './harness.mjs';
 import { api, startPair } from './chat-support.mjs';
 import { serverQuiet } from './burst-support.mjs';
 
@@ -139,23 +139,20 @@ test('own window: one per peer, the pane empties while the card stays selected, 
   const chatPage = await a.app.waitForWindow('chat-' + peer);
   await chatPage.waitForFunction(() => document.querySelector('.chat-content-name')?.textContent === '鲍勃');
   await menu(page, peer, '打开独立窗口');
-  await sleep(500);
-  assert.equal((await mappedTitled(a.app, '鲍勃')).length, 1, JSON.stringify(await a.app.xwindows()));
+  await staysFor(500, async () => (await mappedTitled(a.app, '鲍勃')).length === 1, { message: 'one window for 鲍勃' });
   assert.notEqual(await page.$('.chat-placeholder'), null);
   assert.equal(await page.$eval(card(peer), (e) => e.classList.contains('selected')), true);
 
   // Pressing the card again leaves the pane empty and brings the window forward.
   await page.click(card(peer));
-  await sleep(300);
-  assert.notEqual(await page.$('.chat-placeholder'), null);
+  await staysFor(300, async () => (await page.$('.chat-placeholder')) !== null, { message: 'the empty pane' });
 
   // Focus on the home window, a message from B: not read until the chat window takes the focus.
   await a.app.xdotool('windowactivate', '--sync', String((await mappedTitled(a.app, 'tovek')).find((w) => w.width >= 900).id));
   await sleep(300);
   await api(server, b.user, '/v1/api/message/send/to/user', { toUserId: a.user.id, msgContent: { type: 'text', content: '在吗' } });
   await chatPage.waitForFunction(() => [...document.querySelectorAll('.chat-content-item')].some((e) => e.textContent.includes('在吗')));
-  await sleep(300);
-  assert.equal(await unreadOnServer(peer), 1);
+  await staysFor(300, async () => (await unreadOnServer(peer)) === 1, { message: 'unread while the home window has the focus' });
   await a.app.xdotool('windowactivate', '--sync', String((await mappedTitled(a.app, '鲍勃'))[0].id));
   await waitFor(async () => (await unreadOnServer(peer)) === 0, { message: 'read once the chat window has the focus' });
 
