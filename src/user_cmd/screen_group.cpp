@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include "user_cmd/args.h"
+#include "user_cmd/png_encode.h"
 
 namespace user_cmd {
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <variant>
 
+#include "user_cmd/png_encode.h"  // what the capture answers is made there
+
 struct xcb_connection_t;
 
 namespace user_cmd {
@@ -36,12 +38,6 @@ std::optional<quint32> parseUint32(const QString& text);
 // The requested rectangle clipped to the display; nullopt when nothing is left of it.
 std::optional<Area> clipArea(const Display& display, qint32 x, qint32 y, quint32 width,
                              quint32 height);
-
-// PNG (8-bit RGBA, every pixel opaque) of the image, then Base64 without "=" padding.
-// The PNG is made for speed: every row "Up"-filtered, deflated at level 1 with run-length matching
-// only, a large image in row bands on several threads (one zlib stream, joined at flush points).
-QByteArray encodePng(const QImage& image);
-QString base64NoPad(const QByteArray& bytes);
 
 // What the command needs of the screens; swapped out in tests.
 struct ScreenSource {

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <cstdlib>
 
+#include "user_cmd/png_encode.h"
 #include "user_cmd/screenshot.h"
 
 using namespace user_cmd;
