@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { sleep, waitFor } from './harness.mjs';
+import { sleep, staysFor, waitFor } from './harness.mjs';
 import { api, bubbles, openConversation, reachableCentre, startPair, waitForBubble } from './chat-support.mjs';
 
 let pair;
@@ -121,8 +121,11 @@ test('the view ends at the newest message after pictures load: while chatting an
   await waitForBubble(a.page, (m) => m.id === last.id, 'the history at A');
   await pictureLoaded(a.page, picture.id);
   await pictureLoaded(a.page, last.id);
-  await sleep(300); // a frame or two for any late growth
-  assert.deepEqual(await viewEnd(a.page), { atBottom: true, newestInView: true, newestId: last.id, hint: null });
+  // Held for a frame or two of any late growth.
+  await staysFor(300, async () => {
+    assert.deepEqual(await viewEnd(a.page), { atBottom: true, newestInView: true, newestId: last.id, hint: null });
+    return true;
+  }, { message: 'the newest message in view' });
 
   // A call record with an absurd duration reads as the longest one and stays in its bubble.
   const call = await api(server, b.user, '/v1/api/message/send/to/user', {
@@ -141,9 +144,8 @@ test('the pane\'s pop-ups open at real presses: the emoji panel at every click (
   for (let i = 0; i < 4; i++) {
     await clickCentre(a.page, '.chat-content-send-frame-operation .button-icon-minor');
     await a.page.waitForSelector('.biao-qing-pop', { timeout: 5000 });
-    // The press's drag-click has come back from the host by now; the panel is still open.
-    await sleep(500);
-    assert.ok(await a.page.$('.biao-qing-pop'), `the panel stays open after click ${i + 1}`);
+    // The press's drag-click comes back from the host meanwhile; the panel stays open.
+    await staysFor(500, async () => (await a.page.$('.biao-qing-pop')) !== null, { message: `the panel open after click ${i + 1}` });
     await clickCentre(a.page, '.biao-qing', '😀');
     await waitFor(async () => (await a.page.$('.biao-qing-pop')) === null, { message: 'the panel closed by the pick' });
   }
@@ -151,7 +153,7 @@ test('the pane\'s pop-ups open at real presses: the emoji panel at every click (
   // A press elsewhere closes an open panel.
   await clickCentre(a.page, '.chat-content-send-frame-operation .button-icon-minor');
   await a.page.waitForSelector('.biao-qing-pop');
-  await sleep(300);
+  await staysFor(300, async () => (await a.page.$('.biao-qing-pop')) !== null, { message: 'the panel open' });
   await clickCentre(a.page, '.chat-content-title');
   await waitFor(async () => (await a.page.$('.biao-qing-pop')) === null, { message: 'the panel closed by a press elsewhere' });
   await clickCentre(a.page, '.ql-editor');
@@ -161,8 +163,7 @@ test('the pane\'s pop-ups open at real presses: the emoji panel at every click (
   // The peer's details, from a press on the portrait in the title bar (a drag area).
   await clickCentre(a.page, '.chat-content-portrait');
   await a.page.waitForFunction((account) => document.querySelector('.user-details-account')?.textContent === account, {}, 'bob');
-  await sleep(500);
-  assert.ok(await a.page.$('.user-details'), 'the details stay open');
+  await staysFor(500, async () => (await a.page.$('.user-details')) !== null, { message: 'the details open' });
   await clickCentre(a.page, '.ql-editor');
   await waitFor(async () => (await a.page.$('.user-details')) === null, { message: 'the details closed by a press elsewhere' });
 
@@ -170,7 +171,7 @@ test('the pane\'s pop-ups open at real presses: the emoji panel at every click (
   const row = await reachableCentre(a.page, `[data-msg-id="${sent.id}"] .chat-content-row .content`);
   await a.page.mouse.click(row.x, row.y, { button: 'right' });
   await a.page.waitForSelector('.right-click-content .option');
-  await sleep(500);
+  await staysFor(500, async () => (await a.page.$('.right-click-content .option')) !== null, { message: 'the menu open' });
   assert.deepEqual(await a.page.$$eval('.right-click-content .option', (l) => l.map((o) => o.textContent)), ['复制', '撤回']);
   await clickCentre(a.page, '.right-click-content .option', '撤回');
   await a.page.waitForFunction((id) => document.querySelector(`[data-msg-id="${id}"] .chat-content-retraction`), {}, sent.id);

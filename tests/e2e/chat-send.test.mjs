@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { buildDir, repo, sleep, waitFor } from './harness.mjs';
+import { buildDir, repo, sleep, staysFor, waitFor } from './harness.mjs';
 import { answerDialog, bubbles, openConversation, reachableCentre, startPair, waitForBubble } from './chat-support.mjs';
 
 // A picture of the program's own, with its size from its header.
@@ -81,9 +81,10 @@ test('text with an emoji from the panel; the send key setting decides; an empty 
   await page_type(a.page, 'line one');
   await a.page.keyboard.press('Enter');
   await a.page.keyboard.type('line two');
-  await sleep(300);
+  const lines = () => a.page.evaluate(() => [...document.querySelectorAll('.ql-editor p')].map((p) => p.textContent));
+  await waitFor(async () => (await lines()).join('|') === 'line one|line two', { message: 'two lines typed' });
+  await staysFor(300, async () => (await lines()).join('|') === 'line one|line two', { message: 'the two lines kept, nothing sent' });
   const before = (await sent()).length;
-  assert.deepEqual(await a.page.evaluate(() => [...document.querySelectorAll('.ql-editor p')].map((p) => p.textContent)), ['line one', 'line two']);
   await a.page.keyboard.down('Alt');
   await a.page.keyboard.press('Enter');
   await a.page.keyboard.up('Alt');
@@ -95,8 +96,8 @@ test('text with an emoji from the panel; the send key setting decides; an empty 
   await page_type(a.page, '   ');
   await a.page.keyboard.press('Enter');
   await a.page.evaluate(() => [...document.querySelectorAll('.custom-button')].find((x) => x.textContent === '发送').click());
-  await sleep(500);
-  assert.equal((await sent()).length, before + 1);
+  await waitFor(async () => (await sent()).length >= before + 1, { message: 'the send' });
+  await staysFor(500, async () => (await sent()).length === before + 1, { message: 'one message sent' });
 });
 
 test('two quick sends to a slow server stay two, in order; a refused one comes back ahead of what was typed since', async () => {
@@ -221,6 +222,7 @@ test('files dropped on the window: the first goes out, named without its folders
   // A's window on top of B's (both are centred), the source on top of both.
   await x('windowactivate', String(home.id)).catch(() => {});
   await x('windowraise', sourceWindow);
+  // About time, as a hand drags: the drag protocol sees the press and each move a moment apart.
   await sleep(300);
   await x('mousemove', '--window', sourceWindow, '60', '60');
   await x('mousedown', '1');
@@ -247,8 +249,7 @@ test('files dropped on the window: the first goes out, named without its folders
     return list.length === 3 ? list[2] : null;
   }, { message: 'the dropped picture at B' });
   assert.deepEqual(await loadedPicture(shown.id), PNG_SIZE);
-  await sleep(500);
-  assert.equal((await sent()).length, before + 1, 'only the first dropped file goes out');
+  await staysFor(500, async () => (await sent()).length === before + 1, { message: 'only the first dropped file out' });
 });
 
 test('a picture of over 16 MiB in the editor goes out with the send button and reaches B whole', async () => {
