@@ -321,6 +321,16 @@ test('the keyboard alone elsewhere: the conversation portrait and its details, t
       await waitFor(async () => (await visible('tray_menu')) && (await focused('tray_menu')), { message: 'the tray menu shown with the keyboard' });
       return app.waitForWindow('tray_menu');
     };
+    let emoji = null;
+    /** The picture viewer shows; Escape closes it. */
+    const viewerShown = async () => {
+      await waitFor(() => visible('image-viewer'), { message: 'the picture in the viewer' });
+      const viewer = await app.waitForWindow('image-viewer');
+      // The window may be gone before DevTools answers for the key.
+      await viewer.keyboard.press('Escape').catch((e) => assert.match(e.message, /Target closed/));
+      await waitFor(async () => !(await app.evaluate('home', () => window.__TOVEK__.windows().includes('image-viewer'))), { message: 'the viewer closed' });
+      await page.bringToFront();
+    };
     const shortcutRow = (name) => `[data-option="${name}"] .shortcut-input-container`;
     const sets = async () => (await api(server, alice, '/v1/api/user-set')).sets;
     const unread = async () => {
@@ -342,14 +352,7 @@ test('the keyboard alone elsewhere: the conversation portrait and its details, t
       }],
       ['the portrait in the details', async () => {
         await tabTo(page, '.user-details-portrait');
-      }, inPage('Space'), async () => {
-        await waitFor(() => visible('image-viewer'), { message: 'the portrait in the viewer' });
-        const viewer = await app.waitForWindow('image-viewer');
-        // The window may be gone before DevTools answers for the key.
-        await viewer.keyboard.press('Escape').catch((e) => assert.match(e.message, /Target closed/));
-        await waitFor(async () => !(await app.evaluate('home', () => window.__TOVEK__.windows().includes('image-viewer'))), { message: 'the viewer closed' });
-        await page.bringToFront();
-      }],
+      }, inPage('Space'), viewerShown],
       ['the new-messages hint', async () => {
         const { x, y } = await reachableCentre(page, '.chat-content-show-frame');
         await page.mouse.move(x, y);
@@ -362,6 +365,30 @@ test('the keyboard alone elsewhere: the conversation portrait and its details, t
       }, inPage('Enter'), async () => {
         await waitFor(async () => (await hint()) === null && (await atNewest()), { message: 'the newest message in view, the hint gone' });
       }],
+      ['an emoji of the panel', async () => {
+        await page.click('.ql-editor');
+        await tabTo(page, '[aria-label="表情"]', { back: true });
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.biao-qing');
+        await tabTo(page, '.biao-qing');
+        emoji = await focusedText(page);
+      }, inPage('Enter'), async () => {
+        await waitFor(async () => (await page.$eval('.ql-editor', (e) => e.textContent)) === emoji, { message: 'the emoji in the editor' });
+        await page.keyboard.press('Backspace');
+      }],
+      ['the portrait of the friend details', async () => {
+        await goTo(page, 'friend');
+        await mouse(page, '.accordion-title .ellipsis', '我的好友');
+        await mouse(page, `.friend-card[data-friend-id="${bob.id}"]`);
+        await page.waitForSelector('.info-icon');
+        await tabTo(page, '.info-icon', { max: 40 });
+      }, inPage('Enter'), viewerShown],
+      ['the own portrait in the profile card', async () => {
+        await tabTo(page, '.home-nav-my', { max: 40 });
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.user-info-portrait');
+        await tabTo(page, '.user-info-portrait');
+      }, inPage('Enter'), viewerShown],
       ['a settings entry', async () => {
         await goTo(page, 'set');
         await page.waitForSelector('.general-title');

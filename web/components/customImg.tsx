@@ -67,7 +67,10 @@ export const CustomImg = memo(function CustomImg({ fileName, targetId }: CustomI
         </div>
       )}
       {note !== '' && (
-        <div className="custom-img-note picture-note" onClick={verdict === 'too-large' ? view : undefined}>
+        <div
+          className="custom-img-note picture-note"
+          {...(verdict === 'too-large' ? { role: 'button', tabIndex: 0, onClick: view } : {})}
+        >
           {note}
         </div>
       )}
@@ -79,6 +82,9 @@ export const CustomImg = memo(function CustomImg({ fileName, targetId }: CustomI
           draggable={false}
           style={loaded ? undefined : { display: 'none' }}
           onLoad={() => setLoaded(true)}
+          role="button"
+          tabIndex={0}
+          aria-label="查看图片"
           onClick={view}
         />
       )}

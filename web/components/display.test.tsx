@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { probePicture } from '../core/media';
-import { Accordion, ChatTime, CustomImg, CustomLine, Empty } from './index';
+import { Accordion, ChatTime, CustomImg, CustomLine, Empty, pressFocusedButton } from './index';
 
 const api = vi.hoisted(() => ({
   getImg: vi.fn(),
@@ -217,5 +217,32 @@ describe('CustomImg', () => {
     expect(api.openImageViewer).toHaveBeenCalledTimes(1);
     expect(api.openImageViewer).toHaveBeenCalledWith('d.png', S + 'd.png');
     expect(card).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a picture', 'show', '.custom-img img'],
+    ['the note of one beyond the pixel limit', 'too-large', '.custom-img-note'],
+  ] as const)('%s is in the Tab order and opens the viewer with Enter, not the card around it', async (_name, verdict, selector) => {
+    vi.mocked(probePicture).mockResolvedValue(verdict);
+    api.openImageViewer.mockResolvedValue(undefined);
+    const reply = heldReplies();
+    const card = vi.fn();
+    window.addEventListener('keydown', pressFocusedButton);
+    try {
+      render(
+        <div onClick={card}>
+          <CustomImg fileName="e.png" targetId="7" />
+        </div>,
+      );
+      await flushed();
+      await reply('e.png', { code: 0, data: S + 'e.png' });
+      const target = document.querySelector<HTMLElement>(selector)!;
+      expect(target.tabIndex).toBe(0);
+      fireEvent.keyDown(target, { key: 'Enter' });
+      expect(api.openImageViewer).toHaveBeenCalledWith('e.png', S + 'e.png');
+      expect(card).not.toHaveBeenCalled();
+    } finally {
+      window.removeEventListener('keydown', pressFocusedButton);
+    }
   });
 });

@@ -59,6 +59,9 @@ export function FriendDetails({ details, page }: { details: Details; page: Frien
               className="info-icon"
               src={details.portrait}
               alt=""
+              role="button"
+              tabIndex={0}
+              aria-label="查看头像"
               draggable={false}
               onClick={() => detach(() => openImageViewer(fileNameOfAddress(details.portrait ?? ''), details.portrait))}
             />

@@ -146,6 +146,9 @@ export function MyProfile({ session }: MyProfileProps) {
               className="user-info-portrait"
               src={profile.portrait || undefined}
               alt=""
+              role="button"
+              tabIndex={0}
+              aria-label="查看头像"
               draggable={false}
               onClick={() => detach(() => openImageViewer(fileNameOfAddress(profile.portrait), profile.portrait))}
             />

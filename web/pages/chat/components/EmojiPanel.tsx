@@ -29,6 +29,8 @@ export function EmojiPanel({ visible, position, onSelect, onClose }: EmojiPanelP
             <div
               key={i}
               className="biao-qing"
+              role="button"
+              tabIndex={0}
               onClick={() => {
                 onSelect(e);
                 onClose();

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { Provider } from 'react-redux';
-import { ToastProvider } from '../../../components';
+import { ToastProvider, pressFocusedButton } from '../../../components';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Message } from '../../../core/records';
 import { createAppStore, type AppStore } from '../../../core/store';
@@ -323,6 +323,31 @@ describe('ImgMsg and VoiceMsg media', () => {
     expect(probePicture).toHaveBeenCalledTimes(MEDIA_RETRY_MS.length + 1);
     expect(container.querySelector('img')).toBeNull();
     expect(screen.getByText('重新加载')).not.toBeNull();
+  });
+});
+
+describe('from the keyboard', () => {
+  beforeEach(() => window.addEventListener('keydown', pressFocusedButton));
+  afterEach(() => window.removeEventListener('keydown', pressFocusedButton));
+
+  test('a picture is in the Tab order and opens with Enter; a file is and saves with Space', async () => {
+    media.m1 = { code: 0, data: S + 'a.png' };
+    const picture = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
+    await act(drained);
+    const img = picture.container.querySelector('img')!;
+    fireEvent.load(img);
+    expect(img.tabIndex).toBe(0);
+    fireEvent.keyDown(img, { key: 'Enter' });
+    expect(openImageViewer).toHaveBeenCalledWith('a.png', S + 'a.png');
+    picture.unmount();
+
+    host.on('dialog|save', () => null); // the dialog cancelled: nothing more to do
+    const file = renderIn(<FileMsg value={msg('file', { name: 'report.pdf', size: 10, url: 'http://s/media/k/report.pdf' })} right={false} />);
+    const content = file.container.querySelector<HTMLElement>('.content')!;
+    expect(content.tabIndex).toBe(0);
+    fireEvent.keyDown(content, { key: ' ' });
+    await act(drained);
+    expect(host.last('dialog|save')!.args.options.defaultPath).toBe('report.pdf');
   });
 });
 

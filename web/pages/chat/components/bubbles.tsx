@@ -112,7 +112,7 @@ export const FileMsg = memo(function FileMsg({ value, right = false }: MsgBubble
 
   return (
     <div className={rowClass('chat-content-file', right)}>
-      <div className="content" onClick={() => void save().catch(() => {})}>
+      <div className="content" role="button" tabIndex={0} onClick={() => void save().catch(() => {})}>
         <div className="file-info">
           <div className="file-name">{stripBidi(name)}</div>
           <div className="file-size">{formatFileSize(size)}</div>
@@ -196,6 +196,9 @@ export const ImgMsg = memo(function ImgMsg({ value, right = false }: MsgBubblePr
           style={loaded ? undefined : { display: 'none' }}
           onLoad={media.loaded}
           onError={media.failed}
+          role="button"
+          tabIndex={0}
+          aria-label="查看图片"
           onClick={view}
         />
       )}
