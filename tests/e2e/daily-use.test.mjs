@@ -283,7 +283,7 @@ test('the keyboard alone: Tab reaches the login button, 注册账号 and the cha
   }
 });
 
-test('the keyboard alone elsewhere: the conversation portrait and its details, the new-messages hint, a shortcut field, the message box and the tray menu', async () => {
+test('the keyboard alone elsewhere: portraits, the new-messages hint, emojis, settings entries and shortcut fields, the message box and the tray menu', async () => {
   const server = await startDevServer();
   const [alice, bob] = await aliceAndBob(server);
   const say = (content) => api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content } });
