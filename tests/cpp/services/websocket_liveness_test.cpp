@@ -88,7 +88,9 @@ TEST_F(WebSocketLivenessTest, AServerThatNeverAnswersTheHandshakeFailsTheConnect
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error(), "WebSocket handshake timed out after 400 ms");
     }
-    EXPECT_LT(clock.elapsed(), 3000);
+    // Two timeouts of 400 ms; the margin is for a sanitizer build on a busy machine, still far
+    // below what one connect left to Qt's own timeout would take.
+    EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_EQ(held.size(), 2u);
     EXPECT_EQ(app.count(10), 0u);
 }
