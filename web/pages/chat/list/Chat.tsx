@@ -1,7 +1,7 @@
 // The chat page of the home window: the conversation list with its friend search on the left,
 // the conversation pane (or a placeholder) on the right. The list marks conversations read while
 // the user looks at them and sends every list it loads to the other windows (`chat-list`).
-import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
 import { useStore } from 'react-redux';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import {
@@ -16,28 +16,23 @@ import {
   type MenuOption,
   type PointRecord,
 } from '../../../components';
-import { ChatListApi, FriendApi } from '../../../core/api';
+import { ChatListApi } from '../../../core/api';
 import type { ChatListItem, FriendItem, Id } from '../../../core/records';
 import { deleteChatWindowUser, setCurrentChatId, useAppDispatch, useChatData, type RootState } from '../../../core/store';
-import { formatTime } from '../../../core/time';
 import { openChatWindow } from '../../../core/windows';
-import { detach, get_user_info, host_window_get_by_label } from '../../../host';
+import { detach, host_window_get_by_label } from '../../../host';
 import { createRefresher, type Refresher } from '../../../core/coalesce';
 import { ChatContent } from '../ChatContent';
-import { FriendSearchCard, MsgPreview } from '../components';
-import { draftPreviews, onDraftChange, readDraft } from '../drafts';
-import { cardsOf as items, chatCards, movedKeys } from './cards';
+import { FriendSearchCard } from '../components';
+import { cardsOf as items, chatCards } from './cards';
+import { ChatCard, useCardKeys } from './ChatCard';
+import { useDraftPreviews } from './useDraftPreviews';
+import { useFriendSearch } from './useFriendSearch';
 import './chat-list.css';
 import { idText, isRecord } from '../../../core/records';
 import { emitEvent } from '../../../core/events';
 
-
-/** The unread badge's text: nothing for none, the number below 99, otherwise "99+". */
-export function badgeText(unreadNum: unknown): string {
-  const n = Number(unreadNum);
-  if (!Number.isFinite(n) || n <= 0) return '';
-  return n < 99 ? String(n) : '99+';
-}
+export { badgeText } from './ChatCard';
 
 /** The rows' heights before they are measured: a card with its gap, a label with its margins. */
 const CARD_HEIGHT = 70;
@@ -58,77 +53,6 @@ export const MENU: MenuOption[] = [
   { key: 'deleteChat', label: '从聊天列表中移除' },
 ];
 
-/** One conversation card. Any button pressed on it selects it. Drawn again only when its own
- * props change: a message redraws its one card. */
-const ChatCard = memo(function ChatCard({
-  item,
-  selected,
-  draft,
-  onPress,
-  onMenu,
-}: {
-  item: ChatListItem;
-  selected: boolean;
-  /** The preview of the conversation's draft, shown in place of its last message. */
-  draft?: string;
-  onPress: (item: ChatListItem) => void;
-  onMenu: (e: ReactMouseEvent, item: ChatListItem) => void;
-}) {
-  const badge = selected ? '' : badgeText(item.unreadNum);
-  return (
-    <div
-      className={selected ? 'chat-card selected' : 'chat-card'}
-      data-from-id={item.fromId}
-      // In the Tab order; Enter or Space press it as the mouse does.
-      role="button"
-      tabIndex={0}
-      onKeyDown={(e) => {
-        if ((e.key !== 'Enter' && e.key !== ' ') || e.repeat || e.ctrlKey || e.altKey || e.metaKey) return;
-        e.preventDefault();
-        onPress(item);
-      }}
-      onMouseDown={() => onPress(item)}
-      onContextMenu={(e) => onMenu(e, item)}
-    >
-      <img className="chat-card-portrait" src={item.portrait} alt={item.portrait} draggable={false} loading="lazy" />
-      <div className="chat-card-content">
-        <div className="chat-card-content-item">
-          <span className="chat-card-name">{item.remark || item.name}</span>
-          <span className="chat-card-time">{item.updateTime ? formatTime(item.updateTime) : ''}</span>
-        </div>
-        <div className="chat-card-content-item">
-          <span className="chat-card-preview">
-            {draft ? (
-              <>
-                <span className="chat-card-draft">[草稿]</span>
-                {draft}
-              </>
-            ) : (
-              <MsgPreview msgContent={item.lastMsgContent} />
-            )}
-          </span>
-          {badge && <span className="chat-card-badge">{badge}</span>}
-        </div>
-      </div>
-    </div>
-  );
-});
-
-/** Keys for the cards in this order. A card that moved up past others (a message put it on top)
- * gets a new key: React then inserts that one card, where moving it would re-insert every card
- * it passed. Not the card that holds the keyboard focus, which a new node would lose. */
-function useCardKeys(ids: string[]): (id: string) => string {
-  const before = useRef<string[]>([]);
-  const moves = useRef(new Map<string, number>());
-  return useMemo(() => {
-    const focused = (document.activeElement?.closest('.chat-card') as HTMLElement | null)?.dataset.fromId;
-    for (const id of movedKeys(before.current, ids)) if (id !== focused) moves.current.set(id, (moves.current.get(id) ?? 0) + 1);
-    before.current = ids;
-    const held = new Map(moves.current);
-    return (id: string) => `${id}.${held.get(id) ?? 0}`;
-  }, [ids]);
-}
-
 export default function Chat() {
   const store = useStore<RootState>();
   const dispatch = useAppDispatch();
@@ -141,36 +65,9 @@ export default function Chat() {
   // Presses on the card of the conversation already shown: the pane loads a failed history again.
   const [reselected, setReselected] = useState(0);
   // The user's drafts by peer, kept up to date from every window.
-  const [drafts, setDrafts] = useState<Record<Id, string>>({});
-  useEffect(() => {
-    let ownId = '';
-    let alive = true;
-    detach(() =>
-      get_user_info().then((info) => {
-        ownId = String(info?.user_id ?? '');
-        if (alive && ownId) setDrafts(draftPreviews(ownId));
-      }),
-    );
-    // A change reads only the draft that changed: the others, pictures and all, stay as read.
-    const stop = onDraftChange((user, peerId) => {
-      if (!alive || !ownId || user !== ownId) return;
-      const preview = readDraft(ownId, peerId)?.preview;
-      setDrafts((previews) => {
-        const next = { ...previews };
-        if (preview) next[peerId] = preview;
-        else delete next[peerId];
-        return next;
-      });
-    });
-    return () => {
-      alive = false;
-      stop();
-    };
-  }, []);
+  const drafts = useDraftPreviews();
   const paneRef = useRef<ChatListItem | null>(currentChatUserInfo);
-  const [text, setText] = useState('');
-  const latestText = useRef('');
-  const [hits, setHits] = useState<FriendItem[]>([]);
+  const { text, hits, search, clear: clearSearch } = useFriendSearch();
   const menuItem = useRef<ChatListItem | null>(null);
   const [menuAt, setMenuAt] = useState<PointRecord | null>(null);
   const [hidden, setHidden] = useState<string[]>(['']);
@@ -344,22 +241,8 @@ export default function Chat() {
     };
   }, [dispatch, markRead, reload, store]);
 
-  const search = (value: string) => {
-    setText(value);
-    latestText.current = value;
-    if (value === '') return;
-    detach(() =>
-      FriendApi.search({ friendInfo: value }).then((reply) => {
-        // Only the reply for the text as it now stands counts.
-        if (value !== latestText.current || reply?.code !== 0 || !Array.isArray(reply.data)) return;
-        setHits(reply.data.filter((f): f is FriendItem => isRecord(f) && idText(f.friendId) !== ''));
-      }),
-    );
-  };
-
   const chooseHit = (friend: FriendItem) => {
-    setText('');
-    latestText.current = '';
+    clearSearch();
     const friendId = idText(friend.friendId);
     detach(() =>
       ChatListApi.create({ userId: friendId }).then((reply) => {
