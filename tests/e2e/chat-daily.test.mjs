@@ -29,6 +29,9 @@ before(async () => {
   }
   await openConversation(a, b.user);
   await openConversation(b, a.user);
+  // B's pane lays out its history before its window goes down: a minimised window draws nothing,
+  // and its list would have no size to draw the messages that come later into.
+  await waitForBubble(b.page, (m) => m.text === '你好，我是' + b.user.name, 'the history at B');
   // The two home windows lie on one another: B's goes down, so that A's can be clicked.
   await b.page.evaluate(() => window.__TOVEK__.invoke('window|minimize', { label: 'home' }));
 });
