@@ -44,6 +44,24 @@ struct CallOrigin {
     QUrl pageUrl;
 };
 
+// A rejection the page decides on without reading its text: what kind of failure it is and,
+// when a server answered, the HTTP status. It reaches the page as {message, kind, status};
+// `message` is the text a plain rejection would carry.
+struct Failure {
+    // The server answered with a status outside 2xx.
+    static constexpr const char* kStatus = "status";
+
+    QString message;
+    QString kind;
+    int status = 0;
+
+    QJsonObject toJson() const {
+        QJsonObject out{{"message", message}, {"kind", kind}};
+        if (status != 0) out.insert(QStringLiteral("status"), status);
+        return out;
+    }
+};
+
 class Call {
 public:
     // ok=false: value holds the rejection text. Called at most once, on any thread.
@@ -85,6 +103,7 @@ public:
 
     void resolve(const QJsonValue& value = QJsonValue::Null) { answer(true, value); }
     void reject(const QString& text) { answer(false, text); }
+    void reject(const Failure& failure) { answer(false, failure.toJson()); }
     bool answered() const { return answered_.load(); }
 
 private:

@@ -3,11 +3,15 @@
 // brings back the login window with her account filled in and the password field focused, one
 // toast says why, and every signed-in window is gone. Signing in again brings the chat list back.
 // Then the same through the WebSocket alone: the server cuts her socket and refuses the token
-// when the program reconnects, with no click at all.
+// when the program reconnects, with no click at all; and through a file upload alone, which the
+// host carries out and the server answers with 401.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, pointAtServer, shippedProgramPath, startDevServer, waitFor } from './harness.mjs';
-import { aliceAndBob, api, reachableCentre } from './chat-support.mjs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { aliceAndBob, answerDialog, api, reachableCentre } from './chat-support.mjs';
 
 const TOAST = '登录已失效，请重新登录';
 
@@ -109,5 +113,29 @@ test('the WebSocket refused for the token, with no click: the same end', async (
   await waitFor(async () => (await server.control('sockets'))[alice.id] === 1, { message: "alice's WebSocket" });
   await server.control('revoke', { userId: alice.id, dropSockets: true });
   await expectSignInAsked();
+  await signInAgain();
+});
+
+test('a file upload answered with HTTP 401, the rest of the server still answering: the same end', async () => {
+  const home = await app.waitForWindow('home');
+  await click(home, `.chat-card[data-from-id="${bob.id}"]`);
+  const file = await waitFor(
+    () =>
+      home.evaluate(() => {
+        const button = document.querySelectorAll('.chat-content-send-frame-operation .button-icon-minor')[1]; // 文件
+        const r = button?.getBoundingClientRect();
+        return r && r.width > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;
+      }),
+    { message: "the pane's file button" },
+  );
+  const dir = mkdtempSync(join(tmpdir(), 'session-end-'));
+  const path = join(dir, 'report.bin');
+  writeFileSync(path, 'a file the server refuses to take');
+  await server.control('faults', { path: '/v1/api/message/send/file', kind: 'status', status: 401, count: 1 });
+  await home.mouse.click(file.x, file.y);
+  await answerDialog(app, '打开', path);
+  await expectSignInAsked();
+  await server.control('faults', { clear: true });
+  rmSync(dir, { recursive: true, force: true });
   await signInAgain();
 });

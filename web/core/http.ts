@@ -24,7 +24,8 @@ export const BAD_BODY_TEXT = '服务器返回的数据无法解析';
 export const MAX_UPLOAD_BYTES = MAX_BODY_BYTES;
 export const TOO_LARGE_TEXT = '文件过大，不能超过 48 MB';
 
-/** What a JSON call or a raw upload rejects with. */
+/** What a JSON call or a raw upload rejects with (a transfer: the host's rejection, a text or a
+ * HostFailure, which has a `message` too). */
 export interface RequestFailure {
   message: string;
 }
@@ -275,7 +276,7 @@ class RequestClient {
     try {
       return await running;
     } catch (e) {
-      if (isRefusedTransfer(errorText(e))) reportRefusedSession(transfer.headers['x-token']);
+      if (isRefusedTransfer(e)) reportRefusedSession(transfer.headers['x-token']);
       throw e;
     }
   }

@@ -3,7 +3,7 @@
 // once (`endSession` of the window openers): it hands the account to a new login window, which
 // closes every signed-in window as a switch of user does. This module opens no window: the
 // requests that report refusals sit below the openers.
-import { detach } from '../host/bridge';
+import { detach, rejectedStatus } from '../host/bridge';
 import { emitEvent } from './events';
 import { getStorage } from './storage';
 
@@ -33,8 +33,9 @@ export function reportRefusedSession(token: string | undefined): void {
   detach(() => emitEvent(SESSION_REFUSED_EVENT, { token }));
 }
 
-/** Whether a host transfer failed (by its error text) because the server refused the session. */
-export const isRefusedTransfer = (errorText: string) => /^request failed with status code 401\b/.test(errorText);
+/** Whether a host transfer failed because the server refused the session (by the status the
+ * host's rejection carries: its text may hold anything the server wrote). */
+export const isRefusedTransfer = (failure: unknown) => rejectedStatus(failure) === REFUSED_CODE;
 
 /** The hand-over of an ended session, or null. */
 export function readExpiredSession(): ExpiredSession | null {

@@ -136,6 +136,23 @@ export function fromBase64(text: string): Uint8Array {
   return bytes;
 }
 
+/** How a service's failure that the page decides on arrives: what kind it is and, when a server
+ * answered, the HTTP status; `message` is the text a plain rejection carries. Other rejections
+ * are plain texts. */
+export interface HostFailure {
+  message: string;
+  /** "status": the server answered with a status outside 2xx. */
+  kind: string;
+  status?: number;
+}
+
+/** The HTTP status a host rejection says the server answered with, else null. */
+export function rejectedStatus(failure: unknown): number | null {
+  if (!failure || typeof failure !== 'object') return null;
+  const { kind, status } = failure as Partial<HostFailure>;
+  return kind === 'status' && typeof status === 'number' ? status : null;
+}
+
 /** For `.catch` where a failure needs no one's notice (a window already gone, a bridge gone with
  * its page, a listener that can only be missed). */
 export const ignoreFailure = (_failure?: unknown): void => {};

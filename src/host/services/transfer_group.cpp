@@ -34,10 +34,11 @@ constexpr qint64 kUploadSlowestRate = 32 * 1024;
 constexpr qint64 kDownloadReadBuffer = 1024 * 1024;
 constexpr qint64 kDownloadQueued = 4 * 1024 * 1024;
 
-QString statusError(int status, const QByteArray& body) {
-    return QStringLiteral("request failed with status code %1: %2")
-        .arg(status)
-        .arg(QString::fromUtf8(body.left(kErrorBodyLimit)));
+Failure statusError(int status, const QByteArray& body) {
+    return {QStringLiteral("request failed with status code %1: %2")
+                .arg(status)
+                .arg(QString::fromUtf8(body.left(kErrorBodyLimit))),
+            Failure::kStatus, status};
 }
 
 // Only the idle timeout aborts a transfer whose signals are still connected.

@@ -182,7 +182,10 @@ TEST_F(TransferTest, UploadRejectsAnErrorStatusWithTheReplyBody) {
     app.fsAllowList().addDropped(path);
     auto r = invoke(*group, "upload|upload", args(server.url("/too-big"), path, 13));
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error(), "request failed with status code 413: too big");
+    // The page decides on the kind and the status; the text stays for people.
+    EXPECT_EQ(r.value, QJsonObject({{"message", "request failed with status code 413: too big"},
+                                    {"kind", "status"},
+                                    {"status", 413}}));
 }
 
 TEST_F(TransferTest, UploadWhoseReplyIsCutOrStallsFails) {
@@ -249,6 +252,11 @@ TEST_F(TransferTest, FailedDownloadsLeaveNoFileAndKeepAnOldOne) {
         EXPECT_FALSE(r.ok);
         if (!c.error.isEmpty()) {
             EXPECT_EQ(r.error(), c.error);
+            EXPECT_EQ(r.value["kind"], "status");
+            EXPECT_EQ(r.value["status"], 404);
+        } else {
+            // A cut reply is no answer of the server: no status to decide on.
+            EXPECT_FALSE(r.value.isObject()) << r.value.toObject().keys().join(',').toStdString();
         }
         fake::waitFor([] { return false; }, 100);  // let the file worker finish
         if (c.existing)

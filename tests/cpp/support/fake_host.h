@@ -147,7 +147,11 @@ struct Result {
     bool answered = false;
     bool ok = false;
     QJsonValue value;
-    QString error() const { return ok ? QString() : value.toString(); }
+    // The rejection's text, plain or the `message` of a structured one.
+    QString error() const {
+        if (ok) return QString();
+        return value.isObject() ? value[QLatin1String("message")].toString() : value.toString();
+    }
 };
 
 // Shared with the call's responder, which may run on another thread.

@@ -199,21 +199,19 @@ describe('host transfers', () => {
   });
 
   test("uploadFile passes the host's rejection on unchanged", async () => {
+    const failure = { message: 'request failed with status code 413: too large', kind: 'status', status: 413 };
     host.on('upload|upload', () => {
-      throw 'request failed with status code 413: too large';
+      throw failure;
     });
-    await expect(request.uploadFile('/v1/api/message/send/file', { path: '/a', msgId: '1' })).rejects.toBe(
-      'request failed with status code 413: too large',
-    );
+    await expect(request.uploadFile('/v1/api/message/send/file', { path: '/a', msgId: '1' })).rejects.toEqual(failure);
   });
 
   test("downloadFile asks the host to write the reply to the path; its failure passes unchanged", async () => {
+    const failure = { message: 'request failed with status code 404: ', kind: 'status', status: 404 };
     host.on('upload|download', () => {
-      throw 'request failed with status code 404';
+      throw failure;
     });
-    await expect(request.downloadFile('/v1/api/message/get/file', { path: '/tmp/x.pdf', msgId: '5' })).rejects.toBe(
-      'request failed with status code 404',
-    );
+    await expect(request.downloadFile('/v1/api/message/get/file', { path: '/tmp/x.pdf', msgId: '5' })).rejects.toEqual(failure);
     expect(host.last('upload|download')!.args).toMatchObject({
       url: 'http://127.0.0.1:9200/v1/api/message/get/file',
       filePath: '/tmp/x.pdf',
@@ -295,10 +293,10 @@ describe('a refused session', () => {
     if (answer) reply = answer;
     host.on('upload|upload', () => {
       if (what.includes('code 401')) return '{"code":401,"msg":"请先登录","data":null}';
-      throw 'request failed with status code 401: {"code":401}';
+      throw { message: 'request failed with status code 401: {"code":401}', kind: 'status', status: 401 };
     });
     host.on('upload|download', () => {
-      throw 'request failed with status code 401: ';
+      throw { message: 'request failed with status code 401: ', kind: 'status', status: 401 };
     });
     await settle(call());
     await settle(call());
@@ -313,6 +311,24 @@ describe('a refused session', () => {
     host.session.token = token;
     reply = answer;
     await settle(request.get('/v1/api/user/info'));
+    expect(refusals()).toEqual([]);
+  });
+
+  // The host's text is for people: the server's body is in it, and a file's path may be.
+  test.each([
+    ['another status whose text reads like a refusal', { message: 'request failed with status code 401: x', kind: 'status', status: 500 }],
+    ['a failure that is no answer of the server', { message: 'request failed with status code 401: x', kind: 'other', status: 401 }],
+    ['a plain text', 'request failed with status code 401: {"code":401}'],
+  ])('a transfer failing with %s reports nothing', async (_what, failure) => {
+    host.session.token = 'tok-c';
+    host.on('upload|upload', () => {
+      throw failure;
+    });
+    host.on('upload|download', () => {
+      throw failure;
+    });
+    await settle(request.uploadFile('/v1/api/message/send/file', { path: '/a', msgId: '1' }));
+    await settle(request.downloadFile('/v1/api/message/get/file', { path: '/a', msgId: '1' }));
     expect(refusals()).toEqual([]);
   });
 
