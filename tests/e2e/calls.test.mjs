@@ -51,7 +51,7 @@ if (!INSIDE) {
 }
 
 async function inside() {
-  const { launch, signIn: signInAs, startDevServer, startDisplay, waitFor, sleep } = await import('./harness.mjs');
+  const { launch, signIn: signInAs, startDevServer, startDisplay, staysFor, waitFor, sleep } = await import('./harness.mjs');
   const { openConversation, reachableCentre } = await import('./chat-support.mjs');
 
   // Test flags only: fake camera and microphone, no prompt, plain host candidates between two
@@ -185,7 +185,7 @@ async function inside() {
 
       for (const page of [caller, callee]) {
         const before = await inbound(page);
-        await sleep(1500);
+        await sleep(1500); // about time: what flows in over a while
         const later = await inbound(page);
         assert.ok(later.video > before.video && later.audio > before.audio, `media flows in: ${JSON.stringify([before, later])}`);
         const size = await page.$eval('.remote-video', (v) => [v.videoWidth, v.videoHeight]);
@@ -220,8 +220,8 @@ async function inside() {
         for (const moment of ['live', 'reloaded']) {
           if (moment === 'reloaded') await openConversation({ page }, users[peer]);
           await waitFor(async () => (await callBubbles(page)).length > 0, { message: `the record in ${who}'s conversation (${moment})` });
-          await sleep(300); // a second copy would show by now
-          assert.deepEqual(await callBubbles(page), [[right, true, '通话时长 ' + length]], `${who}, ${moment}`);
+          // A second copy would show within moments.
+          await staysFor(300, async () => JSON.stringify(await callBubbles(page)) === JSON.stringify([[right, true, '通话时长 ' + length]]), { message: `one record: ${who}, ${moment}` });
         }
       }
     });
@@ -237,7 +237,7 @@ async function inside() {
       await waitText(caller, '.dots', '正在语音通话中', 20000);
       await waitText(callee, '.dots', '正在语音通话中', 20000);
       const before = await inbound(callee);
-      await sleep(1500);
+      await sleep(1500); // about time: what flows in over a while
       assert.ok((await inbound(callee)).audio > before.audio, 'sound flows in');
 
       const buttons = await caller.$$('.window-operation [role="button"]');
@@ -259,9 +259,7 @@ async function inside() {
       await closed(third, 8000);
       // Cat's hang-up after the fact ends nothing of Ben's.
       await api('cat', '/v1/api/video/hangup', { userId: users.ben.id });
-      await sleep(1000);
-      assert.equal(await text(callee, '.dots'), '对方请求视频通话');
-      assert.equal(await callee.$('.toast'), null);
+      await staysFor(1000, async () => (await text(callee, '.dots')) === '对方请求视频通话' && (await callee.$('.toast')) === null, { message: "Ben's invitation untouched" });
       const handOver = await callee.evaluate((id) => JSON.parse(localStorage.getItem('user' + id))['video-chat'], users.ben.id);
       assert.equal(handOver.userId, users.amy.id);
 
@@ -355,7 +353,7 @@ async function inside() {
       await press(callee, 'accept');
       await waitFor(() => connected(caller), { timeout: 20000, message: 'connected without own media' });
       const before = await inbound(caller);
-      await sleep(1500);
+      await sleep(1500); // about time: what flows in over a while
       assert.ok((await inbound(caller)).video > before.video, 'the peer\'s video flows in');
       await press(callee, 'hangup');
       await closed(caller, 8000);

@@ -10,7 +10,7 @@ import { open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { endsWithin, launch, placementFault, programPath, signIn as signInAs, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
+import { endsWithin, launch, placementFault, programPath, signIn as signInAs, sleep, startDevServer, startDisplay, startTrayer, staysFor, trayIconWindow, waitFor } from './harness.mjs';
 import { api as serverApi } from './chat-support.mjs';
 import { wav } from './media-fixtures.mjs';
 
@@ -143,7 +143,7 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     await home.waitForSelector('.system-notify-item');
     await kind('好友通知');
     await waitFor(async () => (await sent('/v1/api/notify/read')).length === 4, { message: 'a read request per switch' });
-    await sleep(300);
+    await staysFor(300, async () => (await sent('/v1/api/notify/read')).length === 4, { message: 'no read request more' });
     assert.deepEqual((await sent('/v1/api/notify/read')).map((b) => b.notifyType), ['system', 'friend', 'system', 'friend']);
 
     await home.waitForSelector('.friend-notify-item .custom-button');
@@ -260,8 +260,7 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     assert.deepEqual([...watched.distinct], [picture]);
     assert.equal(tones.plays.length, before);
     await pointAtIcon();
-    await sleep(800);
-    assert.equal(await visible('massage-box'), false);
+    await staysFor(800, async () => !(await visible('massage-box')), { message: 'the box hidden' });
 
     await app.xdotool('click', '3');
     await waitFor(() => visible('tray_menu'), { message: 'the tray menu' });
