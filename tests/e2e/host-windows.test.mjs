@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { endsWithin, launch, waitFor, sleep, buildDir } from './harness.mjs';
+import { buildDir, endsWithin, launch, sleep, staysFor, waitFor } from './harness.mjs';
 
 const xwin = async (app, title) => (await app.xwindows()).find((w) => w.title === title && w.width > 1);
 
@@ -64,8 +64,7 @@ test('window operations in logical pixels, maximise state and events, hide/show,
 
     // The double-press toggle leaves a window that cannot be resized alone.
     await app.invoke('login', 'window|internal_toggle_maximize', { label: 'login' });
-    await sleep(500);
-    assert.deepEqual(await app.invoke('login', 'window|is_maximized', { label: 'login' }), { ok: true, value: false });
+    await staysFor(500, async () => (await app.invoke('login', 'window|is_maximized', { label: 'login' })).value === false, { message: 'the login window not maximised' });
 
     const bar = await app.invoke('login', 'webview|create_webview_window', {
       options: { label: 'bar', url: '/bar', title: 'no-taskbar', skipTaskbar: true, width: 100, height: 80 },
@@ -85,8 +84,7 @@ test('closing the last window ends the program with status 0; hidden windows kee
     await app.waitForWindow('hidden');
     assert.equal((await xwin(app, '托维'))?.mapped, true);
     await app.invoke('login', 'window|close', { label: 'login' }).catch(() => {});
-    await sleep(1500);
-    assert.ok(app.running, 'a hidden window keeps the program alive');
+    await staysFor(1500, () => app.running, { message: 'the program kept alive by a hidden window' });
     const hidden = await app.page('hidden');
     assert.deepEqual(await hidden.evaluate(() => window.__TOVEK__.windows()), ['hidden']);
     await hidden.evaluate(() => { void window.__TOVEK__.invoke('window|close', { label: 'hidden' }); }).catch(() => {});
@@ -204,9 +202,7 @@ test('is_focused, host://focus and host://blur follow the X keyboard focus, also
     assert.ok((await app.invoke('login', 'window|set_focus', { label: 'login' })).ok);
     await waitFor(async () => (await xFocus()) === loginId && (await focused('login')) && !(await focused('other')), { message: 'login focused again' });
     await waitFor(async () => (await events()).at(-1) === 'focus', { message: 'login focus event' });
-    await sleep(500);
-    assert.equal(await focused('login'), true);
-    assert.equal(await focused('other'), false);
+    await staysFor(500, async () => (await focused('login')) && !(await focused('other')), { message: 'the focus on login' });
     // Focus and blur alternate: no focus is reported twice, no loss is missed.
     const seen = await events();
     assert.ok(seen.every((e, i) => i === 0 || e !== seen[i - 1]), seen.join());
@@ -247,12 +243,12 @@ test('real presses on a drag region: a fast double press toggles maximising, a p
     await waitFor(maximized, { message: 'maximised by a fast double press' });
     await waitFor(async () => (await xwin(app, 'mover')).states.includes('MAXIMIZED_VERT'), { message: 'WM maximised' });
     assert.deepEqual(await presses(), [1, 2], 'both presses reach the page');
-    await sleep(600);
+    await sleep(600); // about time: past the double-press interval, the next presses are a pair of their own
     await doublePress();
     await waitFor(async () => !(await maximized()), { message: 'restored by a second fast double press' });
     w = await waitFor(async () => { const x = await xwin(app, 'mover'); return x.width === 400 && x; }, { message: 'WM restored' });
     assert.deepEqual(await presses(), [1, 2]);
-    await sleep(600);
+    await sleep(600); // about time: past the double-press interval
 
     // Press, move with the button held, release: the window follows the pointer.
     const from = { x: w.x + 150, y: w.y + 30 };
@@ -260,7 +256,7 @@ test('real presses on a drag region: a fast double press toggles maximising, a p
     await app.xdotool('mousedown', '1');
     for (const [dx, dy] of [[2, 1], [10, 6], [40, 25], [80, 50], [120, 75], [150, 90]]) {
       await app.xdotool('mousemove', '--sync', String(from.x + dx), String(from.y + dy));
-      await sleep(150);
+      await sleep(150); // about time: a hand's moves, a moment apart
     }
     await app.xdotool('mouseup', '1');
     await waitFor(async () => (await xwin(app, 'mover')).x !== w.x, { message: 'window moved' });
@@ -274,7 +270,7 @@ test('real presses on a drag region: a fast double press toggles maximising, a p
     assert.deepEqual(await presses(), [1]);
 
     // The move is over: a double press right after it still reaches the page.
-    await sleep(600);
+    await sleep(600); // about time: past the double-press interval
     await doublePress();
     await waitFor(maximized, { message: 'maximised after the move' });
   } finally {
