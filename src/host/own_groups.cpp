@@ -29,6 +29,7 @@ std::map<QString, QStringList> ownOperations() {
     for (const groups::Kind* kind : kOwnGroups)
         operations[QString::fromLatin1(kind->name)] = kind->operations();
     operations[QString::fromLatin1(groups::kProcess.name)] = groups::kProcess.operations();
+    operations[QStringLiteral("tray")] = trayOperations();
     return operations;
 }
 

@@ -15,7 +15,7 @@ namespace host {
 class Application;
 
 std::vector<std::unique_ptr<ServiceGroup>> ownGroups(Application& app);
-// The operations each of them (and process) answers, by group name.
+// The operations each of them (with process and tray) answers, by group name.
 std::map<QString, QStringList> ownOperations();
 
 // "process": exit with a code (after the host's exit handling). Registered by the program.

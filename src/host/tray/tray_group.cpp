@@ -3,6 +3,7 @@
 #include <map>
 
 #include "host/call_args.h"
+#include "host/operations.h"
 #include "host/tray/tray_group.h"
 #include "host/tray/tray_icon.h"
 
@@ -40,55 +41,17 @@ public:
         return std::nullopt;
     }
 
-    void handle(const CallPtr& call) override {
-        const QString op = call->operation();
-        const QJsonObject args = call->object();
-        if (op == u"get_by_id") {
-            const QJsonValue id = args.value(QStringLiteral("id"));
-            if (!id.isString()) return badArg(call, QStringLiteral("id"), QStringLiteral("a string"));
-            const auto it = byId_.find(id.toString());
-            call->resolve(it == byId_.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(qint64(it->second)));
-        } else if (op == u"set_icon") {
-            Entry* entry = entryOf(call, args);
-            if (!entry) return;
-            const QJsonValue picture = args.value(QStringLiteral("icon"));
-            if (picture.isNull() || picture.isUndefined()) {
-                entry->icon->setImage(nullptr);
-                entry->blankedBy = call->origin().webview;
-                return call->resolve();
-            }
-            const auto rid = u32Value(picture);
-            if (!rid) return badArg(call, QStringLiteral("icon"), QStringLiteral("a resource id or null"));
-            const auto image = app() ? app()->image(call->origin().webview, *rid) : nullptr;
-            if (!image) return call->reject(QStringLiteral("image resource %1 not found").arg(*rid));
-            entry->icon->setImage(image.get());
-            entry->picture = image;
-            entry->blankedBy.reset();
-            call->resolve();
-        } else if (op == u"rect") {
-            Entry* entry = entryOf(call, args);
-            if (!entry) return;
-            const std::optional<QRectF> r = entry->icon->screenRect();
-            if (!r) return call->resolve(QJsonValue(QJsonValue::Null));
-            call->resolve(QJsonObject{
-                {"position", QJsonObject{{"x", r->x()}, {"y", r->y()}}},
-                {"size", QJsonObject{{"width", r->width()}, {"height", r->height()}}}});
-        } else if (op == u"is_shown") {
-            Entry* entry = entryOf(call, args);
-            if (!entry) return;
-            call->resolve(entry->icon->shown());
-        } else if (op == u"set_tooltip") {
-            Entry* entry = entryOf(call, args);
-            if (!entry) return;
-            TrayIcon* icon = entry->icon.get();
-            const QJsonValue tooltip = args.value(QStringLiteral("tooltip"));
-            if (!tooltip.isString() && !tooltip.isNull() && !tooltip.isUndefined())
-                return badArg(call, QStringLiteral("tooltip"), QStringLiteral("a string or null"));
-            icon->setTooltip(trayTooltip(tooltip.toString()));
-            call->resolve();
-        } else {
-            rejectUnsupported(call);
-        }
+    void handle(const CallPtr& call) override { answerFrom(operations(), *this, call); }
+
+    static const Operations<TrayGroup>& operations() {
+        static const Operations<TrayGroup> table = {
+            {"get_by_id", [](TrayGroup& g, const CallPtr& call) { g.getById(call); }},
+            {"set_icon", [](TrayGroup& g, const CallPtr& call) { g.setIcon(call); }},
+            {"rect", [](TrayGroup& g, const CallPtr& call) { g.rect(call); }},
+            {"is_shown", [](TrayGroup& g, const CallPtr& call) { g.isShown(call); }},
+            {"set_tooltip", [](TrayGroup& g, const CallPtr& call) { g.setTooltip(call); }},
+        };
+        return table;
     }
 
     // A page that blanked an icon (a flash) and went away can no longer bring its picture back:
@@ -104,6 +67,60 @@ public:
     void exiting() override { icons_.clear(); }
 
 private:
+    void getById(const CallPtr& call) {
+        const QJsonValue id = call->object().value(QStringLiteral("id"));
+        if (!id.isString()) return badArg(call, QStringLiteral("id"), QStringLiteral("a string"));
+        const auto it = byId_.find(id.toString());
+        call->resolve(it == byId_.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(qint64(it->second)));
+    }
+
+    void setIcon(const CallPtr& call) {
+        const QJsonObject args = call->object();
+        Entry* entry = entryOf(call, args);
+        if (!entry) return;
+        const QJsonValue picture = args.value(QStringLiteral("icon"));
+        if (picture.isNull() || picture.isUndefined()) {
+            entry->icon->setImage(nullptr);
+            entry->blankedBy = call->origin().webview;
+            return call->resolve();
+        }
+        const auto rid = u32Value(picture);
+        if (!rid) return badArg(call, QStringLiteral("icon"), QStringLiteral("a resource id or null"));
+        const auto image = app() ? app()->image(call->origin().webview, *rid) : nullptr;
+        if (!image) return call->reject(QStringLiteral("image resource %1 not found").arg(*rid));
+        entry->icon->setImage(image.get());
+        entry->picture = image;
+        entry->blankedBy.reset();
+        call->resolve();
+    }
+
+    void rect(const CallPtr& call) {
+        Entry* entry = entryOf(call, call->object());
+        if (!entry) return;
+        const std::optional<QRectF> r = entry->icon->screenRect();
+        if (!r) return call->resolve(QJsonValue(QJsonValue::Null));
+        call->resolve(QJsonObject{
+            {"position", QJsonObject{{"x", r->x()}, {"y", r->y()}}},
+            {"size", QJsonObject{{"width", r->width()}, {"height", r->height()}}}});
+    }
+
+    void isShown(const CallPtr& call) {
+        Entry* entry = entryOf(call, call->object());
+        if (!entry) return;
+        call->resolve(entry->icon->shown());
+    }
+
+    void setTooltip(const CallPtr& call) {
+        const QJsonObject args = call->object();
+        Entry* entry = entryOf(call, args);
+        if (!entry) return;
+        const QJsonValue tooltip = args.value(QStringLiteral("tooltip"));
+        if (!tooltip.isString() && !tooltip.isNull() && !tooltip.isUndefined())
+            return badArg(call, QStringLiteral("tooltip"), QStringLiteral("a string or null"));
+        entry->icon->setTooltip(trayTooltip(tooltip.toString()));
+        call->resolve();
+    }
+
     struct Entry {
         std::unique_ptr<TrayIcon> icon;
         std::shared_ptr<const Image> picture;  // the last picture set
@@ -140,6 +157,8 @@ private:
 std::unique_ptr<ServiceGroup> makeTrayGroupWith(TrayIconFactory factory) {
     return std::make_unique<TrayGroup>(std::move(factory));
 }
+
+QStringList trayOperations() { return operationNames(TrayGroup::operations()); }
 
 std::unique_ptr<ServiceGroup> makeTrayGroup() { return makeTrayGroupWith(makeDesktopTrayIcon); }
 

@@ -3,6 +3,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ struct TrayOptions {
 // The group pages reach as "tray|get_by_id", "tray|set_icon", "tray|set_tooltip", "tray|rect",
 // "tray|is_shown".
 std::unique_ptr<ServiceGroup> makeTrayGroup();
+// The operations the tray group answers.
+QStringList trayOperations();
 
 // host_tray_create: adds an icon to the application's tray group (registering the group when
 // the application has none yet). Error text on failure, for example off X11 with no

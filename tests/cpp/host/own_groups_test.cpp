@@ -12,10 +12,10 @@ namespace {
 // group's table lacks would be admitted and then answered "not supported".
 TEST(OwnGroups, EveryGrantedOperationHasAHandlerInItsGroup) {
     const std::map<QString, QStringList> operations = host::ownOperations();
-    // The groups the program adds from elsewhere: the service groups, the tray, the screen.
+    // The groups the program adds from elsewhere: the service groups and the screen.
     const std::set<QString> elsewhere = {
         "autostart", "clipboard-manager", "dialog", "fs",     "global-shortcut", "http",
-        "notification", "screen",        "shell",  "tray",   "upload",          "websocket"};
+        "notification", "screen",        "shell",  "upload", "websocket"};
     std::set<QString> checked;
     for (const auto& entry : tovek::permissionSet().allowed) {
         const QString group = entry.first.section('|', 0, 0);
@@ -29,7 +29,7 @@ TEST(OwnGroups, EveryGrantedOperationHasAHandlerInItsGroup) {
             << entry.first.toStdString() << " is granted but has no handler";
         checked.insert(group);
     }
-    EXPECT_EQ(checked, (std::set<QString>{"event", "image", "process", "webview", "window"}));
+    EXPECT_EQ(checked, (std::set<QString>{"event", "image", "process", "tray", "webview", "window"}));
 }
 
 struct Answer {
