@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, parsedScripts, repo, sleep, waitFor } from './harness.mjs';
+import { launch, parsedScripts, repo, sleep, staysFor, waitFor } from './harness.mjs';
 import { png, wav } from './media-fixtures.mjs';
 
 const TEST_PAGE = '/__test/chat';
@@ -159,8 +159,7 @@ test('pictures and recordings: loaded from the given address, a broken one tried
   // flaky.png fails twice, then loads: three tries, 1 s and 2 s apart, each reading the picture's
   // header first, and the element's load: four requests, none after it loaded.
   await page.waitForFunction(() => document.querySelector('[data-id="i2"] img')?.naturalWidth === 160, { timeout: 10000 });
-  await sleep(2500);
-  assert.equal(media.hits.get('/media/flaky.png'), 4);
+  await staysFor(2500, () => media.hits.get('/media/flaky.png') === 4, { message: () => `four requests, not ${media.hits.get('/media/flaky.png')}` });
   assert.equal(await page.$eval('[data-id="i2"] img', (i) => i.style.display), '');
   assert.equal(await page.$('[data-id="i2"] .spinner'), null);
 
@@ -261,8 +260,7 @@ test('paste: a picture becomes an inline picture; markup with handlers runs and 
       `<p onmouseover="window.__pwned=3" style="background:url(${media.base}/media/bg.png)">safe <img src=x onerror="window.__pwned=4">text</p>` +
       `<iframe src="${media.base}/media/frame"></iframe><svg><image href="${media.base}/media/svg.png"/></svg>`,
   );
-  await sleep(1000);
-  assert.equal(await page.evaluate(() => window.__pwned ?? 0), 0);
+  await staysFor(1000, async () => (await page.evaluate(() => window.__pwned ?? 0)) === 0, { message: 'nothing run' });
   for (const p of ['/media/remote.png', '/media/bg.png', '/media/frame', '/media/svg.png']) assert.equal(media.hits.get(p) ?? 0, 0, p);
   const html = await page.$eval('.ql-editor', (e) => e.innerHTML);
   assert.doesNotMatch(html, /onerror|onmouseover|script|iframe|svg|media\//);

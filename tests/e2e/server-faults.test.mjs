@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, repo, sleep, startDevServer, waitFor } from './harness.mjs';
+import { launch, repo, sleep, startDevServer, staysFor, waitFor } from './harness.mjs';
 import { answerDialog, api, bubbles, openConversation, reachableCentre } from './chat-support.mjs';
 
 const TIMEOUT_MS = 3000;
@@ -326,8 +326,7 @@ describe('the conversation', () => {
       await home.evaluate(() => document.querySelectorAll('.chat-content-send-frame-operation .button-icon-minor')[1].click());
       await answerDialog(app, '打开', path, { closed: true });
       await waitFor(async () => (await uploads()).length > before, { message: 'the upload after the fault' });
-      await sleep(500);
-      assert.deepEqual(await home.evaluate((m) => window.__toastLog.slice(m).filter((x) => x.error), mark), []);
+      await staysFor(500, async () => (await home.evaluate((m) => window.__toastLog.slice(m).filter((x) => x.error), mark)).length === 0, { message: 'no error told' });
     });
   }
 });
@@ -350,8 +349,7 @@ describe('friends and settings', () => {
         await home.keyboard.type(remark);
         await mouseClick('.info-account');
         await errorToast(home, mark, `a remark, ${kind}`);
-        await sleep(300);
-        assert.notEqual(await home.$eval('.custom-editable-text', (e) => e.textContent), remark);
+        await staysFor(300, async () => (await home.$eval('.custom-editable-text', (e) => e.textContent)) !== remark, { message: 'the remark put back' });
       });
     });
   }
