@@ -383,6 +383,16 @@ test('the keyboard alone elsewhere: portraits, the new-messages hint, emojis, se
         await page.waitForSelector('.info-icon');
         await tabTo(page, '.info-icon', { max: 40 });
       }, inPage('Enter'), viewerShown],
+      ['an option of the menu under 更多', async () => {
+        await tabTo(page, '[aria-label="更多"]');
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.right-click-content .option');
+        await tabTo(page, '.right-click-content .option');
+        assert.equal(await focusedText(page), '特别关心');
+      }, inPage('Enter'), async () => {
+        await page.waitForSelector('.info-star');
+        await waitFor(async () => (await api(server, alice, `/v1/api/friend/details/${bob.id}`)).isConcern === true, { message: 'bob cared for' });
+      }],
       ['the own portrait in the profile card', async () => {
         await tabTo(page, '.home-nav-my', { max: 40 });
         await page.keyboard.press('Enter');

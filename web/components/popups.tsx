@@ -128,6 +128,11 @@ export function RightClickMenu({ position, options, onMenuItemClick, filter = NO
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [filter]);
 
+  const choose = (option: MenuOption) => {
+    setVisible({ value: false });
+    onMenuItemClick?.(option);
+  };
+
   return (
     <RightClickContent position={position} visible={visible}>
       <div className="options" style={width !== undefined ? { width } : undefined}>
@@ -135,12 +140,12 @@ export function RightClickMenu({ position, options, onMenuItemClick, filter = NO
           <div
             key={option.key}
             className="option"
-            onMouseDown={(e) => {
-              // Chosen on the press, before the `drag-click` it causes closes the menu.
-              if (e.button !== 0) return;
-              setVisible({ value: false });
-              onMenuItemClick?.(option);
-            }}
+            role="button"
+            tabIndex={0}
+            // Chosen on the press, before the `drag-click` it causes closes the menu; from the
+            // keyboard by Enter or Space, whose click follows no press.
+            onMouseDown={(e) => e.button === 0 && choose(option)}
+            onClick={(e) => e.detail === 0 && choose(option)}
           >
             {option.label}
           </div>
@@ -260,6 +265,8 @@ export function DropdownButton({ options, defaultOption, onOptionSelect }: Dropd
             .map((o) => (
               <li
                 key={o.key}
+                role="button"
+                tabIndex={0}
                 onClick={() => {
                   setCurrent(o);
                   setOpen(false);
