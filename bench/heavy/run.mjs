@@ -25,7 +25,7 @@ const minutes = Number(process.argv[3] ?? 10);
 const parts = process.argv[4] ? process.argv[4].split(',') : ['actions', 'history', 'endurance'];
 // Only the actions whose names hold this text (all without).
 const only = process.argv[5] ?? '';
-if (!Number.isInteger(runs) || runs < 1 || !(minutes > 0)) throw new Error('usage: run.mjs [runs] [minutes]');
+if (!Number.isInteger(runs) || runs < 1 || !(minutes > 0)) throw new Error('usage: run.mjs [runs] [minutes] [parts] [actions]');
 
 const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
 const median = (xs) => {
