@@ -21,9 +21,10 @@ export const COMMANDS = [
   { key: 'open', describe: '打开 用户聊天窗口~' },
 ] as const;
 
-const PLACEHOLDERS = { 1: '请输入命令~', 2: '请输入用户名/备注/账号~', 3: '请输入发送的消息~' } as const;
+/** The steps of the window, in order: a command, then a friend, then messages to that friend. */
+type Stage = 'command' | 'friend' | 'message';
 
-type Stage = 1 | 2 | 3;
+const PLACEHOLDERS: Record<Stage, string> = { command: '请输入命令~', friend: '请输入用户名/备注/账号~', message: '请输入发送的消息~' };
 
 
 /** The first friend whose name, remark or account is the text. */
@@ -112,7 +113,7 @@ export default function Command() {
   const toast = useToast();
   useCloseHides();
   const [ownId, setOwnId] = useState('');
-  const [stage, setStage] = useState<Stage>(1);
+  const [stage, setStage] = useState<Stage>('command');
   const [command, setCommand] = useState('');
   const [friend, setFriend] = useState<FriendItem | null>(null);
   const [input, setInput] = useState('');
@@ -197,8 +198,8 @@ export default function Command() {
   // Entering a stage.
   useEffect(() => {
     setInput('');
-    if (stage === 1) setCommand('');
-    if (stage === 2) {
+    if (stage === 'command') setCommand('');
+    if (stage === 'friend') {
       setFriend(null);
       loadFriends('');
     }
@@ -225,7 +226,7 @@ export default function Command() {
       const message = asMessage(payload);
       if (message && message.msgContent.type !== 'retraction') countUnread(message.fromId, (n) => n + 1);
       const { stage: s, friend: f } = now.current;
-      if (!message || s !== 3 || !f || message.fromId !== String(f.friendId)) return;
+      if (!message || s !== 'message' || !f || message.fromId !== String(f.friendId)) return;
       markRead(f.friendId);
       setMessages((list) => withNewOnTop(list, message));
     });
@@ -233,14 +234,14 @@ export default function Command() {
     listen('on-send-msg', (payload) => {
       const sent = readSent(payload);
       const { stage: s, friend: f } = now.current;
-      if (sent && s === 3 && f && sent.toUserId === String(f.friendId)) setMessages((list) => withNewOnTop(list, sent.message));
+      if (sent && s === 'message' && f && sent.toUserId === String(f.friendId)) setMessages((list) => withNewOnTop(list, sent.message));
     });
     // Shown again: what arrived meanwhile is now in view.
     listen('host://focus', () => {
       const { stage: s, friend: f, input: text } = now.current;
-      if (s === 3 && f) markRead(f.friendId);
+      if (s === 'message' && f) markRead(f.friendId);
       // The unread counts as the server has them now (reads in other windows included).
-      if (s === 2) loadFriends(text);
+      if (s === 'friend') loadFriends(text);
     }, host_window_get_current().label);
     const onKeyDown = (e: KeyboardEvent) => {
       if (e.key === 'Escape' || e.keyCode === 27) hideWindow();
@@ -256,7 +257,7 @@ export default function Command() {
     const key = text.trim();
     if (COMMANDS.some((c) => c.key === key)) {
       setCommand(key);
-      setStage(2);
+      setStage('friend');
       focusInput();
     } else {
       toast('[ ' + key + ' ]命令不存在~', true, 2000);
@@ -272,7 +273,7 @@ export default function Command() {
     }
     if (command === 'send') {
       setFriend(found);
-      setStage(3);
+      setStage('message');
       focusInput();
     } else if (command === 'open') {
       detach(() => emitEvent('chat-new', { fromId: found.friendId, remark: found.remark, name: found.name }));
@@ -312,18 +313,18 @@ export default function Command() {
   const onKeyDown = (e: ReactKeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter') {
       if (e.nativeEvent.isComposing) return;
-      if (stage === 1) enterCommand(input);
-      else if (stage === 2) enterFriend(input);
+      if (stage === 'command') enterCommand(input);
+      else if (stage === 'friend') enterFriend(input);
       else send();
     } else if (e.key === 'Backspace' && input === '') {
-      if (stage === 2) setStage(1);
-      else if (stage === 3) setStage(2);
+      if (stage === 'friend') setStage('command');
+      else if (stage === 'message') setStage('friend');
     }
   };
 
   const onChange = (value: string) => {
     setInput(value);
-    if (stage === 2) loadFriends(value);
+    if (stage === 'friend') loadFriends(value);
   };
 
   const onScroll = () => {
@@ -350,7 +351,7 @@ export default function Command() {
             <img className="command-logo" src="/logo.png" alt="" width={55} height={55} draggable={false} data-drag-region="" />
           </CustomDragDiv>
           <CustomDragDiv className="command-content">
-            {stage === 1 &&
+            {stage === 'command' &&
               COMMANDS.map((c) => (
                 <div
                   key={c.key}
@@ -363,7 +364,7 @@ export default function Command() {
                   <span className="cmd-item-describe">{c.describe}</span>
                 </div>
               ))}
-            {stage === 2 &&
+            {stage === 'friend' &&
               (friends.length === 0 ? (
                 <CustomDragDiv className="command-friends">
                   <div className="command-empty">
@@ -373,7 +374,7 @@ export default function Command() {
               ) : (
                 <FriendRows friends={friends} onChoose={chooseFriend} />
               ))}
-            {stage === 3 && (
+            {stage === 'message' && (
               <div className="chat-content" ref={area} onScroll={onScroll}>
                 <div className="chat-content-show-frame">
                   {messages.map((m) => (
