@@ -180,20 +180,17 @@ export async function probePicture(url: string, signal?: AbortSignal): Promise<P
     if (!response.ok || !response.body) return 'failed';
     // Read chunk by chunk until the header is there: a large picture is never read whole.
     const reader = response.body.getReader();
-    // As large as what came: a picture of a few KB (most of a chat's) costs no more than that,
-    // where a buffer of the whole bound made each picture of a busy chat half a megabyte of garbage.
-    let head = new Uint8Array(0);
+    const head = new Uint8Array(PICTURE_PROBE_BYTES);
+    let length = 0;
     for (;;) {
       const { done, value } = await reader.read();
-      if (value && value.length && head.length < PICTURE_PROBE_BYTES) {
-        const take = Math.min(value.length, PICTURE_PROBE_BYTES - head.length);
-        const grown = new Uint8Array(head.length + take);
-        grown.set(head);
-        grown.set(value.subarray(0, take), head.length);
-        head = grown;
+      if (value) {
+        const take = Math.min(value.length, PICTURE_PROBE_BYTES - length);
+        head.set(value.subarray(0, take), length);
+        length += take;
       }
-      const header = pictureHeader(head);
-      if (header || done || head.length >= PICTURE_PROBE_BYTES) {
+      const header = pictureHeader(head.subarray(0, length));
+      if (header || done || length >= PICTURE_PROBE_BYTES) {
         void reader.cancel().catch(() => {});
         return pictureVerdict(header);
       }
