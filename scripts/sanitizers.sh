@@ -34,7 +34,7 @@ build() {
     -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" \
     -DTOVEK_FUZZ=ON
   cmake --build "$BUILD_DIR" --target \
-    host_tests native_tests native_x11_tests services_tests services_x11_tests tovek-e2e tovek_foreign_pages \
+    host_tests host_window_tests native_tests native_x11_tests services_tests services_x11_tests tovek-e2e tovek_foreign_pages \
     tovek_fuzz_targets
 }
 
@@ -70,7 +70,11 @@ unit() {
   # Handing the free heap back and keeping large blocks in it are glibc's malloc at work, which the
   # sanitizer's allocator replaces.
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --repeat until-pass:2 \
-    -E '^(AudioPlay\.LongSoundIsCutAtThreeSeconds|FreeHeapWatch\..*|LargeBlocks\..*)$'
+    -E '^(AudioPlay\.LongSoundIsCutAtThreeSeconds|FreeHeapWatch\..*|LargeBlocks\..*|HostWindow\..*)$' &&
+    # A real web view: Qt WebEngine's profile and Chromium keep some memory to the end, as in the
+    # end-to-end run below; everything else the sanitizers check stays on.
+    ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --test-dir "$BUILD_DIR" --output-on-failure \
+      --repeat until-pass:2 -R '^HostWindow\.'
 }
 
 e2e() {
