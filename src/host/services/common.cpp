@@ -231,6 +231,12 @@ bool isRedirect(const QNetworkReply* reply) {
            reply->error() == QNetworkReply::NoError && !reply->isFinished();
 }
 
+bool takeWithin(QNetworkReply* reply, QByteArray& body, qint64 limit) {
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    body += reply->readAll();
+    return body.size() <= limit && (!announced.isValid() || announced.toLongLong() <= limit);
+}
+
 void limitReadAhead(QNetworkReply* reply, qint64 bytes) {
     reply->setReadBufferSize(bytes);
     // Queued behind the reply's own start, which Qt also queues.

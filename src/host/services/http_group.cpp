@@ -192,10 +192,7 @@ class HttpGroup final : public ServiceGroup {
         Request& r = it->second;
         QNetworkReply* reply = r.reply;
         if (isRedirect(reply)) return false;
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        r.body += reply->readAll();
-        if (r.body.size() <= r.limit && (!announced.isValid() || announced.toLongLong() <= r.limit))
-            return false;
+        if (takeWithin(reply, r.body, r.limit)) return false;
         r.body.clear();
         r.error = replyTooLarge(r.url, r.limit);
         r.finished = true;

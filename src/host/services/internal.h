@@ -55,6 +55,9 @@ bool bodyCutShort(const QNetworkReply* reply, qint64 received);
 // chunked body from a fast server then grows the network thread without end, deaf to an abort
 // for as long as the data keeps coming: the bound is set again once the request has started.
 void limitReadAhead(QNetworkReply* reply, qint64 bytes);
+// Adds what has come of a reply to body; false once the body or the length the reply announced
+// passes limit.
+bool takeWithin(QNetworkReply* reply, QByteArray& body, qint64 limit);
 // How far ahead of the check of its size a reply held in memory is read.
 inline constexpr qint64 kReplyReadAhead = 256 * 1024;
 // A redirect the reply is waiting to follow (its body is not the answer).

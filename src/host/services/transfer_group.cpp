@@ -192,11 +192,7 @@ class TransferGroup final : public ServiceGroup {
         Transfer& t = it->second;
         QNetworkReply* reply = t.reply;
         if (isRedirect(reply)) return true;
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        t.body += reply->readAll();
-        if (t.body.size() <= kMaxReplyBytes &&
-            (!announced.isValid() || announced.toLongLong() <= kMaxReplyBytes))
-            return true;
+        if (takeWithin(reply, t.body, kMaxReplyBytes)) return true;
         stop(t, replyTooLarge(t.url, kMaxReplyBytes));
         transfers_.erase(it);
         return false;
