@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { forwardRef, useImperativeHandle } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { Provider } from 'react-redux';
@@ -150,8 +150,12 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+/** The page's work on what the test did, chained on answers of the fake host, has all run: for a
+ * check that something did not happen. */
 const settle = () => act(drained);
+
+const RECORD = '/v1/api/message/record';
+const SEND = '/v1/api/message/send/to/user';
 
 /** Gives the message area a layout: 50 px per message, 300 px in view. */
 function layout() {
@@ -167,7 +171,8 @@ function layout() {
   return el;
 }
 
-async function mount(info: ChatListItem = chat(PEER)) {
+/** Shows the pane; unless told otherwise, waits for the first page's answer, which the next step meets. */
+async function mount(info: ChatListItem = chat(PEER), { firstPage = true } = {}) {
   store = createAppStore();
   const view = render(
     <Provider store={store}>
@@ -177,15 +182,14 @@ async function mount(info: ChatListItem = chat(PEER)) {
     </Provider>,
   );
   const area = layout();
-  await settle();
+  if (firstPage) await waitFor(() => expect(server.answered(RECORD)).toBe(1));
   return { ...view, area };
 }
 
-async function scrollTo(area: HTMLElement, top: number) {
-  await act(async () => {
+function scrollTo(area: HTMLElement, top: number) {
+  act(() => {
     area.scrollTop = top;
     fireEvent.scroll(area);
-    await drained();
   });
 }
 
@@ -195,14 +199,12 @@ const nextAppend = () => new Promise<void>((resolve) => setTimeout(() => request
 async function receive(message: unknown) {
   await act(async () => {
     host.emit('on-receive-msg', message);
-    await drained();
     await nextAppend();
-    await drained();
   });
 }
 
 const bubbles = () => [...document.querySelectorAll('.chat-content-item')].map((e) => (e as HTMLElement).dataset.msgId);
-const records = () => server.seen.filter((s) => s.path === '/v1/api/message/record').map((s) => s.json.index);
+const records = () => server.seen.filter((s) => s.path === RECORD).map((s) => s.json.index);
 const hint = () => {
   const h = document.querySelector('.hint');
   return h ? h.textContent : null;
@@ -211,42 +213,35 @@ const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textC
 const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
 const range = (from: number, to: number, fromId = PEER) => Array.from({ length: to - from + 1 }, (_, i) => msg(String(from + i), fromId));
 
-async function openMenu(id: string) {
-  const row = document.querySelector(`[data-msg-id="${id}"] .chat-content-row`)!;
-  await act(async () => {
-    fireEvent.contextMenu(row, { clientX: 10, clientY: 10 });
-    await drained();
-  });
+function openMenu(id: string) {
+  fireEvent.contextMenu(document.querySelector(`[data-msg-id="${id}"] .chat-content-row`)!, { clientX: 10, clientY: 10 });
   return [...document.querySelectorAll('.right-click-content .option')].map((o) => o.textContent);
 }
 
-async function choose(label: string) {
-  const option = [...document.querySelectorAll('.right-click-content .option')].find((o) => o.textContent === label)!;
-  await act(async () => {
-    fireEvent.mouseDown(option, { button: 0 });
-    await drained();
-  });
+function choose(label: string) {
+  fireEvent.mouseDown([...document.querySelectorAll('.right-click-content .option')].find((o) => o.textContent === label)!, { button: 0 });
 }
 
 describe('history', () => {
   test('25 messages: pages at 0 and 20 hold the view, then the end mark stops asking', async () => {
     history[PEER] = range(1, 25);
     const { area } = await mount();
+    await waitFor(() => expect(bubbles()).toEqual(range(6, 25).map((m) => m.id)));
     expect(records()).toEqual([0]);
-    expect(bubbles()).toEqual(range(6, 25).map((m) => m.id));
     expect(area.scrollTop).toBe(20 * 50 - 300); // at the bottom
 
-    await scrollTo(area, 0);
-    await act(() => new Promise((r) => requestAnimationFrame(() => r(null))));
+    scrollTo(area, 0);
+    await waitFor(() => expect(bubbles()).toEqual(range(1, 25).map((m) => m.id)));
     expect(records()).toEqual([0, 20]);
-    expect(bubbles()).toEqual(range(1, 25).map((m) => m.id));
-    expect(area.scrollTop).toBe(5 * 50); // the message that was at the top stays there
+    await waitFor(() => expect(area.scrollTop).toBe(5 * 50)); // the message that was at the top stays there
 
-    await scrollTo(area, 100);
-    await scrollTo(area, 0);
+    scrollTo(area, 100);
+    scrollTo(area, 0);
+    await waitFor(() => expect(server.answered(RECORD)).toBe(3));
     expect(records()).toEqual([0, 20, 40]);
-    await scrollTo(area, 100);
-    await scrollTo(area, 0);
+    scrollTo(area, 100);
+    scrollTo(area, 0);
+    await settle();
     expect(records()).toEqual([0, 20, 40]);
   });
 
@@ -258,69 +253,67 @@ describe('history', () => {
       if (s.json.index === 0) await new Promise<void>((r) => (release = r));
       return first(s);
     };
-    const { area } = await mount();
+    const { area } = await mount(chat(PEER), { firstPage: false });
     // The live message arrives (and the server's history grows) before the first page answers.
     history[PEER].push(msg('26', PEER));
     await receive(msg('26', PEER));
-    await scrollTo(area, 0);
+    scrollTo(area, 0);
+    await settle();
     expect(records()).toEqual([0]);
-    await act(async () => {
-      release();
-      await drained();
-    });
-    expect(bubbles()).toEqual(range(7, 26).map((m) => m.id));
+    act(() => release());
+    await waitFor(() => expect(bubbles()).toEqual(range(7, 26).map((m) => m.id)));
     server.routes['/v1/api/message/record'] = first;
-    await scrollTo(area, 100);
-    await scrollTo(area, 0);
+    scrollTo(area, 100);
+    scrollTo(area, 0);
     // The server's offset has moved by one: message 6 comes again in the second page.
+    await waitFor(() => expect(bubbles()).toEqual(range(1, 26).map((m) => m.id)));
     expect(records()).toEqual([0, 20]);
-    expect(bubbles()).toEqual(range(1, 26).map((m) => m.id));
   });
 
   test('a long conversation holds a window: at the newest, the oldest past 300 go, and come back page by page when scrolled to', { timeout: 30_000 }, async () => {
     history[PEER] = range(1, 400);
     const { area } = await mount();
+    await waitFor(() => expect(bubbles()).toHaveLength(20));
     // Scrolled back through 17 pages: all of them held while the view is up there.
     for (let page = 1; page <= 16; page++) {
-      await scrollTo(area, 100);
-      await scrollTo(area, 0);
+      scrollTo(area, 100);
+      scrollTo(area, 0);
+      await waitFor(() => expect(bubbles()).toHaveLength(20 * (page + 1)));
     }
     expect(records()).toEqual(Array.from({ length: 17 }, (_, i) => i * 20));
     expect(bubbles()).toEqual(range(61, 400).map((m) => m.id));
     // Back at the newest: the newest 300 stay.
-    await scrollTo(area, 1e9);
-    expect(bubbles()).toEqual(range(101, 400).map((m) => m.id));
+    scrollTo(area, 1e9);
+    await waitFor(() => expect(bubbles()).toEqual(range(101, 400).map((m) => m.id)));
     expect(area.scrollTop).toBe(300 * 50 - 300);
     // Live messages at the newest: the window moves with them.
     history[PEER].push(...range(401, 430));
-    await act(async () => {
+    act(() => {
       for (const m of range(401, 430)) host.emit('on-receive-msg', m);
-      await drained();
-      await nextAppend();
-      await drained();
     });
-    expect(bubbles()).toEqual(range(131, 430).map((m) => m.id));
+    await waitFor(() => expect(bubbles()).toEqual(range(131, 430).map((m) => m.id)));
     expect(area.scrollTop).toBe(300 * 50 - 300);
     // Scrolled to the top again: the page just older than the window is asked for.
-    await scrollTo(area, 0);
+    scrollTo(area, 0);
+    await waitFor(() => expect(bubbles()).toEqual(range(111, 430).map((m) => m.id)));
     expect(records().at(-1)).toBe(300);
-    expect(bubbles()).toEqual(range(111, 430).map((m) => m.id));
   });
 
   test('a failed page keeps index and end mark and says so; scrolling to the top asks again', async () => {
     history[PEER] = range(1, 25);
     const { area } = await mount();
+    await waitFor(() => expect(bubbles()).toHaveLength(20));
     const good = server.routes['/v1/api/message/record'];
     server.routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
-    await scrollTo(area, 0);
+    scrollTo(area, 0);
+    await waitFor(() => expect(toasts()).toEqual(['消息记录加载失败：服务器返回错误 500']));
     expect(records()).toEqual([0, 20]);
     expect(bubbles()).toHaveLength(20);
-    expect(toasts()).toEqual(['消息记录加载失败：服务器返回错误 500']);
     server.routes['/v1/api/message/record'] = good;
-    await scrollTo(area, 100);
-    await scrollTo(area, 0);
+    scrollTo(area, 100);
+    scrollTo(area, 0);
+    await waitFor(() => expect(bubbles()).toHaveLength(25));
     expect(records()).toEqual([0, 20, 20]);
-    expect(bubbles()).toHaveLength(25);
   });
 
   test('a failed newest page is asked for again when the push connection is back', async () => {
@@ -328,20 +321,15 @@ describe('history', () => {
     const good = server.routes['/v1/api/message/record'];
     server.routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
     await mount();
-    expect(document.querySelector('.chat-content-reload')).not.toBeNull();
+    await waitFor(() => expect(document.querySelector('.chat-content-reload')).not.toBeNull());
     server.routes['/v1/api/message/record'] = good;
-    await act(async () => {
-      host.emit('ws-connected', {});
-      await drained();
-    });
+    act(() => host.emit('ws-connected', {}));
+    await waitFor(() => expect(bubbles()).toEqual(range(1, 3).map((m) => m.id)));
     expect(records()).toEqual([0, 0]);
     expect(document.querySelector('.chat-content-reload')).toBeNull();
-    expect(bubbles()).toEqual(range(1, 3).map((m) => m.id));
     // Loaded: the next connection asks nothing.
-    await act(async () => {
-      host.emit('ws-connected', {});
-      await drained();
-    });
+    act(() => host.emit('ws-connected', {}));
+    await settle();
     expect(records()).toEqual([0, 0]);
   });
 
@@ -352,13 +340,13 @@ describe('history', () => {
     const info = chat(PEER);
     const view = await mount(info);
     const reload = () => document.querySelector('.chat-content-reload');
-    expect(reload()!.textContent).toBe('消息记录加载失败重新加载');
+    await waitFor(() => expect(reload()?.textContent).toBe('消息记录加载失败重新加载'));
     expect(bubbles()).toEqual([]);
     await receive(msg('4', PEER));
-    expect(bubbles()).toEqual(['4']);
+    await waitFor(() => expect(bubbles()).toEqual(['4']));
     expect(reload()).not.toBeNull();
     // The card chosen again: still failing, the line stays.
-    const again = async (n: number) => {
+    const again = (n: number) =>
       view.rerender(
         <Provider store={store}>
           <ToastProvider>
@@ -366,21 +354,22 @@ describe('history', () => {
           </ToastProvider>
         </Provider>,
       );
-      await settle();
-    };
-    await again(1);
+    again(1);
+    await waitFor(() => expect(server.answered(RECORD)).toBe(2));
+    await settle();
     expect(records()).toEqual([0, 0]);
     expect(reload()).not.toBeNull();
     history[PEER].push(msg('4', PEER));
     server.routes['/v1/api/message/record'] = good;
-    await again(2);
+    again(2);
+    await waitFor(() => expect(bubbles()).toEqual(['1', '2', '3', '4']));
     expect(records()).toEqual([0, 0, 0]);
-    expect(bubbles()).toEqual(['1', '2', '3', '4']);
     expect(reload()).toBeNull();
 
     // The line's own button does the same.
     server.routes['/v1/api/message/record'] = () => ({ status: 500, body: '' });
-    await again(3); // nothing failed: not asked again
+    again(3); // nothing failed: not asked again
+    await settle();
     expect(records()).toEqual([0, 0, 0]);
     view.rerender(
       <Provider store={store}>
@@ -389,15 +378,11 @@ describe('history', () => {
         </ToastProvider>
       </Provider>,
     );
-    await settle();
-    expect(reload()).not.toBeNull();
+    await waitFor(() => expect(reload()).not.toBeNull());
     server.routes['/v1/api/message/record'] = good;
     history['9'] = [msg('20', '9')];
-    await act(async () => {
-      fireEvent.click(document.querySelector('.chat-content-reload .reload')!);
-      await drained();
-    });
-    expect(bubbles()).toEqual(['20']);
+    fireEvent.click(document.querySelector('.chat-content-reload .reload')!);
+    await waitFor(() => expect(bubbles()).toEqual(['20']));
     expect(reload()).toBeNull();
   });
 
@@ -414,11 +399,9 @@ describe('history', () => {
       await new Promise<void>((r) => waits.push(r));
       return ok({ friendId: PEER, name: '<b>甲</b>', account: 'jia', remark: '', portrait: '', sex: '男', birthday: '', signature: '' });
     };
-    const view = await mount();
-    await act(async () => {
-      fireEvent.click(document.querySelector('.chat-content-portrait')!, { clientX: 5, clientY: 5 });
-      await drained();
-    });
+    const view = await mount(chat(PEER), { firstPage: false });
+    fireEvent.click(document.querySelector('.chat-content-portrait')!, { clientX: 5, clientY: 5 });
+    await waitFor(() => expect(waits).toHaveLength(2)); // the page and the details both asked for
     view.rerender(
       <Provider store={store}>
         <ToastProvider>
@@ -426,11 +409,10 @@ describe('history', () => {
         </ToastProvider>
       </Provider>,
     );
+    await waitFor(() => expect(bubbles()).toEqual(['2']));
+    act(() => waits.forEach((r) => r()));
+    await waitFor(() => expect(server.answered(RECORD) + server.answered('/v1/api/friend/details/' + PEER)).toBe(3));
     await settle();
-    await act(async () => {
-      waits.forEach((r) => r());
-      await drained();
-    });
     expect(bubbles()).toEqual(['2']);
     expect(document.querySelector('.chat-content-name')!.textContent).toBe('<img src=x onerror=alert(1)>');
     expect(document.querySelector('.chat-content-name img')).toBeNull();
@@ -442,51 +424,51 @@ describe('receiving', () => {
   test('scrolled up the hint counts 1, 2, 3; at the bottom it scrolls and shows none', async () => {
     history[PEER] = range(1, 20);
     const { area } = await mount();
-    await scrollTo(area, 200);
+    await waitFor(() => expect(bubbles()).toHaveLength(20));
+    scrollTo(area, 200);
     for (const [i, id] of ['21', '22', '23'].entries()) {
       await receive(msg(id, PEER));
-      expect(hint()).toBe(String(i + 1));
+      await waitFor(() => expect(hint()).toBe(String(i + 1)));
     }
     expect(area.scrollTop).toBe(200);
-    expect(emitted('refresh-chat')).toEqual([{ id: PEER }, { id: PEER }, { id: PEER }]);
-    await act(async () => {
+    await waitFor(() => expect(emitted('refresh-chat')).toEqual([{ id: PEER }, { id: PEER }, { id: PEER }]));
+    act(() => {
       fireEvent.click(document.querySelector('.hint')!);
       fireEvent.scroll(area);
-      await drained();
     });
-    expect(hint()).toBeNull();
+    await waitFor(() => expect(hint()).toBeNull());
     await receive(msg('24', PEER));
+    await waitFor(() => expect(area.scrollTop).toBe(24 * 50 - 300));
     expect(hint()).toBeNull();
-    expect(area.scrollTop).toBe(24 * 50 - 300);
     // Another peer's message is not this pane's.
     await receive(msg('25', '9'));
+    await settle();
     expect(bubbles()).not.toContain('25');
   });
 
   test('a burst: every message once and in order, one window query per append, the last after the last message; scrolled up the hint counts them all', async () => {
     history[PEER] = range(1, 20);
     const { area } = await mount();
+    await waitFor(() => expect(bubbles()).toHaveLength(20));
     const queries = host.callsOf('window|is_focused').length;
-    const burst = async (from: number, to: number) =>
-      act(async () => {
+    const burst = (from: number, to: number) =>
+      act(() => {
         for (let i = from; i <= to; i++) host.emit('on-receive-msg', msg(String(i), PEER));
-        await drained();
-        await nextAppend();
-        await drained();
       });
-    await burst(21, 80);
+    burst(21, 80);
+    await waitFor(() => expect(bubbles()).toHaveLength(80));
     await receive(msg('80', PEER)); // pushed twice
+    // One query for the 60 appended together, one for the repeat: the last query, and its
+    // refresh-chat, come after the last message.
+    await waitFor(() => expect(emitted('refresh-chat')).toEqual([{ id: PEER }, { id: PEER }]));
+    expect(host.callsOf('window|is_focused').length - queries).toBe(2);
     expect(bubbles()).toEqual(range(1, 80).map((m) => m.id));
     expect(area.scrollTop).toBe(80 * 50 - 300);
     expect(hint()).toBeNull();
-    // One query for the 60 appended together, one for the repeat: the last query, and its
-    // refresh-chat, come after the last message.
-    expect(host.callsOf('window|is_focused').length - queries).toBe(2);
-    expect(emitted('refresh-chat')).toEqual([{ id: PEER }, { id: PEER }]);
 
-    await scrollTo(area, 200);
-    await burst(81, 100);
-    expect(hint()).toBe('20');
+    scrollTo(area, 200);
+    burst(81, 100);
+    await waitFor(() => expect(hint()).toBe('20'));
     expect(area.scrollTop).toBe(200);
     expect(bubbles()).toEqual(range(1, 100).map((m) => m.id));
   }, 20_000); // a hundred bubbles in jsdom, on a loaded machine
@@ -494,65 +476,61 @@ describe('receiving', () => {
   test('a message sent from another window to this peer is shown once; scrolled up, the hint counts it; own sends are not doubled', async () => {
     history[PEER] = range(1, 20);
     const { area } = await mount();
+    await waitFor(() => expect(bubbles()).toHaveLength(20));
+    // Past the next append: a repeat or another peer's message would be shown by then.
     const sentElsewhere = async (toUserId: string, message: Message) =>
       act(async () => {
         host.emit('on-send-msg', { toUserId, message });
-        await drained();
         await nextAppend();
-        await drained();
       });
     await sentElsewhere(PEER, msg('21', OWN));
     await sentElsewhere('9', msg('22', OWN));
     await sentElsewhere(PEER, msg('21', OWN));
-    expect(bubbles()).toEqual(range(1, 21).map((m) => m.id));
+    await waitFor(() => expect(bubbles()).toEqual(range(1, 21).map((m) => m.id)));
     expect(document.querySelector('[data-msg-id="21"] .chat-content-msg.right')).not.toBeNull();
     expect(area.scrollTop).toBe(21 * 50 - 300);
-    await scrollTo(area, 200);
+    scrollTo(area, 200);
     await sentElsewhere(PEER, msg('23', OWN));
-    expect(hint()).toBe('1');
+    await waitFor(() => expect(hint()).toBe('1'));
     // This pane's own send comes back as the same event: nothing doubled, no hint raised.
-    await act(async () => {
+    act(() => {
       fireEvent.click(document.querySelector('.hint')!);
       fireEvent.scroll(area);
-      await drained();
     });
+    await waitFor(() => expect(hint()).toBeNull());
     editorState.parts = [{ type: 'text', text: 'mine' }];
-    await act(async () => {
-      editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
-      await drained();
-      await nextAppend();
-      await drained();
-    });
+    act(() => editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true })));
+    await waitFor(() => expect(emitted('on-send-msg').at(-1)).toEqual({ toUserId: PEER, message: expect.objectContaining({ id: '1000' }) }));
+    await act(nextAppend); // past the append of its echo
     expect(bubbles()).toEqual([...range(1, 21).map((m) => m.id), '23', '1000']);
-    expect(emitted('on-send-msg').at(-1)).toEqual({ toUserId: PEER, message: expect.objectContaining({ id: '1000' }) });
     expect(hint()).toBeNull();
   });
 
   test('a retraction push of a message still waiting to be shown: it shows as retracted', async () => {
     await mount();
-    await act(async () => {
+    act(() => {
       host.emit('on-receive-msg', msg('1', PEER));
       host.emit('on-receive-msg', msg('2', PEER));
       host.emit('on-receive-msg', { ...msg('1', PEER, 'retraction', ''), isShowTime: false });
       host.emit('on-receive-msg', { ...msg('2', PEER, 'retraction', ''), isShowTime: false });
-      await drained();
-      await nextAppend();
     });
-    expect(bubbles()).toEqual(['1', '2']);
+    await waitFor(() => expect(bubbles()).toEqual(['1', '2']));
     expect(document.querySelectorAll('.chat-content-retraction')).toHaveLength(2);
   });
 
   test('a retraction push retracts only its sender\'s message; any such push reloads the chat list', async () => {
     history[PEER] = [msg('1', PEER), msg('2', OWN)];
     await mount();
+    await waitFor(() => expect(bubbles()).toEqual(['1', '2']));
     const push = (id: string, fromId: string) => receive({ ...msg(id, fromId, 'retraction', ''), isShowTime: false });
     await push('2', PEER); // the peer cannot retract the user's message
     await push('1', OWN); // nor the user the peer's, through a forged push
+    await settle();
     expect(document.querySelectorAll('.chat-content-retraction')).toHaveLength(0);
     await push('1', PEER);
-    expect(document.querySelector('[data-msg-id="1"]')!.textContent).toBe('对方撤回了一条消息');
+    await waitFor(() => expect(document.querySelector('[data-msg-id="1"]')!.textContent).toBe('对方撤回了一条消息'));
     await push('404', PEER);
-    expect(emitted('on-send-msg')).toHaveLength(4);
+    await waitFor(() => expect(emitted('on-send-msg')).toHaveLength(4));
   });
 });
 
@@ -570,6 +548,7 @@ describe('message menu', () => {
       msg('9', OWN, 'retraction', ''),
     ];
     await mount();
+    await waitFor(() => expect(bubbles()).toHaveLength(9));
     const table: [string, string[] | null][] = [
       ['1', ['复制', '撤回']],
       ['2', ['复制']],
@@ -580,13 +559,11 @@ describe('message menu', () => {
       ['7', ['撤回', '语音转文字']],
       ['8', ['语音转文字']],
     ];
-    for (const [id, options] of table) expect([id, await openMenu(id)]).toEqual([id, options]);
+    for (const [id, options] of table) expect([id, openMenu(id)]).toEqual([id, options]);
     // A retraction opens no menu: the last menu stays closed.
-    await choose('语音转文字');
-    await act(async () => {
-      fireEvent.contextMenu(document.querySelector('[data-msg-id="9"] .chat-content-row')!);
-      await drained();
-    });
+    choose('语音转文字');
+    fireEvent.contextMenu(document.querySelector('[data-msg-id="9"] .chat-content-row')!);
+    await settle();
     expect(document.querySelector('.right-click-content .option')).toBeNull();
   });
 
@@ -596,30 +573,28 @@ describe('message menu', () => {
     const writeText = vi.fn((_text: string) => Promise.resolve());
     Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
     await mount();
-    await openMenu('1');
-    await choose('复制');
-    expect(writeText).toHaveBeenCalledWith('你好 <b>x</b>');
+    await waitFor(() => expect(bubbles()).toEqual(['1']));
+    openMenu('1');
+    choose('复制');
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith('你好 <b>x</b>'));
     // The page's clipboard refused: the host's takes the text.
     writeText.mockImplementation(() => Promise.reject(new Error('denied')));
-    await openMenu('1');
-    await choose('复制');
-    expect(host.callsOf('clipboard-manager|write_text').map((c) => c.args)).toEqual([{ text: '你好 <b>x</b>' }]);
+    openMenu('1');
+    choose('复制');
+    await waitFor(() => expect(host.callsOf('clipboard-manager|write_text').map((c) => c.args)).toEqual([{ text: '你好 <b>x</b>' }]));
     // A retraction the server never took leaves the message and says so.
     server.routes['/v1/api/message/retraction'] = () => ({ status: 500, body: '' });
-    await openMenu('1');
-    await choose('撤回');
-    expect(toasts()).toEqual(['撤回失败：服务器返回错误 500']);
+    openMenu('1');
+    choose('撤回');
+    await waitFor(() => expect(toasts()).toEqual(['撤回失败：服务器返回错误 500']));
     expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')).toBeNull();
     server.routes['/v1/api/message/retraction'] = () => ok();
-    await openMenu('1');
-    await choose('撤回');
+    openMenu('1');
+    choose('撤回');
+    await waitFor(() => expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')?.textContent).toBe('你撤回了一条消息重新编辑'));
     expect(server.sent('/v1/api/message/retraction')).toEqual([{ msgId: '1' }, { msgId: '1' }]);
-    expect(document.querySelector('[data-msg-id="1"] .chat-content-retraction')!.textContent).toBe('你撤回了一条消息重新编辑');
-    await act(async () => {
-      fireEvent.click(document.querySelector('.reedit')!);
-      await drained();
-    });
-    expect(editorState.inserted).toEqual(['你好 <b>x</b>']);
+    fireEvent.click(document.querySelector('.reedit')!);
+    await waitFor(() => expect(editorState.inserted).toEqual(['你好 <b>x</b>']));
   });
 
   test('voice-to-text: two quick choices send one request; a failure clears the loading text and says so', async () => {
@@ -628,36 +603,34 @@ describe('message menu', () => {
     let answer!: (r: FakeHttpReply) => void;
     server.routes['/v1/api/message/voice/to/text'] = () => new Promise((r) => (answer = r));
     await mount();
-    await openMenu('1');
-    await choose('语音转文字');
-    await openMenu('1');
-    await choose('语音转文字');
-    expect(server.seen.filter((s) => s.path === '/v1/api/message/voice/to/text')).toHaveLength(1);
+    await waitFor(() => expect(bubbles()).toEqual(['1']));
+    const asked = () => server.seen.filter((s) => s.path === '/v1/api/message/voice/to/text');
+    openMenu('1');
+    choose('语音转文字');
+    openMenu('1');
+    choose('语音转文字');
+    await waitFor(() => expect(asked()).toHaveLength(1));
     expect(document.querySelector('.voice-loading')).not.toBeNull();
-    await act(async () => {
-      answer(refusal('语音尚未上传'));
-      await drained();
-    });
+    await settle();
+    expect(asked()).toHaveLength(1);
+    act(() => answer(refusal('语音尚未上传')));
+    await waitFor(() => expect(toasts()).toEqual(['语音转文字失败：语音尚未上传']));
     expect(document.querySelector('.voice-loading')).toBeNull();
-    expect(toasts()).toEqual(['语音转文字失败：语音尚未上传']);
     // Asked again, it succeeds and shows the text under the bubble.
     server.routes['/v1/api/message/voice/to/text'] = () => ok(msg('1', PEER, 'voice', '{"name":"voice.wav","size":1,"time":3,"text":"三秒"}'));
-    await openMenu('1');
-    await choose('语音转文字');
-    expect(document.querySelector('.voice-text')!.textContent).toBe('三秒');
+    openMenu('1');
+    choose('语音转文字');
+    await waitFor(() => expect(document.querySelector('.voice-text')?.textContent).toBe('三秒'));
     expect(document.querySelector('.voice-loading')).toBeNull();
     expect(toasts()).toEqual(['语音转文字失败：语音尚未上传']);
   });
 });
 
 describe('sending', () => {
-  const sends = () => server.sent('/v1/api/message/send/to/user');
-  const keyDown = async (init: KeyboardEventInit) => {
+  const sends = () => server.sent(SEND);
+  const keyDown = (init: KeyboardEventInit) => {
     const e = new KeyboardEvent('keydown', { cancelable: true, ...init });
-    await act(async () => {
-      editorState.keyDown!(e);
-      await drained();
-    });
+    act(() => editorState.keyDown!(e));
     return e.defaultPrevented;
   };
   const png = 'data:image/png;base64,iVBORw0KGgo=';
@@ -681,11 +654,14 @@ describe('sending', () => {
       localStorage.setItem('user' + OWN, JSON.stringify({ 'user-sets': { sendMsgShortcut: setting } }));
       await type([{ type: 'text', text: 'hello' }]);
       const before = sends().length;
-      expect([setting, init, await keyDown(init)]).toEqual([setting, init, sends_]);
+      expect([setting, init, keyDown(init)]).toEqual([setting, init, sends_]);
+      // A send's answer is in before the next is typed; a press that sends nothing, all its work.
+      if (sends_) await waitFor(() => expect(bubbles()).toHaveLength(before + 1));
+      else await settle();
       expect(sends().length - before).toBe(sends_ ? 1 : 0);
     }
     await type([]);
-    await keyDown({ key: 'Enter' });
+    keyDown({ key: 'Enter' });
     const button = [...document.querySelectorAll('.custom-button')].find((b) => b.textContent === '发送')!;
     fireEvent.click(button);
     await settle();
@@ -701,30 +677,29 @@ describe('sending', () => {
       { type: 'img', url: png, alt: 'Custom Image' },
       { type: 'text', text: 'two' },
     ]);
-    await keyDown({ key: 'Enter' });
-    expect(sends()).toEqual([
-      { toUserId: PEER, msgContent: { type: 'text', content: 'one' }, isShowTime: true },
-      { toUserId: PEER, msgContent: { type: 'img', content: '{"name":"img.png","size":8}' } },
-    ]);
+    keyDown({ key: 'Enter' });
+    await waitFor(() =>
+      expect(sends()).toEqual([
+        { toUserId: PEER, msgContent: { type: 'text', content: 'one' }, isShowTime: true },
+        { toUserId: PEER, msgContent: { type: 'img', content: '{"name":"img.png","size":8}' } },
+      ]),
+    );
     // Reading the picture's bytes takes a turn of the event loop.
-    await vi.waitFor(() => expect(releaseUpload).toBeTypeOf('function'));
+    await waitFor(() => expect(releaseUpload).toBeTypeOf('function'));
     expect(bubbles()).toEqual(['1000']);
-    await act(async () => {
-      releaseUpload!();
-      await drained();
-    });
+    act(() => releaseUpload!());
+    await waitFor(() => expect(bubbles()).toEqual(['1000', '1001', '1002']));
     expect(sends()[2]).toEqual({ toUserId: PEER, msgContent: { type: 'text', content: 'two' }, isShowTime: true });
-    expect(bubbles()).toEqual(['1000', '1001', '1002']);
     expect(editorState.parts).toEqual([]);
-    expect(emitted('on-send-msg')).toHaveLength(3);
+    await waitFor(() => expect(emitted('on-send-msg')).toHaveLength(3));
   });
 
   test('a refused send puts back what was typed and says why; after a partial send only the rest comes back', async () => {
     await mount();
     server.routes['/v1/api/message/send/to/user'] = () => refusal('对方不是你的好友');
     await type([{ type: 'text', text: 'keep me' }]);
-    await keyDown({ key: 'Enter' });
-    expect(toasts()).toEqual(['发送失败：对方不是你的好友']);
+    keyDown({ key: 'Enter' });
+    await waitFor(() => expect(toasts()).toEqual(['发送失败：对方不是你的好友']));
     expect(editorState.parts).toEqual([{ type: 'text', text: 'keep me' }]);
     expect(bubbles()).toEqual([]);
 
@@ -735,13 +710,14 @@ describe('sending', () => {
       { type: 'img', url: png, alt: '' },
       { type: 'text', text: 'rest' },
     ]);
-    await keyDown({ key: 'Enter' });
-    await settle();
+    keyDown({ key: 'Enter' });
+    await waitFor(() =>
+      expect(editorState.parts).toEqual([
+        { type: 'img', url: png, alt: '' },
+        { type: 'text', text: 'rest' },
+      ]),
+    );
     expect(bubbles()).toEqual(['50']);
-    expect(editorState.parts).toEqual([
-      { type: 'img', url: png, alt: '' },
-      { type: 'text', text: 'rest' },
-    ]);
   });
 
   test('two quick sends stay two: each takes what the editor held at its press and empties it at once; a failure comes back ahead of what was typed since', async () => {
@@ -754,17 +730,15 @@ describe('sending', () => {
     };
     await mount();
     await type([{ type: 'text', text: 'first' }]);
-    await keyDown({ key: 'Enter' });
+    keyDown({ key: 'Enter' });
     expect(editorState.parts).toEqual([]);
     await type([{ type: 'text', text: 'second' }]);
-    await keyDown({ key: 'Enter' });
+    keyDown({ key: 'Enter' });
     expect(editorState.parts).toEqual([]);
     for (let i = 0; i < 2; i++) {
-      await vi.waitFor(() => expect(releases).toHaveLength(i + 1));
-      await act(async () => {
-        releases[i]();
-        await drained();
-      });
+      await waitFor(() => expect(releases).toHaveLength(i + 1));
+      act(() => releases[i]());
+      await waitFor(() => expect(bubbles()).toHaveLength(i + 1));
     }
     expect(sends().map((b) => b.msgContent.content)).toEqual(['first', 'second']);
     expect(bubbles()).toEqual(['1000', '1001']);
@@ -772,15 +746,12 @@ describe('sending', () => {
     // Refused while the user goes on typing: both survive, the refused text first.
     refuse = true;
     await type([{ type: 'text', text: 'lost?' }]);
-    await keyDown({ key: 'Enter' });
+    keyDown({ key: 'Enter' });
     await type([{ type: 'text', text: 'typed since' }]);
-    await vi.waitFor(() => expect(releases).toHaveLength(3));
-    await act(async () => {
-      releases[2]();
-      await drained();
-    });
+    await waitFor(() => expect(releases).toHaveLength(3));
+    act(() => releases[2]());
+    await waitFor(() => expect(toasts()).toEqual(['发送失败：网络错误']));
     expect(editorState.parts.map((p) => (p.type === 'text' ? p.text : p.url)).join('')).toBe('lost?\ntyped since');
-    expect(toasts()).toEqual(['发送失败：网络错误']);
   });
 
   test.each([
@@ -792,19 +763,16 @@ describe('sending', () => {
     await mount();
     const picture: EditorPart = { type: 'img', url: png, alt: 'Custom Image' };
     await type([picture]);
-    await keyDown({ key: 'Enter' });
-    await vi.waitFor(() => expect(bubbles()).toEqual(['1000']));
-    await act(async () => {
-      editorState.recorded!(new Blob([new Uint8Array([1, 2, 3])], { type: 'audio/webm' }), 3);
-      await drained();
-    });
+    keyDown({ key: 'Enter' });
+    await waitFor(() => expect(bubbles()).toEqual(['1000']));
+    act(() => editorState.recorded!(new Blob([new Uint8Array([1, 2, 3])], { type: 'audio/webm' }), 3));
+    await waitFor(() => expect(toasts()).toHaveLength(2));
     expect(bubbles()).toEqual(['1000', '1001']);
     expect(sends().map((s) => s.msgContent.type)).toEqual(['img', 'voice']);
     for (const id of ['1000', '1001']) {
       expect(document.querySelector(`[data-msg-id="${id}"] .media-failed .circular-progress-veil`)!.textContent).toBe('失败');
     }
     expect(document.querySelector('[data-msg-id="1001"] .custom-audio')).toBeNull();
-    expect(toasts()).toHaveLength(2);
     expect(toasts()[1]).toMatch(/^语音发送失败：/);
     // Nothing typed is lost: the picture can be sent again.
     expect(editorState.emptied).toBe(0);
@@ -821,12 +789,9 @@ describe('sending', () => {
     const observer = new MutationObserver(() => toasts().forEach((t) => seen.add(t)));
     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
     try {
-      await keyDown({ key: 'Enter' });
-      await act(async () => {
-        editorState.recorded!(new Blob([new Uint8Array(MAX_UPLOAD_BYTES + 1)], { type: 'audio/wav' }), 3);
-        await drained();
-      });
-      await vi.waitFor(() => expect(seen.size).toBe(2), { timeout: 50_000 });
+      keyDown({ key: 'Enter' });
+      act(() => editorState.recorded!(new Blob([new Uint8Array(MAX_UPLOAD_BYTES + 1)], { type: 'audio/wav' }), 3));
+      await waitFor(() => expect(seen.size).toBe(2), { timeout: 50_000 });
       expect([...seen].sort()).toEqual(['发送失败：' + TOO_LARGE_TEXT, '语音发送失败：' + TOO_LARGE_TEXT]);
       expect(sends()).toEqual([]);
       expect(bubbles()).toEqual([]);
@@ -853,10 +818,8 @@ describe('sending', () => {
       const p = store.getState().homeData.fileProgress['1000'];
       if (p !== undefined && p !== progress.at(-1)) progress.push(p);
     });
-    await act(async () => {
-      host.emit('host://drag-drop', { paths: ['/home/u/private/<img src=x onerror=alert(1)>.txt', '/tmp/other.txt'] }, 'home');
-      await drained();
-    });
+    act(() => host.emit('host://drag-drop', { paths: ['/home/u/private/<img src=x onerror=alert(1)>.txt', '/tmp/other.txt'] }, 'home'));
+    await waitFor(() => expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：<img src=x onerror=alert(1)>.txt', '文件上传失败：无法连接服务器']));
     expect(sends()).toEqual([{ toUserId: PEER, msgContent: { type: 'file', content: '{"name":"<img src=x onerror=alert(1)>.txt","size":20000}' } }]);
     expect(uploads).toHaveLength(1);
     expect(uploads[0].filePath).toBe('/home/u/private/<img src=x onerror=alert(1)>.txt');
@@ -865,16 +828,12 @@ describe('sending', () => {
     expect(document.querySelector('[data-msg-id="1000"] .file-name')!.textContent).toBe('<img src=x onerror=alert(1)>.txt');
     expect(document.querySelector('[data-msg-id="1000"] img[src="x"]')).toBeNull();
     expect(document.querySelector('[data-msg-id="1000"] .circular-progress-veil')!.textContent).toBe('失败');
-    expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：<img src=x onerror=alert(1)>.txt', '文件上传失败：无法连接服务器']);
 
     // A Windows-style path gives its last segment too; a picture is appended after its upload.
     host.on('upload|upload', () => JSON.stringify({ code: 0, msg: '', data: null }));
-    await act(async () => {
-      host.emit('host://drag-drop', { paths: ['C:\\pics\\Photo.PNG'] }, 'home');
-      await drained();
-    });
+    act(() => host.emit('host://drag-drop', { paths: ['C:\\pics\\Photo.PNG'] }, 'home'));
+    await waitFor(() => expect(bubbles()).toEqual(['1000', '1001']));
     expect(sends()[1]).toEqual({ toUserId: PEER, msgContent: { type: 'img', content: '{"name":"Photo.PNG","size":20000}' } });
-    expect(bubbles()).toEqual(['1000', '1001']);
   });
 
   test('several files picked with the file button: the first is sent, and the toast names it; one file alone is sent without a word', async () => {
@@ -884,18 +843,14 @@ describe('sending', () => {
     host.on('dialog|open', () => picked);
     await mount();
     const fileButton = document.querySelector('[aria-label="文件"]')!;
-    await act(async () => {
-      fireEvent.click(fileButton);
-      await drained();
-    });
-    expect(sends().map((s) => JSON.parse(s.msgContent.content).name)).toEqual(['报告.pdf']);
-    expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：报告.pdf']);
+    const names = () => sends().map((s) => JSON.parse(s.msgContent.content).name);
+    fireEvent.click(fileButton);
+    await waitFor(() => expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：报告.pdf']));
+    await waitFor(() => expect(names()).toEqual(['报告.pdf']));
     picked = [{ path: '/tmp/d.txt' }];
-    await act(async () => {
-      fireEvent.click(fileButton);
-      await drained();
-    });
-    expect(sends().map((s) => JSON.parse(s.msgContent.content).name)).toEqual(['报告.pdf', 'd.txt']);
+    fireEvent.click(fileButton);
+    await waitFor(() => expect(names()).toEqual(['报告.pdf', 'd.txt']));
+    await settle();
     expect(toasts()).toEqual(['一次只发送一个文件，已发送第一个：报告.pdf']);
   });
 
@@ -943,6 +898,7 @@ describe('drafts', () => {
   // The focus is given a turn after the opening (after the press that chose the conversation).
   const tick = () => act(() => new Promise((r) => setTimeout(r, 0)));
   const show = async (view: Awaited<ReturnType<typeof mount>>, info: ChatListItem) => {
+    const asked = records().length;
     view.rerender(
       <Provider store={store}>
         <ToastProvider>
@@ -950,7 +906,7 @@ describe('drafts', () => {
         </ToastProvider>
       </Provider>,
     );
-    await settle();
+    await waitFor(() => expect(server.answered(RECORD)).toBe(asked + 1));
     await tick();
   };
 
@@ -959,7 +915,7 @@ describe('drafts', () => {
     localStorage.setItem(`user${OWN}-draft-${PEER}`, JSON.stringify({ ops: [{ insert: '旧稿' }], preview: '旧稿' }));
     const view = await mount();
     await tick();
-    expect(editorState.parts).toEqual([{ type: 'text', text: '旧稿' }]);
+    await waitFor(() => expect(editorState.parts).toEqual([{ type: 'text', text: '旧稿' }]));
     expect(editorState.focused).toBe(1);
 
     await type([{ type: 'text', text: '半句话' }, { type: 'img', url: png, alt: '' }]);
@@ -974,12 +930,9 @@ describe('drafts', () => {
     expect(stored('9').preview).toBe('给九');
 
     // Sent: the draft goes with it, once the typing has rested.
-    await act(async () => {
-      editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
-      await drained();
-    });
-    await vi.waitFor(() => expect(stored(PEER)).toBeNull());
-    expect(bubbles()).toEqual(['1000', '1001']);
+    act(() => editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true })));
+    await waitFor(() => expect(stored(PEER)).toBeNull());
+    await waitFor(() => expect(bubbles()).toEqual(['1000', '1001']));
     expect(stored('9').preview).toBe('给九');
 
     // Opened by a press that also opened something holding the focus (the card's menu): the
@@ -1007,23 +960,20 @@ describe('drafts', () => {
       return refuse ? refusal('网络错误') : send(s);
     };
     const view = await mount();
-    for (const fails of [false, true]) {
+    for (const [round, fails] of [false, true].entries()) {
       refuse = fails;
       await type([{ type: 'text', text: '在路上' }]);
-      await act(async () => {
-        editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
-        await drained();
-      });
+      act(() => editorState.keyDown!(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true })));
       expect(editorState.parts).toEqual([]);
       if (fails) await type([{ type: 'text', text: '又一句' }]);
       await show(view, chat('9'));
       await type([{ type: 'text', text: '九的草稿' }]);
-      await act(async () => {
-        release();
-        await drained();
-      });
+      await waitFor(() => expect(server.sent(SEND)).toHaveLength(round + 1)); // the send waits at the server
+      act(() => release());
+      await waitFor(() => expect(server.answered(SEND)).toBe(round + 1));
+      await waitFor(() => expect(stored(PEER)?.preview ?? null).toBe(fails ? '在路上 又一句' : null));
+      await settle(); // the other editor is left alone
       expect(editorState.parts).toEqual([{ type: 'text', text: '九的草稿' }]);
-      expect(stored(PEER)?.preview ?? null).toBe(fails ? '在路上 又一句' : null);
       await show(view, chat(PEER));
     }
     expect(editorState.parts.map((p) => (p.type === 'text' ? p.text : p.url)).join('')).toBe('在路上\n又一句');
@@ -1039,30 +989,31 @@ describe('window rules, details and the send area height', () => {
     host.windows = ['home', label];
     await mount();
     const closed = () => host.callsOf('window|close').map((c) => c.args.label);
-    await act(async () => {
-      fireEvent.keyDown(document.body, { key: 'Escape' });
-      await drained();
-    });
-    expect(closed()).toEqual(closes ? [label] : []);
-    await act(async () => {
+    // In the home window the checks are that nothing happened.
+    const after = async (check: () => void) => {
+      if (closes) return waitFor(check);
+      await settle();
+      check();
+    };
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    await after(() => expect(closed()).toEqual(closes ? [label] : []));
+    act(() => {
       host.emit('closeMsgWindow');
       host.emit('host://focus', null, label);
-      await drained();
     });
-    expect(closed()).toEqual(closes ? [label, label] : []);
-    expect(emitted('refresh-chat')).toEqual(closes ? [{ id: '8' }] : []);
+    await after(() => {
+      expect(closed()).toEqual(closes ? [label, label] : []);
+      expect(emitted('refresh-chat')).toEqual(closes ? [{ id: '8' }] : []);
+    });
   });
 
   test('the details pop-over shows the reply as text', async () => {
     server.routes['/v1/api/friend/details/' + PEER] = () =>
       ok({ friendId: PEER, name: '<i>乙</i>', account: 'yi', remark: '老乙', portrait: 'http://p/8.png', sex: '女', birthday: '2000-03-05', signature: 'sig' });
     await mount();
-    await act(async () => {
-      fireEvent.click(document.querySelector('.chat-content-portrait')!, { clientX: 5, clientY: 5 });
-      await drained();
-    });
-    const values = [...document.querySelectorAll('.user-details .item-value')].map((e) => e.textContent);
-    expect(values).toEqual(['<i>乙</i>', '老乙', '2000-3-5', 'sig']);
+    fireEvent.click(document.querySelector('.chat-content-portrait')!, { clientX: 5, clientY: 5 });
+    const values = () => [...document.querySelectorAll('.user-details .item-value')].map((e) => e.textContent);
+    await waitFor(() => expect(values()).toEqual(['<i>乙</i>', '老乙', '2000-3-5', 'sig']));
     expect(document.querySelector('.user-details i:not(.iconfont)')).toBeNull();
     expect(document.querySelector('.user-details .icon-nv')).not.toBeNull();
     expect(document.querySelector('.user-details-account')!.textContent).toBe('yi');
@@ -1082,21 +1033,16 @@ describe('window rules, details and the send area height', () => {
       [500, 200, 450],
       [500, 900, 150],
     ]) {
-      await act(async () => {
-        fireEvent.mouseDown(handle, { clientY: from });
-        fireEvent.mouseMove(window, { clientY: to });
-        fireEvent.mouseUp(window);
-        await drained();
-      });
-      expect(frame()).toBe(height + 'px');
+      fireEvent.mouseDown(handle, { clientY: from });
+      fireEvent.mouseMove(window, { clientY: to });
+      fireEvent.mouseUp(window);
+      await waitFor(() => expect(frame()).toBe(height + 'px'));
       expect(stored()).toBe(height);
       expect(JSON.parse(localStorage.getItem('user' + OWN)!)['user-local-sets'].iceServers).toEqual(ice);
     }
     // After the mouse-up the handlers are gone.
-    await act(async () => {
-      fireEvent.mouseMove(window, { clientY: 0 });
-      await drained();
-    });
+    fireEvent.mouseMove(window, { clientY: 0 });
+    await settle();
     expect(frame()).toBe('150px');
   });
 });
