@@ -610,6 +610,17 @@ export async function xwindowsOf(display, pid) {
   return windows;
 }
 
+/** The X ids of the managed client windows on a display, from the bottom of the stack to its top. */
+export async function stackingOrder(display) {
+  const { stdout } = await run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], { env: { ...process.env, DISPLAY: display } });
+  return (stdout.split('#')[1] ?? '').split(',').map((s) => Number(s.trim())).filter(Boolean);
+}
+
+/** Resolves once the page has drawn two more frames: what it changed before is on its screen. */
+export function painted(page) {
+  return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
 /** The mapped top-level windows that show something (Qt keeps a 1×1 helper window). */
 export async function visibleWindows(app) {
   return (await app.xwindows()).filter((w) => w.mapped && w.width > 1 && w.height > 1);
@@ -741,8 +752,8 @@ export async function parsedScripts(page) {
   const session = await page.createCDPSession();
   const urls = [];
   session.on('Debugger.scriptParsed', (e) => urls.push(e.url));
+  // The debugger reports every script it already holds before it answers the enable.
   await session.send('Debugger.enable');
-  await sleep(300);
   await session.detach();
   return [...new Set(urls.filter((u) => u.startsWith('tovek:')))];
 }

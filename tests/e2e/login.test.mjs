@@ -5,7 +5,7 @@ import crypto from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { endsWithin, launch, startDevServer, waitFor, visibleWindows, repo, sleep, pointAtServer } from './harness.mjs';
+import { endsWithin, launch, painted, stackingOrder, startDevServer, waitFor, visibleWindows, repo, pointAtServer } from './harness.mjs';
 import { decryptPassword } from '../../tools/devserver/src/rsa.js';
 
 const shots = join(repo, 'artifacts', 'e2e', 'login');
@@ -86,11 +86,13 @@ async function signIn(page, account, password) {
 
 /** Screenshot of the page and of its X window (frame, corners and transparency as shown). */
 async function screenshot(app, page, name, title) {
+  await painted(page);
   await page.screenshot({ path: join(shots, `${name}-page.png`) });
   const win = (await visibleWindows(app)).find((w) => w.title === title);
   if (win) {
     await app.xdotool('windowraise', String(win.id)).catch(() => {});
-    await sleep(300);
+    await waitFor(async () => (await stackingOrder(app.display)).at(-1) === win.id, { message: `${title} on top` });
+    await painted(page);
     const { execFile } = await import('node:child_process');
     await new Promise((res) =>
       execFile('import', ['-window', 'root', '-crop', `${win.width + 20}x${win.height + 20}+${win.x - 10}+${win.y - 10}`, join(shots, `${name}-window.png`)], {
@@ -138,7 +140,6 @@ test('register, settings, recent accounts, failures, then sign in and hand over 
     await login.click('.login-register');
     const register = await app.waitForWindow('register');
     await register.waitForSelector('.register input');
-    await sleep(300);
     await screenshot(app, register, 'register', '注册');
     assert.equal(await register.$$eval('.window-operation .button-icon-container', (b) => b.length), 2, 'minimise and close only');
     const regWin = (await visibleWindows(app)).find((w) => w.title === '注册');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, pointAtServer, signIn, sleep, startDevServer, startDisplay, waitFor } from './harness.mjs';
+import { launch, painted, pointAtServer, signIn, startDevServer, startDisplay, waitFor } from './harness.mjs';
 import { reachableCentre } from './chat-support.mjs';
 import { png } from './media-fixtures.mjs';
 
@@ -17,7 +17,8 @@ let app;
 let home;
 let tmp;
 
-const PANES = ['chat', 'friend', 'talk', 'notify', 'set'];
+// Each pane, and what shows that its content is in (the demo data has some of each).
+const PANES = { chat: '.chat-card', friend: '.accordion-title', talk: '.talk', notify: '.system-notify-row', set: '.general-title' };
 
 async function click(page, selector, text) {
   const { x, y } = await reachableCentre(page, selector, text);
@@ -27,7 +28,8 @@ async function click(page, selector, text) {
 async function showPane(nav) {
   await click(home, `[data-nav="${nav}"]`);
   await home.waitForFunction((n) => location.pathname.startsWith('/home/' + n), {}, nav);
-  await sleep(300);
+  await home.waitForSelector(`[data-pane="${nav}"] ${PANES[nav]}`);
+  await painted(home);
 }
 
 /** What is wrong in a page's look: fields not in the page's fonts, scrollbars wider than the thin
@@ -99,7 +101,7 @@ describe('look and keyboard', { concurrency: false }, () => {
   test('fields in the page\'s fonts, thin scrollbars only where something scrolls, icon-only buttons that say what they do', async () => {
     home = await signIn(app, server, 'alice', 'alice123');
     const faults = [];
-    for (const nav of PANES) {
+    for (const nav of Object.keys(PANES)) {
       await showPane(nav);
       faults.push(...(await faultsOf(home, nav)));
     }

@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { launch, repo, shippedProgramPath, signIn as signInAs, sleep, startDevServer, startDisplay, staysFor, waitFor } from './harness.mjs';
+import { launch, painted, repo, shippedProgramPath, signIn as signInAs, startDevServer, startDisplay, staysFor, waitFor } from './harness.mjs';
 import { grabKey } from './xgrab.mjs';
 
 const execFileP = promisify(execFile);
@@ -261,7 +261,7 @@ describe('settings', { concurrency: false }, () => {
     mkdirSync(join(repo, 'artifacts'), { recursive: true });
     for (const [label, titleClass, file] of [['快捷键', 'shortcut-set-title', 'set-shortcut'], ['通用', 'general-title', 'set-general'], ['消息通知', 'message-notify-set-title', 'set-notify']]) {
       await openSetPage(label, titleClass);
-      await sleep(300);
+      await painted(home);
       await home.screenshot({ path: join(repo, `artifacts/${file}.png`) });
     }
   });

@@ -5,12 +5,8 @@
 // keyboard from the window the user types in, and one click on it answers.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { launch, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
+import { launch, stackingOrder, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
 import { api as serverApi, openConversation, reachableCentre, signIn } from './chat-support.mjs';
-
-const run = promisify(execFile);
 
 // The chat server, the display with its tray, the program signed in as alice and its home page,
 // the tray icon's window, alice's settings and the demo users' sessions.
@@ -53,10 +49,7 @@ async function rightClickTray() {
 const carolsItem = () => ({ id: 'c' + users.carol.id, fromId: users.carol.id, name: '卡萝尔', remark: '', portrait: '', updateTime: '', lastMsgContent: { type: 'text', content: '' }, unreadNum: 0, isTop: false });
 
 /** The X ids of the client windows from the bottom of the stack to its top. */
-async function stacking() {
-  const { stdout } = await run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], { env: { ...process.env, DISPLAY: screen.display } });
-  return (stdout.split('#')[1] ?? '').split(',').map((s) => Number(s.trim())).filter(Boolean);
-}
+const stacking = () => stackingOrder(screen.display);
 
 before(async () => {
   server = await startDevServer({ seed: 'demo' });
