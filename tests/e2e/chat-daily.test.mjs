@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { sleep, staysFor, waitFor } from './harness.mjs';
+import { staysFor, waitFor } from './harness.mjs';
 import { api, bubbles, openConversation, reachableCentre, startPair, waitForBubble } from './chat-support.mjs';
 
 let pair;
@@ -186,14 +186,15 @@ test('a message sent from the command window shows in the home pane and in the c
     await command.$eval('.command-input', (e) => e.focus());
     if (text) await command.keyboard.type(text);
     await command.keyboard.press(key);
-    await sleep(300);
   };
+  const asksFor = (text) => command.waitForFunction((t) => document.querySelector('.command-input').placeholder === t, {}, text);
   const shown = async () => (await a.app.xwindows()).some((w) => w.title === '命名行模式' && w.mapped && w.width > 1);
   await a.app.xdotool('key', 'ctrl+alt+x');
   await waitFor(shown, { message: 'the command window shown' });
   await press('send');
+  await asksFor('请输入用户名/备注/账号~');
   await press('bob');
-  await command.waitForFunction(() => document.querySelector('.command-input').placeholder === '请输入发送的消息~');
+  await asksFor('请输入发送的消息~');
   await press('命令行发到主窗口');
   const home = await waitForBubble(a.page, (m) => m.text === '命令行发到主窗口', 'the message in the home pane');
   assert.equal(home.right, true);

@@ -58,7 +58,7 @@ async function menu(page, id, label) {
   } else {
     await page.evaluate(() => document.activeElement?.blur());
   }
-  await sleep(200);
+  await page.waitForSelector('.right-click-content .option', { hidden: true });
   return options;
 }
 
@@ -149,7 +149,8 @@ test('own window: one per peer, the pane empties while the card stays selected, 
 
   // Focus on the home window, a message from B: not read until the chat window takes the focus.
   await a.app.xdotool('windowactivate', '--sync', String((await mappedTitled(a.app, 'tovek')).find((w) => w.width >= 900).id));
-  await sleep(300);
+  const focused = async (label) => (await a.app.invoke('home', 'window|is_focused', { label })).value === true;
+  await waitFor(async () => (await focused('home')) && !(await focused('chat-' + peer)), { message: 'the home window focused, not the chat window' });
   await api(server, b.user, '/v1/api/message/send/to/user', { toUserId: a.user.id, msgContent: { type: 'text', content: '在吗' } });
   await chatPage.waitForFunction(() => [...document.querySelectorAll('.chat-content-item')].some((e) => e.textContent.includes('在吗')));
   await staysFor(300, async () => (await unreadOnServer(peer)) === 1, { message: 'unread while the home window has the focus' });
@@ -171,8 +172,9 @@ test('command window: shown by its shortcut above other windows; commands, frien
     await command.$eval('.command-input', (e) => e.focus());
     if (text !== null) await command.keyboard.type(text);
     await command.keyboard.press(key);
-    await sleep(300);
   };
+  const showsToast = (text) => waitFor(async () => (await toasts()).includes(text), { message: `the toast ${text}` });
+  const asksFor = (text) => waitFor(async () => (await placeholder()) === text, { message: () => `the placeholder ${text}` });
 
   await a.app.xdotool('key', 'ctrl+alt+x');
   await waitFor(async () => (await mappedTitled(a.app, '命名行模式')).length === 1, { message: 'the command window shown' });
@@ -180,15 +182,15 @@ test('command window: shown by its shortcut above other windows; commands, frien
   assert.equal(await placeholder(), '请输入命令~');
 
   await press('snd');
-  assert.ok((await toasts()).includes('[ snd ]命令不存在~'));
+  await showsToast('[ snd ]命令不存在~');
   for (let i = 0; i < 3; i++) await command.keyboard.press('Backspace');
   await press(' send ');
-  assert.equal(await placeholder(), '请输入用户名/备注/账号~');
+  await asksFor('请输入用户名/备注/账号~');
   await press('nobody');
-  assert.ok((await toasts()).includes('[ nobody ] 好友不存在~'));
+  await showsToast('[ nobody ] 好友不存在~');
   for (let i = 0; i < 6; i++) await command.keyboard.press('Backspace');
   await press('bob');
-  assert.equal(await placeholder(), '请输入发送的消息~');
+  await asksFor('请输入发送的消息~');
   await command.waitForFunction(() => document.querySelectorAll('.chat-content-item').length >= 2);
   const texts = () => command.$$eval('.chat-content-item', (els) => els.map((e) => e.textContent));
   assert.deepEqual((await texts()).slice(0, 2), ['在吗', '你好'], 'newest first');
@@ -209,9 +211,11 @@ test('command window: shown by its shortcut above other windows; commands, frien
 
   // Back to stage 1, then open: the friend's own window, loaded with its full record.
   await press(null, 'Backspace');
+  await asksFor('请输入用户名/备注/账号~');
   await press(null, 'Backspace');
-  assert.equal(await placeholder(), '请输入命令~');
+  await asksFor('请输入命令~');
   await press('open');
+  await asksFor('请输入用户名/备注/账号~');
   await press('鲍勃'); // by name; `send` above found B by account
   const chatPage = await a.app.waitForWindow('chat-' + b.user.id);
   await chatPage.waitForFunction(() => document.querySelector('.chat-content-name')?.textContent === '鲍勃');
