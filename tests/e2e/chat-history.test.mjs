@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { sleep, staysFor, waitFor } from './harness.mjs';
+import { staysFor, waitFor } from './harness.mjs';
 import { api, bubbles, openConversation, startPair, waitForBubble } from './chat-support.mjs';
 
 const execFileP = promisify(execFile);
@@ -32,11 +32,16 @@ const records = async (peer) =>
     .map((body) => body.index);
 
 /** Scrolls B's message area to a position and lets the pane react. */
-const scrollTo = (page, top) =>
-  page.evaluate((t) => {
+/** Scrolls the conversation, and resolves once the pane has heard the scroll (at once when the
+ * view was there already); with heard false, as soon as the view has moved. */
+const scrollTo = (page, top, { heard = true } = {}) =>
+  page.evaluate((t, wait) => new Promise((done) => {
     const el = document.querySelector('.chat-content-show-frame');
+    const was = el.scrollTop;
     el.scrollTop = t === 'bottom' ? el.scrollHeight : t;
-  }, top);
+    if (!wait || el.scrollTop === was) done();
+    else el.addEventListener('scroll', () => done(), { once: true });
+  }), top, heard);
 
 const hint = (page) => page.evaluate(() => document.querySelector('.hint')?.textContent ?? null);
 
@@ -113,7 +118,8 @@ test('history: pages at 0 and 20 with the view held, then the end mark; a live m
 
   const topOf = (id) => b.page.evaluate((i) => document.querySelector(`[data-msg-id="${i}"]`).getBoundingClientRect().top, id);
   const firstShown = (await bubbles(b.page))[0].id;
-  await scrollTo(b.page, 0);
+  // Where the first message stands before the pane hears the scroll and asks for the next page.
+  await scrollTo(b.page, 0, { heard: false });
   const before = await topOf(firstShown);
   await waitFor(async () => (await bubbles(b.page)).length === 26, { message: 'the second page' });
   await staysFor(200, async () => (await bubbles(b.page)).length === 26, { message: 'two pages, nothing more' });
@@ -123,11 +129,9 @@ test('history: pages at 0 and 20 with the view held, then the end mark; a live m
   assert.ok(Math.abs((await topOf(firstShown)) - before) <= 2, 'the messages in view stayed where they were');
 
   await scrollTo(b.page, 50);
-  await sleep(100);
   await scrollTo(b.page, 0);
   await waitFor(async () => (await records(a.user)).length === 3, { message: 'the third page' });
   await scrollTo(b.page, 50);
-  await sleep(100);
   await scrollTo(b.page, 0);
   await staysFor(500, async () => (await records(a.user)).length === 3, { message: 'no page asked for twice' });
   assert.deepEqual(await records(a.user), [0, 20, 40]);
@@ -135,7 +139,6 @@ test('history: pages at 0 and 20 with the view held, then the end mark; a live m
 
 test('scrolled up, the hint counts 1, 2, 3; at the bottom a message scrolls into view with no hint', async () => {
   await scrollTo(b.page, 100);
-  await sleep(200);
   for (const n of [1, 2, 3]) {
     await send(a, b, text(`hint ${n}`));
     await waitFor(async () => (await hint(b.page)) === String(n), { message: () => `hint ${n}` });
