@@ -259,9 +259,11 @@ test('real presses on a drag region: a fast double press toggles maximising, a p
       await sleep(150); // about time: a hand's moves, a moment apart
     }
     await app.xdotool('mouseup', '1');
-    await waitFor(async () => (await xwin(app, 'mover')).x !== w.x, { message: 'window moved' });
-    await sleep(300);
-    const end = await xwin(app, 'mover');
+    // The last moves are past 100 and 50 px: the window is there once it has caught up with them.
+    const end = await waitFor(async () => {
+      const x = await xwin(app, 'mover');
+      return x.x - w.x > 100 && x.y - w.y > 50 && x;
+    }, { message: 'window moved with the pointer' });
     // It follows the pointer from where the move began, a few pixels past the press.
     assert.ok(end.x - w.x > 100 && end.x - w.x <= 150, `moved by ${end.x - w.x}, ${end.y - w.y}`);
     assert.ok(end.y - w.y > 50 && end.y - w.y <= 90, `moved by ${end.x - w.x}, ${end.y - w.y}`);

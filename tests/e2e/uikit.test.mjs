@@ -173,7 +173,7 @@ test('a double press on a drag area maximises a resizable window and restores it
     await waitFor(() => boxIsFull(page), { message: 'box without its margin' });
     await waitFor(async () => (await maxGlyph(page)) === 'iconfont icon-chuangkouhua', { message: 'restore glyph' });
     // The drag-click of those presses went out to every window.
-    await sleep(500);
+    await sleep(500); // about time: past the double-press interval, the next presses are a pair of their own
     await doublePressDragBar(app, page, 'resizable');
     await waitFor(async () => !(await isMaximized(app, 'resizable')), { message: 'restored by the second double press' });
     await waitFor(async () => !(await boxIsFull(page)), { message: 'framed box again' });
