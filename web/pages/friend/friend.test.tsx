@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { createMemoryHistory, type MemoryHistory } from 'history';
 import { Provider } from 'react-redux';
 import { Router } from 'react-router-dom';
@@ -71,18 +71,21 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+/** The page's work on what the test did, chained on answers of the fake host, has all run: for a
+ * check that something did not happen. */
 const settle = () => act(drained);
+const LIST = '/v1/api/friend/list';
 
 /** Opens every closed group (a closed group draws none of its friends). */
 async function openGroups() {
-  await act(async () => {
+  act(() => {
     for (const t of $$('.accordion-title:not(.open)')) fireEvent.click(t);
-    await drained();
   });
+  await waitFor(() => expect($$('.accordion-title:not(.open)')).toEqual([]));
 }
 
-async function mount({ open = true } = {}) {
+/** Shows the page; unless told otherwise, once the first list is answered, with its groups open. */
+async function mount({ open = true, loaded = true } = {}) {
   store = createAppStore();
   history = createMemoryHistory({ initialEntries: ['/home/friend'] });
   const view = render(
@@ -94,7 +97,7 @@ async function mount({ open = true } = {}) {
       </ToastProvider>
     </Provider>,
   );
-  await settle();
+  if (loaded) await waitFor(() => expect(server.answered(LIST)).toBe(1));
   if (open) await openGroups();
   return view;
 }
@@ -105,36 +108,38 @@ const cardName = () => $('.friend-content .info-name')?.textContent ?? null;
 
 async function click(el: Element | null) {
   if (!el) throw new Error('nothing to click');
-  // As a hand does it: the press (and the drag-click it announces) settles before the release.
-  await act(async () => {
-    fireEvent.mouseDown(el);
-    await drained();
-  });
-  await act(async () => {
-    fireEvent.click(el);
-    await drained();
-  });
+  // As a hand does it: the press, and the drag-click it announces, have come back before the
+  // release (the fake host delivers an event before it answers its announcement).
+  fireEvent.mouseDown(el);
+  await waitFor(() => expect(host.callsOf('event|emit').filter((c) => !c.settled)).toEqual([]));
+  fireEvent.click(el);
 }
 
 async function pickFriend(id: string) {
   await click($(`.friend-card[data-friend-id="${id}"]`));
 }
 
-const byText = (sel: string, text: string) => $$(sel).find((e) => e.textContent === text) ?? null;
-
-async function type(input: Element | null, value: string) {
-  if (!input) throw new Error('no field');
-  await act(async () => {
-    fireEvent.change(input, { target: { value } });
-    await drained();
-  });
+/** Friend `id`'s details on show. */
+async function pickShown(id: string, name = 'n' + id) {
+  await pickFriend(id);
+  await waitFor(() => expect(cardName()).toBe(name));
 }
 
-async function answer(i: number, reply: FakeHttpReply) {
-  await act(async () => {
-    server.held[i].answer(reply);
-    await drained();
-  });
+const byText = (sel: string, text: string) => $$(sel).find((e) => e.textContent === text) ?? null;
+
+function type(input: Element | null, value: string) {
+  if (!input) throw new Error('no field');
+  fireEvent.change(input, { target: { value } });
+}
+
+function answer(i: number, reply: FakeHttpReply) {
+  server.held[i].answer(reply);
+}
+
+/** A held request answered and all that followed it done: for a check that it changed nothing. */
+async function answeredAndSettled(i: number) {
+  await waitFor(() => expect(server.held[i].request.answered).toBe(true));
+  await settle();
 }
 
 async function friendMenu(key: string) {
@@ -153,41 +158,37 @@ describe('friend list and groups', () => {
       ['我的好友', ['添加分组']],
       ['同学', ['添加分组', '重命名分组', '删除分组']],
     ] as const) {
-      await act(async () => {
-        fireEvent.contextMenu(byText('.accordion-title .ellipsis', title)!.parentElement!, { clientX: 10, clientY: 10 });
-        await drained();
-      });
-      expect($$('.right-click-content .option').map((o) => o.textContent)).toEqual(items);
+      fireEvent.contextMenu(byText('.accordion-title .ellipsis', title)!.parentElement!, { clientX: 10, clientY: 10 });
+      await waitFor(() => expect($$('.right-click-content .option').map((o) => o.textContent)).toEqual(items));
     }
 
     server.routes['/v1/api/friend/list'] = () => ok([]);
     cleanup();
     await mount();
-    expect($('.friend-list-items .empty-text')?.textContent).toBe('暂无好友，请先添加~');
+    await waitFor(() => expect($('.friend-list-items .empty-text')?.textContent).toBe('暂无好友，请先添加~'));
   });
 
   test('the group picker follows added, renamed and deleted groups', async () => {
     await mount();
-    await pickFriend('1');
+    await pickShown('1');
     server.routes['/v1/api/group/list'] = () => ok([...OPTIONS, { label: '同事', value: 'g3' }]);
     // Added through the group menu's editor.
-    await act(async () => {
-      fireEvent.contextMenu(byText('.accordion-title .ellipsis', '同学')!.parentElement!, { clientX: 10, clientY: 10 });
-      await drained();
-    });
+    fireEvent.contextMenu(byText('.accordion-title .ellipsis', '同学')!.parentElement!, { clientX: 10, clientY: 10 });
     await click(byText('.right-click-content .option', '添加分组'));
-    expect($('.friend-group-editor')?.textContent).toContain('添加分组');
+    await waitFor(() => expect($('.friend-group-editor')?.textContent).toContain('添加分组'));
     const confirm = () => byText('.friend-group-editor .custom-button', '确定')!;
     expect(confirm().getAttribute('aria-disabled')).toBe('true');
-    await type($('.friend-group-editor input'), '同事');
-    expect(confirm().getAttribute('aria-disabled')).toBeNull();
+    type($('.friend-group-editor input'), '同事');
+    await waitFor(() => expect(confirm().getAttribute('aria-disabled')).toBeNull());
     await click(byText('.friend-group-editor .custom-button', '确定'));
+    await waitFor(() => expect(server.answered(LIST) + server.answered('/v1/api/group/list')).toBe(4));
     expect($('.friend-group-editor')).toBeNull();
     expect(server.sent('/v1/api/group/create')).toEqual([{ groupName: '同事' }]);
+    await settle();
     expect(server.sent('/v1/api/group/list')).toHaveLength(2);
-    expect(server.sent('/v1/api/friend/list')).toHaveLength(2);
+    expect(server.sent(LIST)).toHaveLength(2);
     await click($('.info-item-group .selected-box'));
-    expect($$('.info-item-group .option').map((o) => o.textContent)).toEqual(['我的好友', '同学', '同事']);
+    await waitFor(() => expect($$('.info-item-group .option').map((o) => o.textContent)).toEqual(['我的好友', '同学', '同事']));
   });
 
   test('coming back: the groups last loaded show at once, closed and with nothing selected, until the new load brings a friend added meanwhile', async () => {
@@ -195,56 +196,59 @@ describe('friend list and groups', () => {
     await pickFriend('1');
     cleanup();
     server.hold('/v1/api/friend/list');
-    await mount({ open: false });
-    expect(server.held.map((h) => h.request.path)).toEqual(['/v1/api/friend/list']);
+    await mount({ open: false, loaded: false });
+    await waitFor(() => expect(server.held.map((h) => h.request.path)).toEqual(['/v1/api/friend/list']));
     expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（2）', '同学（0）']);
     expect($$('.accordion-title.open')).toEqual([]);
     await openGroups();
     expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['n1', '老二（n2）']);
     expect($('.friend-card.selected')).toBeNull();
-    await answer(0, ok([{ ...GROUPS[0], friends: [...GROUPS[0].friends, friend('3')] }, GROUPS[1]]));
-    expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（3）', '同学（0）']);
+    answer(0, ok([{ ...GROUPS[0], friends: [...GROUPS[0].friends, friend('3')] }, GROUPS[1]]));
+    await waitFor(() => expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（3）', '同学（0）']));
     expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['n1', '老二（n2）', 'n3']);
   });
 
   test('reloads asked for during a load wait behind it, folded; the last reply is shown', async () => {
     await mount();
     server.hold('/v1/api/friend/list');
-    await pickFriend('1');
+    await pickShown('1');
+    const star = () => $('.friend-content .icon-star');
     // Three changes while the first reload is on its way: one more load after it, not three.
     await friendMenu('特别关心');
+    await waitFor(() => expect(star()).not.toBeNull());
     await friendMenu('取消特别关心');
+    await waitFor(() => expect(star()).toBeNull());
     await friendMenu('特别关心');
+    await waitFor(() => expect(star()).not.toBeNull());
+    await settle();
     expect(server.held.map((h) => h.request.path)).toEqual(['/v1/api/friend/list']);
-    await answer(0, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'old' })] }]));
-    expect(server.held.map((h) => h.request.path)).toEqual(['/v1/api/friend/list', '/v1/api/friend/list']);
-    await answer(1, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'new' })] }]));
-    expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['new（n1）']);
+    answer(0, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'old' })] }]));
+    await waitFor(() => expect(server.held.map((h) => h.request.path)).toEqual(['/v1/api/friend/list', '/v1/api/friend/list']));
+    answer(1, ok([{ ...GROUPS[0], friends: [friend('1', { remark: 'new' })] }]));
+    await waitFor(() => expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['new（n1）']));
   });
 
   test('a list that failed to load says so instead of the empty text, keeps what it showed, and loads again', async () => {
     server.routes['/v1/api/friend/list'] = () => ({ status: 502, body: 'x' });
     await mount();
-    expect($('.friend-list-items .load-failed')?.textContent).toBe('加载失败重新加载');
+    await waitFor(() => expect($('.friend-list-items .load-failed')?.textContent).toBe('加载失败重新加载'));
     expect($('.friend-list-items .empty-text')).toBeNull();
     server.routes['/v1/api/friend/list'] = () => ok(GROUPS);
-    await act(async () => {
-      host.emit('ws-connected', {});
-      await drained();
-    });
-    expect($('.friend-list-items .load-failed')).toBeNull();
+    await waitFor(() => expect(host.listeners('ws-connected')).toHaveLength(1));
+    act(() => host.emit('ws-connected', {}));
+    await waitFor(() => expect($('.friend-list-items .load-failed')).toBeNull());
     await openGroups();
     expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['n1', '老二（n2）']);
     // A failed reload: the groups stay; 重新加载 loads them.
     server.routes['/v1/api/friend/list'] = () => refusal;
-    await pickFriend('1');
+    await pickShown('1');
     await friendMenu('特别关心');
-    expect($('.friend-list-items .load-failed')?.textContent).toBe('加载失败重新加载');
+    await waitFor(() => expect($('.friend-list-items .load-failed')?.textContent).toBe('加载失败重新加载'));
     expect($$('.friend-card-name')).toHaveLength(2);
     server.routes['/v1/api/friend/list'] = () => ok([GROUPS[1]]);
     await click($('.load-failed-reload'));
-    expect($('.friend-list-items .load-failed')).toBeNull();
-    expect($$('.friend-card-name')).toEqual([]);
+    await waitFor(() => expect($('.friend-list-items .load-failed')).toBeNull());
+    await waitFor(() => expect($$('.friend-card-name')).toEqual([]));
   });
 
   test('renaming or deleting a group reloads the details shown: their group follows', async () => {
@@ -253,21 +257,18 @@ describe('friend list and groups', () => {
     await mount();
     await pickFriend('1');
     const groupShown = () => $('.info-item-group .selected-box')?.textContent;
-    expect(groupShown()).toBe('工作');
+    await waitFor(() => expect(groupShown()).toBe('工作'));
     for (const [option, next] of [['重命名分组', '项目'], ['删除分组', '我的好友']]) {
       groupOf1 = next;
-      await act(async () => {
-        fireEvent.contextMenu(byText('.accordion-title .ellipsis', '同学')!.parentElement!, { clientX: 10, clientY: 10 });
-        await drained();
-      });
+      fireEvent.contextMenu(byText('.accordion-title .ellipsis', '同学')!.parentElement!, { clientX: 10, clientY: 10 });
       await click(byText('.right-click-content .option', option));
       if (option === '重命名分组') {
-        await type($('.friend-group-editor input'), next);
+        type($('.friend-group-editor input'), next);
         await click(byText('.friend-group-editor .custom-button', '确定'));
       } else {
         await click(byText('.confirm-modal .custom-button', '确定') ?? byText('.custom-button', '确定'));
       }
-      expect(groupShown()).toBe(next);
+      await waitFor(() => expect(groupShown()).toBe(next));
     }
   });
 });
@@ -281,10 +282,12 @@ describe('stale replies', () => {
     server.hold(DETAILS);
     await pickFriend('1');
     await pickFriend('2');
+    await waitFor(() => expect(server.held).toHaveLength(2));
     expect($('.friend-card.selected')?.dataset.friendId).toBe('2');
     const shown: (string | null)[] = [];
     for (const i of order) {
-      await answer(i, ok(details(String(i + 1))));
+      answer(i, ok(details(String(i + 1))));
+      await answeredAndSettled(i);
       shown.push(cardName());
     }
     expect(shown).toEqual(expected);
@@ -301,28 +304,27 @@ describe('stale replies', () => {
       ]);
     server.routes['/v1/api/friend/search'] = () => ok(many(1, 2000));
     await mount({ open: false });
-    expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（2000）', '同学（1000）']);
+    await waitFor(() => expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（2000）', '同学（1000）']));
     expect($$('.friend-card')).toHaveLength(0);
 
     await click(byText('.accordion-title .ellipsis', '同学')!.parentElement);
     const drawn = () => $$('.friend-card').map((c) => Number(c.dataset.friendId));
-    expect(drawn()[0]).toBe(3001);
+    await waitFor(() => expect(drawn()[0]).toBe(3001));
     expect(drawn().length).toBeGreaterThanOrEqual(9);
     expect(drawn().length).toBeLessThan(30);
     // A card drawn far down is the one at its place, and a click on it selects that friend.
     const list = $('.friend-list-items')!;
-    await act(async () => {
+    act(() => {
       list.scrollTop = 500 * 70;
       fireEvent.scroll(list);
-      await drained();
     });
-    expect(drawn()).toContain(3501);
+    await waitFor(() => expect(drawn()).toContain(3501));
     expect(drawn().length).toBeLessThan(30);
     await pickFriend('3501');
-    expect($('.friend-card.selected')?.dataset.friendId).toBe('3501');
+    await waitFor(() => expect($('.friend-card.selected')?.dataset.friendId).toBe('3501'));
 
-    await type($('.friend-list-top .custom-search-input input'), 'n');
-    expect($$('.friend-search-card').length).toBeGreaterThanOrEqual(9);
+    type($('.friend-list-top .custom-search-input input'), 'n');
+    await waitFor(() => expect($$('.friend-search-card').length).toBeGreaterThanOrEqual(9));
     expect($$('.friend-search-card').length).toBeLessThan(30);
   });
 
@@ -343,13 +345,15 @@ describe('stale replies', () => {
       input = $('.friend-list-top .custom-search-input input');
       hits = () => $$('.friend-search-card-content-item.name').map((e) => e.textContent!);
     }
-    await type(input, 'a');
-    await type(input, 'ab');
-    expect(server.held.map((h) => h.request.json[field])).toEqual(['a', 'ab']);
+    type(input, 'a');
+    type(input, 'ab');
+    await waitFor(() => expect(server.held.map((h) => h.request.json[field])).toEqual(['a', 'ab']));
     const reply = (name: string) =>
       ok(kind === 'user search' ? [{ id: name, name, account: name, portrait: '' }] : [friend('9', { name })]);
-    await answer(1, reply('for-ab'));
-    await answer(0, reply('for-a'));
+    answer(1, reply('for-ab'));
+    await waitFor(() => expect(hits()).toEqual(['for-ab']));
+    answer(0, reply('for-a'));
+    await answeredAndSettled(0);
     expect(hits()).toEqual(['for-ab']);
   });
 });
@@ -358,10 +362,11 @@ describe('the details card acts for its own friend', () => {
   // Friend 1's card stays on show while friend 2's details are on their way.
   async function cardOfOneWhileTwoSelected() {
     await mount();
-    await pickFriend('1');
-    expect(cardName()).toBe('n1');
+    await pickShown('1');
     server.hold(DETAILS);
     await pickFriend('2');
+    await waitFor(() => expect(server.held).toHaveLength(1));
+    await settle();
     expect(cardName()).toBe('n1');
   }
 
@@ -372,16 +377,17 @@ describe('the details card acts for its own friend', () => {
     await cardOfOneWhileTwoSelected();
     await friendMenu(item);
     if (item === '删除好友') await click(byText('.confirm-modal .custom-button', '确定'));
+    await waitFor(() => expect(server.answered(path)).toBe(1));
     expect(server.sent(path)).toEqual([body]);
     if (item === '特别关心') {
-      expect($('.friend-content .icon-star')).not.toBeNull();
+      await waitFor(() => expect($('.friend-content .icon-star')).not.toBeNull());
     } else {
       // The deleted friend's card goes; the selection of friend 2 stays, and its details come.
+      await waitFor(() => expect($$('.toast').map((t) => t.textContent)).toEqual(['好友删除成功~']));
       expect($('.friend-content')).toBeNull();
       expect($('.friend-card.selected')?.dataset.friendId).toBe('2');
-      expect($$('.toast').map((t) => t.textContent)).toEqual(['好友删除成功~']);
-      await answer(0, ok(details('2')));
-      expect(cardName()).toBe('n2');
+      answer(0, ok(details('2')));
+      await waitFor(() => expect(cardName()).toBe('n2'));
     }
   });
 
@@ -389,42 +395,36 @@ describe('the details card acts for its own friend', () => {
     await cardOfOneWhileTwoSelected();
     // Remark: unchanged sends nothing, a change is sent.
     await click($('.custom-editable-text span'));
-    const field = $('.custom-editable-text input')!;
-    await act(async () => {
-      fireEvent.blur(field);
-      await drained();
-    });
+    fireEvent.blur($('.custom-editable-text input')!);
+    await settle();
     expect(server.sent('/v1/api/friend/set/remark')).toEqual([]);
     await click($('.custom-editable-text span'));
-    await type($('.custom-editable-text input'), '阿一');
-    await act(async () => {
-      fireEvent.blur($('.custom-editable-text input')!);
-      await drained();
-    });
-    expect(server.sent('/v1/api/friend/set/remark')).toEqual([{ friendId: '1', remark: '阿一' }]);
-    expect($('.custom-editable-text span')?.textContent).toBe('阿一');
+    type($('.custom-editable-text input'), '阿一');
+    fireEvent.blur($('.custom-editable-text input')!);
+    await waitFor(() => expect(server.sent('/v1/api/friend/set/remark')).toEqual([{ friendId: '1', remark: '阿一' }]));
+    await waitFor(() => expect($('.custom-editable-text span')?.textContent).toBe('阿一'));
 
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
-    expect(server.sent('/v1/api/friend/set/group')).toEqual([{ friendId: '1', groupId: 'g2' }]);
+    await waitFor(() => expect(server.sent('/v1/api/friend/set/group')).toEqual([{ friendId: '1', groupId: 'g2' }]));
 
     server.routes['/v1/api/chat-list/create'] = (r) => ok({ id: 'c1', fromId: r.json.userId, name: 'n1' });
     await click(byText('.friend-content .custom-button', '发消息'));
+    await waitFor(() => expect(history.location.pathname).toBe('/home/chat'));
     expect(server.sent('/v1/api/chat-list/create')).toEqual([{ userId: '1' }]);
     expect(store.getState().chatData.currentChatId).toBe('1');
     expect(store.getState().chatData.currentChatUserInfo).toMatchObject({ id: 'c1', fromId: '1' });
     expect(store.getState().homeData.currentOption).toBe('chat');
-    expect(history.location.pathname).toBe('/home/chat');
   });
 
   test('"视频聊天" hands over a video call as the caller (its window invites); "ta的说说" opens the talks', async () => {
     await cardOfOneWhileTwoSelected();
     await click(byText('.friend-content .custom-button', '视频聊天'));
+    await waitFor(() => expect(host.callsOf('webview|create_webview_window').map((c) => c.args.options.label)).toEqual(['video-chat']));
     expect(JSON.parse(localStorage.getItem('user7')!)['video-chat']).toEqual({ userId: '1', isSender: true, isOnlyAudio: false });
-    expect(host.callsOf('webview|create_webview_window').map((c) => c.args.options.label)).toEqual(['video-chat']);
 
     await click(byText('.friend-content .custom-button', 'ta的说说'));
-    expect(history.location.pathname).toBe('/home/talk/all');
+    await waitFor(() => expect(history.location.pathname).toBe('/home/talk/all'));
     expect(history.location.state).toEqual({ targetId: '1' });
     expect(store.getState().homeData.currentOption).toBe('talk');
   });
@@ -433,28 +433,25 @@ describe('the details card acts for its own friend', () => {
 describe('the details card', () => {
   test('a failed group change or remark puts the card back and says why; a saved one keeps the new group', async () => {
     await mount();
-    await pickFriend('1');
+    await pickShown('1');
     const shown = () => $('.info-item-group .selected-value')?.textContent;
     server.routes['/v1/api/friend/set/group'] = () => refusal;
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
+    await waitFor(() => expect($$('.toast.error').map((t) => t.textContent)).toEqual(['分组修改失败：no']));
     expect(shown()).toBe('我的好友');
-    expect($$('.toast.error').map((t) => t.textContent)).toEqual(['分组修改失败：no']);
 
     server.routes['/v1/api/friend/set/remark'] = () => ({ status: 500, body: '' });
     const before = $('.custom-editable-text')?.textContent;
     await click($('.custom-editable-text span'));
-    await type($('.custom-editable-text input'), '阿一');
-    await act(async () => {
-      fireEvent.blur($('.custom-editable-text input')!);
-      await drained();
-    });
+    type($('.custom-editable-text input'), '阿一');
+    fireEvent.blur($('.custom-editable-text input')!);
+    await waitFor(() => expect($$('.toast.error').map((t) => t.textContent)).toContain('备注修改失败：服务器返回错误 500'));
     expect($('.custom-editable-text')?.textContent).toBe(before);
-    expect($$('.toast.error').map((t) => t.textContent)).toContain('备注修改失败：服务器返回错误 500');
     server.routes['/v1/api/friend/set/group'] = () => ok();
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
-    expect(shown()).toBe('同学');
+    await waitFor(() => expect(shown()).toBe('同学'));
   });
 
   test.each([
@@ -463,9 +460,9 @@ describe('the details card', () => {
   ])('the portrait %s opens in the viewer as %s', async (portrait, fileName) => {
     server.routes[DETAILS] = () => ok(details('1', { portrait }));
     await mount();
-    await pickFriend('1');
+    await pickShown('1');
     await click($('.info-icon'));
-    expect(JSON.parse(localStorage.getItem('user7')!)['image-viewer-url']).toEqual({ fileName, url: portrait });
+    await waitFor(() => expect(JSON.parse(localStorage.getItem('user7')!)['image-viewer-url']).toEqual({ fileName, url: portrait }));
   });
 
   test('server texts show as text, never as markup', async () => {
@@ -475,7 +472,7 @@ describe('the details card', () => {
     server.routes[DETAILS] = () =>
       ok(details('1', { name: evil, remark: evil, signature: evil, account: evil, talkContent: { text: evil, img: [] } }));
     await mount();
-    await pickFriend('1');
+    await pickShown('1', evil);
     expect($('.accordion-title .ellipsis')?.textContent).toBe(evil);
     expect($('.friend-card-name')?.textContent).toBe(`${evil}（${evil}）`);
     // Remark and name each in an isolate: a direction override in the remark cannot turn the name.
@@ -494,16 +491,18 @@ describe('the details card', () => {
     try {
       server.routes[DETAILS] = () => ok(details('1', { isConcern: true, birthday: '2000-03-05', sex: '男' }));
       await mount();
-      await pickFriend('1');
+      await pickShown('1');
       expect($('.friend-content .icon-star')).not.toBeNull();
       expect($('.info-item-sex .icon-nan')).not.toBeNull();
       expect($('.info-age')?.textContent).toBe('23岁');
       expect($('.info-birthday')?.textContent).toBe('3月5日');
       expect($('.info-talk-text')).toBeNull();
       await click($('.friend-content .button-icon-minor'));
-      expect($$('.right-click-content .option').map((o) => o.textContent)).toEqual(['取消特别关心', '删除好友']);
+      await waitFor(() => expect($$('.right-click-content .option').map((o) => o.textContent)).toEqual(['取消特别关心', '删除好友']));
       server.routes['/v1/api/friend/uncarefor'] = () => refusal;
       await click(byText('.right-click-content .option', '取消特别关心'));
+      await waitFor(() => expect(server.answered('/v1/api/friend/uncarefor')).toBe(1));
+      await settle();
       expect($('.friend-content .icon-star')).not.toBeNull();
     } finally {
       vi.useRealTimers();
@@ -517,30 +516,32 @@ describe('friend requests', () => {
     await mount();
     await click($('.friend-list-top-title-end .button-icon-minor'));
     await click(byText('.right-click-content .option', '添加好友'));
-    expect($('.user-search-modal-content .empty-text')?.textContent).toBe('请输入关键词吧~');
-    await type($('.user-search-modal input'), 'dav');
-    await click(byText('.user-search-modal-content-item .custom-button', '添加'));
-    await type($('.user-search-verify textarea'), '我是爱丽丝');
+    await waitFor(() => expect($('.user-search-modal-content .empty-text')?.textContent).toBe('请输入关键词吧~'));
+    type($('.user-search-modal input'), 'dav');
+    const add = () => byText('.user-search-modal-content-item .custom-button', '添加');
+    await waitFor(() => expect(add()).not.toBeNull());
+    await click(add());
+    type($('.user-search-verify textarea'), '我是爱丽丝');
     // Not taken by the server: a toast, and the dialog keeps the text.
     const apply = server.routes['/v1/api/notify/friend/apply'];
     server.routes['/v1/api/notify/friend/apply'] = () => ({ status: 500, body: '' });
     await click(byText('.user-search-verify .custom-button', '发送'));
-    expect($$('.toast.error').map((t) => t.textContent)).toEqual(['好友申请发送失败：服务器返回错误 500']);
+    await waitFor(() => expect($$('.toast.error').map((t) => t.textContent)).toEqual(['好友申请发送失败：服务器返回错误 500']));
     expect($('.user-search-verify textarea')).toHaveProperty('value', '我是爱丽丝');
     if (apply) server.routes['/v1/api/notify/friend/apply'] = apply;
     else delete server.routes['/v1/api/notify/friend/apply'];
     await click(byText('.user-search-verify .custom-button', '发送'));
+    await waitFor(() => expect($('.user-search-verify')).toBeNull());
     expect(server.sent('/v1/api/notify/friend/apply')).toEqual([
       { userId: '30', content: '我是爱丽丝' },
       { userId: '30', content: '我是爱丽丝' },
     ]);
-    expect($('.user-search-verify')).toBeNull();
     expect($('.user-search-modal input')).toHaveProperty('value', 'dav');
-    await click(byText('.user-search-modal-content-item .custom-button', '添加'));
-    expect($('.user-search-verify textarea')).toHaveProperty('value', '');
+    await click(add());
+    await waitFor(() => expect($('.user-search-verify textarea')).toHaveProperty('value', ''));
 
     server.routes['/v1/api/user/search'] = () => ok([]);
-    await type($('.user-search-modal input'), 'nobody');
-    expect($('.user-search-modal-content .empty-text')?.textContent).toBe('搜索的用户为不存在~');
+    type($('.user-search-modal input'), 'nobody');
+    await waitFor(() => expect($('.user-search-modal-content .empty-text')?.textContent).toBe('搜索的用户为不存在~'));
   });
 });
