@@ -169,7 +169,7 @@ class RequestClient {
       }, this.timeoutMs);
     });
     try {
-      response = await Promise.race([host_http_fetch({ method, url, headers, body }, abort.signal), timedOut]);
+      response = await Promise.race([host_http_fetch({ method, url, headers, body }, abort.signal, 'text'), timedOut]);
     } catch (e) {
       if (abort.signal.aborted) throw fail('网络错误: ' + TIMEOUT_TEXT);
       throw fail('网络错误: ' + errorText(e));
@@ -179,7 +179,7 @@ class RequestClient {
     const sentToken = headers.find(([name]) => name === 'x-token')?.[1];
     if (response.status === REFUSED_CODE) reportRefusedSession(sentToken);
     if (!isOk(response.status)) throw fail('Request failed with status code ' + response.status);
-    const envelope = parseEnvelope<T>(new TextDecoder().decode(response.body));
+    const envelope = parseEnvelope<T>(response.body);
     if (envelope.code === REFUSED_CODE) reportRefusedSession(sentToken);
     return envelope;
   }

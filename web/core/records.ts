@@ -273,21 +273,30 @@ const optional =
 /** A record: every listed field that is present is read by its reader; one unreadable field makes
  * the record unreadable. */
 function recordOf<T>(fields: Record<string, Reader<unknown>>): Reader<T> {
+  const list = Object.entries(fields).map(([name, reader]) => ({
+    name,
+    reader,
+    required: !!(reader as { [FIELD_REQUIRED]?: boolean })[FIELD_REQUIRED],
+  }));
+  // A record whose fields all read as they are is passed on as it is: a list of ten thousand
+  // friends is read without ten thousand copies.
   return (v) => {
     if (!isRecord(v)) return UNREADABLE;
-    const out: Record<string, unknown> = { ...v };
-    for (const [name, reader] of Object.entries(fields)) {
+    let out: Record<string, unknown> | null = null;
+    for (const { name, reader, required } of list) {
       const value = v[name];
       if (isAbsent(value)) {
-        if ((reader as { [FIELD_REQUIRED]?: boolean })[FIELD_REQUIRED]) return UNREADABLE;
+        if (required) return UNREADABLE;
         continue;
       }
       const r = reader(value);
       if (r === UNREADABLE) return UNREADABLE;
+      if (r === value) continue;
+      out ??= { ...v };
       if (r === undefined) delete out[name];
       else out[name] = r;
     }
-    return out as T;
+    return (out ?? v) as T;
   };
 }
 

@@ -10,12 +10,12 @@ export interface HttpRequest {
   body?: Uint8Array | null;
 }
 
-export interface HttpResponse {
+export interface HttpResponse<Body = Uint8Array> {
   status: number;
   statusText: string;
   url: string;
   headers: [string, string][];
-  body: Uint8Array;
+  body: Body;
 }
 
 interface FetchSendReply {
@@ -37,7 +37,16 @@ export const MAX_BODY_BYTES = ((64 * 1024 * 1024 - 64 * 1024) / 4) * 3;
  * → base64, or for a large body {address} of this program's origin, read with XMLHttpRequest and
  * then "http|fetch_release" {address}; "http|fetch_cancel" {rid}. Every status resolves; only a
  * transport failure rejects. */
-export async function host_http_fetch(request: HttpRequest, signal?: AbortSignal): Promise<HttpResponse> {
+/** The body comes as its bytes, or with `as` "text" decoded as UTF-8: a large body read at its
+ * address is then decoded by the browser as it arrives, where the page's own decoder would take
+ * longer than the reading itself (tens of milliseconds for a megabyte of Chinese names). */
+export async function host_http_fetch(request: HttpRequest, signal?: AbortSignal): Promise<HttpResponse>;
+export async function host_http_fetch(request: HttpRequest, signal: AbortSignal | undefined, as: 'text'): Promise<HttpResponse<string>>;
+export async function host_http_fetch(
+  request: HttpRequest,
+  signal?: AbortSignal,
+  as?: 'text',
+): Promise<HttpResponse<Uint8Array | string>> {
   const clientConfig = { method: request.method, url: request.url, headers: request.headers };
   const rid = await (request.body
     ? host_invoke<number>('http|fetch', request.body, { headers: { clientConfig } })
@@ -48,7 +57,9 @@ export async function host_http_fetch(request: HttpRequest, signal?: AbortSignal
   try {
     const head = await host_invoke<FetchSendReply>('http|fetch_send', { rid });
     const reply = await host_invoke<string | { address?: unknown }>('http|fetch_read_body', { rid: head.rid, address: true });
-    const body = typeof reply === 'string' ? fromBase64(reply) : await readServed(reply?.address, signal);
+    let body: Uint8Array | string;
+    if (typeof reply !== 'string') body = await readServed(reply?.address, as === 'text' ? 'text' : 'arraybuffer', signal);
+    else body = as === 'text' ? new TextDecoder().decode(fromBase64(reply)) : fromBase64(reply);
     return { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, body };
   } finally {
     signal?.removeEventListener('abort', cancel);
@@ -57,8 +68,8 @@ export async function host_http_fetch(request: HttpRequest, signal?: AbortSignal
 
 /** A reply body the host serves at an address of this program's origin: megabytes of it come
  * this way at a fraction of the cost of Base64 inside the bridge's text. Released once read. */
-function readServed(address: unknown, signal?: AbortSignal): Promise<Uint8Array> {
-  return new Promise<Uint8Array>((resolve, reject) => {
+function readServed(address: unknown, as: 'text' | 'arraybuffer', signal?: AbortSignal): Promise<Uint8Array | string> {
+  return new Promise<Uint8Array | string>((resolve, reject) => {
     if (typeof address !== 'string' || !address.startsWith(location.origin + '/')) return reject(new Error('reply body at an unknown address'));
     // Qt 6.4's fetch() does not reach the program's scheme; XMLHttpRequest does.
     const request = new XMLHttpRequest();
@@ -68,11 +79,16 @@ function readServed(address: unknown, signal?: AbortSignal): Promise<Uint8Array>
       void host_invoke('http|fetch_release', { address }).catch(() => {});
     };
     request.open('GET', address);
-    request.responseType = 'arraybuffer';
+    request.responseType = as;
+    // UTF-8 whatever type the host serves the bytes with.
+    if (as === 'text') request.overrideMimeType('text/plain; charset=utf-8');
     request.onload = () => {
       done();
-      if (request.status === 200 && request.response instanceof ArrayBuffer) resolve(new Uint8Array(request.response));
-      else reject(new Error(`error reading response: status ${request.status}`));
+      const { response } = request;
+      if (request.status !== 200) reject(new Error(`error reading response: status ${request.status}`));
+      else if (typeof response === 'string') resolve(response);
+      else if (response instanceof ArrayBuffer) resolve(new Uint8Array(response));
+      else reject(new Error('error reading response'));
     };
     request.onerror = request.onabort = () => {
       done();
