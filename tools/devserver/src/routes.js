@@ -194,12 +194,20 @@ function userSetUpdate(ctx) {
   return null;
 }
 
-function friendSearchList(ctx, kw) {
+/** The user's friends whose name, remark or account holds kw, in any case (all without one), as
+ * the renderer's friend entries. */
+function friendsFound(ctx, kw) {
   const k = (kw || '').trim().toLowerCase();
-  const rels = ctx.state.friends.get(ctx.user.id);
-  return [...rels.keys()]
-    .map((fid) => ctx.r.friendItem(ctx.user.id, fid))
-    .filter((f) => !k || f.name.toLowerCase().includes(k) || f.remark.toLowerCase().includes(k) || f.account.toLowerCase().includes(k));
+  const found = [];
+  for (const fid of ctx.state.friends.get(ctx.user.id).keys()) {
+    const e = ctx.r.friendEntry(ctx.user.id, fid);
+    if (!k || e.keys.some((t) => t.includes(k))) found.push(e);
+  }
+  return found;
+}
+
+function friendSearchList(ctx, kw) {
+  return friendsFound(ctx, kw).map((e) => ({ ...e.item }));
 }
 
 function friendAgree(ctx) {
@@ -556,7 +564,7 @@ export const ROUTES = [
   }],
   ['POST', '/v1/api/friend/search', (ctx) => {
     const kw = str(obj(ctx.body).friendInfo, 'friendInfo', { max: 100, trim: true });
-    return kw ? friendSearchList(ctx, kw) : [];
+    return kw ? ctx.r.jsonList(friendsFound(ctx, kw).map((e) => e.json)) : [];
   }],
   ['POST', '/v1/api/friend/agree', friendAgree],
   ['POST', '/v1/api/friend/set/remark', (ctx) => {

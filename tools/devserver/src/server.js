@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import { once } from 'node:events';
 import { WebSocketServer } from 'ws';
-import { State, Renderer, portraitSvg, PORTRAIT_COUNT, NOTICE_SVG } from './state.js';
+import { State, Renderer, JsonBytes, portraitSvg, PORTRAIT_COUNT, NOTICE_SVG } from './state.js';
 import { MediaStore } from './media.js';
 import { ROUTES, ApiError, newToken } from './routes.js';
 import { loadOrCreateKey, publicKeyPem, hashPassword } from './rsa.js';
@@ -221,9 +221,17 @@ export async function startServer(options = {}) {
       body = { code: 500, msg: '服务器内部错误: 数据未能保存', data: null };
     }
     // Encoded once: measuring the text and then writing it would encode a large list twice.
-    const bytes = Buffer.from(JSON.stringify(body));
+    const bytes = replyBytes(body);
     res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': bytes.length, ...corsHeaders(req) });
     res.end(bytes);
+  }
+
+  /** A reply's bytes. Data encoded beforehand goes in as it is, where JSON.stringify would have
+   * put it: the last field of the envelope. */
+  function replyBytes(body) {
+    if (!(body.data instanceof JsonBytes)) return Buffer.from(JSON.stringify(body));
+    const head = JSON.stringify({ ...body, data: null });
+    return Buffer.concat([Buffer.from(head.slice(0, -'null}'.length)), body.data.bytes, Buffer.from('}')]);
   }
 
   function sendEnvelope(res, req, code, msg, data = null) {

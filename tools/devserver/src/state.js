@@ -182,6 +182,18 @@ export function pairKey(a, b) {
 
 // ---- record renderers ------------------------------------------------------
 
+/** Data encoded beforehand as JSON: a reply puts these bytes in as they are. */
+export class JsonBytes {
+  constructor(bytes) {
+    this.bytes = bytes;
+  }
+}
+
+// A friend item with its JSON and the texts a search looks in (lower case), kept per friendship
+// while what it is made of stays the same: a search among ten thousand friends neither builds
+// nor encodes each of them anew. Every use compares those parts, so a change shows at once.
+const friendEntries = new WeakMap(); // relation -> entry
+
 export class Renderer {
   constructor(state, media, base) {
     this.s = state;
@@ -216,6 +228,37 @@ export class Renderer {
     const u = this.s.users.get(friendId);
     const rel = this.s.friends.get(ownerId).get(friendId);
     return { friendId, name: u.name, remark: rel.remark, portrait: this.portrait(u), account: u.account };
+  }
+
+  /** friendItem's record (`item`), its JSON (`json`) and its name, remark and account in lower
+   * case (`keys`). */
+  friendEntry(ownerId, friendId) {
+    const u = this.s.users.get(friendId);
+    const rel = this.s.friends.get(ownerId).get(friendId);
+    let e = friendEntries.get(rel);
+    if (!e || e.base !== this.base || e.friendId !== friendId || e.name !== u.name || e.remark !== rel.remark
+        || e.portrait !== u.portrait || e.account !== u.account) {
+      const item = { friendId, name: u.name, remark: rel.remark, portrait: this.portrait(u), account: u.account };
+      e = {
+        base: this.base, friendId, name: u.name, remark: rel.remark, portrait: u.portrait, account: u.account,
+        item, json: Buffer.from(JSON.stringify(item)), keys: [u.name, rel.remark, u.account].map((t) => t.toLowerCase()),
+      };
+      friendEntries.set(rel, e);
+    }
+    return e;
+  }
+
+  /** A list of items given as their JSON, as one JSON array. */
+  jsonList(parts) {
+    const out = Buffer.allocUnsafe(parts.reduce((n, p) => n + p.length + 1, 0) + (parts.length ? 1 : 2));
+    let at = 0;
+    out[at++] = 0x5b; // [
+    parts.forEach((p, i) => {
+      if (i) out[at++] = 0x2c; // ,
+      at += p.copy(out, at);
+    });
+    out[at++] = 0x5d; // ]
+    return new JsonBytes(out);
   }
 
   friendGroups(ownerId) {
