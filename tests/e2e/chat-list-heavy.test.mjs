@@ -65,6 +65,16 @@ test('10,000 conversations: the cards on screen are drawn, newest first; the whe
   await waitFor(async () => (await drawn())[0]?.id === newest, { message: 'back at the top' });
 });
 
+test('the message box, made after the list was told, holds every unread conversation; the list was asked of the server once', async () => {
+  const box = await app.waitForWindow('massage-box');
+  await waitFor(
+    () => box.evaluate((n) => document.querySelector('.message-box-rows')?.style.height === `${70 * n}px`, CHATS),
+    { timeout: 30000, message: `${CHATS} unread rows in the message box` },
+  );
+  await serverQuiet(server);
+  assert.equal((await server.control('request-counts'))['/v1/api/chat-list/list'], 1);
+});
+
 test('an incoming message puts its one card on top with its badge; no list is fetched', async () => {
   const peer = heavy.friendIds[1];
   await server.control('clear-requests', {});

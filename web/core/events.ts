@@ -57,6 +57,10 @@ interface ProgramEvents {
   'chat-list': ChatListItem[];
   /** One changed conversation card. */
   'chat-card': ChatListItem;
+  /** A window asks the home window for the unread cards (it listens for them now). */
+  'chat-unread-ask': { label: string };
+  /** The home window's unread cards in the list's order, to the window that asked. */
+  'chat-unread': ChatListItem[];
   /** A conversation read in another window. */
   'chat-read': { fromId: Id };
   /** Show this conversation in the home window. */

@@ -483,6 +483,15 @@ describe('other reactions', () => {
     );
   });
 
+  test('a window that asks for the unread cards gets the list\'s unread cards, and no list is asked of the server', async () => {
+    await mount();
+    chatCards.load([item('1', { isTop: true, unreadNum: 3 })], [item('2'), item('3', { unreadNum: 1 })]);
+    await emit('chat-unread-ask', { label: 'massage-box' });
+    const answers = host.callsOf('event|emit_to').filter((c) => c.args.event === 'chat-unread').map((c) => [c.args.target, c.args.payload]);
+    expect(answers).toEqual([['massage-box', [item('1', { isTop: true, unreadNum: 3 }), item('3', { unreadNum: 1 })]]]);
+    expect(count('/v1/api/chat-list/list')).toBe(0);
+  });
+
   test('command shows the command window made at start-up', async () => {
     await mount();
     await emit('command');

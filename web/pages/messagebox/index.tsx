@@ -8,7 +8,7 @@ import { ChatListApi } from '../../core/api';
 import type { ChatListItem } from '../../core/records';
 import { getUserStorage, type UserSets } from '../../core/storage';
 import { messageBoxHeight, messageBoxWidth } from '../../core/windows';
-import { emitEvent, listenEvent, type EventName, type EventPayload } from '../../core/events';
+import { emitEvent, emitEventTo, listenEvent, type EventName, type EventPayload } from '../../core/events';
 import {
   detach,
   get_user_info,
@@ -19,7 +19,7 @@ import { TrayFlasher } from './flasher';
 import { DesktopNotices } from './notices';
 import { isPosition, showBesideTray } from '../tray/placement';
 import { previewText } from '../chat/components/format';
-import { CHAT_CARD_EVENT, cardsOf, withCard, withoutCard } from '../chat/list/cards';
+import { CHAT_CARD_EVENT, CHAT_UNREAD_ASK_EVENT, CHAT_UNREAD_EVENT, cardsOf, withCard, withoutCard } from '../chat/list/cards';
 import './messagebox.css';
 
 export const MESSAGE_BOX_ROW_HEIGHT = 70;
@@ -58,7 +58,8 @@ async function readSets(): Promise<Partial<UserSets> | null> {
   }
 }
 
-const own = () => host_window_get_by_label('massage-box');
+const OWN_LABEL = 'massage-box';
+const own = () => host_window_get_by_label(OWN_LABEL);
 
 /** One unread conversation, at its offset in the list; drawn again only when its own card (or
  * its place) changes. */
@@ -106,7 +107,6 @@ export default function MessageBox() {
   useEffect(() => {
     let alive = true;
     let reaction = 0;
-    let broadcastSeen = false;
     const unlisteners: UnlistenFn[] = [];
 
     const show = (items: ChatListItem[]) => {
@@ -160,10 +160,9 @@ export default function MessageBox() {
 
     detach(() =>
       Promise.all([
-        listen('chat-list', (payload) => {
-          broadcastSeen = true;
-          onList(payload);
-        }),
+        // The home window tells both in the order it made them: the later one is the newer.
+        listen('chat-list', onList),
+        listen(CHAT_UNREAD_EVENT, onList),
         // One conversation changed (a message, a read): only its row.
         listen(CHAT_CARD_EVENT, (payload) => {
           const items = unreadWithCard(unread.current, payload);
@@ -178,22 +177,11 @@ export default function MessageBox() {
           const first = unread.current[0];
           if (first) detach(() => emitEvent('chat-list-jump', first));
         }),
-      ]).then(() =>
-        // Conversations already unread before this page listened: ask for the list instead of
-        // waiting for the next broadcast. A broadcast that arrives first is newer and wins.
-        ChatListApi.list().then(
-          (reply) => {
-            if (!alive || broadcastSeen) return;
-            const data = reply?.code === 0 && reply.data && typeof reply.data === 'object' ? reply.data : null;
-            const tops = data && Array.isArray(data.tops) ? data.tops : [];
-            const others = data && Array.isArray(data.others) ? data.others : [];
-            onList([...tops, ...others]);
-          },
-          () => {
-            if (alive && !broadcastSeen) onList([]);
-          },
-        ),
-      ),
+      ]).then(() => {
+        // Conversations already unread before this page listened (the home window told its list
+        // before this window was made): the home window tells them again, to this window.
+        if (alive) detach(() => emitEventTo('home', CHAT_UNREAD_ASK_EVENT, { label: OWN_LABEL }));
+      }),
     );
 
     detach(() => get_user_info().then((info) => alive && setUsername(typeof info?.username === 'string' ? info.username : '')));

@@ -26,6 +26,9 @@ const item = (fromId: string, unreadNum: number, extra: Record<string, unknown> 
 
 let host: FakeHost;
 let server: FakeServer;
+/** What the home window answers when the page asks for the unread cards; held: no answer yet. */
+let homeUnread: unknown[] | 'held';
+const asks = () => host.callsOf('event|emit_to').filter((c) => c.args.event === 'chat-unread-ask');
 
 function storeSets(sets: Record<string, unknown> | null) {
   localStorage.clear();
@@ -45,7 +48,13 @@ beforeEach(() => {
   trayShown = true;
   host.on('tray|is_shown', () => trayShown);
   host.on('window|scale_factor', () => 1.25);
-  server = serveRoutes(host, { '/v1/api/chat-list/list': () => ok({ tops: [], others: [] }) }, { otherwise: () => ok() });
+  server = serveRoutes(host, {}, { otherwise: () => ok() });
+  homeUnread = [];
+  host.on('event|emit_to', (a) => {
+    const answer = homeUnread;
+    if (a.target === 'home' && a.event === 'chat-unread-ask' && answer !== 'held') queueMicrotask(() => host.emit('chat-unread', answer));
+    return null;
+  });
 });
 
 afterEach(() => {
@@ -245,22 +254,31 @@ test('10,000 unread conversations: the rows in view and a few more are drawn, ea
 });
 
 describe('start-up', () => {
-  test('conversations unread before the page listened flash too', async () => {
-    server.routes['/v1/api/chat-list/list'] = () => ok({ tops: [item('1', 2, { isTop: true })], others: [item('2', 0), item('3', 1)] });
+  test('conversations unread before the page listened: it asks the home window once it listens, and asks the server nothing', async () => {
+    homeUnread = [item('1', 2, { isTop: true }), item('3', 1)];
     const view = await mount();
     expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(2);
     await advance(400);
     expect(icons()).toEqual([null]);
+    // Asked after every listener is in place: a list the home window tells meanwhile is heard.
+    const asked = host.calls.indexOf(asks()[0]);
+    const listened = host.calls.map((c, i) => (c.cmd === 'event|listen' ? i : -1)).filter((i) => i >= 0);
+    expect(asks().map((c) => c.args)).toEqual([{ target: 'home', event: 'chat-unread-ask', payload: { label: 'massage-box' } }]);
+    expect(Math.max(...listened)).toBeLessThan(asked);
+    expect(server.paths()).toEqual([]);
   });
 
-  test('a broadcast that arrives before the page\'s own list wins', async () => {
-    let answer: (r: FakeHttpReply) => void = () => {};
-    server.routes['/v1/api/chat-list/list'] = () => new Promise((resolve) => (answer = resolve));
+  test('the home window\'s answer and its broadcasts come in the order it made them: the later one holds', async () => {
+    homeUnread = 'held';
     const view = await mount();
+    const rows = () => view.container.querySelectorAll('.message-box-content-item').length;
+    // The list told while the page asked, then the answer made after it.
     await broadcast([item('9', 1)]);
-    answer(ok({ tops: [], others: [item('1', 2), item('3', 1)] }));
+    act(() => host.emit('chat-unread', [item('1', 2), item('3', 1)]));
     await settle();
-    expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(1);
+    expect(rows()).toBe(2);
+    await broadcast([item('9', 1)]);
+    expect(rows()).toBe(1);
   });
 
   test('with nothing unread the default picture is put back', async () => {
@@ -433,7 +451,7 @@ describe('without a tray icon: desktop notifications', () => {
   test('a rise in a conversation\'s unread count while home is not active: its name and preview, attention, one tone', async () => {
     // Unread while home was active (as at sign-in) is no news later.
     focused = true;
-    server.routes['/v1/api/chat-list/list'] = () => ok({ tops: [], others: [item('1', 2)] });
+    homeUnread = [item('1', 2)];
     await mount();
     focused = false;
     await broadcast([item('1', 2)]);
@@ -506,9 +524,9 @@ test('without a tray icon, the list seen before the settings are stored is the o
   host.on('window|is_focused', () => false);
   host.on('notification|show', () => 1);
   storeSets(null);
-  // The page's first list and a sign-in's first broadcast come before the home window has stored
+  // The home window's answer and a sign-in's first broadcast come before the home window has stored
   // the settings; the first message after that is news.
-  server.routes['/v1/api/chat-list/list'] = () => ok({ tops: [], others: [item('1', 2)] });
+  homeUnread = [item('1', 2)];
   await mount();
   await broadcast([item('1', 2)]);
   storeSets(SETS);

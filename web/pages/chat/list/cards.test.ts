@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { chatListItem as item } from '../../../test/records';
-import { cardAfter, movedKeys, withCard, withoutCard, type ChatLists } from './cards';
+import { drained, installFakeHost } from '../../../test/fakeHost';
+import { ChatCards, cardAfter, movedKeys, withCard, withoutCard, type ChatLists } from './cards';
 
 const at = (fromId: string, updateTime: string, extra: Record<string, unknown> = {}) => item(fromId, { updateTime, ...extra });
 const ids = (l: ChatLists) => [l.tops.map((c) => c.fromId), l.others.map((c) => c.fromId)];
@@ -50,4 +51,23 @@ describe('cards that moved', () => {
   ])('%s', (_name, before, after, moved) => {
     expect([...movedKeys(before, after)].sort()).toEqual(moved.sort());
   });
+});
+
+test('an ask for the unread cards: unanswered until a whole list came, then the unread ones in order, to the asker only', async () => {
+  const host = installFakeHost({ label: 'home', windows: ['home', 'massage-box'] });
+  try {
+    const cards = new ChatCards();
+    const answers = () => host.callsOf('event|emit_to').map((c) => [c.args.target, c.args.event, c.args.payload.map((x: { fromId: string }) => x.fromId)]);
+    // A card pushed before the list is no list: the list's broadcast, which the asker hears, answers.
+    cards.place(item('5', { unreadNum: 1 }));
+    cards.answerUnread('massage-box');
+    await drained();
+    expect(answers()).toEqual([]);
+    cards.load([item('1', { isTop: true, unreadNum: 2 }), item('2', { isTop: true })], [item('3'), item('4', { unreadNum: '7' })]);
+    cards.answerUnread('massage-box');
+    await drained();
+    expect(answers()).toEqual([['massage-box', 'chat-unread', ['1', '4']]]);
+  } finally {
+    host.uninstall();
+  }
 });

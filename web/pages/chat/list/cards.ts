@@ -4,12 +4,16 @@
 import { ChatListApi } from '../../../core/api';
 import { idText, isRecord, type ChatListItem, type Id, type Message } from '../../../core/records';
 import { detach } from '../../../host';
-import { emitEvent } from '../../../core/events';
+import { emitEvent, emitEventTo } from '../../../core/events';
 
 /** One changed card, to every window (the message box keeps its unread conversations by it). */
 export const CHAT_CARD_EVENT = 'chat-card';
 /** {fromId}: a conversation read in another window; the home window clears its card's badge. */
 export const CHAT_READ_EVENT = 'chat-read';
+/** {label}: a window that listens now asks the home window for the unread cards it missed. */
+export const CHAT_UNREAD_ASK_EVENT = 'chat-unread-ask';
+/** The answer, to the asking window only: the unread cards in the list's order. */
+export const CHAT_UNREAD_EVENT = 'chat-unread';
 
 export interface ChatLists {
   tops: ChatListItem[];
@@ -100,6 +104,8 @@ export class ChatCards {
   #fetching = new Map<Id, { again: boolean }>();
   // A loaded list waits for the next frame to be told to the other windows.
   #telling = false;
+  // Whether a whole list has come: until then the cards are no answer to an ask.
+  #loaded = false;
 
   get = () => this.#lists;
 
@@ -119,6 +125,7 @@ export class ChatCards {
    * of cards, which would otherwise hold up the frame that shows the cards. Loads that come
    * before it are told as one, the cards as they are then. */
   load(tops: ChatListItem[], others: ChatListItem[]) {
+    this.#loaded = true;
     this.#set({ tops, others });
     if (this.#telling) return;
     this.#telling = true;
@@ -127,6 +134,16 @@ export class ChatCards {
       const { tops: t, others: o } = this.#lists;
       detach(() => emitEvent('chat-list', [...t, ...o]));
     });
+  }
+
+  /** Tells the window `label` the unread cards, once a list has been loaded. Before that the
+   * asker, which listens already, hears the loaded list's broadcast: no second copy of megabytes
+   * of cards is asked of the server. */
+  answerUnread(label: string) {
+    if (!this.#loaded || !label) return;
+    const { tops, others } = this.#lists;
+    const unread = [...tops, ...others].filter((c) => Number(c.unreadNum) > 0);
+    detach(() => emitEventTo(label, CHAT_UNREAD_EVENT, unread));
   }
 
   /** One card changed here: placed, and told to every window. */
