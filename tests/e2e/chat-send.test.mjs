@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { buildDir, repo, sleep, staysFor, waitFor } from './harness.mjs';
+import { buildDir, repo, sleep, stackingOrder, staysFor, waitFor } from './harness.mjs';
 import { answerDialog, bubbles, openConversation, reachableCentre, startPair, waitForBubble } from './chat-support.mjs';
 
 // A picture of the program's own, with its size from its header.
@@ -214,7 +214,9 @@ test('files dropped on the window: the first goes out, named without its folders
   const sourceWindow = await waitFor(async () => (await x('search', '--all', '--onlyvisible', '--name', '^drag-source$').catch(() => '')).trim().split('\n')[0], {
     message: 'the drag source window',
   });
-  const home = (await a.app.xwindows()).find((w) => w.mapped && w.title === 'tovek' && w.width >= 900);
+  const homeOf = async (app) => (await app.xwindows()).find((w) => w.mapped && w.title === 'tovek' && w.width >= 900);
+  const home = await homeOf(a.app);
+  const bHome = await homeOf(b.app);
   const area = await a.page.evaluate(() => {
     const r = document.querySelector('.chat-content-show-frame').getBoundingClientRect();
     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
@@ -222,17 +224,20 @@ test('files dropped on the window: the first goes out, named without its folders
   // A's window on top of B's (both are centred), the source on top of both.
   await x('windowactivate', String(home.id)).catch(() => {});
   await x('windowraise', sourceWindow);
+  await waitFor(async () => {
+    const order = await stackingOrder(pair.display.display);
+    return order.indexOf(bHome.id) < order.indexOf(home.id) && order.at(-1) === Number(sourceWindow);
+  }, { message: 'the source above A\'s window, A\'s above B\'s' });
   // About time, as a hand drags: the drag protocol sees the press and each move a moment apart.
-  await sleep(300);
-  await x('mousemove', '--window', sourceWindow, '60', '60');
+  await x('mousemove', '--sync', '--window', sourceWindow, '60', '60');
   await x('mousedown', '1');
-  await sleep(300);
+  await sleep(300); // about time: a hand's press, held before it moves
   const [fromX, fromY] = (await x('getmouselocation', '--shell')).match(/X=(\d+)\nY=(\d+)/).slice(1).map(Number);
   for (const step of [0.25, 0.5, 0.75, 1]) {
     await x('mousemove', String(Math.round(fromX + (home.x + area.x - fromX) * step)), String(Math.round(fromY + (home.y + area.y - fromY) * step)));
-    await sleep(150);
+    await sleep(150); // about time: a hand's moves, a moment apart
   }
-  await sleep(300);
+  await sleep(300); // about time: a hand rests over the target before it lets go
   await x('mouseup', '1');
   await waitFor(() => /dropped|ignored/.test(output), { message: 'the end of the drag' });
   assert.match(output, /dropped/);
