@@ -76,7 +76,7 @@ async function watchIcon(icon, ms) {
     const r = await app.invoke('home', 'screenshot', { x: String(icon.x), y: String(icon.y), width: String(icon.width), height: String(icon.height) });
     assert.ok(r.ok, r.error);
     seen.push(r.value);
-    await sleep(50);
+    await sleep(50); // about time: samples of a picture that changes every 400 ms
   }
   let changes = 0;
   for (let i = 1; i < seen.length; i++) if (seen[i] !== seen[i - 1]) changes++;

@@ -45,8 +45,8 @@ function toneCounter(fifo) {
         await fh.write(tone);
       } catch { /* the reader went away */ }
       await fh.close();
-      // The reader sees the end of the file only while no writer is open: let it finish before
-      // waiting for the next one.
+      // About time: the reader sees the end of the file only while no writer is open, and nothing
+      // here tells when it has: let it finish before waiting for the next one.
       await sleep(150);
     }
   })();
@@ -75,18 +75,24 @@ async function watchIcon(ms) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     seen.push(await iconShot());
-    await sleep(50);
+    await sleep(50); // about time: samples of a picture that changes every 400 ms
   }
   let changes = 0;
   for (let i = 1; i < seen.length; i++) if (seen[i] !== seen[i - 1]) changes++;
   return { distinct: new Set(seen), changes };
 }
 
+/** The icon shows picture again and keeps it: the flashing is over. */
+async function stillIcon(picture) {
+  await waitFor(async () => (await iconShot()) === picture, { message: 'the icon\'s picture back' });
+  await staysFor(1200, async () => (await iconShot()) === picture, { message: 'the icon still, not flashing' });
+}
+
 const visible = async (label) => (await app.invoke('home', 'window|is_visible', { label })).value === true;
 const pointer = { x: 0, y: 0 };
 async function pointAtIcon() {
   await app.xdotool('mousemove', '600', '300');
-  await sleep(150);
+  await sleep(150); // about time: a hand's pace, so that the icon hears the leave before the enter
   Object.assign(pointer, { x: icon.x + 6, y: icon.y + 7 });
   await app.xdotool('mousemove', String(pointer.x), String(pointer.y));
 }
@@ -202,9 +208,8 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     // Reading it ends the flashing: the next list no longer has it unread.
     const heard = await waitFor(() => box.evaluate((id) => window.__lists.find((l) => l.some((c) => c.fromId === id && c.unreadNum === 0)), B.id), { message: 'the list with the conversation read' });
     assert.deepEqual(heard.map((c) => [c.fromId, c.unreadNum]), [[B.id, 0]]);
-    await sleep(500);
-    assert.deepEqual([...(await watchIcon(1200)).distinct], [picture]);
-    assert.deepEqual(await box.$$('.message-box-content-item'), []);
+    await waitFor(async () => (await box.$$('.message-box-content-item')).length === 0, { message: 'the box emptied' });
+    await stillIcon(picture);
 
     // Another message while home is hidden flashes again.
     assert.ok((await app.invoke('home', 'window|hide', { label: 'home' })).ok);
@@ -217,9 +222,8 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     await waitFor(() => visible('massage-box'), { message: 'the box again' });
     await box.click('.message-box-ignore');
     await waitFor(async () => !(await visible('massage-box')), { message: 'the box hides after 忽略全部' });
-    await sleep(200);
-    const calm = await watchIcon(1200);
-    assert.deepEqual([...calm.distinct], [picture]);
+    await waitFor(async () => (await box.$$('.message-box-content-item')).length === 0, { message: 'the box emptied by 忽略全部' });
+    await stillIcon(picture);
     const list = await api(A, '/v1/api/chat-list/list');
     assert.deepEqual([...list.tops, ...list.others].map((c) => c.unreadNum), [0]);
   });

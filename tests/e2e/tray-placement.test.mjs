@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { launch, placementFault, signIn, sleep, startDevServer, startDisplay, startTrayer, trayIconWindow, waitFor } from './harness.mjs';
+import { launch, placementFault, signIn, sleep, startDevServer, startDisplay, startTrayer, staysFor, trayIconWindow, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 const SCREEN = { width: 1920, height: 1200 };
@@ -30,6 +30,7 @@ async function iconShot(page, icon) {
 /** The pictures the icon shows over ms, sampled every 50 ms. */
 async function iconPictures(page, icon, ms) {
   const seen = new Set();
+  // About time: samples of a picture that changes every 400 ms.
   for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) seen.add(await iconShot(page, icon));
   return seen;
 }
@@ -51,7 +52,7 @@ async function assertBeside(logicalWidth, icon) {
 
 async function hoverIcon(icon) {
   await app.xdotool('mousemove', '900', '600');
-  await sleep(150);
+  await sleep(150); // about time: a hand's pace, so that the icon hears the leave before the enter
   await app.xdotool('mousemove', String(icon.x + Math.floor(icon.width / 2)), String(icon.y + Math.floor(icon.height / 2)));
 }
 
@@ -123,7 +124,7 @@ describe('tray pop-ups at scale 1.5', { concurrency: false }, () => {
     const login = await app.waitForWindow('login');
     home = null;
     await waitFor(async () => JSON.stringify(await login.evaluate(() => window.__TOVEK__.windows())) === '["login"]', { message: 'only the login window left' });
-    await sleep(500);
-    assert.deepEqual([...(await iconPictures('login', icon, 1200))], [picture]);
+    await waitFor(async () => (await iconShot('login', icon)) === picture, { message: 'the default icon back' });
+    await staysFor(1200, async () => (await iconShot('login', icon)) === picture, { message: 'the default icon, not flashing' });
   });
 });
