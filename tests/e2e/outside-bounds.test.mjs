@@ -5,7 +5,7 @@
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { launch, signIn, sleep, startDevServer, waitFor } from './harness.mjs';
+import { launch, signIn, startDevServer, staysFor, waitFor } from './harness.mjs';
 import { api, openConversation, reachableCentre } from './chat-support.mjs';
 import { png, wav } from './media-fixtures.mjs';
 import { rendererPeakRssKiB } from './process-stats.mjs';
@@ -187,9 +187,8 @@ test('media addresses outside the server: no request, shown as failed at once', 
   }
   assert.equal(await home.$(`${row(picId)} img`), null);
   assert.equal(await home.$(`${row(voiceId)} audio`), null);
-  // About time: a request would have been made at once, or at a retry 1 s later.
-  await sleep(2500);
-  assert.deepEqual(baitHits, []);
+  // A request would have been made at once, or at a retry 1 s later.
+  await staysFor(2500, () => baitHits.length === 0, { message: () => `no request outside the server (${baitHits.join(', ')})` });
   await clearFaults();
 });
 
@@ -208,8 +207,7 @@ test('a picture that keeps failing: a few tries with growing pauses, then "重�
   // One try and fifteen more, after pauses growing from 1 s to 5 s: 55 s in all.
   assert.equal(rule.hits, 16, 'requests for the picture');
   assert.ok(took >= 55000, `gave up after ${took} ms`);
-  await sleep(2000); // about time: no further try once it gave up
-  assert.equal((await rules())[0].hits, 16);
+  await staysFor(2000, async () => (await rules())[0].hits === 16, { message: 'no further try once it gave up' });
   await clearFaults();
   const at = await reachableCentre(home, reload, '重新加载');
   await home.mouse.click(at.x, at.y);
