@@ -29,4 +29,16 @@ QStringList operationNames(const Operations<Group>& table) {
     return names;
 }
 
+// A group that answers from its table: Group derives from Answering<Group, Base> and has a static
+// operations(). Base is ServiceGroup or a class built on it.
+template <typename Group, typename Base = ServiceGroup>
+class Answering : public Base {
+  public:
+    using Base::Base;
+    void handle(const CallPtr& call) final {
+        answerFrom(Group::operations(), static_cast<Group&>(*this), call);
+    }
+    QStringList operationNames() const final { return host::operationNames(Group::operations()); }
+};
+
 }  // namespace host

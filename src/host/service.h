@@ -163,6 +163,8 @@ public:
     }
     // An admitted call of this group, on the event-loop thread. Must answer, now or later.
     virtual void handle(const CallPtr& call) = 0;
+    // The operations handle() answers: what a grant may name for this group.
+    virtual QStringList operationNames() const = 0;
     // A web view is gone: drop what it held (registrations, channels, resources).
     virtual void webviewDestroyed(WebViewId) {}
     // The process is about to end.

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include "host/operations.h"
 #include "user_cmd/args.h"
 #include "user_cmd/png_encode.h"
 
@@ -48,22 +49,24 @@ namespace {
 // A cut picture stays served this long for the window that asked to load it.
 constexpr int kCutKeptMs = 120000;
 
-class ScreenGroup final : public host::ServiceGroup {
+class ScreenGroup final : public host::Answering<ScreenGroup> {
   public:
     explicit ScreenGroup(ScreenSource screens)
-        : ServiceGroup(QStringLiteral("screen")), screens_(std::move(screens)) {}
+        : Answering(QStringLiteral("screen")), screens_(std::move(screens)) {}
 
     ~ScreenGroup() override { *alive_ = false; }
 
-    void handle(const host::CallPtr& call) override {
-        const QString op = call->operation();
-        if (op == u"freeze") return freeze(call);
-        if (op == u"cut") return cut(call);
-        if (op == u"release") {
-            release();
-            return call->resolve();
-        }
-        call->reject(QStringLiteral("Command screen|%1 not found").arg(op));
+    static const host::Operations<ScreenGroup>& operations() {
+        static const host::Operations<ScreenGroup> table = {
+            {"freeze", [](ScreenGroup& g, const host::CallPtr& call) { g.freeze(call); }},
+            {"cut", [](ScreenGroup& g, const host::CallPtr& call) { g.cut(call); }},
+            {"release",
+             [](ScreenGroup& g, const host::CallPtr& call) {
+                 g.release();
+                 call->resolve();
+             }},
+        };
+        return table;
     }
 
     void exiting() override {

@@ -22,14 +22,11 @@ class OwnGroup : public ServiceGroup {
     Application& app_;
 };
 
-// A group that answers from its table: Group has a kName and a static operations().
+// An own group that answers from its table: Group has a kName and a static operations().
 template <typename Group>
-class TableGroup : public OwnGroup {
+class TableGroup : public Answering<Group, OwnGroup> {
   public:
-    explicit TableGroup(Application& app) : OwnGroup(Group::kName, app) {}
-    void handle(const CallPtr& call) final {
-        answerFrom(Group::operations(), static_cast<Group&>(*this), call);
-    }
+    explicit TableGroup(Application& app) : Answering<Group, OwnGroup>(Group::kName, app) {}
 };
 
 // One of the host's own groups: its name, the operations its table answers and how it is made

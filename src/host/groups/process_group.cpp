@@ -7,11 +7,10 @@
 namespace host::groups {
 namespace {
 
-class ProcessGroup final : public ServiceGroup {
+class ProcessGroup final : public Answering<ProcessGroup> {
   public:
     static constexpr const char* kName = "process";
-    ProcessGroup() : ServiceGroup(QString::fromLatin1(kName)) {}
-    void handle(const CallPtr& call) override { answerFrom(operations(), *this, call); }
+    ProcessGroup() : Answering(QString::fromLatin1(kName)) {}
 
     static const Operations<ProcessGroup>& operations() {
         static const Operations<ProcessGroup> table = {

@@ -53,10 +53,10 @@ QString desktopStringValue(const QString& value) {
 
 namespace {
 
-class AutostartGroup final : public ServiceGroup {
+class AutostartGroup final : public Answering<AutostartGroup> {
   public:
     AutostartGroup(QStringList extraArgs, QString executable, QString dir)
-        : ServiceGroup(QStringLiteral("autostart")),
+        : Answering(QStringLiteral("autostart")),
           extraArgs_(std::move(extraArgs)),
           executable_(std::move(executable)),
           dir_(std::move(dir)) {}
@@ -70,12 +70,13 @@ class AutostartGroup final : public ServiceGroup {
         return std::nullopt;
     }
 
-    void handle(const CallPtr& call) override {
-        const QString op = call->operation();
-        if (op == "enable") return enable(call);
-        if (op == "disable") return disable(call);
-        if (op == "is_enabled") return isEnabled(call);
-        rejectUnsupported(call);
+    static const Operations<AutostartGroup>& operations() {
+        static const Operations<AutostartGroup> table = {
+            {"enable", [](AutostartGroup& g, const CallPtr& call) { g.enable(call); }},
+            {"disable", [](AutostartGroup& g, const CallPtr& call) { g.disable(call); }},
+            {"is_enabled", [](AutostartGroup& g, const CallPtr& call) { g.isEnabled(call); }},
+        };
+        return table;
     }
 
   private:

@@ -11,14 +11,16 @@
 namespace host::services {
 namespace {
 
-class ClipboardGroup final : public ServiceGroup {
+class ClipboardGroup final : public Answering<ClipboardGroup> {
   public:
-    ClipboardGroup() : ServiceGroup(QStringLiteral("clipboard-manager")) {}
+    ClipboardGroup() : Answering(QStringLiteral("clipboard-manager")) {}
 
-    void handle(const CallPtr& call) override {
-        if (call->operation() == "write_image") return writeImage(call);
-        if (call->operation() == "write_text") return writeText(call);
-        rejectUnsupported(call);
+    static const Operations<ClipboardGroup>& operations() {
+        static const Operations<ClipboardGroup> table = {
+            {"write_image", [](ClipboardGroup& g, const CallPtr& call) { g.writeImage(call); }},
+            {"write_text", [](ClipboardGroup& g, const CallPtr& call) { g.writeText(call); }},
+        };
+        return table;
     }
 
   private:

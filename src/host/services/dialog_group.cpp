@@ -99,15 +99,16 @@ QString saveFolder(const QString& lastSaved, const QString& name) {
     return QDir::homePath();
 }
 
-class DialogGroup final : public ServiceGroup {
+class DialogGroup final : public Answering<DialogGroup> {
   public:
-    DialogGroup() : ServiceGroup(QStringLiteral("dialog")) {}
+    DialogGroup() : Answering(QStringLiteral("dialog")) {}
 
-    void handle(const CallPtr& call) override {
-        const QString op = call->operation();
-        if (op == "open") return show(call, false);
-        if (op == "save") return show(call, true);
-        rejectUnsupported(call);
+    static const Operations<DialogGroup>& operations() {
+        static const Operations<DialogGroup> table = {
+            {"open", [](DialogGroup& g, const CallPtr& call) { g.show(call, false); }},
+            {"save", [](DialogGroup& g, const CallPtr& call) { g.show(call, true); }},
+        };
+        return table;
     }
 
   private:

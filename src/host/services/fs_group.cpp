@@ -19,9 +19,9 @@ QJsonValue millis(const QDateTime& t) {
     return t.isValid() ? QJsonValue(static_cast<double>(t.toMSecsSinceEpoch())) : QJsonValue();
 }
 
-class FsGroup final : public ServiceGroup {
+class FsGroup final : public Answering<FsGroup> {
   public:
-    FsGroup() : ServiceGroup(QStringLiteral("fs")) {}
+    FsGroup() : Answering(QStringLiteral("fs")) {}
 
     std::optional<QString> initialise(HostApp& app) override {
         ServiceGroup::initialise(app);
@@ -29,15 +29,17 @@ class FsGroup final : public ServiceGroup {
         return std::nullopt;
     }
 
-    void handle(const CallPtr& call) override {
-        const QString op = call->operation();
-        if (op == "write_file") return writeFile(call);
-        if (op == "stat" || op == "lstat") return stat(call, op == "lstat");
-        if (op == "exists") return exists(call);
-        if (op == "read_file") return readFile(call, false);
-        if (op == "read_text_file") return readFile(call, true);
-        if (op == "read_dir") return readDir(call);
-        rejectUnsupported(call);
+    static const Operations<FsGroup>& operations() {
+        static const Operations<FsGroup> table = {
+            {"write_file", [](FsGroup& g, const CallPtr& call) { g.writeFile(call); }},
+            {"stat", [](FsGroup& g, const CallPtr& call) { g.stat(call, false); }},
+            {"lstat", [](FsGroup& g, const CallPtr& call) { g.stat(call, true); }},
+            {"exists", [](FsGroup& g, const CallPtr& call) { g.exists(call); }},
+            {"read_file", [](FsGroup& g, const CallPtr& call) { g.readFile(call, false); }},
+            {"read_text_file", [](FsGroup& g, const CallPtr& call) { g.readFile(call, true); }},
+            {"read_dir", [](FsGroup& g, const CallPtr& call) { g.readDir(call); }},
+        };
+        return table;
     }
 
   private:

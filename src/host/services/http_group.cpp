@@ -24,9 +24,9 @@ namespace {
 // copies, escapes and parses of their text on their main threads.
 constexpr qsizetype kAddressFromBytes = 64 * 1024;
 
-class HttpGroup final : public ServiceGroup {
+class HttpGroup final : public Answering<HttpGroup> {
   public:
-    HttpGroup() : ServiceGroup(QStringLiteral("http")) {}
+    HttpGroup() : Answering(QStringLiteral("http")) {}
     ~HttpGroup() override { dropAll(); }
 
     std::optional<QString> initialise(HostApp& app) override {
@@ -38,14 +38,15 @@ class HttpGroup final : public ServiceGroup {
         return std::nullopt;
     }
 
-    void handle(const CallPtr& call) override {
-        const QString op = call->operation();
-        if (op == "fetch") return fetch(call);
-        if (op == "fetch_send") return send(call);
-        if (op == "fetch_read_body") return readBody(call);
-        if (op == "fetch_cancel") return cancel(call);
-        if (op == "fetch_release") return release(call);
-        rejectUnsupported(call);
+    static const Operations<HttpGroup>& operations() {
+        static const Operations<HttpGroup> table = {
+            {"fetch", [](HttpGroup& g, const CallPtr& call) { g.fetch(call); }},
+            {"fetch_send", [](HttpGroup& g, const CallPtr& call) { g.send(call); }},
+            {"fetch_read_body", [](HttpGroup& g, const CallPtr& call) { g.readBody(call); }},
+            {"fetch_cancel", [](HttpGroup& g, const CallPtr& call) { g.cancel(call); }},
+            {"fetch_release", [](HttpGroup& g, const CallPtr& call) { g.release(call); }},
+        };
+        return table;
     }
 
     void webviewDestroyed(WebViewId webview) override {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/call_args.h"
+#include "host/operations.h"
 #include "host/service.h"
 #include "host/services/services.h"
 

@@ -44,9 +44,9 @@ class Listener final : public QObject {
     }
 };
 
-class NotificationGroup final : public ServiceGroup {
+class NotificationGroup final : public Answering<NotificationGroup> {
   public:
-    NotificationGroup() : ServiceGroup(QStringLiteral("notification")) {
+    NotificationGroup() : Answering(QStringLiteral("notification")) {
         listener_.onAction = [this](uint id, const QString& key) {
             const auto it = shown_.find(id);
             if (it != shown_.end()) it->second.channel.post(QJsonObject{{"action", key}});
@@ -59,11 +59,12 @@ class NotificationGroup final : public ServiceGroup {
         };
     }
 
-    void handle(const CallPtr& call) override {
-        const QString op = call->operation();
-        if (op == u"show") return show(call);
-        if (op == u"close") return close(call);
-        rejectUnsupported(call);
+    static const Operations<NotificationGroup>& operations() {
+        static const Operations<NotificationGroup> table = {
+            {"show", [](NotificationGroup& g, const CallPtr& call) { g.show(call); }},
+            {"close", [](NotificationGroup& g, const CallPtr& call) { g.close(call); }},
+        };
+        return table;
     }
 
     void webviewDestroyed(WebViewId webview) override {

@@ -14,13 +14,20 @@ bool openable(const QUrl& url) {
     return (scheme == "mailto" || scheme == "tel") && !url.path().isEmpty();
 }
 
-class ShellGroup final : public ServiceGroup {
+class ShellGroup final : public Answering<ShellGroup> {
   public:
     explicit ShellGroup(UrlOpener opener)
-        : ServiceGroup(QStringLiteral("shell")), opener_(std::move(opener)) {}
+        : Answering(QStringLiteral("shell")), opener_(std::move(opener)) {}
 
-    void handle(const CallPtr& call) override {
-        if (call->operation() != "open") return rejectUnsupported(call);
+    static const Operations<ShellGroup>& operations() {
+        static const Operations<ShellGroup> table = {
+            {"open", [](ShellGroup& g, const CallPtr& call) { g.open(call); }},
+        };
+        return table;
+    }
+
+  private:
+    void open(const CallPtr& call) {
         const QJsonObject args = call->object();
         const auto path = stringArg(call, args, "path");
         if (!path) return;
@@ -43,7 +50,6 @@ class ShellGroup final : public ServiceGroup {
         call->resolve();
     }
 
-  private:
     UrlOpener opener_;
 };
 

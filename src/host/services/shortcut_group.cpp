@@ -26,9 +26,9 @@ quint32 shortcutId(const QString& normalized) {
     return h & 0x7fffffffu;
 }
 
-class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilter {
+class ShortcutGroup final : public Answering<ShortcutGroup>, public QAbstractNativeEventFilter {
   public:
-    ShortcutGroup() : ServiceGroup(QStringLiteral("global-shortcut")) {}
+    ShortcutGroup() : Answering(QStringLiteral("global-shortcut")) {}
 
     ~ShortcutGroup() override {
         // Qt's connection goes with the application object.
@@ -54,15 +54,16 @@ class ShortcutGroup final : public ServiceGroup, public QAbstractNativeEventFilt
         return std::nullopt;
     }
 
-    void handle(const CallPtr& call) override {
-        const QString op = call->operation();
-        if (op == "register") return registerShortcuts(call);
-        if (op == "unregister") return unregisterShortcuts(call);
-        if (op == "is_registered") return isRegistered(call);
-        if (op == "unregister_all") return unregisterAll(call);
-        if (op == "suspend") return suspend(call);
-        if (op == "resume") return resume(call);
-        rejectUnsupported(call);
+    static const Operations<ShortcutGroup>& operations() {
+        static const Operations<ShortcutGroup> table = {
+            {"register", [](ShortcutGroup& g, const CallPtr& call) { g.registerShortcuts(call); }},
+            {"unregister", [](ShortcutGroup& g, const CallPtr& call) { g.unregisterShortcuts(call); }},
+            {"is_registered", [](ShortcutGroup& g, const CallPtr& call) { g.isRegistered(call); }},
+            {"unregister_all", [](ShortcutGroup& g, const CallPtr& call) { g.unregisterAll(call); }},
+            {"suspend", [](ShortcutGroup& g, const CallPtr& call) { g.suspend(call); }},
+            {"resume", [](ShortcutGroup& g, const CallPtr& call) { g.resume(call); }},
+        };
+        return table;
     }
 
     void webviewDestroyed(WebViewId webview) override {

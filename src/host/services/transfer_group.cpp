@@ -56,10 +56,10 @@ QJsonObject progress(qint64 bytes, qint64 total) {
     return {{"progress", static_cast<double>(bytes)}, {"total", static_cast<double>(total)}};
 }
 
-class TransferGroup final : public ServiceGroup {
+class TransferGroup final : public Answering<TransferGroup> {
   public:
     TransferGroup(qint64 deadlineBaseMs, qint64 slowestRate)
-        : ServiceGroup(QStringLiteral("upload")),
+        : Answering(QStringLiteral("upload")),
           deadlineBaseMs_(deadlineBaseMs),
           slowestRate_(slowestRate) {}
     ~TransferGroup() override { dropAll(); }
@@ -72,11 +72,12 @@ class TransferGroup final : public ServiceGroup {
         return std::nullopt;
     }
 
-    void handle(const CallPtr& call) override {
-        const QString op = call->operation();
-        if (op == "upload") return upload(call);
-        if (op == "download") return download(call);
-        rejectUnsupported(call);
+    static const Operations<TransferGroup>& operations() {
+        static const Operations<TransferGroup> table = {
+            {"upload", [](TransferGroup& g, const CallPtr& call) { g.upload(call); }},
+            {"download", [](TransferGroup& g, const CallPtr& call) { g.download(call); }},
+        };
+        return table;
     }
 
     void webviewDestroyed(WebViewId webview) override {

@@ -40,17 +40,18 @@ std::optional<QByteArray> bytesFrom(const QJsonValue& value) {
 // before the frame is read rather than held in memory.
 constexpr qint64 kMaxIncoming = 4 * 1024 * 1024;
 
-class WebSocketGroup final : public ServiceGroup {
+class WebSocketGroup final : public Answering<WebSocketGroup> {
   public:
     explicit WebSocketGroup(WebSocketTimings timings)
-        : ServiceGroup(QStringLiteral("websocket")), timings_(timings) {}
+        : Answering(QStringLiteral("websocket")), timings_(timings) {}
     ~WebSocketGroup() override { dropAll(); }
 
-    void handle(const CallPtr& call) override {
-        const QString op = call->operation();
-        if (op == "connect") return connectTo(call);
-        if (op == "send") return send(call);
-        rejectUnsupported(call);
+    static const Operations<WebSocketGroup>& operations() {
+        static const Operations<WebSocketGroup> table = {
+            {"connect", [](WebSocketGroup& g, const CallPtr& call) { g.connectTo(call); }},
+            {"send", [](WebSocketGroup& g, const CallPtr& call) { g.send(call); }},
+        };
+        return table;
     }
 
     void webviewDestroyed(WebViewId webview) override {

@@ -17,10 +17,10 @@ QString trayTooltipMarkup(const QString& text) {
 
 namespace {
 
-class TrayGroup final : public ServiceGroup {
+class TrayGroup final : public Answering<TrayGroup> {
 public:
     explicit TrayGroup(TrayIconFactory factory)
-        : ServiceGroup(QStringLiteral("tray")), factory_(std::move(factory)) {}
+        : Answering(QStringLiteral("tray")), factory_(std::move(factory)) {}
 
     std::optional<QString> create(HostApp& app, TrayOptions options) {
         if (options.id.isEmpty()) return QStringLiteral("a tray icon needs an id");
@@ -40,8 +40,6 @@ public:
         if (options.icon) entry.picture = std::make_shared<const Image>(*options.icon);
         return std::nullopt;
     }
-
-    void handle(const CallPtr& call) override { answerFrom(operations(), *this, call); }
 
     static const Operations<TrayGroup>& operations() {
         static const Operations<TrayGroup> table = {

@@ -5,31 +5,44 @@
 #include <set>
 
 #include "main/config.h"
+#include "main/program.h"
 
 namespace {
+
+// The operations each group of the program answers, by name: the host's own groups with the tray,
+// and the groups the program's assembly registers.
+std::map<QString, QStringList> answeredOperations() {
+    std::map<QString, QStringList> operations = host::ownOperations();
+    const tovek::Assembly assembly = tovek::defaultAssembly();
+    auto add = [&operations](const std::unique_ptr<host::ServiceGroup>& group) {
+        operations[group->name()] = group->operationNames();
+    };
+    for (const auto& make : assembly.groups) add(make());
+    add(assembly.shortcutGroup());
+    return operations;
+}
 
 // Every operation the program grants to pages reaches a handler: a grant that names one the
 // group's table lacks would be admitted and then answered "not supported".
 TEST(OwnGroups, EveryGrantedOperationHasAHandlerInItsGroup) {
-    const std::map<QString, QStringList> operations = host::ownOperations();
-    // The groups the program adds from elsewhere: the service groups and the screen.
-    const std::set<QString> elsewhere = {
-        "autostart", "clipboard-manager", "dialog", "fs",     "global-shortcut", "http",
-        "notification", "screen",        "shell",  "upload", "websocket"};
+    const std::map<QString, QStringList> operations = answeredOperations();
     std::set<QString> checked;
     for (const auto& entry : tovek::permissionSet().allowed) {
         const QString group = entry.first.section('|', 0, 0);
         const QString operation = entry.first.section('|', 1);
-        const auto own = operations.find(group);
-        if (own == operations.end()) {
-            EXPECT_TRUE(elsewhere.count(group)) << "no group named " << group.toStdString();
+        const auto found = operations.find(group);
+        if (found == operations.end()) {
+            ADD_FAILURE() << "no group named " << group.toStdString();
             continue;
         }
-        EXPECT_TRUE(own->second.contains(operation))
+        EXPECT_TRUE(found->second.contains(operation))
             << entry.first.toStdString() << " is granted but has no handler";
         checked.insert(group);
     }
-    EXPECT_EQ(checked, (std::set<QString>{"event", "image", "process", "tray", "webview", "window"}));
+    EXPECT_EQ(checked, (std::set<QString>{"autostart", "clipboard-manager", "dialog", "event", "fs",
+                                          "global-shortcut", "http", "image", "notification",
+                                          "process", "screen", "shell", "tray", "upload",
+                                          "webview", "websocket", "window"}));
 }
 
 struct Answer {

@@ -10,6 +10,7 @@ class FailingGroup final : public host::ServiceGroup {
         return QStringLiteral("the test group refuses to start");
     }
     void handle(const host::CallPtr& call) override { call->reject(QStringLiteral("unreachable")); }
+    QStringList operationNames() const override { return {}; }
 };
 
 }  // namespace
