@@ -88,8 +88,22 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+/** The page's work on what the test did, chained on answers of the fake host, has all run: for a
+ * check that something did not happen. */
 const settle = () => act(drained);
+const UNREAD = '/v1/api/user/unread';
+const EVENTS = [
+  'hideOrShowHome',
+  'screenshot',
+  'command',
+  'on-receive-msg',
+  'chat-destroyed',
+  'chat-new',
+  'on-unread-info',
+  'on-receive-notify',
+  'on-receive-video',
+  'chat-list-jump',
+];
 
 // The home page is a script of its own: fetched once here, so that each mount renders at once.
 beforeAll(async () => {
@@ -97,10 +111,16 @@ beforeAll(async () => {
   if ('load' in home) await home.load();
 }, 60_000);
 
+/** Shows the home page; signed in, once it listens and its first counts are answered. */
 async function mount() {
   store = createAppStore();
   const view = render(<Root store={store} />);
-  await settle();
+  if (host.session.token) {
+    await waitFor(() => {
+      for (const e of EVENTS) expect(host.listeners(e)).toHaveLength(1);
+      expect(server.answered(UNREAD)).toBe(1);
+    });
+  }
   return view;
 }
 
@@ -113,11 +133,16 @@ const badge = (key: string) => document.querySelector(`[data-nav="${key}"] .home
 const toasts = () => [...document.querySelectorAll('.toast')].map((t) => [t.textContent, t.classList.contains('error')]);
 const storedSets = () => JSON.parse(localStorage.getItem('user7') ?? '{}')['user-sets'];
 
-async function emit(event: string, payload?: unknown) {
-  await act(async () => {
-    host.emit(event, payload);
-    await drained();
-  });
+function emit(event: string, payload?: unknown) {
+  act(() => host.emit(event, payload));
+}
+
+/** Waits for a check that holds once the step is done, or, where the step is to do nothing, has
+ * it hold once all its work has run. */
+async function after(happens: boolean, check: () => void) {
+  if (happens) return waitFor(check);
+  await settle();
+  check();
 }
 
 describe('start-up', () => {
@@ -125,56 +150,48 @@ describe('start-up', () => {
     await mount();
     expect(window.location.pathname).toBe('/home/chat');
     const listens = host.callsOf('event|listen').map((c) => c.args.event);
-    const events = [
-      'hideOrShowHome',
-      'screenshot',
-      'command',
-      'on-receive-msg',
-      'chat-destroyed',
-      'chat-new',
-      'on-unread-info',
-      'on-receive-notify',
-      'on-receive-video',
-      'chat-list-jump',
-    ];
-    expect(listens.filter((e) => events.includes(e))).toEqual(events);
+    expect(listens.filter((e) => EVENTS.includes(e))).toEqual(EVENTS);
+    // Started one after the other without waiting; they finish in any order.
+    await waitFor(() => expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']));
+    await waitFor(() => expect(storedSets()).toEqual(SETS));
+    await waitFor(() => expect(badge('chat')).toBe('3'));
     // Every reaction is registered before anything of the signed-in session starts.
     const firstWindow = host.calls.findIndex((c) => c.cmd === 'webview|create_webview_window');
     const lastListen = host.calls.map((c) => c.cmd + ' ' + c.args?.event).lastIndexOf('event|listen chat-list-jump');
     expect(lastListen).toBeLessThan(firstWindow);
     expect(WsClient.connect).toHaveBeenCalledWith('tok-7');
-
-    // Started one after the other without waiting; they finish in any order.
-    expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']);
+    await waitFor(() =>
+      expect(host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts)).toEqual([
+        ['Ctrl + Alt + C'],
+        ['Ctrl + Alt + A'],
+        ['Ctrl + Alt + W'],
+        ['Ctrl + Alt + Q'],
+        ['Ctrl + Alt + E'],
+      ]),
+    );
+    await settle();
     expect(paths()).toEqual(['/v1/api/user/unread', '/v1/api/user-set']);
-    expect(host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts)).toEqual([
-      ['Ctrl + Alt + C'],
-      ['Ctrl + Alt + A'],
-      ['Ctrl + Alt + W'],
-      ['Ctrl + Alt + Q'],
-      ['Ctrl + Alt + E'],
-    ]);
-    expect(storedSets()).toEqual(SETS);
     expect(store.getState().homeData).toMatchObject({ userId: '7', username: '爱丽丝', portrait: 'http://p/7.png' });
     expect(store.getState().homeData.account).toBeUndefined();
-    expect(badge('chat')).toBe('3');
     expect(badge('notify')).toBeNull();
   });
 
   test('the WebSocket and the hidden windows wait for the first paint; counts and settings do not', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     installPaints();
+    // Testing Library's waits run on the faked timeout; vitest's run on real timers and step the
+    // faked clock 50 ms a check, far short of the second after which the work would run unpainted.
+    const waitWithFakeTimers = (check: () => void) => act(() => vi.waitFor(check));
     try {
-      await mount();
-      expect(paths()).toEqual(['/v1/api/user/unread', '/v1/api/user-set']);
+      store = createAppStore();
+      render(<Root store={store} />);
+      await waitWithFakeTimers(() => expect(paths()).toEqual(['/v1/api/user/unread', '/v1/api/user-set']));
+      await settle();
       expect(WsClient.connect).not.toHaveBeenCalled();
       expect(created()).toEqual([]);
-      await act(async () => {
-        paint();
-        await drained();
-      });
+      act(() => paint());
+      await waitWithFakeTimers(() => expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']));
       expect(WsClient.connect).toHaveBeenCalledWith('tok-7');
-      expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']);
     } finally {
       vi.useRealTimers();
       vi.unstubAllGlobals();
@@ -183,7 +200,11 @@ describe('start-up', () => {
 
   test('a shortcut press raises its own event name', async () => {
     await mount();
-    const register = host.callsOf('global-shortcut|register').find((c) => c.args.shortcuts[0] === 'Ctrl + Alt + W')!;
+    const register = await waitFor(() => {
+      const call = host.callsOf('global-shortcut|register').find((c) => c.args.shortcuts[0] === 'Ctrl + Alt + W');
+      expect(call).toBeDefined();
+      return call!;
+    });
     host.post(register.args.handler, { shortcut: 'Ctrl + Alt + W', id: 1, state: 'Pressed' });
     await waitFor(() => expect(host.callsOf('event|emit').map((c) => c.args.event)).toContain('hideOrShowHome'));
     // The page's own reaction hid the visible home window.
@@ -193,6 +214,7 @@ describe('start-up', () => {
   test('an empty token starts nothing but the shell shows', async () => {
     host.session = { user_id: '', username: '', token: '', portrait: '' };
     const view = await mount();
+    await settle();
     expect(WsClient.connect).not.toHaveBeenCalled();
     expect(created()).toEqual([]);
     expect(server.seen).toEqual([]);
@@ -210,6 +232,8 @@ describe('start-up', () => {
   ] as [string, FakeHttpReply, boolean][])('settings %s', async (name, reply, stored) => {
     server.routes['/v1/api/user-set'] = () => reply;
     await mount();
+    await waitFor(() => expect(server.answered('/v1/api/user-set')).toBe(1));
+    await settle(); // what the reply started (shortcuts, the stored copy) has run, or nothing did
     const bound = host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts[0]);
     if (name === 'empty and missing accelerators') {
       expect(bound).toEqual(['Ctrl + Alt + C', 'Ctrl + Alt + W', 'Ctrl + Alt + E']);
@@ -235,8 +259,7 @@ test('a setting saved while the server\'s copy is on its way keeps its new value
   // The page shows the stored copy before the user changes it.
   await waitFor(() => expect(tone()!.checked).toBe(true));
   fireEvent.click(tone()!);
-  await settle();
-  expect(storedSets().msgTone).toBe(false);
+  await waitFor(() => expect(storedSets().msgTone).toBe(false));
   // Left the server before the save reached it; another key changed elsewhere meanwhile.
   answer(ok({ sets: { ...SETS, audioVideoTone: false } }));
   await waitFor(() => expect(storedSets()).toEqual({ ...SETS, msgTone: false, audioVideoTone: false }));
@@ -250,13 +273,15 @@ describe('shortcuts the start-up does not bind', () => {
       if (shortcuts[0] === 'Ctrl + Alt + Q') throw 'HotKey already registerd: Ctrl + Alt + Q';
     });
     await mount();
+    await waitFor(() =>
+      expect(toasts()).toEqual([
+        [
+          '命令行模式的快捷键 Space 无效；截图的快捷键 A 无效；隐藏/显示主面板的快捷键 Enter 无效；打开未读会话的快捷键 Ctrl + Alt + Q 已被其他程序占用，未启用。可在“系统设置 - 快捷键”中修改',
+          true,
+        ],
+      ]),
+    );
     expect(host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts[0])).toEqual(['Ctrl + Alt + Q', 'F9']);
-    expect(toasts()).toEqual([
-      [
-        '命令行模式的快捷键 Space 无效；截图的快捷键 A 无效；隐藏/显示主面板的快捷键 Enter 无效；打开未读会话的快捷键 Ctrl + Alt + Q 已被其他程序占用，未启用。可在“系统设置 - 快捷键”中修改',
-        true,
-      ],
-    ]);
     // The settings are kept as the server has them: the page shows what to change.
     expect(storedSets().screenshot).toBe('A');
   });
@@ -264,8 +289,8 @@ describe('shortcuts the start-up does not bind', () => {
   test('two settings with one combination: the second is named as used by the first', async () => {
     server.routes['/v1/api/user-set'] = () => ok({ sets: { ...SETS, screenshot: 'Alt + Ctrl + C' } });
     await mount();
+    await waitFor(() => expect(toasts()).toEqual([['截图的快捷键 Alt + Ctrl + C 已用于“命令行模式”，未启用。可在“系统设置 - 快捷键”中修改', true]]));
     expect(host.callsOf('global-shortcut|register').map((c) => c.args.shortcuts[0])).toEqual(['Ctrl + Alt + C', 'Ctrl + Alt + W', 'Ctrl + Alt + Q', 'Ctrl + Alt + E']);
-    expect(toasts()).toEqual([['截图的快捷键 Alt + Ctrl + C 已用于“命令行模式”，未启用。可在“系统设置 - 快捷键”中修改', true]]);
   });
 });
 
@@ -277,33 +302,41 @@ describe('unread badges', () => {
   ])('%j', async (counts, expected) => {
     unread = counts as Record<string, number>;
     await mount();
-    expect({ chat: badge('chat'), notify: badge('notify'), friend: badge('friend') }).toEqual(expected);
+    await after(Object.values(expected).some((v) => v !== null), () =>
+      expect({ chat: badge('chat'), notify: badge('notify'), friend: badge('friend') }).toEqual(expected),
+    );
   });
 
   test('a failed reload keeps the previous counts; a later one replaces them whole', async () => {
     await mount();
+    await waitFor(() => expect(badge('chat')).toBe('3'));
     server.routes['/v1/api/user/unread'] = () => ({ status: 502 });
-    await emit('on-unread-info');
+    emit('on-unread-info');
+    await waitFor(() => expect(server.answered(UNREAD)).toBe(2));
+    await settle();
     expect(count('/v1/api/user/unread')).toBe(2);
     expect(badge('chat')).toBe('3');
     server.routes['/v1/api/user/unread'] = () => ok({ notify: 4 });
-    await emit('on-unread-info');
-    expect([badge('chat'), badge('notify')]).toEqual([null, '4']);
+    emit('on-unread-info');
+    await waitFor(() => expect([badge('chat'), badge('notify')]).toEqual([null, '4']));
   });
 
   test('reloads asked for while one loads wait as one, which starts after it; its answer stays', async () => {
     await mount();
     const held: ((r: FakeHttpReply) => void)[] = [];
     server.routes['/v1/api/user/unread'] = () => new Promise((resolve) => held.push(resolve));
-    await emit('on-unread-info');
-    await emit('on-unread-info');
-    await emit('on-unread-info');
+    emit('on-unread-info');
+    await waitFor(() => expect(held).toHaveLength(1));
+    emit('on-unread-info');
+    emit('on-unread-info');
+    await settle();
     expect(held).toHaveLength(1);
     held[0](ok({ chat: 1 }));
     await waitFor(() => expect(badge('chat')).toBe('1'));
-    expect(held).toHaveLength(2);
+    await waitFor(() => expect(held).toHaveLength(2));
     held[1](ok({ chat: 9 }));
     await waitFor(() => expect(badge('chat')).toBe('9'));
+    await settle();
     expect(held).toHaveLength(2);
   });
 });
@@ -328,61 +361,74 @@ describe('a burst of messages', () => {
       return new Promise((resolve) => heldCounts.push(() => resolve(ok({ chat }))));
     };
     const before = count('/v1/api/user/unread');
+    // Pushes come from the socket each in a task of its own.
+    const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
     for (let n = 1; n <= 30; n++) {
       received = n;
-      await emit('on-receive-msg', message(n));
+      await act(async () => {
+        host.emit('on-receive-msg', message(n));
+        await nextTask();
+      });
       // Now and then an answer comes back in the middle of the burst.
       if (n % 10 === 0) {
-        heldCards.splice(0).forEach((go) => go());
-        heldCounts.splice(0).forEach((go) => go());
-        await settle();
+        await act(async () => {
+          heldCards.splice(0).forEach((go) => go());
+          heldCounts.splice(0).forEach((go) => go());
+          await nextTask();
+        });
       }
     }
+    // Answered until the page asks for nothing more.
     while (heldCards.length || heldCounts.length) {
       heldCards.splice(0).forEach((go) => go());
       heldCounts.splice(0).forEach((go) => go());
       await settle();
     }
+    await waitFor(() => expect(badge('chat')).toBe('30'));
+    expect(cards().at(-1)).toMatchObject({ fromId: '1', unreadNum: 30, lastMsgContent: { type: 'text', content: 'x30' } });
     expect(count('/v1/api/chat-list/list')).toBe(0);
     expect(count('/v1/api/chat-list/detail/1')).toBeLessThanOrEqual(7);
     expect(count('/v1/api/user/unread') - before).toBeLessThanOrEqual(7);
-    expect(cards().at(-1)).toMatchObject({ fromId: '1', unreadNum: 30, lastMsgContent: { type: 'text', content: 'x30' } });
-    expect(badge('chat')).toBe('30');
   });
 
   test('the user\'s own message sent elsewhere names no peer: the whole list is loaded and told', async () => {
     await mount();
-    await emit('on-receive-msg', message(1, '7'));
+    emit('on-receive-msg', message(1, '7'));
+    await waitFor(() => expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]));
+    await settle();
     expect(count('/v1/api/chat-list/list')).toBe(1);
     expect(paths().filter((p) => p.startsWith('/v1/api/chat-list/detail'))).toEqual([]);
-    await waitFor(() => expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]));
   });
 
   test('the push connection opened again (not the first time): the whole list is loaded and told', async () => {
     await mount();
-    await emit('ws-connected', {});
+    await waitFor(() => expect(host.listeners('ws-connected')).not.toHaveLength(0));
+    emit('ws-connected', {});
+    await settle();
     expect(count('/v1/api/chat-list/list')).toBe(0);
-    await emit('ws-connected', {});
-    expect(count('/v1/api/chat-list/list')).toBe(1);
+    emit('ws-connected', {});
     await waitFor(() => expect(emitted('chat-list')).toEqual([[item('1'), item('2'), item('3')]]));
+    expect(count('/v1/api/chat-list/list')).toBe(1);
   });
 
   test('a known card changes from what the message carries: on top of its section, one more unread; a send or a read changes it too; a retraction asks for it', async () => {
     await mount();
     chatCards.load([item('1', { isTop: true, updateTime: '2026-01-01 09:00:00' })], [item('2', { updateTime: '2026-01-01 09:30:00' }), item('3', { unreadNum: 2, updateTime: '2026-01-01 09:00:00' })]);
     const requests = paths().length;
-    await emit('on-receive-msg', message(5, '3'));
-    expect(chatCards.get().others.map((c) => [c.fromId, c.unreadNum, c.lastMsgContent.content])).toEqual([['3', 3, 'x5'], ['2', 0, 'hi']]);
+    const others = () => chatCards.get().others.map((c) => [c.fromId, c.unreadNum, c.lastMsgContent.content]);
+    emit('on-receive-msg', message(5, '3'));
+    await waitFor(() => expect(others()).toEqual([['3', 3, 'x5'], ['2', 0, 'hi']]));
     expect(chatCards.get().tops.map((c) => c.fromId)).toEqual(['1']);
-    await emit('on-send-msg', { toUserId: '2', message: { ...message(6, '7'), msgContent: { type: 'text', content: 'mine' } } });
-    expect(chatCards.get().others.map((c) => [c.fromId, c.unreadNum, c.lastMsgContent.content])).toEqual([['2', 0, 'mine'], ['3', 3, 'x5']]);
-    await emit('chat-read', { fromId: '3' });
-    expect(cards().map((c) => [c.fromId, c.unreadNum])).toEqual([['3', 3], ['2', 0], ['3', 0]]);
+    emit('on-send-msg', { toUserId: '2', message: { ...message(6, '7'), msgContent: { type: 'text', content: 'mine' } } });
+    await waitFor(() => expect(others()).toEqual([['2', 0, 'mine'], ['3', 3, 'x5']]));
+    emit('chat-read', { fromId: '3' });
+    await waitFor(() => expect(cards().map((c) => [c.fromId, c.unreadNum])).toEqual([['3', 3], ['2', 0], ['3', 0]]));
+    await settle();
     expect(paths().slice(requests).filter((p) => p.startsWith('/v1/api/chat-list'))).toEqual([]);
     server.routes['/v1/api/chat-list/detail/3'] = () => ok(item('3', { lastMsgContent: { type: 'retraction', content: '' }, updateTime: '2026-01-01 10:00:05' }));
-    await emit('on-receive-msg', { ...message(5, '3'), msgContent: { type: 'retraction', content: '' } });
+    emit('on-receive-msg', { ...message(5, '3'), msgContent: { type: 'retraction', content: '' } });
+    await waitFor(() => expect(chatCards.get().others.find((c) => c.fromId === '3')!.lastMsgContent.type).toBe('retraction'));
     expect(paths().slice(requests)).toContain('/v1/api/chat-list/detail/3');
-    expect(chatCards.get().others.find((c) => c.fromId === '3')!.lastMsgContent.type).toBe('retraction');
   });
 });
 
@@ -401,15 +447,17 @@ describe('reactions read the store as it is when the event arrives', () => {
     ['friend', '5', '5', true],
   ])('on-receive-msg, nav %s, open %s, from %s: reload %s', async (option, open, from, reloads) => {
     await mount();
-    await select(option, open);
-    await emit('on-receive-msg', { id: 'm1', fromId: from, msgContent: { type: 'text', content: 'x' } });
-    expect(count('/v1/api/user/unread')).toBe(reloads ? 2 : 1);
+    select(option, open);
+    emit('on-receive-msg', { id: 'm1', fromId: from, msgContent: { type: 'text', content: 'x' } });
+    await after(reloads, () => expect(count('/v1/api/user/unread')).toBe(reloads ? 2 : 1));
   });
 
   test('a failed card load broadcasts nothing', async () => {
     server.routes['/v1/api/chat-list/detail/5'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
     await mount();
-    await emit('on-receive-msg', { id: 'm', fromId: '5', msgContent: { type: 'text', content: 'x' } });
+    emit('on-receive-msg', { id: 'm', fromId: '5', msgContent: { type: 'text', content: 'x' } });
+    await waitFor(() => expect(server.answered('/v1/api/chat-list/detail/5')).toBe(1));
+    await settle();
     expect(count('/v1/api/chat-list/detail/5')).toBe(1);
     expect(emitted('chat-card')).toEqual([]);
   });
@@ -420,10 +468,12 @@ describe('reactions read the store as it is when the event arrives', () => {
     ['set', 1],
   ])('on-receive-notify on nav %s', async (option, expected) => {
     await mount();
-    await select(option, '');
-    await emit('on-receive-notify', { id: 'n' });
-    await waitFor(() => expect(emitted('chat-list')).toHaveLength(expected));
-    expect(count('/v1/api/user/unread')).toBe(1 + expected);
+    select(option, '');
+    emit('on-receive-notify', { id: 'n' });
+    await after(expected > 0, () => {
+      expect(emitted('chat-list')).toHaveLength(expected);
+      expect(count('/v1/api/user/unread')).toBe(1 + expected);
+    });
   });
 
   // With a conversation open in the pane, the pane takes the capture for its window ("home").
@@ -434,9 +484,9 @@ describe('reactions read the store as it is when the event arrives', () => {
   ])('screenshot on nav %s with open conversation "%s" goes to "%s"', async (option, open, receiver) => {
     const view = await mount();
     fireEvent.click(view.container.querySelector(`[data-nav="${option}"]`)!);
-    await select(option, open);
-    await emit('screenshot');
-    expect(created().filter((l) => l === 'screenshot')).toEqual(['screenshot']);
+    select(option, open);
+    emit('screenshot');
+    await waitFor(() => expect(created().filter((l) => l === 'screenshot')).toEqual(['screenshot']));
     expect(JSON.parse(localStorage.getItem('user7')!).screenshot).toEqual({ toUserWindowLabel: receiver });
   });
 
@@ -444,12 +494,14 @@ describe('reactions read the store as it is when the event arrives', () => {
     const view = await mount();
     fireEvent.click(view.container.querySelector('[data-nav="friend"]')!);
     expect(window.location.pathname).toBe('/home/friend');
-    await emit('chat-list-jump', item('5'));
-    expect(windowOps().slice(-3)).toEqual([
-      ['window|show', 'home'],
-      ['window|unminimize', 'home'],
-      ['window|set_focus', 'home'],
-    ]);
+    emit('chat-list-jump', item('5'));
+    await waitFor(() =>
+      expect(windowOps().slice(-3)).toEqual([
+        ['window|show', 'home'],
+        ['window|unminimize', 'home'],
+        ['window|set_focus', 'home'],
+      ]),
+    );
     expect(store.getState().chatData.currentChatId).toBe('5');
     expect(store.getState().homeData.currentOption).toBe('chat');
     expect(window.location.pathname).toBe('/home/chat');
@@ -470,16 +522,18 @@ describe('other reactions', () => {
     host.on('window|is_focused', () => state.focused);
     await mount();
     const before = windowOps().filter(([op]) => !op.startsWith('window|is_')).length;
-    await emit('hideOrShowHome');
-    const ops = windowOps().filter(([op]) => !op.startsWith('window|is_')).slice(before);
-    expect(ops).toEqual(
-      expected === 'hide'
-        ? [['window|hide', 'home']]
-        : [
-            ['window|show', 'home'],
-            ['window|unminimize', 'home'],
-            ['window|set_focus', 'home'],
-          ],
+    emit('hideOrShowHome');
+    const ops = () => windowOps().filter(([op]) => !op.startsWith('window|is_')).slice(before);
+    await waitFor(() =>
+      expect(ops()).toEqual(
+        expected === 'hide'
+          ? [['window|hide', 'home']]
+          : [
+              ['window|show', 'home'],
+              ['window|unminimize', 'home'],
+              ['window|set_focus', 'home'],
+            ],
+      ),
     );
   });
 
@@ -494,9 +548,9 @@ describe('other reactions', () => {
 
   test('command shows the command window made at start-up', async () => {
     await mount();
-    await emit('command');
+    emit('command');
+    await waitFor(() => expect(windowOps()).toContainEqual(['window|show', 'command']));
     expect(created().filter((l) => l === 'command')).toHaveLength(1);
-    expect(windowOps()).toContainEqual(['window|show', 'command']);
   });
 
   test.each([
@@ -505,21 +559,23 @@ describe('other reactions', () => {
     ['else tovek', { remark: '', name: '' }, 'tovek'],
   ])('chat-new records the conversation and opens its window: %s', async (_n, names, title) => {
     await mount();
-    await emit('chat-new', { fromId: '5', ...names });
+    emit('chat-new', { fromId: '5', ...names });
+    await waitFor(() => expect(created()).toContain('chat-5'));
     const create = host.last('webview|create_webview_window')!.args.options;
     expect([create.label, create.title]).toEqual(['chat-5', title]);
     expect(store.getState().chatData.chatWindowUsers['5']).toMatchObject({ fromId: '5', ...names });
     // A second request shows the existing window instead.
-    await emit('chat-new', { fromId: '5', ...names });
+    emit('chat-new', { fromId: '5', ...names });
+    await waitFor(() => expect(windowOps()).toContainEqual(['window|show', 'chat-5']));
     expect(created().filter((l) => l === 'chat-5')).toHaveLength(1);
-    expect(windowOps()).toContainEqual(['window|show', 'chat-5']);
-    await emit('chat-destroyed', { fromId: '5' });
-    expect(store.getState().chatData.chatWindowUsers).toEqual({});
+    emit('chat-destroyed', { fromId: '5' });
+    await waitFor(() => expect(store.getState().chatData.chatWindowUsers).toEqual({}));
   });
 
   test.each([null, {}, { fromId: '' }, 'text'])('chat-new with a bad payload (%j) opens nothing', async (payload) => {
     await mount();
-    await emit('chat-new', payload);
+    emit('chat-new', payload);
+    await settle();
     expect(created().filter((l) => l.startsWith('chat-'))).toEqual([]);
     expect(store.getState().chatData.chatWindowUsers).toEqual({});
   });
@@ -532,8 +588,8 @@ describe('other reactions', () => {
   ])('on-receive-video %j', async (signal, handOver) => {
     host.on('window|is_visible', () => false);
     await mount();
-    await emit('on-receive-video', signal);
-    expect(created().includes('video-chat')).toBe(handOver !== null);
+    emit('on-receive-video', signal);
+    await after(handOver !== null, () => expect(created().includes('video-chat')).toBe(handOver !== null));
     if (handOver) expect(JSON.parse(localStorage.getItem('user7')!)['video-chat']).toEqual(handOver);
   });
 
@@ -547,7 +603,9 @@ describe('other reactions', () => {
     const running = { userId: '9', isSender: true, isOnlyAudio: false };
     setStorage('user7', { ...getStorage<object>('user7'), 'video-chat': running });
     host.windows.push('video-chat');
-    await emit('on-receive-video', { type: 'invite', fromId, isOnlyAudio: true });
+    emit('on-receive-video', { type: 'invite', fromId, isOnlyAudio: true });
+    if (busy) await waitFor(() => expect(server.answered('/v1/api/video/hangup')).toBe(1));
+    await settle();
     expect(created()).not.toContain('video-chat');
     expect(getStorage<Record<string, unknown>>('user7')!['video-chat']).toEqual(running);
     const sentTo = (path: string) => server.sent(path);
@@ -563,22 +621,16 @@ describe('other reactions', () => {
     trayRid = rid;
     trayShown = shown;
     const view = await mount();
-    await act(async () => {
-      fireEvent.keyDown(document, { key: 'Escape' });
-      await drained();
-    });
+    const done = () => windowOps().filter((o) => o[0] === op && o[1] === 'home');
+    fireEvent.keyDown(document, { key: 'Escape' });
+    await waitFor(() => expect(done()).toHaveLength(1));
     expect(windowOps().at(-1)).toEqual([op, 'home']);
-    await act(async () => {
-      fireEvent.keyDown(document, { key: 'Esc', keyCode: 27 });
-      await drained();
-    });
-    expect(windowOps().filter((o) => o[0] === op && o[1] === 'home')).toHaveLength(2);
+    fireEvent.keyDown(document, { key: 'Esc', keyCode: 27 });
+    await waitFor(() => expect(done()).toHaveLength(2));
     const buttons = view.container.querySelectorAll('.window-operation [role="button"]');
-    await act(async () => {
-      fireEvent.click(buttons[buttons.length - 1]);
-      await drained();
-    });
-    expect(windowOps().filter((o) => o[0] === op && o[1] === 'home')).toHaveLength(3);
+    fireEvent.click(buttons[buttons.length - 1]);
+    await waitFor(() => expect(done()).toHaveLength(3));
+    await settle();
     expect(host.callsOf('window|close')).toEqual([]);
   });
 
@@ -586,8 +638,9 @@ describe('other reactions', () => {
     const view = await mount();
     expect(host.listeners('on-receive-msg')).toHaveLength(1);
     view.unmount();
-    await settle();
-    for (const e of ['on-receive-msg', 'chat-new', 'hideOrShowHome', 'chat-list-jump']) expect(host.listeners(e)).toEqual([]);
+    await waitFor(() => {
+      for (const e of ['on-receive-msg', 'chat-new', 'hideOrShowHome', 'chat-list-jump']) expect(host.listeners(e)).toEqual([]);
+    });
   });
 });
 
@@ -626,20 +679,19 @@ describe('navigation', () => {
   test('an unknown path under /home opens the chat pane', async () => {
     window.history.replaceState(null, '', '/home/elsewhere');
     await mount();
-    expect(window.location.pathname).toBe('/home/chat');
+    await waitFor(() => expect(window.location.pathname).toBe('/home/chat'));
   });
 });
 
 describe('own profile', () => {
-  async function openPopup() {
+  const popup = () => document.querySelector('.user-info');
+  /** A press on the avatar; unless the profile is refused, once it shows. */
+  async function openPopup({ opens = true } = {}) {
     const view = await mount();
-    await act(async () => {
-      fireEvent.click(view.container.querySelector('.home-nav-my')!, { clientX: 40, clientY: 600 });
-      await drained();
-    });
+    fireEvent.click(view.container.querySelector('.home-nav-my')!, { clientX: 40, clientY: 600 });
+    if (opens) await waitFor(() => expect(popup()).not.toBeNull());
     return view;
   }
-  const popup = () => document.querySelector('.user-info');
   const button = (text: string) =>
     [...document.querySelectorAll('.custom-button')].find((b) => b.textContent === text) as HTMLElement;
   const field = (label: string) =>
@@ -650,18 +702,16 @@ describe('own profile', () => {
   async function openEditor() {
     const view = await openPopup();
     fireEvent.click(button('编辑信息'));
-    await settle();
+    await waitFor(() => expect(document.querySelector('.edit-info')).not.toBeNull());
     return view;
   }
 
+  /** Picks a picture, once its upload is answered. */
   async function pick(file: File) {
     const input = document.querySelector('.portrait-drop input') as HTMLInputElement;
-    await act(async () => {
-      fireEvent.change(input, { target: { files: [file] } });
-      await drained();
-    });
-    await waitFor(() => expect(count('/v1/api/user/upload/portrait')).toBeGreaterThan(0));
-    await settle();
+    const answered = server.answered('/v1/api/user/upload/portrait');
+    fireEvent.change(input, { target: { files: [file] } });
+    await waitFor(() => expect(server.answered('/v1/api/user/upload/portrait')).toBe(answered + 1));
   }
   const png = (bytes = 'PNGDATA') => new File([bytes], 'me.png', { type: 'image/png' });
 
@@ -680,11 +730,8 @@ describe('own profile', () => {
   ])('a portrait picked as %s (%s) is uploaded: %s', async (name, type, uploaded) => {
     await openEditor();
     const input = document.querySelector('.portrait-drop input') as HTMLInputElement;
-    await act(async () => {
-      fireEvent.change(input, { target: { files: [new File(['DATA'], name, { type })] } });
-      await drained();
-    });
-    expect(count('/v1/api/user/upload/portrait')).toBe(uploaded ? 1 : 0);
+    fireEvent.change(input, { target: { files: [new File(['DATA'], name, { type })] } });
+    await after(uploaded, () => expect(count('/v1/api/user/upload/portrait')).toBe(uploaded ? 1 : 0));
   });
 
   test('the avatar opens the profile; a refused load opens nothing', async () => {
@@ -693,7 +740,9 @@ describe('own profile', () => {
     expect(popup()!.textContent).toContain('alice');
     cleanup();
     server.routes['/v1/api/user/info'] = () => ({ body: { code: 401, msg: '请先登录', data: null } });
-    await openPopup();
+    await openPopup({ opens: false });
+    await waitFor(() => expect(server.answered('/v1/api/user/info')).toBe(2));
+    await settle();
     expect(popup()).toBeNull();
   });
 
@@ -705,11 +754,10 @@ describe('own profile', () => {
     fireEvent.change(field('生日'), { target: { value: '1999-12-31' } });
     fireEvent.click(document.querySelector('.sex-info:not(.nv)')!);
     fireEvent.click(button('保存'));
-    await settle();
+    await waitFor(() => expect(toasts()).toEqual([['信息修改成功~', false]]));
     expect(posted('/v1/api/user/update')).toEqual([
       { ...PROFILE, name: '小爱', signature: '新签名', birthday: '1999-12-31', sex: '男' },
     ]);
-    expect(toasts()).toEqual([['信息修改成功~', false]]);
     expect(document.querySelector('.edit-info')).toBeNull();
     expect(sessionSaves()).toEqual([{ userid: '7', username: '小爱', token: 'tok-7', portrait: 'http://p/7.png' }]);
     expect(emitted('user-info-reload')).toEqual([{ userid: '7', username: '小爱', portrait: 'http://p/7.png' }]);
@@ -740,9 +788,9 @@ describe('own profile', () => {
     await openEditor();
     fireEvent.change(field('昵称'), { target: { value: '未保存' } });
     await pick(png());
+    await waitFor(() => expect(toasts()).toEqual([['头像修改成功~', false]]));
     const upload = server.seen.find((s) => s.path === '/v1/api/user/upload/portrait')!;
     expect(upload.body).toBe('PNGDATA');
-    expect(toasts()).toEqual([['头像修改成功~', false]]);
     const first = sessionSaves()[0];
     expect(first).toEqual({ userid: '7', username: '爱丽丝', token: 'tok-7', portrait: first.portrait });
     expect(first.portrait).toMatch(/^http:\/\/p\/new-/);
@@ -751,10 +799,10 @@ describe('own profile', () => {
     expect(emitted('user-info-reload').at(-1)).toEqual({ userid: '7', username: '爱丽丝', portrait: first.portrait });
 
     await pick(png('MORE'));
+    await waitFor(() => expect(sessionSaves()).toHaveLength(2));
     fireEvent.click(button('保存'));
-    await settle();
+    await waitFor(() => expect(sessionSaves()).toHaveLength(3));
     const saves = sessionSaves();
-    expect(saves).toHaveLength(3);
     for (const s of saves) expect([s.userid, s.token]).toEqual(['7', 'tok-7']);
     expect(saves[2].username).toBe('未保存');
     expect(saves[2].portrait).toBe(saves[1].portrait);
@@ -764,14 +812,13 @@ describe('own profile', () => {
   test('an empty or refused picture changes nothing', async () => {
     await openEditor();
     const input = document.querySelector('.portrait-drop input') as HTMLInputElement;
-    await act(async () => {
-      fireEvent.change(input, { target: { files: [new File([], 'empty.png', { type: 'image/png' })] } });
-      fireEvent.change(input, { target: { files: [new File(['x'], 'a.txt', { type: 'text/plain' })] } });
-      await drained();
-    });
+    fireEvent.change(input, { target: { files: [new File([], 'empty.png', { type: 'image/png' })] } });
+    fireEvent.change(input, { target: { files: [new File(['x'], 'a.txt', { type: 'text/plain' })] } });
+    await settle();
     expect(count('/v1/api/user/upload/portrait')).toBe(0);
     server.routes['/v1/api/user/upload/portrait'] = () => ({ body: { code: 413, msg: 'too big', data: null } });
     await pick(png());
+    await settle();
     expect(sessionSaves()).toEqual([]);
     expect(toasts()).toEqual([]);
   });
@@ -780,8 +827,7 @@ describe('own profile', () => {
     const view = await openPopup();
     fireEvent.click(button('我的说说'));
     expect(window.location.pathname).toBe('/home/talk/reload');
-    await act(() => new Promise((r) => setTimeout(r, 5)));
-    expect(window.location.pathname).toBe('/home/talk/all');
+    await waitFor(() => expect(window.location.pathname).toBe('/home/talk/all'));
     expect(window.history.state?.state).toEqual({ targetId: '7' });
     expect(view.container.querySelector('.home-nav-option.selected')!.getAttribute('data-nav')).toBe('talk');
     expect(popup()).toBeNull();
