@@ -17,6 +17,7 @@
 // (webview creation adds the label to `windows` and reports host://window-created and
 // host://webview-created; window|close removes it and reports host://destroyed) and the
 // session commands save_user_info / get_user_info.
+import { vi } from 'vitest';
 import { fromBase64, toBase64 } from '../host/bridge';
 import type { InvokeOptions, TovekBridge } from '../host/bridge';
 import type { EventTarget, HostEvent } from '../host/event';
@@ -264,6 +265,21 @@ export function drained(): Promise<void> {
     };
     port2.postMessage(null);
   });
+}
+
+/** Waits for a check in a test on faked timers, where Testing Library's waits stand still (they
+ * end on a faked timeout). Vitest's wait runs on real timers and steps the faked clock by 50 ms
+ * before each check: a test that counts faked time must leave room for a few such steps. As
+ * Testing Library's waits do, it lets React render on its own meanwhile (outside act). */
+export async function waitOnFakedTimers(check: () => void): Promise<void> {
+  const scope = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+  const previous = scope.IS_REACT_ACT_ENVIRONMENT;
+  scope.IS_REACT_ACT_ENVIRONMENT = false;
+  try {
+    await vi.waitFor(check);
+  } finally {
+    scope.IS_REACT_ACT_ENVIRONMENT = previous;
+  }
 }
 
 function toBytes(data: ArrayBuffer | ArrayBufferView): Uint8Array {

@@ -5,7 +5,7 @@ import { createAppStore, setCurrentChatId, setCurrentOption, type AppStore } fro
 import { WsClient } from '../../core/ws';
 import { getStorage, setStorage } from '../../core/storage';
 import { ok, serveRoutes, type FakeServer, type Route } from '../../test/server';
-import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { drained, installFakeHost, waitOnFakedTimers, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { chatListItem as item } from '../../test/records';
 import type { ChatListItem } from '../../core/records';
 import { chatCards } from '../chat/list/cards';
@@ -179,18 +179,17 @@ describe('start-up', () => {
   test('the WebSocket and the hidden windows wait for the first paint; counts and settings do not', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     installPaints();
-    // Testing Library's waits run on the faked timeout; vitest's run on real timers and step the
-    // faked clock 50 ms a check, far short of the second after which the work would run unpainted.
-    const waitWithFakeTimers = (check: () => void) => act(() => vi.waitFor(check));
+    // The faked clock steps a few times 50 ms while waiting: far short of the second after which
+    // the work runs unpainted.
     try {
       store = createAppStore();
       render(<Root store={store} />);
-      await waitWithFakeTimers(() => expect(paths()).toEqual(['/v1/api/user/unread', '/v1/api/user-set']));
+      await waitOnFakedTimers(() => expect(paths()).toEqual(['/v1/api/user/unread', '/v1/api/user-set']));
       await settle();
       expect(WsClient.connect).not.toHaveBeenCalled();
       expect(created()).toEqual([]);
       act(() => paint());
-      await waitWithFakeTimers(() => expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']));
+      await waitOnFakedTimers(() => expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']));
       expect(WsClient.connect).toHaveBeenCalledWith('tok-7');
     } finally {
       vi.useRealTimers();
