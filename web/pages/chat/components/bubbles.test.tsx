@@ -1,11 +1,11 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { Provider } from 'react-redux';
 import { ToastProvider, pressFocusedButton } from '../../../components';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { Message } from '../../../core/records';
 import { createAppStore, type AppStore } from '../../../core/store';
-import { drained, installFakeHost, type FakeHost } from '../../../test/fakeHost';
+import { drained, installFakeHost, waitOnFakedTimers, type FakeHost } from '../../../test/fakeHost';
 import { serveRoutes } from '../../../test/server';
 import { ChatMsg, FILE_PROGRESS_FAILED, FileMsg, ImgMsg, TextMsg, VoiceMsg } from './bubbles';
 import { CircularProgress } from './CircularProgress';
@@ -188,9 +188,8 @@ describe('ChatMsg', () => {
     media.m1 = { code: 0, data: S + 'v.wav' };
     const m = msg('voice', { name: 'voice.wav', size: 9, time: 7, text: EVIL });
     const { container, rerender } = renderIn(<ChatMsg msg={m} userId="1" />);
-    await act(drained);
+    await waitFor(() => expect(container.querySelector('audio')?.getAttribute('src')).toBe(S + 'v.wav'));
     expect(container.querySelector('.custom-audio.minor .custom-audio-time')!.textContent).toBe('7"');
-    expect(container.querySelector('audio')!.getAttribute('src')).toBe(S + 'v.wav');
     expect(container.querySelector('.voice-text')!.textContent).toBe(EVIL);
     expect(container.querySelector('img')).toBeNull();
     rerender(
@@ -217,7 +216,7 @@ test.each([
   media.m1 = { code: 0, data: S + 'v.wav' };
   const content = { name: 'voice.wav', size: 9, time };
   const { container } = renderIn(<ChatMsg msg={msg('voice', content)} userId="1" />);
-  await act(drained);
+  await waitFor(() => expect(container.querySelector('audio')).not.toBeNull());
   expect(container.querySelector('.custom-audio-time')!.textContent).toBe(shown);
   expect(previewText({ type: 'voice', content: JSON.stringify(content) })).toBe('[语音] ' + shown);
 });
@@ -245,13 +244,11 @@ describe('ImgMsg and VoiceMsg media', () => {
     media.m1 = { code: 0, data: address };
     for (const bubble of [<ImgMsg key="i" value={msg('img', { name: 'a.png', size: 1 })} />, <VoiceMsg key="v" value={msg('voice', { time: 3 })} />]) {
       const { container, unmount } = renderIn(bubble);
-      await act(drained);
+      await waitFor(() => expect(container.querySelector('.media-gave-up')?.textContent).toBe('加载失败重新加载'));
       expect(container.querySelector('img, audio')).toBeNull();
-      expect(container.querySelector('.media-gave-up')!.textContent).toBe('加载失败重新加载');
       media.m1 = { code: 0, data: S + 'b.png' };
       fireEvent.click(screen.getByText('重新加载'));
-      await act(drained);
-      expect(container.querySelector('img, audio')!.getAttribute('src')).toBe(S + 'b.png');
+      await waitFor(() => expect(container.querySelector('img, audio')?.getAttribute('src')).toBe(S + 'b.png'));
       media.m1 = { code: 0, data: address };
       unmount();
     }
@@ -263,20 +260,19 @@ describe('ImgMsg and VoiceMsg media', () => {
     media.m1 = { code: 0, data: S + 'huge.png' };
     vi.mocked(probePicture).mockResolvedValue('too-large');
     const { container } = renderIn(<ImgMsg value={msg('img', { name: 'huge.png', size: 1 })} />);
-    await act(drained);
+    const notice = await screen.findByText('图片过大，无法显示');
     expect(container.querySelector('img')).toBeNull();
     expect(container.querySelector('.spinner')).toBeNull();
-    fireEvent.click(screen.getByText('图片过大，无法显示'));
+    fireEvent.click(notice);
     expect(openImageViewer).toHaveBeenCalledWith('huge.png', S + 'huge.png');
   });
 
   test('a broken picture is tried again after growing pauses, then given up; "重新加载" starts afresh; a loaded one stays', async () => {
     media.m1 = { code: 0, data: S + 'a.png' };
     const { container } = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
-    await act(drained);
+    await waitFor(() => expect(container.querySelector('img')?.getAttribute('src')).toBe(S + 'a.png'));
     vi.useFakeTimers();
     let img = container.querySelector('img')!;
-    expect(img.getAttribute('src')).toBe(S + 'a.png');
     // Loading takes long: no error, no new try.
     act(() => void vi.advanceTimersByTime(5000));
     expect(container.querySelector('img')).toBe(img);
@@ -286,8 +282,8 @@ describe('ImgMsg and VoiceMsg media', () => {
       act(() => void vi.advanceTimersByTime(pause - 1));
       expect(container.querySelector('img')).toBe(img);
       act(() => void vi.advanceTimersByTime(1));
-      await act(drained);
-      expect(container.querySelector('img')).not.toBe(img);
+      // A new element for the new try (it steps the faked clock, with no pause running).
+      await waitOnFakedTimers(() => expect(container.querySelector('img') ?? img).not.toBe(img));
       img = container.querySelector('img')!;
     }
     // Each try measured the picture anew.
@@ -297,9 +293,8 @@ describe('ImgMsg and VoiceMsg media', () => {
     expect(container.querySelector('img')).toBeNull();
     expect(container.querySelector('.spinner')).toBeNull();
     fireEvent.click(screen.getByText('重新加载'));
-    await act(drained);
+    await waitOnFakedTimers(() => expect(container.querySelector('img')?.getAttribute('src')).toBe(S + 'a.png'));
     img = container.querySelector('img')!;
-    expect(img.getAttribute('src')).toBe(S + 'a.png');
     fireEvent.load(img);
     expect(img.style.display).toBe('');
     expect(container.querySelector('.spinner')).toBeNull();
@@ -316,13 +311,15 @@ describe('ImgMsg and VoiceMsg media', () => {
     const { container } = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
     vi.useFakeTimers();
     for (let i = 0; i <= MEDIA_RETRY_MS.length; i++) {
+      // Each try measured; its failure is taken once the measurement's answer is in, which only
+      // starts the pause: nothing shows it, so all the work on it is let run.
+      await waitOnFakedTimers(() => expect(probePicture).toHaveBeenCalledTimes(i + 1));
       await act(drained);
       act(() => void vi.advanceTimersByTime(MEDIA_RETRY_MS[i] ?? 0));
     }
-    await act(drained);
+    await waitOnFakedTimers(() => expect(screen.getByText('重新加载')).not.toBeNull());
     expect(probePicture).toHaveBeenCalledTimes(MEDIA_RETRY_MS.length + 1);
     expect(container.querySelector('img')).toBeNull();
-    expect(screen.getByText('重新加载')).not.toBeNull();
   });
 });
 
@@ -333,7 +330,7 @@ describe('from the keyboard', () => {
   test('a picture is in the Tab order and opens with Enter; a file is and saves with Space', async () => {
     media.m1 = { code: 0, data: S + 'a.png' };
     const picture = renderIn(<ImgMsg value={msg('img', { name: 'a.png', size: 1 })} />);
-    await act(drained);
+    await waitFor(() => expect(picture.container.querySelector('img')).not.toBeNull());
     const img = picture.container.querySelector('img')!;
     fireEvent.load(img);
     expect(img.tabIndex).toBe(0);
@@ -346,8 +343,7 @@ describe('from the keyboard', () => {
     const content = file.container.querySelector<HTMLElement>('.content')!;
     expect(content.tabIndex).toBe(0);
     fireEvent.keyDown(content, { key: ' ' });
-    await act(drained);
-    expect(host.last('dialog|save')!.args.options.defaultPath).toBe('report.pdf');
+    await waitFor(() => expect(host.last('dialog|save')?.args.options.defaultPath).toBe('report.pdf'));
   });
 });
 
@@ -365,12 +361,13 @@ describe('FileMsg', () => {
     });
     const view = renderIn(<FileMsg value={m} right={false} />);
     fireEvent.click(view.container.querySelector('.content')!);
-    await act(drained);
+    await waitFor(() => expect(host.answered('upload|download')).toBe(1));
     return { view, reports };
   }
 
   test('three chunks within a second store 40.96, then 100, and the ring reads 100%', async () => {
     const { view, reports } = await clickAndDownload(file(20000), [8192, 8192, 3616], 'ok');
+    await waitFor(() => expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%'));
     expect(host.last('dialog|save')!.args.options).toEqual({
       title: '托维',
       defaultPath: 'report.pdf',
@@ -379,19 +376,19 @@ describe('FileMsg', () => {
     expect(host.last('upload|download')!.args.headers.msgId).toBe('m1');
     expect(reports[0]).toBeCloseTo(40.96);
     expect(reports.slice(1).every((p) => p === 100)).toBe(true);
-    expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%');
     expect(view.container.querySelector('.file-size')!.textContent).toBe('19.5 KB');
   });
 
   test('more bytes than the size never take the ring past 100', async () => {
-    const { reports } = await clickAndDownload(file(10), [8192], 'ok');
+    const { view, reports } = await clickAndDownload(file(10), [8192], 'ok');
+    await waitFor(() => expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%'));
     expect(Math.max(...reports)).toBe(100);
   });
 
   test('a failed transfer shows as failed, not finished, even when its reports reached the size', async () => {
     const { view } = await clickAndDownload(file(100), [100], 'fail');
+    await waitFor(() => expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败'));
     expect(store.getState().homeData.fileProgress.m1).toBe(FILE_PROGRESS_FAILED);
-    expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
     const ring = view.container.querySelector('.circular-progress-value')!;
     expect([ring.getAttribute('stroke'), ring.getAttribute('stroke-dashoffset')]).toEqual(['#ff4c4c', '0']);
     // A bubble drawn later for the same message shows the failure too; a new download replaces it.
@@ -400,8 +397,7 @@ describe('FileMsg', () => {
     expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
     host.on('upload|download', (args) => void host.post(args.onProgress, { progress: 100, total: 0 }));
     fireEvent.click(again.container.querySelector('.content')!);
-    await act(drained);
-    expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%');
+    await waitFor(() => expect(again.container.querySelector('.circular-progress-veil')!.textContent).toBe('100%'));
   });
 
   test.each([
@@ -422,10 +418,9 @@ describe('FileMsg', () => {
       </Provider>,
     );
     fireEvent.click(view.container.querySelector('.content')!);
-    await act(drained);
+    await waitFor(() => expect([...document.querySelectorAll('.toast')].map((t) => t.textContent)).toEqual([shown]));
     expect(host.last('upload|download')!.args.maxBytes).toBe(100);
     expect(view.container.querySelector('.circular-progress-veil')!.textContent).toBe('失败');
-    expect([...document.querySelectorAll('.toast')].map((t) => t.textContent)).toEqual([shown]);
   });
 
   test.each([
