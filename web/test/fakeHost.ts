@@ -17,7 +17,7 @@
 // (webview creation adds the label to `windows` and reports host://window-created and
 // host://webview-created; window|close removes it and reports host://destroyed) and the
 // session commands save_user_info / get_user_info.
-import { vi } from 'vitest';
+import { act } from '@testing-library/react';
 import { fromBase64, toBase64 } from '../host/bridge';
 import type { InvokeOptions, TovekBridge } from '../host/bridge';
 import type { EventTarget, HostEvent } from '../host/event';
@@ -267,18 +267,22 @@ export function drained(): Promise<void> {
   });
 }
 
+// Taken before a test fakes the timers.
+const realTimeout = globalThis.setTimeout;
+
 /** Waits for a check in a test on faked timers, where Testing Library's waits stand still (they
- * end on a faked timeout). Vitest's wait runs on real timers and steps the faked clock by 50 ms
- * before each check: a test that counts faked time must leave room for a few such steps. As
- * Testing Library's waits do, it lets React render on its own meanwhile (outside act). */
+ * end on a faked timeout): checks every 10 ms of real time, up to 5 s, and leaves the faked clock
+ * where it is. */
 export async function waitOnFakedTimers(check: () => void): Promise<void> {
-  const scope = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
-  const previous = scope.IS_REACT_ACT_ENVIRONMENT;
-  scope.IS_REACT_ACT_ENVIRONMENT = false;
-  try {
-    await vi.waitFor(check);
-  } finally {
-    scope.IS_REACT_ACT_ENVIRONMENT = previous;
+  for (let tries = 0; ; tries++) {
+    // In act: what the page does meanwhile is drawn before the check.
+    await act(() => new Promise<void>((resolve) => realTimeout(resolve, 10)));
+    try {
+      check();
+      return;
+    } catch (error) {
+      if (tries >= 500) throw error;
+    }
   }
 }
 

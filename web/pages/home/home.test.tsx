@@ -179,8 +179,6 @@ describe('start-up', () => {
   test('the WebSocket and the hidden windows wait for the first paint; counts and settings do not', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     installPaints();
-    // The faked clock steps a few times 50 ms while waiting: far short of the second after which
-    // the work runs unpainted.
     try {
       store = createAppStore();
       render(<Root store={store} />);

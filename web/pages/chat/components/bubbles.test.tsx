@@ -282,7 +282,7 @@ describe('ImgMsg and VoiceMsg media', () => {
       act(() => void vi.advanceTimersByTime(pause - 1));
       expect(container.querySelector('img')).toBe(img);
       act(() => void vi.advanceTimersByTime(1));
-      // A new element for the new try (it steps the faked clock, with no pause running).
+      // A new element for the new try.
       await waitOnFakedTimers(() => expect(container.querySelector('img') ?? img).not.toBe(img));
       img = container.querySelector('img')!;
     }
