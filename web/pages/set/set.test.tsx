@@ -51,7 +51,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+/** The page's work on what the test did, chained on answers of the fake host, has all run: for a
+ * check that something did not happen. */
 const settle = () => act(drained);
 const stored = () => JSON.parse(localStorage.getItem('user7') ?? '{}')['user-sets'];
 const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
@@ -67,18 +68,25 @@ async function mount(path: string) {
       </Router>
     </ToastProvider>,
   );
-  await settle();
   return view;
 }
 
-async function click(element: Element) {
+function click(element: Element) {
   fireEvent.click(element);
-  await settle();
 }
+
+/** The option of an open drop-down, once it shows. */
+const listed = (text: string) =>
+  waitFor(() => {
+    const found = [...document.querySelectorAll('.option')].find((o) => o.textContent === text);
+    expect(found).toBeDefined();
+    return found!;
+  });
 
 describe('the pane', () => {
   test('opens on "通用", highlighted; an entry click highlights it and shows its page', async () => {
     await mount('/home/set');
+    await waitFor(() => expect(document.querySelector('.general-title')?.textContent).toBe('通用'));
     expect(history.location.pathname).toBe('/home/set/general');
     const entries = () => [...document.querySelectorAll('.set-list-item')];
     expect(entries().map((e) => [e.textContent, e.classList.contains('selected')])).toEqual([
@@ -86,48 +94,47 @@ describe('the pane', () => {
       ['快捷键', false],
       ['消息通知', false],
     ]);
-    expect(document.querySelector('.general-title')!.textContent).toBe('通用');
-    await click(entries()[2]);
+    click(entries()[2]);
+    await waitFor(() => expect(document.querySelector('.message-notify-set-title')?.textContent).toBe('消息通知'));
     expect(history.location.pathname).toBe('/home/set/message-notify');
     expect(entries().map((e) => e.classList.contains('selected'))).toEqual([false, false, true]);
-    expect(document.querySelector('.message-notify-set-title')!.textContent).toBe('消息通知');
   });
 });
 
 describe('general and notification settings', () => {
   test('the send key goes to the server and to storage; other stored values stay', async () => {
     await mount('/home/set/general');
-    expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('Enter');
-    await click(option('发送消息').querySelector('.selected-box')!);
-    await click([...document.querySelectorAll('.option')].find((o) => o.textContent === 'Alt + Enter')!);
-    expect(updates()).toEqual([{ key: 'sendMsgShortcut', value: 'Alt + Enter' }]);
-    expect(stored()).toEqual({ ...SETS, sendMsgShortcut: 'Alt + Enter' });
+    await waitFor(() => expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('Enter'));
+    click(option('发送消息').querySelector('.selected-box')!);
+    click(await listed('Alt + Enter'));
+    await waitFor(() => expect(updates()).toEqual([{ key: 'sendMsgShortcut', value: 'Alt + Enter' }]));
+    await waitFor(() => expect(stored()).toEqual({ ...SETS, sendMsgShortcut: 'Alt + Enter' }));
     expect(JSON.parse(localStorage.getItem('user7')!)['user-local-sets']).toEqual({ sendMsgDivHeight: 300 });
   });
 
   test('each notification switch changes its own key; quick toggles all end up stored', async () => {
     await mount('/home/set/message-notify');
-    expect(['好友消息', '消息提示音', '音视频提示音'].map((n) => switchOf(n).checked)).toEqual([true, true, false]);
+    await waitFor(() => expect(['好友消息', '消息提示音', '音视频提示音'].map((n) => switchOf(n).checked)).toEqual([true, true, false]));
     fireEvent.click(switchOf('消息提示音'));
     fireEvent.click(switchOf('音视频提示音'));
     fireEvent.click(switchOf('好友消息'));
-    await settle();
+    await waitFor(() => expect(server.answered('/v1/api/user-set/update')).toBe(3));
     expect(updates()).toEqual([
       { key: 'msgTone', value: false },
       { key: 'audioVideoTone', value: true },
       { key: 'friendMsgNotify', value: false },
     ]);
-    expect(stored()).toEqual({ ...SETS, msgTone: false, audioVideoTone: true, friendMsgNotify: false });
+    await waitFor(() => expect(stored()).toEqual({ ...SETS, msgTone: false, audioVideoTone: true, friendMsgNotify: false }));
     expect(['好友消息', '消息提示音', '音视频提示音'].map((n) => switchOf(n).checked)).toEqual([false, false, true]);
   });
 
   test('with nothing stored every control is empty and the first change stores only its key', async () => {
     localStorage.clear();
     await mount('/home/set/general');
-    expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('请选择内容');
+    await waitFor(() => expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('请选择内容'));
     expect(switchOf('开机自启').checked).toBe(false);
-    await click(switchOf('开机自启'));
-    expect(stored()).toEqual({ bootstrap: true });
+    click(switchOf('开机自启'));
+    await waitFor(() => expect(stored()).toEqual({ bootstrap: true }));
   });
 
   test.each([
@@ -136,23 +143,28 @@ describe('general and notification settings', () => {
   ])('%s of the server puts the switch and storage back and says why', async (_n, reply, reason) => {
     answer = reply;
     await mount('/home/set/message-notify');
-    await click(switchOf('好友消息'));
+    await waitFor(() => expect(switchOf('好友消息').checked).toBe(true));
+    click(switchOf('好友消息'));
+    await waitFor(() => expect(toasts()).toEqual([saveFailed(reason)]));
     expect(updates()).toEqual([{ key: 'friendMsgNotify', value: false }]);
     expect(switchOf('好友消息').checked).toBe(true);
     expect(stored()).toEqual(SETS);
-    expect(toasts()).toEqual([saveFailed(reason)]);
   });
 });
 
 describe('开机自启', () => {
   test('on registers the start-up entry and stores true; off removes it and stores false', async () => {
     await mount('/home/set/general');
-    await click(switchOf('开机自启'));
+    await waitFor(() => expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('Enter'));
+    click(switchOf('开机自启'));
+    await waitFor(() => expect(stored().bootstrap).toBe(true));
     expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable']);
     expect([switchOf('开机自启').checked, stored().bootstrap, updates()]).toEqual([true, true, [{ key: 'bootstrap', value: true }]]);
-    await click(switchOf('开机自启'));
+    click(switchOf('开机自启'));
+    await waitFor(() => expect(stored().bootstrap).toBe(false));
     expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable', 'autostart|disable']);
     expect([switchOf('开机自启').checked, stored().bootstrap, updates().at(-1)]).toEqual([false, false, { key: 'bootstrap', value: false }]);
+    await settle();
     expect(toasts()).toEqual([]);
   });
 
@@ -161,18 +173,20 @@ describe('开机自启', () => {
       throw 'failed to create /x/autostart';
     });
     await mount('/home/set/general');
-    await click(switchOf('开机自启'));
+    await waitFor(() => expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('Enter'));
+    click(switchOf('开机自启'));
+    await waitFor(() => expect(toasts()).toEqual([autostartFailed('无法写入文件')]));
     expect([switchOf('开机自启').checked, stored().bootstrap, updates()]).toEqual([false, false, []]);
-    expect(toasts()).toEqual([autostartFailed('无法写入文件')]);
   });
 
   test('a setting the server refuses takes the new entry back with the switch', async () => {
     answer = () => refused(400, '参数错误');
     await mount('/home/set/general');
-    await click(switchOf('开机自启'));
-    expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable', 'autostart|disable']);
+    await waitFor(() => expect(option('发送消息').querySelector('.selected-value')!.textContent).toBe('Enter'));
+    click(switchOf('开机自启'));
+    await waitFor(() => expect(host.calls.filter((c) => c.cmd.startsWith('autostart|')).map((c) => c.cmd)).toEqual(['autostart|enable', 'autostart|disable']));
+    await waitFor(() => expect(toasts()).toEqual([saveFailed('参数错误')]));
     expect([switchOf('开机自启').checked, stored().bootstrap]).toEqual([false, false]);
-    expect(toasts()).toEqual([saveFailed('参数错误')]);
   });
 
   test.each([
@@ -185,7 +199,10 @@ describe('开机自启', () => {
     });
     host.on('autostart|is_enabled', () => stillThere);
     await mount('/home/set/general');
-    await click(switchOf('开机自启'));
+    await waitFor(() => expect(switchOf('开机自启').checked).toBe(true));
+    click(switchOf('开机自启'));
+    await waitFor(() => expect(host.answered('autostart|is_enabled')).toBe(1));
+    await settle();
     expect([switchOf('开机自启').checked, stored().bootstrap, toasts()]).toEqual([on, on, expected]);
   });
 });
@@ -240,7 +257,7 @@ describe('accelerator texts', () => {
 describe('the shortcut field', () => {
   let reported: string[];
   let taken: boolean;
-  async function field(value: string) {
+  function field(value: string) {
     reported = [];
     taken = true;
     render(
@@ -255,7 +272,6 @@ describe('the shortcut field', () => {
         <button id="elsewhere" />
       </>,
     );
-    await settle();
     return document.querySelector('.shortcut-input-container')!;
   }
   const shown = () => {
@@ -263,25 +279,21 @@ describe('the shortcut field', () => {
     return box.querySelector('input')?.value ?? box.textContent;
   };
   async function record(keys: string[]) {
-    await click(document.querySelector('.shortcut-input-container')!);
-    expect(document.activeElement).toBe(document.querySelector('.shortcut-input-container input'));
+    click(document.querySelector('.shortcut-input-container')!);
+    await waitFor(() => expect(document.activeElement).toBe(document.querySelector('.shortcut-input-container input')));
     for (const key of keys) {
       fireEvent.keyDown(document.activeElement!, { key });
       fireEvent.keyUp(document.activeElement!, { key });
     }
-    await settle();
   }
-  const leave = async () => {
-    fireEvent.blur(document.querySelector('.shortcut-input-container input')!);
-    await settle();
-  };
+  const leave = () => fireEvent.blur(document.querySelector('.shortcut-input-container input')!);
 
   test('shows its value, or the hint; recording shows the keys pressed so far', async () => {
-    const box = await field('');
+    const box = field('');
     expect(box.textContent).toBe('点击设置快捷键');
     await record(['Control', 'Shift']);
     expect(box.classList.contains('edit')).toBe(true);
-    expect(shown()).toBe('Ctrl + Shift');
+    await waitFor(() => expect(shown()).toBe('Ctrl + Shift'));
   });
 
   test.each([
@@ -290,10 +302,10 @@ describe('the shortcut field', () => {
     ['a repeated key keeps its place', ['Control', 'Alt', 'Control', 'k'], 'Ctrl + Alt + K'],
     ['F9 alone', ['F9'], 'F9'],
   ])('%s is reported', async (_n, keys, text) => {
-    await field('Ctrl + Alt + W');
+    field('Ctrl + Alt + W');
     await record(keys);
-    await leave();
-    expect(reported).toEqual([text]);
+    leave();
+    await waitFor(() => expect(reported).toEqual([text]));
     expect(shown()).toBe(text + '');
   });
 
@@ -305,38 +317,40 @@ describe('the shortcut field', () => {
     ['a key without a modifier', ['k']],
     ['nothing', []],
   ])('%s is refused: the field shows its value again', async (_n, keys) => {
-    await field('Ctrl + Alt + W');
+    field('Ctrl + Alt + W');
     await record(keys);
-    await leave();
+    leave();
+    await waitFor(() => expect(shown()).toBe('Ctrl + Alt + W'));
+    await settle();
     expect(reported).toEqual([]);
-    expect(shown()).toBe('Ctrl + Alt + W');
   });
 
   test('a combination the owner does not take gives way to the value again', async () => {
-    await field('Ctrl + Alt + W');
+    field('Ctrl + Alt + W');
     taken = false;
     await record(['Control', 'Alt', 'k']);
-    await leave();
-    expect(reported).toEqual(['Ctrl + Alt + K']);
-    expect(shown()).toBe('Ctrl + Alt + W');
+    leave();
+    await waitFor(() => expect(reported).toEqual(['Ctrl + Alt + K']));
+    await waitFor(() => expect(shown()).toBe('Ctrl + Alt + W'));
   });
 
   test('a key pressed while recording does nothing else: Escape does not reach the page', async () => {
-    await field('');
+    field('');
     const seen = vi.fn();
     document.addEventListener('keydown', seen);
     await record(['Escape']);
+    await settle();
     document.removeEventListener('keydown', seen);
     expect(seen).not.toHaveBeenCalled();
   });
 
   test('× while recording ends it and shows the saved value; nothing is reported', async () => {
-    await field('Ctrl + Alt + W');
+    field('Ctrl + Alt + W');
     await record(['Control', 'b']);
     const x = document.querySelector('.shortcut-input-clear')!;
     expect(fireEvent.mouseDown(x)).toBe(false); // the input keeps the focus
-    await click(x);
-    expect(document.querySelector('.shortcut-input-container')!.classList.contains('edit')).toBe(false);
+    click(x);
+    await waitFor(() => expect(document.querySelector('.shortcut-input-container')!.classList.contains('edit')).toBe(false));
     expect(shown()).toBe('Ctrl + Alt + W');
     // Keys pressed now are not recorded.
     fireEvent.keyDown(document.body, { key: 'F2' });
@@ -345,9 +359,9 @@ describe('the shortcut field', () => {
   });
 
   test('× while idle reports "" and starts recording', async () => {
-    await field('Ctrl + Alt + W');
-    await click(document.querySelector('.shortcut-input-clear')!);
-    expect(reported).toEqual(['']);
+    field('Ctrl + Alt + W');
+    click(document.querySelector('.shortcut-input-clear')!);
+    await waitFor(() => expect(reported).toEqual(['']));
     expect(document.querySelector('.shortcut-input-container')!.classList.contains('edit')).toBe(true);
   });
 });
@@ -358,15 +372,21 @@ describe('shortcut settings', () => {
   // While a field records, the program's shortcuts let their keys through.
   const recorded = [['suspend'], ['resume']];
   const fieldOf = (row: string) => option(row).querySelector('.shortcut-input-container')!;
+  /** The shortcut page, its stored accelerators shown. */
+  async function mountShortcuts() {
+    await mount('/home/set/shortcut');
+    await waitFor(() => expect(fieldOf('截图').textContent).toBe('Ctrl + Alt + A'));
+  }
+  /** Records the keys in a row's field and leaves it. */
   async function commit(row: string, keys: string[]) {
-    await click(fieldOf(row));
+    click(fieldOf(row));
+    await waitFor(() => expect(document.activeElement).toBe(fieldOf(row).querySelector('input')));
     for (const key of keys) fireEvent.keyDown(document.activeElement!, { key });
     fireEvent.blur(fieldOf(row).querySelector('input')!);
-    await settle();
   }
 
   test('the rows in their order, each showing its stored accelerator', async () => {
-    await mount('/home/set/shortcut');
+    await mountShortcuts();
     const rows = [...document.querySelectorAll('.set-item-option')].map((r) => [r.getAttribute('data-option'), r.querySelector('.shortcut-input-text')?.textContent]);
     expect(rows).toEqual([
       ['截图', 'Ctrl + Alt + A'],
@@ -378,11 +398,11 @@ describe('shortcut settings', () => {
   });
 
   test('a new combination is re-bound (old released first), then saved; its press raises the event', async () => {
-    await mount('/home/set/shortcut');
+    await mountShortcuts();
     await commit('隐藏/显示主面板', ['Control', 'Alt', 'k']);
+    await waitFor(() => expect(stored().hideOrShowHome).toBe('Ctrl + Alt + K'));
     expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K']]);
     expect(updates()).toEqual([{ key: 'hideOrShowHome', value: 'Ctrl + Alt + K' }]);
-    expect(stored().hideOrShowHome).toBe('Ctrl + Alt + K');
     const press = { shortcut: 'Ctrl + Alt + K', id: 1, state: 'Pressed' };
     host.post(host.last('global-shortcut|register')!.args.handler, press);
     await waitFor(() => expect(host.callsOf('event|emit').map((c) => c.args)).toEqual([{ event: 'hideOrShowHome', payload: press }]));
@@ -391,41 +411,45 @@ describe('shortcut settings', () => {
   // However the field is left without a combination, the program's shortcuts come back.
   test.each([
     ['×', ['Control', 'Alt'], (row: string) => click(fieldOf(row).querySelector('.shortcut-input-clear')!)],
-    ['modifiers only', ['Control', 'Shift'], (row: string) => act(async () => void fireEvent.blur(fieldOf(row).querySelector('input')!))],
-    ['nothing pressed', [], (row: string) => act(async () => void fireEvent.blur(fieldOf(row).querySelector('input')!))],
-  ] as [string, string[], (row: string) => Promise<unknown>][])('left by %s: the shortcuts are let go, then taken back; nothing is saved', async (_n, keys, leave) => {
-    await mount('/home/set/shortcut');
-    await click(fieldOf('截图'));
+    ['modifiers only', ['Control', 'Shift'], (row: string) => fireEvent.blur(fieldOf(row).querySelector('input')!)],
+    ['nothing pressed', [], (row: string) => fireEvent.blur(fieldOf(row).querySelector('input')!)],
+  ] as [string, string[], (row: string) => unknown][])('left by %s: the shortcuts are let go, then taken back; nothing is saved', async (_n, keys, leave) => {
+    await mountShortcuts();
+    click(fieldOf('截图'));
+    await waitFor(() => expect(document.activeElement).toBe(fieldOf('截图').querySelector('input')));
     for (const key of keys) fireEvent.keyDown(document.activeElement!, { key });
-    expect(shortcutCalls()).toEqual([['suspend']]);
-    await leave('截图');
-    await settle();
+    await waitFor(() => expect(shortcutCalls()).toEqual([['suspend']]));
+    leave('截图');
+    await waitFor(() => expect(shortcutCalls()).toEqual(recorded));
     expect(fieldOf('截图').classList.contains('edit')).toBe(false);
-    expect(shortcutCalls()).toEqual(recorded);
+    await settle();
     expect([updates(), stored()]).toEqual([[], SETS]);
     expect(fieldOf('截图').textContent).toBe('Ctrl + Alt + A');
   });
 
   test('the same combination again is released and registered again', async () => {
-    await mount('/home/set/shortcut');
+    await mountShortcuts();
     await commit('截图', ['Control', 'Alt', 'a']);
-    expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + A'], ['register', 'Ctrl + Alt + A']]);
+    await waitFor(() => expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + A'], ['register', 'Ctrl + Alt + A']]));
+    await settle();
     expect(toasts()).toEqual([]);
   });
 
   test('× of a set shortcut releases it, registers nothing and stores ""', async () => {
-    await mount('/home/set/shortcut');
-    await click(fieldOf('命令行模式').querySelector('.shortcut-input-clear')!);
+    await mountShortcuts();
+    click(fieldOf('命令行模式').querySelector('.shortcut-input-clear')!);
+    await waitFor(() => expect(stored().command).toBe(''));
     // The field goes on recording, with the program's shortcuts let go.
     expect(shortcutCalls()).toEqual([['suspend'], ['unregister', 'Ctrl + Alt + X']]);
-    expect(stored().command).toBe('');
     expect(updates()).toEqual([{ key: 'command', value: '' }]);
   });
 
   test('a combination another setting has is refused before the host is asked', async () => {
-    await mount('/home/set/shortcut');
+    await mountShortcuts();
     await commit('命令行模式', ['Alt', 'Control', 'q']);
-    expect(toasts()).toEqual([shortcutInUse('Alt + Ctrl + Q', '打开未读会话')]);
+    await waitFor(() => expect(toasts()).toEqual([shortcutInUse('Alt + Ctrl + Q', '打开未读会话')]));
+    await waitFor(() => expect(shortcutCalls()).toEqual(recorded));
+    await settle();
     expect([shortcutCalls(), updates(), stored()]).toEqual([recorded, [], SETS]);
     expect(fieldOf('命令行模式').textContent).toBe('Ctrl + Alt + X');
   });
@@ -434,27 +458,32 @@ describe('shortcut settings', () => {
     host.on('global-shortcut|register', ({ shortcuts }) => {
       if (shortcuts[0] === 'Ctrl + Alt + K') throw 'HotKey already registerd: Ctrl + Alt + K';
     });
-    await mount('/home/set/shortcut');
+    await mountShortcuts();
     await commit('隐藏/显示主面板', ['Control', 'Alt', 'k']);
-    expect(toasts()).toEqual([shortcutRefused('Ctrl + Alt + K', '已被其他程序占用')]);
-    expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K'], ['register', 'Ctrl + Alt + W']]);
+    await waitFor(() => expect(toasts()).toEqual([shortcutRefused('Ctrl + Alt + K', '已被其他程序占用')]));
+    await waitFor(() =>
+      expect(shortcutCalls()).toEqual([...recorded, ['unregister', 'Ctrl + Alt + W'], ['register', 'Ctrl + Alt + K'], ['register', 'Ctrl + Alt + W']]),
+    );
+    await settle();
     expect([updates(), stored()]).toEqual([[], SETS]);
     expect(fieldOf('隐藏/显示主面板').textContent).toBe('Ctrl + Alt + W');
   });
 
   test('a change the server refuses goes back to the old binding and value', async () => {
     answer = () => refused(500, '服务器繁忙');
-    await mount('/home/set/shortcut');
+    await mountShortcuts();
     await commit('截图', ['Control', 'Shift', 's']);
-    expect(shortcutCalls()).toEqual([
-      ...recorded,
-      ['unregister', 'Ctrl + Alt + A'],
-      ['register', 'Ctrl + Shift + S'],
-      ['unregister', 'Ctrl + Shift + S'],
-      ['register', 'Ctrl + Alt + A'],
-    ]);
+    await waitFor(() => expect(toasts()).toEqual([saveFailed('服务器繁忙')]));
+    await waitFor(() =>
+      expect(shortcutCalls()).toEqual([
+        ...recorded,
+        ['unregister', 'Ctrl + Alt + A'],
+        ['register', 'Ctrl + Shift + S'],
+        ['unregister', 'Ctrl + Shift + S'],
+        ['register', 'Ctrl + Alt + A'],
+      ]),
+    );
     expect(stored()).toEqual(SETS);
     expect(fieldOf('截图').textContent).toBe('Ctrl + Alt + A');
-    expect(toasts()).toEqual([saveFailed('服务器繁忙')]);
   });
 });
