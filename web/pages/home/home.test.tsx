@@ -12,6 +12,7 @@ import { chatCards } from '../chat/list/cards';
 import { emptyChatCards } from '../../test/chatCards';
 import { installPaints, paint } from '../../test/paints';
 import { SAVE_FAILED } from './Profile';
+import { HIDDEN_WINDOWS_LATEST_MS } from './startup';
 
 // The chat list has its own listeners, requests and tests; here it stands in as the bare pane of
 // the store's conversation, so that only the shell's own requests are counted.
@@ -176,9 +177,15 @@ describe('start-up', () => {
     expect(badge('notify')).toBeNull();
   });
 
-  test('the WebSocket and the hidden windows wait for the first paint; counts and settings do not', async () => {
+  test('the WebSocket waits for the first paint, the hidden windows for the first chat list drawn too; counts and settings for neither', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     installPaints();
+    const drawn: (() => void)[] = [];
+    vi.spyOn(chatCards, 'whenShown').mockImplementation((run, latestMs) => {
+      expect(latestMs).toBe(HIDDEN_WINDOWS_LATEST_MS);
+      drawn.push(run);
+      return () => {};
+    });
     try {
       store = createAppStore();
       render(<Root store={store} />);
@@ -187,8 +194,11 @@ describe('start-up', () => {
       expect(WsClient.connect).not.toHaveBeenCalled();
       expect(created()).toEqual([]);
       act(() => paint());
+      await waitOnFakedTimers(() => expect(WsClient.connect).toHaveBeenCalledWith('tok-7'));
+      await settle();
+      expect(created()).toEqual([]);
+      act(() => drawn.forEach((run) => run()));
       await waitOnFakedTimers(() => expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']));
-      expect(WsClient.connect).toHaveBeenCalledWith('tok-7');
     } finally {
       vi.useRealTimers();
       vi.unstubAllGlobals();

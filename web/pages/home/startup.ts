@@ -52,6 +52,9 @@ import { CHAT_READ_EVENT, CHAT_UNREAD_ASK_EVENT, cardsOf, chatCards } from '../c
 
 /** Long enough to read which shortcuts were left unbound. */
 const SHORTCUT_NOTICE_MS = 8000;
+/** The hidden windows are made by this long after the first frame, whether or not a chat list
+ * has been drawn by then (a list that fails, or a slow server). */
+export const HIDDEN_WINDOWS_LATEST_MS = 3000;
 
 
 
@@ -156,6 +159,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
     };
     const unlisteners: UnlistenFn[] = [];
     const drop = (u: UnlistenFn) => detach(u);
+    let stopWaiting = () => {};
 
     const listen = <E extends EventName>(event: E, react: (payload: EventPayload<E>) => void): Promise<unknown> => {
       try {
@@ -307,13 +311,18 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
         if (!record.token || ended) return;
         load.current();
         // After the first frame: connecting makes the host load its TLS library, and each
-        // hidden window is a web view to build, both on the UI thread that shows the frame.
+        // hidden window is a web view to build, both on the UI thread that shows the frame. The
+        // hidden windows wait for the first chat list drawn as well: their pages start on the
+        // renderer that parses and draws it, and the host's thread that brings it.
         afterFirstPaint(() => {
           if (!alive || ended) return;
           detach(() => WsClient.connect(record.token));
-          detach(openTrayMenu);
-          detach(openMessageBox);
-          detach(openCommand);
+          stopWaiting = chatCards.whenShown(() => {
+            if (!alive || ended) return;
+            detach(openTrayMenu);
+            detach(openMessageBox);
+            detach(openCommand);
+          }, HIDDEN_WINDOWS_LATEST_MS);
         });
         loadSettings((text) => alive && toastRef.current(text, true, SHORTCUT_NOTICE_MS));
       })
@@ -321,6 +330,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
 
     return () => {
       alive = false;
+      stopWaiting();
       document.removeEventListener('keydown', onKeyDown);
       unlisteners.splice(0).forEach(drop);
     };

@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { chatListItem as item } from '../../../test/records';
 import { drained, installFakeHost } from '../../../test/fakeHost';
 import { ChatCards, cardAfter, movedKeys, withCard, withoutCard, type ChatLists } from './cards';
@@ -69,5 +69,40 @@ test('an ask for the unread cards: unanswered until a whole list came, then the 
     expect(answers()).toEqual([['massage-box', 'chat-unread', ['1', '4']]]);
   } finally {
     host.uninstall();
+  }
+});
+
+test('work waiting for a drawn list: after the frame of the first load, at once later, or at the latest time without one; cancelled, never', async () => {
+  vi.useFakeTimers();
+  const host = installFakeHost({ label: 'home', windows: ['home'] });
+  try {
+    const ran: string[] = [];
+    const cards = new ChatCards();
+    cards.whenShown(() => ran.push('drawn'), 3000);
+    const cancel = cards.whenShown(() => ran.push('cancelled'), 3000);
+    cancel();
+    cards.place(item('5')); // a card is no list
+    await vi.advanceTimersByTimeAsync(500);
+    cards.load([], [item('1')]);
+    expect(ran).toEqual([]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(ran).toEqual(['drawn']);
+    cards.whenShown(() => ran.push('later'), 3000);
+    expect(ran).toEqual(['drawn', 'later']);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(ran).toEqual(['drawn', 'later']);
+
+    const failing = new ChatCards();
+    failing.whenShown(() => ran.push('late'), 3000);
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(ran).not.toContain('late');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ran.filter((r) => r === 'late')).toEqual(['late']);
+    failing.load([], []);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(ran.filter((r) => r === 'late')).toEqual(['late']);
+  } finally {
+    host.uninstall();
+    vi.useRealTimers();
   }
 });

@@ -106,6 +106,9 @@ export class ChatCards {
   #telling = false;
   // Whether a whole list has come: until then the cards are no answer to an ask.
   #loaded = false;
+  // Whether a loaded list has been drawn, and the work waiting for that.
+  #shown = false;
+  #whenShown = new Set<() => void>();
 
   get = () => this.#lists;
 
@@ -133,7 +136,29 @@ export class ChatCards {
       this.#telling = false;
       const { tops: t, others: o } = this.#lists;
       detach(() => emitEvent('chat-list', [...t, ...o]));
+      this.#shown = true;
+      [...this.#whenShown].forEach((run) => run());
     });
+  }
+
+  /** Runs `run` once a loaded list has been drawn (at once when one has), or after `latestMs`
+   * without one (a list that fails or takes long). Returns the cancel. */
+  whenShown(run: () => void, latestMs: number): () => void {
+    if (this.#shown) {
+      run();
+      return () => {};
+    }
+    const go = () => {
+      cancel();
+      run();
+    };
+    const timer = setTimeout(go, latestMs);
+    const cancel = () => {
+      clearTimeout(timer);
+      this.#whenShown.delete(go);
+    };
+    this.#whenShown.add(go);
+    return cancel;
   }
 
   /** Tells the window `label` the unread cards, once a list has been loaded. Before that the
