@@ -2,7 +2,7 @@
 // the envelope's `data`, or throws an ApiError that becomes a refusal.
 import crypto from 'node:crypto';
 import { decryptPassword, hashPassword, verifyPassword } from './rsa.js';
-import { BOOL_SETS, SHORTCUT_SETS, pairKey } from './state.js';
+import { BOOL_SETS, JsonList, SHORTCUT_SETS, pairKey } from './state.js';
 import { cleanType, typeFromName } from './media.js';
 
 export class ApiError extends Error {
@@ -199,10 +199,10 @@ function userSetUpdate(ctx) {
 function friendsFound(ctx, kw) {
   const k = (kw || '').trim().toLowerCase();
   const found = [];
-  for (const fid of ctx.state.friends.get(ctx.user.id).keys()) {
-    const e = ctx.r.friendEntry(ctx.user.id, fid);
-    if (!k || e.keys.some((t) => t.includes(k))) found.push(e);
-  }
+  ctx.state.friends.get(ctx.user.id).forEach((rel, fid) => {
+    const e = ctx.r.friendEntry(fid, rel);
+    if (!k || e.lowerName.includes(k) || e.lowerRemark.includes(k) || e.lowerAccount.includes(k)) found.push(e);
+  });
   return found;
 }
 
@@ -564,7 +564,7 @@ export const ROUTES = [
   }],
   ['POST', '/v1/api/friend/search', (ctx) => {
     const kw = str(obj(ctx.body).friendInfo, 'friendInfo', { max: 100, trim: true });
-    return kw ? ctx.r.jsonList(friendsFound(ctx, kw).map((e) => e.json)) : [];
+    return kw ? new JsonList(friendsFound(ctx, kw).map((e) => e.json)) : [];
   }],
   ['POST', '/v1/api/friend/agree', friendAgree],
   ['POST', '/v1/api/friend/set/remark', (ctx) => {

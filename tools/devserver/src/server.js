@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import { once } from 'node:events';
 import { WebSocketServer } from 'ws';
-import { State, Renderer, JsonBytes, portraitSvg, PORTRAIT_COUNT, NOTICE_SVG } from './state.js';
+import { State, Renderer, JsonList, portraitSvg, PORTRAIT_COUNT, NOTICE_SVG } from './state.js';
 import { MediaStore } from './media.js';
 import { ROUTES, ApiError, newToken } from './routes.js';
 import { loadOrCreateKey, publicKeyPem, hashPassword } from './rsa.js';
@@ -226,12 +226,23 @@ export async function startServer(options = {}) {
     res.end(bytes);
   }
 
-  /** A reply's bytes. Data encoded beforehand goes in as it is, where JSON.stringify would have
-   * put it: the last field of the envelope. */
+  /** A reply's bytes. A list whose items are encoded already goes in as they are, where
+   * JSON.stringify would have put it (the envelope's last field), in one copy. */
   function replyBytes(body) {
-    if (!(body.data instanceof JsonBytes)) return Buffer.from(JSON.stringify(body));
-    const head = JSON.stringify({ ...body, data: null });
-    return Buffer.concat([Buffer.from(head.slice(0, -'null}'.length)), body.data.bytes, Buffer.from('}')]);
+    if (!(body.data instanceof JsonList)) return Buffer.from(JSON.stringify(body));
+    const head = Buffer.from(JSON.stringify({ ...body, data: null }).slice(0, -'null}'.length) + '[');
+    const { parts } = body.data;
+    let size = head.length + Math.max(parts.length - 1, 0) + 2; // the commas, "]" and "}"
+    for (const p of parts) size += p.length;
+    const out = Buffer.allocUnsafe(size);
+    let at = head.copy(out, 0);
+    for (let i = 0; i < parts.length; i++) {
+      if (i > 0) out[at++] = 0x2c; // ,
+      at += parts[i].copy(out, at);
+    }
+    out[at++] = 0x5d; // ]
+    out[at++] = 0x7d; // }
+    return out;
   }
 
   function sendEnvelope(res, req, code, msg, data = null) {

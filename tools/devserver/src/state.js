@@ -182,10 +182,10 @@ export function pairKey(a, b) {
 
 // ---- record renderers ------------------------------------------------------
 
-/** Data encoded beforehand as JSON: a reply puts these bytes in as they are. */
-export class JsonBytes {
-  constructor(bytes) {
-    this.bytes = bytes;
+/** A list whose items are given as their JSON: a reply writes their bytes as they are. */
+export class JsonList {
+  constructor(parts) {
+    this.parts = parts;
   }
 }
 
@@ -230,35 +230,21 @@ export class Renderer {
     return { friendId, name: u.name, remark: rel.remark, portrait: this.portrait(u), account: u.account };
   }
 
-  /** friendItem's record (`item`), its JSON (`json`) and its name, remark and account in lower
-   * case (`keys`). */
-  friendEntry(ownerId, friendId) {
+  /** friendItem's record of the friend `friendId` whose relation to the owner is `rel` (`item`),
+   * its JSON (`json`), and its name, remark and account in lower case. */
+  friendEntry(friendId, rel) {
     const u = this.s.users.get(friendId);
-    const rel = this.s.friends.get(ownerId).get(friendId);
-    let e = friendEntries.get(rel);
-    if (!e || e.base !== this.base || e.friendId !== friendId || e.name !== u.name || e.remark !== rel.remark
-        || e.portrait !== u.portrait || e.account !== u.account) {
-      const item = { friendId, name: u.name, remark: rel.remark, portrait: this.portrait(u), account: u.account };
-      e = {
-        base: this.base, friendId, name: u.name, remark: rel.remark, portrait: u.portrait, account: u.account,
-        item, json: Buffer.from(JSON.stringify(item)), keys: [u.name, rel.remark, u.account].map((t) => t.toLowerCase()),
-      };
-      friendEntries.set(rel, e);
-    }
-    return e;
-  }
-
-  /** A list of items given as their JSON, as one JSON array. */
-  jsonList(parts) {
-    const out = Buffer.allocUnsafe(parts.reduce((n, p) => n + p.length + 1, 0) + (parts.length ? 1 : 2));
-    let at = 0;
-    out[at++] = 0x5b; // [
-    parts.forEach((p, i) => {
-      if (i) out[at++] = 0x2c; // ,
-      at += p.copy(out, at);
-    });
-    out[at++] = 0x5d; // ]
-    return new JsonBytes(out);
+    const e = friendEntries.get(rel);
+    if (e && e.base === this.base && e.friendId === friendId && e.name === u.name && e.remark === rel.remark
+        && e.portrait === u.portrait && e.account === u.account) return e;
+    const item = { friendId, name: u.name, remark: rel.remark, portrait: this.portrait(u), account: u.account };
+    const made = {
+      base: this.base, friendId, name: u.name, remark: rel.remark, portrait: u.portrait, account: u.account,
+      item, json: Buffer.from(JSON.stringify(item)),
+      lowerName: u.name.toLowerCase(), lowerRemark: rel.remark.toLowerCase(), lowerAccount: u.account.toLowerCase(),
+    };
+    friendEntries.set(rel, made);
+    return made;
   }
 
   friendGroups(ownerId) {
