@@ -63,6 +63,10 @@ try {
     const page = await signIn(app, server, users[name].account, users[name].password);
     await page.evaluate((x) => window.__TOVEK__.invoke('window|set_position', { label: 'home', value: { x, y: 0 } }), i * 1300);
     sides[name] = { app, page, user: users[name] };
+    // DevTools keeps a decoded copy of every reply body of a page whose network it follows, as
+    // puppeteer has it do: milliseconds per megabyte, and memory, that the program without
+    // DevTools does not spend. None is kept.
+    for (const p of await app.pages()) await p._client().send('Network.enable', { maxTotalBufferSize: 0, maxResourceBufferSize: 0 });
   }
   await sleep(3000); // start-up's own work (hidden windows, settings) ends first
 
