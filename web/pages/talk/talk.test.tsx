@@ -57,10 +57,14 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-/** The page's work on what the test did, chained on answers of the fake host, has all run. */
+/** The page's work on what the test did, chained on answers of the fake host, has all run: for a
+ * check that something did not happen. */
 const settle = () => act(drained);
+const LIST = '/v1/api/talk/list';
 const sent = (path: string) => server.sent(path);
-const pageRequests = () => sent('/v1/api/talk/list');
+const pageRequests = () => sent(LIST);
+/** Waits until the page has the answers of `n` list requests. */
+const pagesAnswered = (n: number) => waitFor(() => expect(server.answered(LIST)).toBe(n));
 const cards = () => [...document.querySelectorAll<HTMLElement>('.talks .talk')];
 const cardTexts = () => cards().map((c) => c.querySelector('.talk-content-text')!.textContent);
 const toasts = () => [...document.querySelectorAll('.toast')].map((t) => t.textContent);
@@ -76,22 +80,19 @@ async function mount(path: string, state?: TalkRouteState) {
       </Router>
     </ToastProvider>,
   );
-  await settle();
 }
 
-async function click(element: Element) {
+function click(element: Element) {
   fireEvent.click(element);
-  await settle();
 }
 
 /** Gives the list container a geometry (jsdom lays nothing out) and scrolls it to `top`. */
-async function scrollList(top: number, clientHeight = 500, scrollHeight = 1000) {
+function scrollList(top: number, clientHeight = 500, scrollHeight = 1000) {
   const el = document.querySelector<HTMLElement>('.talks')!;
   Object.defineProperty(el, 'clientHeight', { configurable: true, value: clientHeight });
   Object.defineProperty(el, 'scrollHeight', { configurable: true, value: scrollHeight });
   el.scrollTop = top;
   fireEvent.scroll(el);
-  await settle();
 }
 
 /** Serves the list from `all`, newest first, by index and num. */
@@ -116,22 +117,29 @@ describe('talk list', () => {
   test('pages of ten by offset until an empty page, one author kept in every request', async () => {
     serveList(talks(0, 25));
     await mount('/home/talk/all', { targetId: '8' });
-    expect(cardTexts()).toEqual(talks(0, 10).map((t) => t.content.text));
-    await scrollList(100);
+    await waitFor(() => expect(cardTexts()).toEqual(talks(0, 10).map((t) => t.content.text)));
+    scrollList(100);
+    await settle();
     expect(pageRequests()).toHaveLength(1); // not at the bottom
-    for (let i = 0; i < 4; i++) await scrollList(500);
-    expect(pageRequests()).toEqual([0, 10, 20, 25].map((index) => ({ index, num: 10, targetId: '8' })));
+    for (let i = 0; i < 3; i++) {
+      scrollList(500);
+      await pagesAnswered(i + 2);
+    }
     expect(cards()).toHaveLength(25);
+    scrollList(500); // the empty page ended it
+    await settle();
+    expect(pageRequests()).toEqual([0, 10, 20, 25].map((index) => ({ index, num: 10, targetId: '8' })));
   });
 
   test('from the navigation bar the request carries no author', async () => {
     serveList(talks(0, 3));
     await mount('/home/talk');
+    await waitFor(() => expect(cards()).toHaveLength(3));
     expect(history.location.pathname).toBe('/home/talk/all');
     expect(pageRequests()).toEqual([{ index: 0, num: 10 }]);
     // A short page does not end paging.
-    await scrollList(500);
-    expect(pageRequests()[1]).toEqual({ index: 3, num: 10 });
+    scrollList(500);
+    await waitFor(() => expect(pageRequests()[1]).toEqual({ index: 3, num: 10 }));
   });
 
   test.each([
@@ -148,14 +156,17 @@ describe('talk list', () => {
     let fail = false;
     server.routes['/v1/api/talk/list'] = ({ json: b }) => (fail ? failure() : ok(all.slice(b.index, b.index + b.num)));
     await mount('/home/talk/all');
+    await waitFor(() => expect(cards()).toHaveLength(10));
     fail = true;
-    await scrollList(500);
+    scrollList(500);
+    await waitFor(() => expect(pageRequests()).toHaveLength(2));
+    await settle();
     expect(cards()).toHaveLength(10);
     expect(document.body.textContent).not.toContain('服务器错误');
     fail = false;
-    await scrollList(500);
+    scrollList(500);
+    await waitFor(() => expect(cards()).toHaveLength(15));
     expect(pageRequests().map((b) => b.index)).toEqual([0, 10, 10]);
-    expect(cards()).toHaveLength(15);
   });
 
   test('one request at a time while scrolling', async () => {
@@ -164,8 +175,11 @@ describe('talk list', () => {
     server.routes['/v1/api/talk/list'] = ({ json: b }) =>
       b.index === 0 ? ok(all.slice(0, 10)) : new Promise((r) => (release = () => r(ok(all.slice(10, 20)))));
     await mount('/home/talk/all');
-    await scrollList(500);
-    await scrollList(501);
+    await waitFor(() => expect(cards()).toHaveLength(10));
+    scrollList(500);
+    scrollList(501);
+    await waitFor(() => expect(pageRequests()).toHaveLength(2));
+    await settle();
     expect(pageRequests()).toHaveLength(2);
     release();
     await waitFor(() => expect(cards()).toHaveLength(20));
@@ -174,27 +188,30 @@ describe('talk list', () => {
   test('back from the details: the list handed over, at its offset, without a request', async () => {
     const state: TalkRouteState = { allTalk: talks(0, 25), scrollTop: 340, targetId: '8' };
     await mount('/home/talk/all', state);
-    expect(pageRequests()).toEqual([]);
-    expect(cards()).toHaveLength(25);
-    expect(document.querySelector<HTMLElement>('.talks')!.scrollTop).toBe(340);
+    await waitFor(() => expect(cards()).toHaveLength(25));
+    await waitFor(() => expect(document.querySelector<HTMLElement>('.talks')!.scrollTop).toBe(340));
     expect(state.isLoadComplete).toBe(true);
-    await scrollList(500);
-    expect(pageRequests()).toEqual([{ index: 25, num: 10, targetId: '8' }]);
+    await settle();
+    expect(pageRequests()).toEqual([]);
+    scrollList(500);
+    await waitFor(() => expect(pageRequests()).toEqual([{ index: 25, num: 10, targetId: '8' }]));
   });
 
   test('back with an empty list shows the empty text and asks nothing', async () => {
     await mount('/home/talk/all', { allTalk: [], scrollTop: 0 });
+    expect(await screen.findByText('暂时无人发表说说~')).toBeTruthy();
+    await settle();
     expect(pageRequests()).toEqual([]);
-    expect(screen.getByText('暂时无人发表说说~')).toBeTruthy();
     expect(document.querySelector('.float-container')).toBeNull();
   });
 
   test('a card opens the details with the list, its offset and the author', async () => {
     serveList(talks(0, 10));
     await mount('/home/talk/all', { targetId: '8' });
-    await scrollList(120, 500, 2000);
-    await click(cards()[3]);
-    expect(history.location.pathname).toBe('/home/talk/detail');
+    await waitFor(() => expect(cards()).toHaveLength(10));
+    scrollList(120, 500, 2000);
+    click(cards()[3]);
+    await waitFor(() => expect(history.location.pathname).toBe('/home/talk/detail'));
     const state = history.location.state!;
     expect(state.talk!.talkId).toBe('t3');
     expect(state.allTalk).toHaveLength(10);
@@ -206,13 +223,16 @@ describe('talk list', () => {
     let deleted = false;
     server.routes['/v1/api/talk/list'] = ({ json: b }) => ok(all.filter((t) => !(deleted && t.talkId === 't0')).slice(b.index, b.index + b.num));
     await mount('/home/talk/all');
+    await waitFor(() => expect(cards()).toHaveLength(10));
     expect(cards().map((c) => c.querySelector('.talk-delete') !== null)).toEqual([true, ...Array(9).fill(false)]);
 
     server.routes['/v1/api/talk/delete'] = () => refusal();
-    await click(cards()[0].querySelector('.talk-delete')!);
+    click(cards()[0].querySelector('.talk-delete')!);
+    expect(await screen.findByText('确认删除该条说说?')).toBeTruthy();
     expect(history.location.pathname).toBe('/home/talk/all');
-    expect(screen.getByText('确认删除该条说说?')).toBeTruthy();
-    await click(screen.getByText('确定'));
+    click(screen.getByText('确定'));
+    await waitFor(() => expect(server.answered('/v1/api/talk/delete')).toBe(1));
+    await settle();
     expect(cards()).toHaveLength(10); // refused: the dialog stays, the card too
     expect(screen.queryByText('确认删除该条说说?')).toBeTruthy();
 
@@ -220,14 +240,14 @@ describe('talk list', () => {
       deleted = true;
       return ok();
     };
-    await click(screen.getByText('确定'));
+    click(screen.getByText('确定'));
+    await waitFor(() => expect(toasts()).toContain('删除成功~'));
     expect(sent('/v1/api/talk/delete')).toEqual([{ talkId: 't0' }, { talkId: 't0' }]);
-    expect(toasts()).toContain('删除成功~');
     expect(screen.queryByText('确认删除该条说说?')).toBeNull();
     expect(cards()).toHaveLength(9);
-    await scrollList(500);
+    scrollList(500);
+    await waitFor(() => expect(cardTexts()).toEqual([...talks(1, 9), talk(10)].map((t) => t.content.text)));
     expect(pageRequests().at(-1)).toEqual({ index: 9, num: 10 });
-    expect(cardTexts()).toEqual([...talks(1, 9), talk(10)].map((t) => t.content.text));
   });
 
   test('a page that failed to load says so, keeps the cards, and loads on 重新加载 or when the push connection is back', async () => {
@@ -236,23 +256,21 @@ describe('talk list', () => {
     server.routes['/v1/api/talk/list'] = ({ json: b }) => (down ? { status: 502, body: 'x' } : ok(all.slice(b.index, b.index + b.num)));
     await mount('/home/talk/all');
     const failure = () => document.querySelector('.talks .load-failed')?.textContent ?? null;
-    expect(failure()).toBe('加载失败重新加载');
+    await waitFor(() => expect(failure()).toBe('加载失败重新加载'));
     expect(screen.queryByText('暂时无人发表说说~')).toBeNull();
     down = false;
-    await act(async () => {
-      host.emit('ws-connected', {});
-      await drained();
-    });
+    await waitFor(() => expect(host.listeners('ws-connected')).not.toHaveLength(0));
+    act(() => host.emit('ws-connected', {}));
+    await waitFor(() => expect(cards()).toHaveLength(10));
     expect(failure()).toBeNull();
-    expect(cards()).toHaveLength(10);
     down = true;
-    await scrollList(500);
-    expect(failure()).toBe('加载失败重新加载');
+    scrollList(500);
+    await waitFor(() => expect(failure()).toBe('加载失败重新加载'));
     expect(cards()).toHaveLength(10);
     down = false;
-    await click(document.querySelector('.load-failed-reload')!);
+    click(document.querySelector('.load-failed-reload')!);
+    await waitFor(() => expect(cards()).toHaveLength(15));
     expect(failure()).toBeNull();
-    expect(cards()).toHaveLength(15);
     expect(pageRequests().map((b) => b.index)).toEqual([0, 0, 10, 10]);
   });
 
@@ -260,6 +278,7 @@ describe('talk list', () => {
     const evil = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
     serveList([talk(1, '8', { name: evil, content: { text: evil, img: [] }, latestComment: [{ name: evil, content: evil }] })]);
     await mount('/home/talk/all');
+    await waitFor(() => expect(cards()).toHaveLength(1));
     expect(cards()[0].querySelector('b, img[src="x"]')).toBeNull();
     expect(cards()[0].querySelector('.talk-title-info-name')!.textContent).toBe(evil);
     expect(cardTexts()).toEqual([evil]);
@@ -268,6 +287,7 @@ describe('talk list', () => {
   test('the card shows the remark before the name and the counts', async () => {
     serveList([talk(1, '8', { remark: '老鲍', likeNum: 2, commentNum: 3, latestComment: [{ name: '卡萝尔', content: '好看' }] })]);
     await mount('/home/talk/all');
+    await waitFor(() => expect(cards()).toHaveLength(1));
     const card = cards()[0];
     expect(card.querySelector('.talk-title-info-name')!.textContent).toBe('老鲍');
     expect(card.textContent).toContain('点赞数（2）');
@@ -284,7 +304,11 @@ describe('talk details', () => {
     server.routes['/v1/api/talk-like/list'] = () => ok(current);
     server.routes['/v1/api/talk-comment/list'] = () => ok([]);
     const state: TalkRouteState = { talk: shown, allTalk: list, scrollTop: 80, targetId: '8' };
+    const lists = () => server.answered('/v1/api/talk-like/list') + server.answered('/v1/api/talk-comment/list');
+    const before = lists();
     await mount('/home/talk/detail', state);
+    // Its likes and comments are in before the test goes on.
+    await waitFor(() => expect(lists()).toBe(before + 2));
     return { state, setLikes: (l: ReturnType<typeof like>[]) => (current = l) };
   }
   const likeItem = () => document.querySelector<HTMLElement>('.talk-like')!;
@@ -292,13 +316,15 @@ describe('talk details', () => {
   test('an own like shows as liked; unliking waits for its reply and writes the count back to the list', async () => {
     const entry = talk(1, '8', { likeNum: 2, latestComment: [{ name: 'x', content: 'y' }] });
     const { state, setLikes } = await openDetail({ ...entry }, [like(OWN), like('9')], [talk(0), entry]);
-    expect(likeItem().textContent).toBe('已点赞（2）');
+    await waitFor(() => expect(likeItem().textContent).toBe('已点赞（2）'));
     expect(likeItem().querySelector('.icon-star')).not.toBeNull();
 
     let release = () => {};
     server.routes['/v1/api/talk-like/delete'] = () => new Promise((r) => (release = () => r(ok())));
-    await click(likeItem());
-    await click(likeItem()); // while the first is under way
+    click(likeItem());
+    await waitFor(() => expect(sent('/v1/api/talk-like/delete')).toHaveLength(1));
+    click(likeItem()); // while the first is under way
+    await settle();
     expect(sent('/v1/api/talk-like/delete')).toHaveLength(1);
     expect(sent('/v1/api/talk-like/create')).toHaveLength(0);
     expect(likeItem().getAttribute('aria-disabled')).toBe('true');
@@ -311,19 +337,22 @@ describe('talk details', () => {
 
     // Liking again once the reply is in.
     setLikes([like('9'), like(OWN)]);
-    await click(likeItem());
+    click(likeItem());
+    await waitFor(() => expect(likeItem().textContent).toBe('已点赞（2）'));
     expect(sent('/v1/api/talk-like/create')).toEqual([{ talkId: 't1' }]);
-    expect(likeItem().textContent).toBe('已点赞（2）');
 
-    await click(document.querySelector('.talk-back [role=button]')!);
-    expect(history.location.pathname).toBe('/home/talk/all');
+    click(document.querySelector('.talk-back [role=button]')!);
+    await waitFor(() => expect(history.location.pathname).toBe('/home/talk/all'));
     expect(history.location.state).toBe(state);
   });
 
   test('a refused like changes nothing and frees the button', async () => {
     const { state } = await openDetail(talk(1, '8', { likeNum: 4 }));
+    await waitFor(() => expect(likeItem().textContent).toBe('点赞（4）'));
     server.routes['/v1/api/talk-like/create'] = () => refusal();
-    await click(likeItem());
+    click(likeItem());
+    await waitFor(() => expect(server.answered('/v1/api/talk-like/create')).toBe(1));
+    await settle();
     expect(likeItem().textContent).toBe('点赞（4）');
     expect(likeItem().getAttribute('aria-disabled')).toBeNull();
     expect(state.allTalk![0].likeNum).toBe(4);
@@ -332,18 +361,21 @@ describe('talk details', () => {
   test('commenting: sent as typed, counted, reloaded; a refusal keeps the text', async () => {
     const entry = talk(1, '8', { commentNum: 1, latestComment: [{ name: 'a', content: 'old' }] });
     const { state } = await openDetail({ ...entry }, [], [entry]);
+    await waitFor(() => expect(byText(document, '.talk-comment', '评论（1）')).toBeDefined());
     expect(document.querySelector('.comment-box')).toBeNull();
     const list = document.querySelector<HTMLElement>('.talks')!;
     Object.defineProperty(list, 'scrollHeight', { configurable: true, value: 900 });
-    await click(byText(document, '.talk-comment', '评论（1）'));
-    expect(list.scrollTop).toBe(900);
+    click(byText(document, '.talk-comment', '评论（1）'));
+    await waitFor(() => expect(list.scrollTop).toBe(900));
     // The floating button only opens the box.
-    await click(document.querySelector('.float-container .operate')!);
-    expect(document.querySelector('.comment-box')).not.toBeNull();
+    click(document.querySelector('.float-container .operate')!);
+    await waitFor(() => expect(document.querySelector('.comment-box')).not.toBeNull());
 
     fireEvent.change(document.querySelector('.comment-box textarea')!, { target: { value: '<i>好</i> 看' } });
     server.routes['/v1/api/talk-comment/create'] = () => refusal();
-    await click(screen.getByText('发送'));
+    click(screen.getByText('发送'));
+    await waitFor(() => expect(server.answered('/v1/api/talk-comment/create')).toBe(1));
+    await settle();
     expect(document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!.value).toBe('<i>好</i> 看');
     expect(byText(document, '.talk-comment', '评论').textContent).toBe('评论（1）');
 
@@ -351,12 +383,14 @@ describe('talk details', () => {
     server.routes['/v1/api/talk-comment/create'] = () => new Promise((r) => (release = () => r(ok())));
     const comment = { name: '我', remark: '', portrait: '', createTime: '2024-01-01T08:00:00Z', content: '<i>好</i> 看' };
     server.routes['/v1/api/talk-comment/list'] = () => ok([comment]);
-    await click(screen.getByText('发送'));
-    await click(screen.getByText('发送')); // while the first is under way: not posted twice
-    release();
+    click(screen.getByText('发送'));
     await waitFor(() => expect(sent('/v1/api/talk-comment/create')).toHaveLength(2)); // the refused one and this one
+    click(screen.getByText('发送')); // while the first is under way: not posted twice
+    await settle();
+    expect(sent('/v1/api/talk-comment/create')).toHaveLength(2);
+    release();
+    await waitFor(() => expect(toasts()).toContain('评论成功~'));
     expect(sent('/v1/api/talk-comment/create').at(-1)).toEqual({ talkId: 't1', comment: '<i>好</i> 看' });
-    expect(toasts()).toContain('评论成功~');
     expect(document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!.value).toBe('');
     expect(byText(document, '.talk-comment', '评论').textContent).toBe('评论（2）');
     expect(document.querySelector('.comment-content-item-text')!.textContent).toBe('<i>好</i> 看');
@@ -370,23 +404,29 @@ describe('talk details', () => {
     const own = talk(92, OWN);
     const { state } = await openDetail(own, [], [talk(1), own, talk(3)]);
     server.routes['/v1/api/talk/delete'] = () => ok();
-    await click(document.querySelector('.talk-delete')!);
-    await click(screen.getByText('确定'));
-    expect(toasts()).toContain('删除成功~');
+    await waitFor(() => expect(document.querySelector('.talk-delete')).not.toBeNull());
+    click(document.querySelector('.talk-delete')!);
+    click(await screen.findByText('确定'));
+    await waitFor(() => expect(toasts()).toContain('删除成功~'));
+    await waitFor(() => expect(cardTexts()).toEqual(['text 1', 'text 3']));
     expect(history.location.pathname).toBe('/home/talk/all');
     expect(history.location.state).toBe(state);
-    expect(cardTexts()).toEqual(['text 1', 'text 3']);
+    await settle();
     expect(pageRequests()).toEqual([]);
 
     cleanup();
     await openDetail(talk(5, '8'));
+    await waitFor(() => expect(likeItem()).not.toBeNull());
+    await settle();
     expect(document.querySelector('.talk-delete')).toBeNull();
   });
 
   test('a refused or failed comment or deletion says so as the chat pages do; a comment is sent trimmed', async () => {
     const own = talk(2, OWN);
     await openDetail(own, [], [own]);
-    await click(document.querySelector('.float-container .operate')!);
+    await waitFor(() => expect(document.querySelector('.float-container .operate')).not.toBeNull());
+    click(document.querySelector('.float-container .operate')!);
+    await waitFor(() => expect(document.querySelector('.comment-box textarea')).not.toBeNull());
     const box = () => document.querySelector<HTMLTextAreaElement>('.comment-box textarea')!;
     fireEvent.change(box(), { target: { value: '  好看\n' } });
     const cases: [string, () => FakeHttpReply, string][] = [
@@ -397,14 +437,15 @@ describe('talk details', () => {
     for (const [path, reply, text] of cases) {
       server.routes[path] = reply;
       if (path.endsWith('delete')) {
-        await click(document.querySelector('.talk-delete')!);
-        await click(screen.getByText('确定'));
+        click(document.querySelector('.talk-delete')!);
+        click(await screen.findByText('确定'));
+        await waitFor(() => expect(toasts()).toContain(text));
         expect(screen.queryByText('确认删除该条说说?')).toBeTruthy();
       } else {
-        await click(screen.getByText('发送'));
+        click(screen.getByText('发送'));
+        await waitFor(() => expect(toasts()).toContain(text));
         expect(box().value).toBe('  好看\n');
       }
-      await waitFor(() => expect(toasts()).toContain(text));
     }
     expect(sent('/v1/api/talk-comment/create').map((b) => b.comment)).toEqual(['好看', '好看']);
     expect(history.location.pathname).toBe('/home/talk/detail');
@@ -413,9 +454,10 @@ describe('talk details', () => {
   test('a refused deletion in the list says so and keeps the card', async () => {
     serveList([talk(0, OWN)]);
     await mount('/home/talk/all');
+    await waitFor(() => expect(cards()).toHaveLength(1));
     server.routes['/v1/api/talk/delete'] = () => refusal('说说不存在');
-    await click(cards()[0].querySelector('.talk-delete')!);
-    await click(screen.getByText('确定'));
+    click(cards()[0].querySelector('.talk-delete')!);
+    click(await screen.findByText('确定'));
     await waitFor(() => expect(toasts()).toContain('删除失败：说说不存在'));
     expect(cards()).toHaveLength(1);
   });
@@ -423,7 +465,7 @@ describe('talk details', () => {
   test('without a talk to show it goes to the list', async () => {
     serveList([]);
     await mount('/home/talk/detail');
-    expect(history.location.pathname).toBe('/home/talk/all');
+    await waitFor(() => expect(history.location.pathname).toBe('/home/talk/all'));
   });
 });
 
@@ -451,22 +493,22 @@ describe('publishing a talk', () => {
     const before = previews().length;
     fireEvent.change(document.querySelector('.create-talk-media-add input')!, { target: { files } });
     await waitFor(() => expect(previews().length).toBeGreaterThanOrEqual(before + taken), { timeout: 5000 });
-    await settle();
   }
   const uploads = () => server.seen.filter((r) => r.path === '/v1/api/talk/upload/img').map((r) => ({ talkId: server.header(r, 'talkId'), name: server.header(r, 'name')! }));
 
   test('text is required; pictures of image types are taken, others ignored', async () => {
     await mount('/home/talk/create');
     await pick([png('a.png'), new File(['x'], 'b.gif', { type: 'image/gif' }), new File(['t'], 'c.txt', { type: 'text/plain' }), new File(['p'], 'd.png', { type: '' })], 3);
+    await settle();
     expect(previews().sort()).toEqual(['a.png', 'b.gif', 'd.png']);
     // Files dropped on the tile (where the window lets the page have drops) are taken too.
     const dropped = png('e.png');
     fireEvent.drop(document.querySelector('.create-talk-media-add')!, {
       dataTransfer: { files: [dropped], items: [{ kind: 'file', type: 'image/png', getAsFile: () => dropped }], types: ['Files'] },
     });
-    await act(() => new Promise((r) => setTimeout(r, 50)));
     await waitFor(() => expect(previews().sort()).toEqual(['a.png', 'b.gif', 'd.png', 'e.png']));
-    await click(publishButton());
+    click(publishButton());
+    await settle();
     expect(sent('/v1/api/talk/create')).toEqual([]);
     expect(publishButton().getAttribute('aria-disabled')).toBe('true');
   });
@@ -474,27 +516,29 @@ describe('publishing a talk', () => {
   test('choosing friends by group and search; the choice survives changing what is shown', async () => {
     await mount('/home/talk/create');
     const trigger = () => document.querySelector<HTMLElement>('.create-talk-visibility-trigger')!;
-    expect(trigger().textContent).toBe('所有');
-    await click(trigger());
+    await waitFor(() => expect(trigger().textContent).toBe('所有'));
+    click(trigger());
     const tile = (id: string) => document.querySelector<HTMLElement>(`.user-item[data-friend-id="${id}"]`)!;
-    await click(tile('9'));
-    await click(tile('8'));
-    await click(byText(document, '.group-item', '同学'));
-    expect(document.querySelectorAll('.user-item')).toHaveLength(1);
+    await waitFor(() => expect(tile('9')).not.toBeNull());
+    click(tile('9'));
+    click(tile('8'));
+    await waitFor(() => expect(byText(document, '.group-item', '同学')).toBeDefined());
+    click(byText(document, '.group-item', '同学'));
+    await waitFor(() => expect(document.querySelectorAll('.user-item')).toHaveLength(1));
     expect(tile('8').classList.contains('selected')).toBe(true);
     expect(trigger().textContent).toBe('部分');
     // Removing the first chosen through its chip.
-    await click(document.querySelector('.selected-content-item[data-friend-id="9"] [role=button]')!);
-    expect([...document.querySelectorAll('.selected-content-item')].map((e) => e.textContent)).toEqual(['鲍勃']);
+    click(document.querySelector('.selected-content-item[data-friend-id="9"] [role=button]')!);
+    await waitFor(() => expect([...document.querySelectorAll('.selected-content-item')].map((e) => e.textContent)).toEqual(['鲍勃']));
     // Closing by the trigger asks for the lists again.
-    await click(trigger());
+    click(trigger());
+    await waitFor(() => expect(sent('/v1/api/friend/list')).toHaveLength(2));
     expect(document.querySelector('.select-user')).toBeNull();
-    expect(sent('/v1/api/friend/list')).toHaveLength(2);
 
     server.routes['/v1/api/talk/create'] = () => ok({ id: 'n1' });
     typeText('只给鲍勃');
-    await click(publishButton());
-    expect(sent('/v1/api/talk/create')).toEqual([{ text: '只给鲍勃', permission: ['8'] }]);
+    click(publishButton());
+    await waitFor(() => expect(sent('/v1/api/talk/create')).toEqual([{ text: '只给鲍勃', permission: ['8'] }]));
   });
 
   test('search replies apply only for the latest keyword', async () => {
@@ -505,16 +549,21 @@ describe('publishing a talk', () => {
       return new Promise((resolve) => (pending[keyword] = () => resolve(ok(friends.filter((f) => f.name.includes(keyword))))));
     };
     await mount('/home/talk/create');
-    await click(document.querySelector('.create-talk-visibility-trigger')!);
+    await waitFor(() => expect(document.querySelector('.create-talk-visibility-trigger')).not.toBeNull());
+    click(document.querySelector('.create-talk-visibility-trigger')!);
+    await waitFor(() => expect(document.querySelector('.select-user .search input')).not.toBeNull());
     const input = document.querySelector<HTMLInputElement>('.select-user .search input')!;
+    const shown = () => [...document.querySelectorAll('.user-item')].map((e) => e.textContent);
     fireEvent.change(input, { target: { value: '鲍' } });
     fireEvent.change(input, { target: { value: '卡' } });
-    await settle();
+    await waitFor(() => expect(Object.keys(pending).sort()).toEqual(['卡', '鲍'].sort()));
     pending['卡']();
-    await settle();
+    await waitFor(() => expect(shown()).toEqual(['小卡']));
     pending['鲍']();
+    const older = server.seen.find((r) => r.query.get('friendInfo') === '鲍')!;
+    await waitFor(() => expect(older.answered).toBe(true));
     await settle();
-    expect([...document.querySelectorAll('.user-item')].map((e) => e.textContent)).toEqual(['小卡']);
+    expect(shown()).toEqual(['小卡']);
   });
 
   test('publishing waits for every picture; a failed one stays and is sent again to the same talk', async () => {
@@ -528,16 +577,17 @@ describe('publishing a talk', () => {
     await mount('/home/talk/create', state);
     await pick([png('图1.png'), png('middle.png'), png('图2.png'), png('图3.png')]);
     expect(previews().sort()).toEqual(['middle.png', '图1.png', '图2.png', '图3.png'].sort());
-    await click(document.querySelector('.create-talk-media-item[data-file-name="middle.png"] .create-talk-media-item-img-operate')!);
+    click(document.querySelector('.create-talk-media-item[data-file-name="middle.png"] .create-talk-media-item-img-operate')!);
+    await waitFor(() => expect(previews()).toHaveLength(3));
     typeText('三张图');
-    await click(publishButton());
+    click(publishButton());
 
+    await waitFor(() => expect(toasts().join()).toContain('1张图片上传失败'));
     expect(sent('/v1/api/talk/create')).toEqual([{ text: '三张图', permission: [] }]);
     expect(uploads().map((u) => [u.talkId, decodeURIComponent(u.name)]).sort()).toEqual(
       [['n5', '图1.png'], ['n5', '图2.png'], ['n5', '图3.png']],
     );
     expect(toasts()).not.toContain('发表成功~');
-    expect(toasts().join()).toContain('1张图片上传失败');
     expect(previews()).toEqual(['图2.png']);
 
     failName = null;
@@ -547,20 +597,21 @@ describe('publishing a talk', () => {
     expect(document.querySelector('.create-talk-retry')?.textContent).toBe(RETRY_HINT);
     typeText('三张图（改）');
     expect(textArea.value).toBe('三张图');
-    await click(document.querySelector('.create-talk-visibility-trigger')!);
+    click(document.querySelector('.create-talk-visibility-trigger')!);
+    await settle();
     expect(document.querySelector('.select-user')).toBeNull();
-    await click(publishButton());
+    click(publishButton());
+    await waitFor(() => expect(toasts()).toContain('发表成功~'));
     expect(sent('/v1/api/talk/create')).toHaveLength(1);
     expect(uploads().slice(3).map((u) => decodeURIComponent(u.name))).toEqual(['图2.png']);
-    expect(toasts()).toContain('发表成功~');
     expect(previews()).toEqual([]);
     expect(document.querySelector<HTMLTextAreaElement>('.create-talk-text')!.value).toBe('');
 
     // Back reloads every visible talk from the first page.
     serveList([]);
-    await click(document.querySelector('.talk-back [role=button]')!);
+    click(document.querySelector('.talk-back [role=button]')!);
+    await waitFor(() => expect(pageRequests()).toEqual([{ index: 0, num: 10 }]));
     expect(history.location.state).toBeUndefined();
-    expect(pageRequests()).toEqual([{ index: 0, num: 10 }]);
   });
 
   test('removing the picture a retry waits for leaves the talk as published; the next text is a new talk', async () => {
@@ -570,16 +621,16 @@ describe('publishing a talk', () => {
     await mount('/home/talk/create');
     await pick([png('坏.png')]);
     typeText('第一条');
-    await click(publishButton());
-    expect(toasts().join()).toContain('1张图片上传失败');
+    click(publishButton());
+    await waitFor(() => expect(toasts().join()).toContain('1张图片上传失败'));
 
-    await click(document.querySelector('.create-talk-media-item .create-talk-media-item-img-operate')!);
-    expect(toasts()).toContain('发表成功~');
+    click(document.querySelector('.create-talk-media-item .create-talk-media-item-img-operate')!);
+    await waitFor(() => expect(toasts()).toContain('发表成功~'));
     const textArea = document.querySelector<HTMLTextAreaElement>('.create-talk-text')!;
     expect([textArea.value, textArea.readOnly, document.querySelector('.create-talk-retry')]).toEqual(['', false, null]);
     typeText('第二条');
-    await click(publishButton());
-    expect(sent('/v1/api/talk/create').map((b) => b.text)).toEqual(['第一条', '第二条']);
+    click(publishButton());
+    await waitFor(() => expect(sent('/v1/api/talk/create').map((b) => b.text)).toEqual(['第一条', '第二条']));
   });
 
   test('the chosen friends stay while a retry waits: the talk keeps its visibility and is not created again', async () => {
@@ -587,24 +638,28 @@ describe('publishing a talk', () => {
     server.routes['/v1/api/talk/create'] = () => ok({ id: 'n7' });
     server.routes['/v1/api/talk/upload/img'] = () => (fail ? { body: { code: 500, msg: '存储失败', data: null } } : ok());
     await mount('/home/talk/create');
-    await click(document.querySelector('.create-talk-visibility-trigger')!);
-    await click(document.querySelector('.user-item[data-friend-id="8"]')!);
-    await click(document.querySelector('.create-talk-visibility-trigger')!);
+    await waitFor(() => expect(document.querySelector('.create-talk-visibility-trigger')).not.toBeNull());
+    click(document.querySelector('.create-talk-visibility-trigger')!);
+    await waitFor(() => expect(document.querySelector('.user-item[data-friend-id="8"]')).not.toBeNull());
+    click(document.querySelector('.user-item[data-friend-id="8"]')!);
+    click(document.querySelector('.create-talk-visibility-trigger')!);
+    await waitFor(() => expect(document.querySelector('.select-user')).toBeNull());
     await pick([png('坏.png')]);
     typeText('只给鲍勃');
-    await click(publishButton());
-    expect(toasts().join()).toContain('1张图片上传失败');
+    click(publishButton());
+    await waitFor(() => expect(toasts().join()).toContain('1张图片上传失败'));
 
     const chips = () => [...document.querySelectorAll<HTMLElement>('.selected-content-item')].map((e) => e.dataset.friendId);
-    await click(document.querySelector('.selected-content-item[data-friend-id="8"] [role=button]')!);
+    click(document.querySelector('.selected-content-item[data-friend-id="8"] [role=button]')!);
+    await settle();
     expect(chips()).toEqual(['8']);
     expect(document.querySelector('.create-talk-visibility-trigger')!.textContent).toBe('部分');
 
     fail = false;
-    await click(publishButton());
+    click(publishButton());
+    await waitFor(() => expect(toasts()).toContain('发表成功~'));
     expect(sent('/v1/api/talk/create')).toEqual([{ text: '只给鲍勃', permission: ['8'] }]);
     expect(uploads().map((u) => u.talkId)).toEqual(['n7', 'n7']);
-    expect(toasts()).toContain('发表成功~');
   });
 
   test('a refused create keeps the form and is reported', async () => {
@@ -612,14 +667,15 @@ describe('publishing a talk', () => {
     await mount('/home/talk/create');
     await pick([png('a.png')]);
     typeText('hello');
-    await click(publishButton());
-    expect(toasts().join()).toContain('服务器拒绝');
+    click(publishButton());
+    await waitFor(() => expect(toasts().join()).toContain('服务器拒绝'));
     expect(uploads()).toEqual([]);
     expect(previews()).toEqual(['a.png']);
     expect(document.querySelector<HTMLTextAreaElement>('.create-talk-text')!.value).toBe('hello');
     // Back without publishing returns the list's state.
     const before = history.location.state;
-    await click(document.querySelector('.talk-back [role=button]')!);
+    click(document.querySelector('.talk-back [role=button]')!);
+    await waitFor(() => expect(history.location.pathname).toBe('/home/talk/all'));
     expect(history.location.state).toBe(before);
   });
 
@@ -636,17 +692,17 @@ describe('publishing a talk', () => {
     await pick([png('small.png', 100)]);
     await pick([png('big.png', HANDOVER_LIMIT)]);
     const handedOver = () => JSON.parse(localStorage.getItem('user' + OWN) ?? '{}')['image-viewer-url'];
-    await click(document.querySelector('[data-file-name="small.png"] img')!);
-    expect(handedOver().url).toMatch(/^data:image\/png;base64,/);
-    await click(document.querySelector('[data-file-name="big.png"] img')!);
-    expect(handedOver()).toEqual({ fileName: 'big.png', url: 'blob:tovek://app/1' });
+    click(document.querySelector('[data-file-name="small.png"] img')!);
+    await waitFor(() => expect(handedOver()?.url).toMatch(/^data:image\/png;base64,/));
+    click(document.querySelector('[data-file-name="big.png"] img')!);
+    await waitFor(() => expect(handedOver()).toEqual({ fileName: 'big.png', url: 'blob:tovek://app/1' }));
     expect(created[0].size).toBe(HANDOVER_LIMIT);
 
     // Storage refusing the hand-over is reported, not swallowed.
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
       throw new DOMException('quota', 'QuotaExceededError');
     });
-    await click(document.querySelector('[data-file-name="small.png"] img')!);
-    expect(toasts().some((t) => t!.startsWith('无法打开图片'))).toBe(true);
+    click(document.querySelector('[data-file-name="small.png"] img')!);
+    await waitFor(() => expect(toasts().some((t) => t!.startsWith('无法打开图片'))).toBe(true));
   });
 });
