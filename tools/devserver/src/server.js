@@ -235,10 +235,13 @@ export async function startServer(options = {}) {
     let size = head.length + Math.max(parts.length - 1, 0) + 2; // the commas, "]" and "}"
     for (const p of parts) size += p.length;
     const out = Buffer.allocUnsafe(size);
-    let at = head.copy(out, 0);
+    out.set(head, 0);
+    let at = head.length;
+    // set, not copy: ten thousand small copies cost far less without a call into C++ each.
     for (let i = 0; i < parts.length; i++) {
       if (i > 0) out[at++] = 0x2c; // ,
-      at += parts[i].copy(out, at);
+      out.set(parts[i], at);
+      at += parts[i].length;
     }
     out[at++] = 0x5d; // ]
     out[at++] = 0x7d; // }

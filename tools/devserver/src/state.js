@@ -189,10 +189,12 @@ export class JsonList {
   }
 }
 
-// A friend item with its JSON and the texts a search looks in (lower case), kept per friendship
-// while what it is made of stays the same: a search among ten thousand friends neither builds
-// nor encodes each of them anew. Every use compares those parts, so a change shows at once.
-const friendEntries = new WeakMap(); // relation -> entry
+// A friend item with its JSON and the texts a search looks in (lower case), kept on the
+// friendship itself while what it is made of stays the same: a search among ten thousand friends
+// neither builds nor encodes each of them anew, nor looks each up in a table of its own. Every use
+// compares those parts, so a change shows at once. Not enumerable: neither the data file nor a
+// copy of the relation carries it.
+const FRIEND_ENTRY = Symbol('friend entry');
 
 export class Renderer {
   constructor(state, media, base) {
@@ -234,7 +236,7 @@ export class Renderer {
    * its JSON (`json`), and its name, remark and account in lower case. */
   friendEntry(friendId, rel) {
     const u = this.s.users.get(friendId);
-    const e = friendEntries.get(rel);
+    const e = rel[FRIEND_ENTRY];
     if (e && e.base === this.base && e.friendId === friendId && e.name === u.name && e.remark === rel.remark
         && e.portrait === u.portrait && e.account === u.account) return e;
     const item = { friendId, name: u.name, remark: rel.remark, portrait: this.portrait(u), account: u.account };
@@ -243,7 +245,7 @@ export class Renderer {
       item, json: Buffer.from(JSON.stringify(item)),
       lowerName: u.name.toLowerCase(), lowerRemark: rel.remark.toLowerCase(), lowerAccount: u.account.toLowerCase(),
     };
-    friendEntries.set(rel, made);
+    Object.defineProperty(rel, FRIEND_ENTRY, { value: made, writable: true, configurable: true });
     return made;
   }
 
