@@ -2,9 +2,9 @@
 // Chat-list benchmark: one user with N conversations (the development server filled through its
 // own state, bench/fill.mjs), in the real program.
 //
-// 1. Sign-in → every card: from the Enter in the login form until the home window's chat list
-//    holds its N cards (the list's scroll height covers N cards: drawn, or held in place for
-//    drawing when scrolled to) with the first card on screen.
+// 1. Sign-in → every card: from the Enter in the login form until the frame in which the home
+//    window's chat list holds its N cards (the list's scroll height covers N cards: drawn, or held
+//    in place for drawing when scrolled to) with the first card on screen, by the pages' clocks.
 // 2. Incoming → badge: one message pushed from a peer whose card is last in the list; from the
 //    push until that card shows its new unread count on top of the list. Also the API requests
 //    the program made for that one message (every window), once the server has been quiet
@@ -39,16 +39,39 @@ const listHolds = (page, n) =>
     return r.height > 0 && items.scrollHeight >= count * r.height;
   }, n);
 
+/** The page's clock: epoch milliseconds, comparable across windows of one machine. */
+const nowIn = (page) => page.evaluate(() => performance.timeOrigin + performance.now());
+
+/** Signs in; the time from the Enter (the login page's key event) to the first frame in which the
+ * home window's list holds its cards, as the pages' own clocks tell it. A list that holds already
+ * when the home page is first reached gives that moment, an upper bound (`late`). */
 async function signIn(app, server, user, cards) {
   const login = await app.waitForWindow('login');
   await pointAtServer(login, server);
   await login.type('.custom-username-input input', user.account);
   await login.type('.custom-pwd-input input', user.password);
-  const started = performance.now();
+  await login.evaluate(() => {
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') window.__benchEnter = performance.timeOrigin + e.timeStamp;
+    }, true);
+  });
   await login.keyboard.press('Enter');
-  const page = await app.waitForWindow('home', { timeout: 60000 });
-  await waitFor(() => listHolds(page, cards), { interval: 10, timeout: 120000, message: `${cards} cards` });
-  return { page, ms: performance.now() - started };
+  const enter = await login.evaluate(() => window.__benchEnter);
+  const page = await app.page('home', { timeout: 60000 });
+  const reached = await nowIn(page);
+  const held = await page.waitForFunction(
+    (count) => {
+      const items = document.querySelector('.chat-list-items');
+      const first = items?.querySelector('.chat-card');
+      if (!items || !first) return false;
+      const r = first.getBoundingClientRect();
+      return r.height > 0 && items.scrollHeight >= count * r.height ? performance.timeOrigin + performance.now() : false;
+    },
+    { polling: 'raf', timeout: 120000 },
+    cards,
+  );
+  const at = await held.jsonValue();
+  return { page, ms: at - enter, late: at - reached < 20 };
 }
 
 const results = [];
@@ -57,6 +80,7 @@ try {
   console.log(`load average at the start: ${load()} (8 cores, shared with whatever else runs)`);
   for (const n of sizes) {
     const signIns = [];
+    const lateRuns = [];
     const badges = [];
     const requests = Object.fromEntries(PATHS.map((p) => [p, []]));
     for (let run = 0; run < runs; run++) {
@@ -65,8 +89,9 @@ try {
       let app;
       try {
         app = await launch({ display: screen });
-        const { page, ms } = await signIn(app, server, user, n);
+        const { page, ms, late } = await signIn(app, server, user, n);
         signIns.push(ms);
+        if (late) lateRuns.push(run + 1);
         await waitFor(async () => (await server.control('sockets'))[user.id] > 0, { message: 'the WebSocket' });
         // Start-up settles (hidden windows, settings) before the push is measured.
         await new Promise((r) => setTimeout(r, 3000));
@@ -94,6 +119,7 @@ try {
     const r = results.at(-1);
     console.log(`\n${n} conversations, medians of ${runs} runs`);
     console.log(`  sign-in → every card   ${r.signIn.toFixed(0)} ms   (runs: ${signIns.map((x) => x.toFixed(0)).join(', ')})`);
+    if (lateRuns.length) console.log(`    runs ${lateRuns.join(', ')}: the cards were drawn when the home page was reached (an upper bound)`);
     console.log(`  incoming → its badge   ${r.badge.toFixed(0)} ms   (runs: ${badges.map((x) => x.toFixed(0)).join(', ')})`);
     for (const p of PATHS) console.log(`  requests for the message: ${p}  ${r.requests[p]}`);
   }
