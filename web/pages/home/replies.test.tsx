@@ -136,7 +136,6 @@ async function mount(route: string) {
     expect(host.callsOf('http|fetch').length).toBeGreaterThan(0);
     expect(host.answered('http|fetch_send')).toBe(host.callsOf('http|fetch').length);
   });
-  await act(drained);
 }
 
 /** Uses the pane as a user would: on the friend pane, a friend's details and the group picker. */
@@ -146,13 +145,13 @@ async function usePane(route: string) {
   act(() => {
     for (const title of document.querySelectorAll('.accordion-title:not(.open)')) fireEvent.click(title);
   });
+  // A list that came malformed may have no friend to show.
   await act(drained);
   const card = document.querySelector('.friend-card');
   if (!card) return;
   fireEvent.click(card);
   await waitFor(() => expect(document.querySelector('.friend-content .selected-box')).toBeTruthy());
   fireEvent.click(document.querySelector('.friend-content .selected-box')!);
-  await act(drained);
 }
 
 /** The window is alive: its navigation, the pane's frame without a failure, and its push
@@ -160,6 +159,7 @@ async function usePane(route: string) {
 async function expectAlive(route: string) {
   expect(navEntries()).toBe(5);
   expect(screen.getByText(TITLES[paneOf(route)])).toBeTruthy();
+  await act(drained);
   expect(screen.queryByText(FAILED_TEXT)).toBeNull();
   unread = { chat: 1, notify: 7 };
   act(() => host.emit('on-receive-msg', { id: 'm1', fromId: '9', msgContent: { type: 'text', content: 'x' } }));
@@ -173,14 +173,14 @@ describe.each(LISTS)('$what', ({ path, at, route, nameField, shows }) => {
     await usePane(route);
     await expectAlive(route);
     // A row may isolate its parts (a name and a comment each in its own element): read the row's text.
-    if (keeps) expect(screen.getAllByText((_, el) => el?.textContent === shows && ![...el.children].some((c) => c.textContent === shows)).length).toBeGreaterThan(0);
+    if (keeps) expect(await screen.findAllByText((_, el) => el?.textContent === shows && ![...el.children].some((c) => c.textContent === shows))).not.toHaveLength(0);
     // As long as the mount may wait for the window's page on a busy machine, and a little more.
   }, 15_000);
 });
 
 test('a chat list reply that is no list keeps the conversations shown before', async () => {
   await mount('/home/chat');
-  expect(screen.getByText('卡萝尔')).toBeTruthy();
+  expect(await screen.findByText('卡萝尔')).toBeTruthy();
   replies['/v1/api/chat-list/list'] = { tops: 'not a list', others: [chatItem('3', '卡萝尔')] };
   await expectAlive('/home/chat');
   expect(screen.getByText('鲍勃')).toBeTruthy();

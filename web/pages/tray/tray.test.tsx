@@ -75,17 +75,18 @@ describe('placement on a right click', () => {
     host.on('tray|rect', () => ({ position: { x: 1790, y: 1046 }, size: { width: 33, height: 34 } }));
     listenForTrayMenu();
     await waitFor(() => expect(host.listeners('tray_menu')).toHaveLength(1));
-    host.emit('tray_menu', { x: 1800, y: 1050 });
-    await act(drained); // placed with the host's answers, or not at all
+    act(() => host.emit('tray_menu', { x: 1800, y: 1050 }));
+    await waitFor(() =>
+      expect(windowOps()).toEqual([
+        ['window|monitor_from_point', undefined, { x: 1800, y: 1050 }],
+        ['window|set_always_on_top', 'tray_menu', true],
+        ['window|set_position', 'tray_menu', { x: 1160, y: 533 }],
+        ['window|show', 'tray_menu', undefined],
+        ['window|set_focus', 'tray_menu', undefined],
+      ]),
+    );
     expect(host.last('window|monitor_from_point')!.args.value).toEqual({ x: 1800, y: 1050 });
     expect(host.last('tray|rect')!.args).toEqual({ rid: 4 });
-    expect(windowOps()).toEqual([
-      ['window|monitor_from_point', undefined, { x: 1800, y: 1050 }],
-      ['window|set_always_on_top', 'tray_menu', true],
-      ['window|set_position', 'tray_menu', { x: 1160, y: 533 }],
-      ['window|show', 'tray_menu', undefined],
-      ['window|set_focus', 'tray_menu', undefined],
-    ]);
   });
 
   test('a host that knows neither screen nor icon: this page\'s screen, beside the pointer', async () => {
@@ -96,9 +97,8 @@ describe('placement on a right click', () => {
     Object.defineProperty(window.screen, 'availHeight', { value: 700, configurable: true });
     listenForTrayMenu();
     await waitFor(() => expect(host.listeners('tray_menu')).toHaveLength(1));
-    host.emit('tray_menu', { x: 1800, y: 1050 });
-    await act(drained); // placed with the host's answers, or not at all
-    expect(host.last('window|set_position')!.args.value).toEqual({ x: 1160, y: 540 });
+    act(() => host.emit('tray_menu', { x: 1800, y: 1050 }));
+    await waitFor(() => expect(host.last('window|set_position')?.args.value).toEqual({ x: 1160, y: 540 }));
   });
 
   test.each([
@@ -128,16 +128,19 @@ describe('the menu page', () => {
     host.label = 'tray_menu';
     host.windows = ['home', 'tray_menu'];
     const view = render(<TrayMenu />);
-    await act(drained);
+    // Its start-up is done once it shows the user.
+    await waitFor(() => expect(view.container.querySelector('.tray-menu-name')!.textContent).toBe('爱丽丝'));
+    await waitFor(() => expect(host.listeners('user-info-reload')).toHaveLength(1));
     host.calls.length = 0;
     fireEvent.click(view.getByText('打开主页面'));
-    await act(drained);
-    expect(windowOps()).toEqual([
-      ['window|show', 'home', undefined],
-      ['window|unminimize', 'home', undefined],
-      ['window|set_focus', 'home', undefined],
-      ['window|hide', 'tray_menu', undefined],
-    ]);
+    await waitFor(() =>
+      expect(windowOps()).toEqual([
+        ['window|show', 'home', undefined],
+        ['window|unminimize', 'home', undefined],
+        ['window|set_focus', 'home', undefined],
+        ['window|hide', 'tray_menu', undefined],
+      ]),
+    );
     fireEvent.click(view.getByText('退出'));
     expect(host.callsOf('process|exit').map((c) => c.args)).toEqual([{ code: 0 }]);
   });
