@@ -19,9 +19,7 @@ async function resize(maximized: boolean) {
   host.on('window|is_maximized', () => maximized);
   const answered = host.answered('window|is_maximized');
   act(() => host.emit('host://resize', { width: 800, height: 600 }, 'home'));
-  // The page asks the host; what it draws with the answer follows within microtasks.
   await waitFor(() => expect(host.answered('window|is_maximized')).toBe(answered + 1));
-  await act(drained);
 }
 
 describe('followCompositing', () => {
@@ -92,9 +90,9 @@ describe('CustomBox', () => {
     expect(document.querySelector('.custom-box')!.className).toBe('custom-box home');
     expect(host.listeners('host://resize')).toEqual([{ event: 'host://resize', target: { kind: 'Window', label: 'home' } }]);
     await resize(true);
-    expect(container.className).toBe('custom-box-container full');
+    await waitFor(() => expect(container.className).toBe('custom-box-container full'));
     await resize(false);
-    expect(container.className).toBe('custom-box-container');
+    await waitFor(() => expect(container.className).toBe('custom-box-container'));
   });
 
   it('only the answer to the latest resize counts', async () => {

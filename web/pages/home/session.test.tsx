@@ -51,10 +51,9 @@ beforeAll(async () => {
 const loginsCreated = () => host.callsOf('webview|create_webview_window').filter((c) => c.args.options.label === 'login');
 const closed = () => host.callsOf('window|close').map((c) => c.args.label);
 
-/** Another window's refusal, heard and acted on (the page's work on it chains on host answers only). */
-async function refusedElsewhere(token: string) {
+/** Another window's refusal, heard. */
+function refusedElsewhere(token: string) {
   act(() => host.emit('session-refused', { token }));
-  await act(drained);
 }
 
 /** The home page started with a session the server accepts, its WebSocket left open. */
@@ -66,7 +65,6 @@ async function startedAccepted() {
   // Started: the chat pane is drawn and the list it asked for answered.
   await waitFor(() => expect(screen.getByText('聊天列表')).toBeTruthy());
   await waitFor(() => expect(host.answered('http|fetch_read_body')).toBeGreaterThan(0));
-  await act(drained);
 }
 
 const storedEntries = () => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));
@@ -76,8 +74,8 @@ test('several refusals at once: one login window with the account, every signed-
   window.history.replaceState(null, '', '/home/chat');
   render(<Root store={createAppStore()} />);
   // Other windows' refusals of the same session arrive meanwhile.
-  await refusedElsewhere('tok-1');
-  await refusedElsewhere('tok-1');
+  refusedElsewhere('tok-1');
+  refusedElsewhere('tok-1');
   await waitFor(() => expect(host.windows).toEqual(['login']));
   await act(drained);
 
@@ -89,7 +87,7 @@ test('several refusals at once: one login window with the account, every signed-
   expect(storedEntries()).toEqual({ ...before, [SESSION_EXPIRED_KEY]: JSON.stringify({ account: 'alice' }) });
 
   // Refusals still on their way change nothing more.
-  await refusedElsewhere('tok-1');
+  refusedElsewhere('tok-1');
   act(() => host.emit('on-receive-msg', { id: 'm', fromId: '3', msgContent: { type: 'text', content: 'x' } }));
   await act(drained);
   expect(loginsCreated()).toHaveLength(1);
@@ -113,7 +111,7 @@ test('a refusal heard before the session record arrives ends the session once it
   host.hold('get_user_info');
   window.history.replaceState(null, '', '/home/friend');
   render(<Root store={createAppStore()} />);
-  await refusedElsewhere('tok-1');
+  refusedElsewhere('tok-1');
   host.on('get_user_info', () => ({ ...host.session }));
   for (const call of host.callsOf('get_user_info')) call.resolve({ ...host.session });
   await waitFor(() => expect(host.windows).toEqual(['login']));
@@ -123,8 +121,9 @@ test('a refusal heard before the session record arrives ends the session once it
 
 test('a refusal of an earlier session ends nothing', async () => {
   await startedAccepted();
-  await refusedElsewhere('tok-0');
-  await refusedElsewhere('');
+  refusedElsewhere('tok-0');
+  refusedElsewhere('');
+  await act(drained);
   expect(loginsCreated()).toHaveLength(0);
   expect(host.windows).toEqual(SIGNED_IN);
 });

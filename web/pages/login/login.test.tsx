@@ -241,6 +241,7 @@ describe('one sign-in at a time', () => {
     // The first attempt waits for the key; the other presses came while it did.
     await waitFor(() => expect(server.paths()).toEqual(['/v1/api/login/public-key']));
     await act(drained);
+    expect(server.paths()).toEqual(['/v1/api/login/public-key']);
     release();
     await waitFor(() => expect(host.windows).toEqual(['home']));
     await act(drained);

@@ -39,14 +39,13 @@ async function mount() {
   );
   // The peer's record is asked for at once; what the window draws with it follows its answer.
   await waitFor(() => expect(server.answered('/v1/api/chat-list/detail/42')).toBe(1));
-  await act(drained);
   return view;
 }
 
 test('the label names the peer: its full record is loaded and shown in the pane', async () => {
   const view = await mount();
+  await waitFor(() => expect((view.container.querySelector('.pane') as HTMLElement | null)?.dataset).toMatchObject({ from: '42', name: '鲍勃' }));
   expect(server.paths()).toEqual(['/v1/api/chat-list/detail/42']);
-  expect((view.container.querySelector('.pane') as HTMLElement).dataset).toMatchObject({ from: '42', name: '鲍勃' });
   expect(view.container.querySelector('.custom-box.chat-window .window-operation')).not.toBeNull();
 });
 
@@ -56,6 +55,7 @@ test.each([
 ])('a refused load leaves the frame and buttons; %s still closes the window', async (_n, close) => {
   reply = refused(403, 'no');
   const view = await mount();
+  await act(drained);
   expect(view.container.querySelector('.pane')).toBeNull();
   expect(view.container.querySelector('.window-operation')).not.toBeNull();
   act(close);
