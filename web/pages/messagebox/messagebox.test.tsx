@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
+import { drained, installFakeHost, waitOnFakedTimers, type FakeHost, type FakeHttpReply } from '../../test/fakeHost';
 import { ok, serveRoutes, type FakeServer } from '../../test/server';
 import MessageBox, { badgeText } from '.';
 import { previewText } from '../chat/components/format';
@@ -65,23 +65,25 @@ afterEach(() => {
 });
 
 let trayShown: boolean;
-/** The page's work on what the test did, chained on answers of the fake host, has all run (the clock stands still). */
+/** The page's work on what the test did, chained on answers of the fake host, has all run (the
+ * clock stands still): for a check that something did not happen. */
 const settle = () => act(drained);
+/** Shows the box once it has asked the home window for what is unread (its listeners are in place then). */
 async function mount() {
   const view = render(<MessageBox />);
-  await settle();
+  await waitOnFakedTimers(() => expect(asks()).toHaveLength(1));
   return view;
 }
-async function broadcast(list: unknown[]) {
+function broadcast(list: unknown[]) {
   act(() => host.emit('chat-list', list));
-  await settle();
 }
+/** Moves the clock; the page's work at each moment, and after the last, runs before it goes on. */
 async function advance(ms: number) {
   await act(async () => {
     await vi.advanceTimersByTimeAsync(ms);
   });
-  await settle();
 }
+const rows = (view: { container: HTMLElement }) => view.container.querySelectorAll('.message-box-content-item');
 const icons = () => host.callsOf('tray|set_icon').map((c) => c.args.icon);
 const tones = () => host.callsOf('audio').map((c) => c.args.filename);
 const ops = (cmd: string) => host.callsOf(cmd).map((c) => c.args);
@@ -90,12 +92,12 @@ describe('flashing and the tone', () => {
   test('two unread of three: rows, badges, size; blank at 400 ms, back at 800; one tone at 500 ms; icon asked once', async () => {
     const view = await mount();
     host.calls.length = 0;
-    await broadcast([item('1', 5), item('2', 0), item('3', 120, { remark: '<b>老三</b>' })]);
-    const rows = [...view.container.querySelectorAll('.message-box-content-item')];
-    expect(rows.map((r) => r.querySelector('.chat-card-name')!.textContent)).toEqual(['name1', '<b>老三</b>']);
-    expect(rows.map((r) => r.querySelector('.chat-card-badge')!.textContent)).toEqual(['5', '99+']);
-    expect(rows[0].querySelector('.chat-card-preview')!.textContent).toBe('hi 1');
-    expect(ops('window|set_size')).toEqual([{ label: 'massage-box', value: { width: 280, height: 230 } }]);
+    broadcast([item('1', 5), item('2', 0), item('3', 120, { remark: '<b>老三</b>' })]);
+    await waitOnFakedTimers(() => expect(ops('window|set_size')).toEqual([{ label: 'massage-box', value: { width: 280, height: 230 } }]));
+    const shown = [...rows(view)];
+    expect(shown.map((r) => r.querySelector('.chat-card-name')!.textContent)).toEqual(['name1', '<b>老三</b>']);
+    expect(shown.map((r) => r.querySelector('.chat-card-badge')!.textContent)).toEqual(['5', '99+']);
+    expect(shown[0].querySelector('.chat-card-preview')!.textContent).toBe('hi 1');
 
     await advance(399);
     expect(icons()).toEqual([]);
@@ -110,7 +112,7 @@ describe('flashing and the tone', () => {
 
     // The same rows 2 s later: flashing restarts, the tone again; the icon id is reused.
     await advance(1200);
-    await broadcast([item('1', 5), item('3', 120)]);
+    broadcast([item('1', 5), item('3', 120)]);
     await advance(500);
     expect(tones()).toHaveLength(2);
     // Asked once, when the page started (restoring the picture), and reused ever since.
@@ -120,10 +122,11 @@ describe('flashing and the tone', () => {
   test('quick broadcasts: one flash timer and one tone timer', async () => {
     await mount();
     host.calls.length = 0;
-    await broadcast([item('1', 1)]);
+    broadcast([item('1', 1)]);
     await advance(100);
-    await broadcast([item('1', 2)]);
-    await broadcast([item('1', 3)]);
+    broadcast([item('1', 2)]);
+    await waitOnFakedTimers(() => expect(ops('window|set_size')).toHaveLength(2)); // this one too got to its flashing
+    broadcast([item('1', 3)]);
     await advance(2000);
     expect(tones()).toHaveLength(1);
     // One timer: one change per 400 ms, alternating from blank.
@@ -135,10 +138,12 @@ describe('flashing and the tone', () => {
     await mount();
     storeSets(SETS);
     host.hold('default_window_icon');
-    await broadcast([item('1', 1)]);
-    await broadcast([item('1', 2)]);
+    broadcast([item('1', 1)]);
+    // The first waits on the icon; the second, sized, waits on the same answer.
+    await waitOnFakedTimers(() => expect(host.callsOf('default_window_icon')).toHaveLength(1));
+    broadcast([item('1', 2)]);
+    await waitOnFakedTimers(() => expect(ops('window|set_size')).toHaveLength(2));
     for (const c of host.callsOf('default_window_icon')) c.resolve(ICON);
-    await settle();
     await advance(1300);
     expect(tones()).toHaveLength(1);
     expect(icons()).toEqual([null, ICON, null]);
@@ -146,11 +151,11 @@ describe('flashing and the tone', () => {
 
   test('an empty list stops the flashing, restores the picture, keeps the size', async () => {
     await mount();
-    await broadcast([item('1', 1)]);
+    broadcast([item('1', 1)]);
     await advance(400);
     host.calls.length = 0;
-    await broadcast([item('1', 0)]);
-    expect(icons()).toEqual([ICON]);
+    broadcast([item('1', 0)]);
+    await waitOnFakedTimers(() => expect(icons()).toEqual([ICON]));
     await advance(2000);
     expect(icons()).toEqual([ICON]);
     expect(tones()).toEqual([]);
@@ -163,7 +168,7 @@ describe('flashing and the tone', () => {
   ])('%s: no flashing, no tone, hovering opens nothing', async (_, sets) => {
     storeSets(sets);
     await mount();
-    await broadcast([item('1', 3)]);
+    broadcast([item('1', 3)]);
     act(() => host.emit('tray_enter', { x: 1500, y: 1000 }));
     await advance(2000);
     expect(icons().filter((i) => i === null)).toEqual([]);
@@ -174,7 +179,7 @@ describe('flashing and the tone', () => {
   test('msgTone off: flashing without a tone', async () => {
     storeSets({ friendMsgNotify: true, msgTone: false });
     await mount();
-    await broadcast([item('1', 3)]);
+    broadcast([item('1', 3)]);
     await advance(1000);
     expect(icons()).toContain(null);
     expect(tones()).toEqual([]);
@@ -182,10 +187,13 @@ describe('flashing and the tone', () => {
 
   test('switching the setting off ends a running flashing', async () => {
     await mount();
-    await broadcast([item('1', 3)]);
+    broadcast([item('1', 3)]);
+    await advance(400);
+    expect(icons().at(-1)).toBeNull(); // flashing
     storeSets({ friendMsgNotify: false, msgTone: true });
     act(() => void window.dispatchEvent(new StorageEvent('storage')));
-    await settle();
+    // Stopped: the default picture is back.
+    await waitOnFakedTimers(() => expect(icons().at(-1)).toBe(ICON));
     host.calls.length = 0;
     await advance(2000);
     expect(icons()).toEqual([]);
@@ -193,7 +201,7 @@ describe('flashing and the tone', () => {
 
   test('the page going away restores the picture at once, without waiting on anything', async () => {
     await mount();
-    await broadcast([item('1', 3)]);
+    broadcast([item('1', 3)]);
     await advance(400);
     host.calls.length = 0;
     host.hold('default_window_icon');
@@ -209,39 +217,38 @@ describe('flashing and the tone', () => {
 describe('one card at a time', () => {
   test('a changed card takes its place among the unread (pinned first, newest first) or leaves; the window follows; no list is fetched', async () => {
     const view = await mount();
-    await broadcast([item('1', 1, { isTop: true }), item('2', 2, { updateTime: '2026-12-17T09:00:00' }), item('3', 3)]);
+    broadcast([item('1', 1, { isTop: true }), item('2', 2, { updateTime: '2026-12-17T09:00:00' }), item('3', 3)]);
     const names = () => [...view.container.querySelectorAll('.message-box-content-item .chat-card-name')].map((n) => n.textContent);
     const badges = () => [...view.container.querySelectorAll('.message-box-content-item .chat-card-badge')].map((n) => n.textContent);
     const lists = () => host.callsOf('http|fetch').length;
     const fetched = lists();
-    const card = async (c: unknown) => {
-      act(() => host.emit('chat-card', c));
-      await settle();
-    };
-    await card(item('3', 4, { updateTime: '2026-12-17T10:00:00', lastMsgContent: { type: 'text', content: '新' } }));
-    expect(names()).toEqual(['name1', 'name3', 'name2']);
+    await waitOnFakedTimers(() => expect(names()).toEqual(['name1', 'name2', 'name3']));
+    const card = (c: unknown) => act(() => host.emit('chat-card', c));
+    card(item('3', 4, { updateTime: '2026-12-17T10:00:00', lastMsgContent: { type: 'text', content: '新' } }));
+    await waitOnFakedTimers(() => expect(names()).toEqual(['name1', 'name3', 'name2']));
     expect(badges()).toEqual(['1', '4', '2']);
-    await card(item('2', 0));
-    await card(item('9', 1, { updateTime: '2026-12-17T07:00:00' }));
-    expect(names()).toEqual(['name1', 'name3', 'name9']);
-    await card({ fromId: '' });
-    await card(item('1', 0, { isTop: true }));
-    await card(item('3', 0));
+    card(item('2', 0));
+    card(item('9', 1, { updateTime: '2026-12-17T07:00:00' }));
+    await waitOnFakedTimers(() => expect(names()).toEqual(['name1', 'name3', 'name9']));
+    card({ fromId: '' });
+    card(item('1', 0, { isTop: true }));
+    card(item('3', 0));
+    await waitOnFakedTimers(() => expect(ops('window|set_size').at(-1)).toEqual({ label: 'massage-box', value: { width: 280, height: 160 } }));
     expect(names()).toEqual(['name9']);
-    expect(ops('window|set_size').at(-1)).toEqual({ label: 'massage-box', value: { width: 280, height: 160 } });
-    await card(item('9', 0));
-    expect(names()).toEqual([]);
+    card(item('9', 0));
+    await waitOnFakedTimers(() => expect(names()).toEqual([]));
+    await settle();
     expect(lists()).toBe(fetched);
   });
 });
 
 test('10,000 unread conversations: the rows in view and a few more are drawn, each at its offset; scrolling draws the others', { timeout: 60_000 }, async () => {
   const view = await mount();
-  await broadcast(Array.from({ length: 10000 }, (_, i) => item(String(i + 1), 1)));
+  broadcast(Array.from({ length: 10000 }, (_, i) => item(String(i + 1), 1)));
   const area = view.container.querySelector('.message-box-content') as HTMLElement;
   const drawn = () => [...area.querySelectorAll('.chat-card-name')].map((n) => n.textContent);
+  await waitOnFakedTimers(() => expect(drawn()[0]).toBe('name1'));
   expect(drawn().length).toBeLessThanOrEqual(30);
-  expect(drawn()[0]).toBe('name1');
   expect((area.querySelector('.message-box-rows') as HTMLElement).style.height).toBe(`${70 * 10000}px`);
   await act(async () => {
     area.scrollTop = 70 * 10000 - 350;
@@ -257,7 +264,7 @@ describe('start-up', () => {
   test('conversations unread before the page listened: it asks the home window once it listens, and asks the server nothing', async () => {
     homeUnread = [item('1', 2, { isTop: true }), item('3', 1)];
     const view = await mount();
-    expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(2);
+    await waitOnFakedTimers(() => expect(rows(view)).toHaveLength(2));
     await advance(400);
     expect(icons()).toEqual([null]);
     // Asked after every listener is in place: a list the home window tells meanwhile is heard.
@@ -271,19 +278,17 @@ describe('start-up', () => {
   test('the home window\'s answer and its broadcasts come in the order it made them: the later one holds', async () => {
     homeUnread = 'held';
     const view = await mount();
-    const rows = () => view.container.querySelectorAll('.message-box-content-item').length;
     // The list told while the page asked, then the answer made after it.
-    await broadcast([item('9', 1)]);
+    broadcast([item('9', 1)]);
     act(() => host.emit('chat-unread', [item('1', 2), item('3', 1)]));
-    await settle();
-    expect(rows()).toBe(2);
-    await broadcast([item('9', 1)]);
-    expect(rows()).toBe(1);
+    await waitOnFakedTimers(() => expect(rows(view)).toHaveLength(2));
+    broadcast([item('9', 1)]);
+    await waitOnFakedTimers(() => expect(rows(view)).toHaveLength(1));
   });
 
   test('with nothing unread the default picture is put back', async () => {
     await mount();
-    expect(icons()).toEqual([ICON]);
+    await waitOnFakedTimers(() => expect(icons()).toEqual([ICON]));
   });
 });
 
@@ -299,35 +304,37 @@ describe('the pop-up', () => {
     host.on('tray|get_by_id', () => 1);
     host.on('tray|rect', () => ({ position: { x: 1490, y: 1040 }, size: { width: 24, height: 24 } }));
     await mount();
-    await broadcast([item('1', 1), item('2', 1)]);
+    broadcast([item('1', 1), item('2', 1)]);
+    await waitOnFakedTimers(() => expect(ops('window|set_size')).toHaveLength(1));
     host.calls.length = 0;
     act(() => host.emit('tray_enter', { x: 1500, y: 1050 }));
-    await settle();
-    expect(host.calls.map((c) => c.cmd).filter((c) => c.startsWith('window|'))).toEqual([
-      'window|monitor_from_point',
-      'window|set_always_on_top',
-      'window|set_position',
-      'window|show',
-      'window|set_focus',
-    ]);
+    await waitOnFakedTimers(() =>
+      expect(host.calls.map((c) => c.cmd).filter((c) => c.startsWith('window|'))).toEqual([
+        'window|monitor_from_point',
+        'window|set_always_on_top',
+        'window|set_position',
+        'window|show',
+        'window|set_focus',
+      ]),
+    );
     // 230 high, ending on the top of the panel the work area leaves out (1030 / 1.25 = 824).
     expect(ops('window|set_position')).toEqual([{ label: 'massage-box', value: { x: 1060, y: 594 } }]);
 
-    await broadcast(['1', '2', '3', '4', '5', '6', '7', '8'].map((id) => item(id, 1)));
-    expect(ops('window|set_size').at(-1)).toEqual({ label: 'massage-box', value: { width: 280, height: 440 } });
+    broadcast(['1', '2', '3', '4', '5', '6', '7', '8'].map((id) => item(id, 1)));
+    await waitOnFakedTimers(() => expect(ops('window|set_size').at(-1)).toEqual({ label: 'massage-box', value: { width: 280, height: 440 } }));
   });
 
   test('a row opens its conversation; the shortcut opens the first; with none, nothing', async () => {
     const view = await mount();
+    const jumps = () => host.callsOf('event|emit').filter((c) => c.args.event === 'chat-list-jump').map((c) => c.args.payload.fromId);
     act(() => host.emit('openUnreadMsg', {}));
     await settle();
-    expect(host.callsOf('event|emit').filter((c) => c.args.event === 'chat-list-jump')).toEqual([]);
-    await broadcast([item('1', 1), item('2', 4)]);
-    fireEvent.click(view.container.querySelectorAll('.message-box-content-item')[1]);
+    expect(jumps()).toEqual([]);
+    broadcast([item('1', 1), item('2', 4)]);
+    await waitOnFakedTimers(() => expect(rows(view)).toHaveLength(2));
+    fireEvent.click(rows(view)[1]);
     act(() => host.emit('openUnreadMsg', {}));
-    await settle();
-    const jumps = host.callsOf('event|emit').filter((c) => c.args.event === 'chat-list-jump').map((c) => c.args.payload.fromId);
-    expect(jumps).toEqual(['2', '1']);
+    await waitOnFakedTimers(() => expect(jumps()).toEqual(['2', '1']));
   });
 
   test.each([
@@ -336,15 +343,14 @@ describe('the pop-up', () => {
   ])('忽略全部 answered with %s: emptied, stopped, counts reloaded, hidden', async (_, reply) => {
     server.routes['/v1/api/chat-list/read/all'] = () => reply as FakeHttpReply;
     const view = await mount();
-    await broadcast([item('1', 1)]);
+    broadcast([item('1', 1)]);
     await advance(400);
     host.calls.length = 0;
     fireEvent.click(view.getByText('忽略全部'));
-    await settle();
-    expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(0);
+    await waitOnFakedTimers(() => expect(ops('window|hide')).toEqual([{ label: 'massage-box' }]));
+    expect(rows(view)).toHaveLength(0);
     expect(host.callsOf('event|emit').map((c) => c.args.event)).toContain('on-unread-info');
-    expect(ops('window|hide')).toEqual([{ label: 'massage-box' }]);
-    expect(icons()).toEqual([ICON]);
+    await waitOnFakedTimers(() => expect(icons()).toEqual([ICON]));
     await advance(2000);
     expect(icons()).toEqual([ICON]);
   });
@@ -354,10 +360,10 @@ describe('the pop-up', () => {
       throw 'connection refused';
     };
     const view = await mount();
-    await broadcast([item('1', 1)]);
+    broadcast([item('1', 1)]);
     fireEvent.click(view.getByText('忽略全部'));
     await settle();
-    expect(view.container.querySelectorAll('.message-box-content-item')).toHaveLength(1);
+    expect(rows(view)).toHaveLength(1);
     expect(host.callsOf('window|hide')).toEqual([]);
   });
 });
@@ -390,36 +396,37 @@ describe('a tray that starts after the program, or goes away', () => {
     host.on('window|is_visible', () => true);
     host.on('notification|show', () => 1);
   });
-  async function trayComes(shown: boolean) {
+  function trayComes(shown: boolean) {
     trayShown = shown;
     act(() => host.emit('tray_shown', shown));
-    await settle();
   }
 
   test('unread while no tray showed the icon flashes once one does, without a second tone; a tray gone stops it', async () => {
     trayShown = false;
     await mount();
     host.calls.length = 0;
-    await broadcast([item('1', 2)]);
+    broadcast([item('1', 2)]);
     await advance(1000);
     expect(icons()).toEqual([]);
     expect(ops('notification|show')).toHaveLength(1);
     expect(tones()).toEqual(['remind-short.wav']);
 
-    await trayComes(true);
-    expect(ops('window|set_size')).toEqual([{ label: 'massage-box', value: { width: 280, height: 160 } }]);
+    trayComes(true);
+    await waitOnFakedTimers(() => expect(ops('window|set_size')).toEqual([{ label: 'massage-box', value: { width: 280, height: 160 } }]));
     await advance(800);
     expect(icons()).toEqual([null, ICON]);
     expect(tones()).toHaveLength(1);
 
     // The tray goes: the flashing ends with the picture back; news is told by notifications.
-    await trayComes(false);
+    const flashed = icons().length;
+    trayComes(false);
+    await waitOnFakedTimers(() => expect(icons()).toHaveLength(flashed + 1));
     const after = icons().length;
     expect(icons().at(-1)).toBe(ICON);
     await advance(1200);
     expect(icons()).toHaveLength(after);
-    await broadcast([item('1', 3)]);
-    expect(ops('notification|show')).toHaveLength(2);
+    broadcast([item('1', 3)]);
+    await waitOnFakedTimers(() => expect(ops('notification|show')).toHaveLength(2));
     expect(icons()).toHaveLength(after);
   });
 
@@ -427,7 +434,7 @@ describe('a tray that starts after the program, or goes away', () => {
     trayShown = false;
     await mount();
     host.calls.length = 0;
-    await trayComes(true);
+    trayComes(true);
     await advance(1200);
     expect(icons().filter((i) => i === null)).toEqual([]);
     expect(tones()).toEqual([]);
@@ -454,66 +461,76 @@ describe('without a tray icon: desktop notifications', () => {
     homeUnread = [item('1', 2)];
     await mount();
     focused = false;
-    await broadcast([item('1', 2)]);
+    broadcast([item('1', 2)]);
+    await settle();
     expect(shown()).toEqual([]);
     const picture = { type: 'img', content: '{}' };
-    await broadcast([item('1', 3, { lastMsgContent: { type: 'text', content: '<i>又来</i>' } }), item('2', 1, { remark: '<b>老二</b>', lastMsgContent: picture })]);
+    broadcast([item('1', 3, { lastMsgContent: { type: 'text', content: '<i>又来</i>' } }), item('2', 1, { remark: '<b>老二</b>', lastMsgContent: picture })]);
     // As the message box's rows show them: the remark before the name, the preview of the kind.
-    expect(shown()).toEqual([
-      ['name1', '<i>又来</i>', 0],
-      ['<b>老二</b>', previewText(picture as never), 0],
-    ]);
+    await waitOnFakedTimers(() =>
+      expect(shown()).toEqual([
+        ['name1', '<i>又来</i>', 0],
+        ['<b>老二</b>', previewText(picture as never), 0],
+      ]),
+    );
+    await waitOnFakedTimers(() => expect(tones()).toEqual(['remind-short.wav']));
     expect(ops('window|request_user_attention')).toEqual([{ label: 'home', value: 'Informational' }]);
-    expect(tones()).toEqual(['remind-short.wav']);
     expect(icons()).toEqual([]);
 
     // The same counts again (a second broadcast of the same message): nothing new.
-    await broadcast([item('1', 3), item('2', 1)]);
+    broadcast([item('1', 3), item('2', 1)]);
+    await settle();
     expect(shown()).toHaveLength(2);
     // A further message from one: its notification is replaced, not stacked.
-    await broadcast([item('1', 4), item('2', 1)]);
-    expect(shown().at(-1)).toEqual(['name1', 'hi 1', 1]);
+    broadcast([item('1', 4), item('2', 1)]);
+    await waitOnFakedTimers(() => expect(shown().at(-1)).toEqual(['name1', 'hi 1', 1]));
   });
 
   test('a name on several lines makes a one-line title; a file name loses the marks that reorder it', async () => {
     await mount();
-    await broadcast([]);
+    broadcast([]);
     const file = { type: 'file', content: JSON.stringify({ name: 'invoice\u202Efdp.sh', size: 1 }) };
-    await broadcast([item('1', 1, { name: 'Bob\r\n\nthe\u2028Builder', lastMsgContent: file })]);
-    expect(shown()).toEqual([['Bob the Builder', '[文件] invoicefdp.sh', 0]]);
+    broadcast([item('1', 1, { name: 'Bob\r\n\nthe\u2028Builder', lastMsgContent: file })]);
+    await waitOnFakedTimers(() => expect(shown()).toEqual([['Bob the Builder', '[文件] invoicefdp.sh', 0]]));
   });
 
   test('a click opens that conversation; one read elsewhere takes its notification away', async () => {
     await mount();
-    await broadcast([]);
-    await broadcast([item('1', 1), item('2', 1)]);
+    broadcast([]);
+    broadcast([item('1', 1), item('2', 1)]);
+    await waitOnFakedTimers(() => expect(host.callsOf('notification|show')).toHaveLength(2));
     const [first] = host.callsOf('notification|show');
     act(() => {
       host.post(first.args.onAction, { action: 'default' });
     });
-    await settle();
-    expect(ops('event|emit').filter((e) => e.event === 'chat-list-jump').map((e) => e.payload.fromId)).toEqual(['1']);
-    await broadcast([item('2', 1)]);
-    expect(ops('notification|close')).toEqual([{ id: 1 }]);
+    await waitOnFakedTimers(() => expect(ops('event|emit').filter((e) => e.event === 'chat-list-jump').map((e) => e.payload.fromId)).toEqual(['1']));
+    broadcast([item('2', 1)]);
+    await waitOnFakedTimers(() => expect(ops('notification|close')).toEqual([{ id: 1 }]));
   });
 
   test('home active, the setting off, or a tray icon: no notification; minimised, home is not active', async () => {
     await mount();
-    await broadcast([]);
+    broadcast([]);
     focused = true;
-    await broadcast([item('1', 1)]);
+    broadcast([item('1', 1)]);
+    await settle();
     expect(shown()).toEqual([]);
     // Minimised by its close button, still marked active by the window system.
     host.on('window|is_minimized', (a) => a.label === 'home');
-    await broadcast([item('1', 2)]);
-    expect(shown()).toEqual([['name1', 'hi 1', 0]]);
+    broadcast([item('1', 2)]);
+    await waitOnFakedTimers(() => expect(shown()).toEqual([['name1', 'hi 1', 0]]));
+    // Its attention and tone too, before the log is cleared.
+    await waitOnFakedTimers(() => expect([ops('window|request_user_attention'), tones()]).toEqual([[{ label: 'home', value: 'Informational' }], ['remind-short.wav']]));
     host.calls.length = 0;
     focused = false;
     storeSets({ ...SETS, friendMsgNotify: false });
-    await broadcast([item('1', 2)]);
+    broadcast([item('1', 2)]);
+    await settle();
+    expect(shown()).toEqual([]);
     storeSets(SETS);
     host.on('tray|get_by_id', () => TRAY);
-    await broadcast([item('1', 3)]);
+    broadcast([item('1', 3)]);
+    await settle();
     expect(shown()).toEqual([]);
     expect(ops('window|request_user_attention')).toEqual([]);
   });
@@ -528,8 +545,10 @@ test('without a tray icon, the list seen before the settings are stored is the o
   // the settings; the first message after that is news.
   homeUnread = [item('1', 2)];
   await mount();
-  await broadcast([item('1', 2)]);
+  broadcast([item('1', 2)]);
+  await settle();
+  expect(host.callsOf('notification|show')).toEqual([]);
   storeSets(SETS);
-  await broadcast([item('1', 2), item('2', 1)]);
-  expect(host.callsOf('notification|show').map((c) => c.args.title)).toEqual(['name2']);
+  broadcast([item('1', 2), item('2', 1)]);
+  await waitOnFakedTimers(() => expect(host.callsOf('notification|show').map((c) => c.args.title)).toEqual(['name2']));
 });
