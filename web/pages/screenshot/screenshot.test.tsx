@@ -59,9 +59,17 @@ function renderPage() {
 
 const emitted = () => host.callsOf('event|emit_to').map((c) => [c.args.target, c.args.event, c.args.payload]);
 
+/** The page once its start is done (the window shown, the `shown`th time in the test): none of the
+ * start goes on into the next test, where its calls would be counted. */
+async function renderShown(shown = 1) {
+  const p = renderPage();
+  await waitFor(() => expect(host.callsOf('window|set_focus')).toHaveLength(shown));
+  return p;
+}
+
 describe('the selection on the page', () => {
-  test('drawn with the pointer: rectangle, eight handles and the toolbar; a bare click takes the screen', () => {
-    const p = renderPage();
+  test('drawn with the pointer: rectangle, eight handles and the toolbar; a bare click takes the screen', async () => {
+    const p = await renderShown();
     expect(p.page.classList.contains('empty')).toBe(true);
     expect(p.rectangle()).toBeNull();
     p.draw(500, 400, 200, 100);
@@ -78,14 +86,14 @@ describe('the selection on the page', () => {
     expect(p.box()).toEqual([150, 50, 50, 50]);
 
     cleanup();
-    const q = renderPage();
+    const q = await renderShown(2);
     fireEvent.mouseDown(q.page, { clientX: 300, clientY: 300, button: 0 });
     fireEvent.mouseUp(q.page, { clientX: 300, clientY: 300 });
     expect(q.box()).toEqual([0, 0, 1280, 800]);
   });
 
   test('moving: applied at the next frame, kept on the screen, ended by leaving the rectangle', async () => {
-    const p = renderPage();
+    const p = await renderShown();
     p.draw(100, 100, 400, 300); // 300 × 200
     const rect = p.rectangle()!;
     // jsdom lays nothing out: the rectangle's box is where the page put it.
@@ -104,7 +112,7 @@ describe('the selection on the page', () => {
 
   test('the screen size is read again on resize and when the window is shown', async () => {
     setScreen(500, 500); // before the full-screen size has arrived
-    const p = renderPage();
+    const p = await renderShown();
     setScreen(1920, 1080);
     act(() => void window.dispatchEvent(new Event('resize')));
     fireEvent.mouseDown(p.page, { clientX: 5, clientY: 5, button: 0 });
@@ -135,7 +143,7 @@ describe('the selection on the page', () => {
       fireEvent.mouseDown(p.rectangle()!, { clientX: 50, clientY: 50, button: 0 });
     }],
   ])('Escape while %s: hidden, and the next showing starts empty and idle', async (_name, start) => {
-    const p = renderPage();
+    const p = await renderShown();
     start(p);
     fireEvent.keyDown(window, { key: 'Escape' });
     await waitFor(() => expect(host.callsOf('window|hide').map((c) => c.args.label)).toEqual(['screenshot']));
