@@ -181,6 +181,7 @@ describe('start-up', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     installPaints();
     const drawn: (() => void)[] = [];
+    const othersMade = vi.spyOn(chatCards, 'othersMade');
     vi.spyOn(chatCards, 'whenShown').mockImplementation((run, latestMs) => {
       expect(latestMs).toBe(HIDDEN_WINDOWS_LATEST_MS);
       drawn.push(run);
@@ -197,7 +198,10 @@ describe('start-up', () => {
       await waitOnFakedTimers(() => expect(WsClient.connect).toHaveBeenCalledWith('tok-7'));
       await settle();
       expect(created()).toEqual([]);
+      expect(othersMade).not.toHaveBeenCalled();
       act(() => drawn.forEach((run) => run()));
+      // Lists loaded from now on are told to them.
+      expect(othersMade).toHaveBeenCalled();
       await waitOnFakedTimers(() => expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']));
     } finally {
       vi.useRealTimers();

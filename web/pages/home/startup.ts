@@ -319,6 +319,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
           detach(() => WsClient.connect(record.token));
           stopWaiting = chatCards.whenShown(() => {
             if (!alive || ended) return;
+            chatCards.othersMade();
             detach(openTrayMenu);
             detach(openMessageBox);
             detach(openCommand);

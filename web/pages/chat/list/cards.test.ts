@@ -106,3 +106,22 @@ test('work waiting for a drawn list: after the frame of the first load, at once 
     vi.useRealTimers();
   }
 });
+
+test('a loaded list is told to the other windows only once they are being made; before that no window could hear it', async () => {
+  vi.useFakeTimers();
+  const host = installFakeHost({ label: 'home', windows: ['home'] });
+  const told = () => host.callsOf('event|emit').filter((c) => c.args.event === 'chat-list').map((c) => c.args.payload.map((x: { fromId: string }) => x.fromId));
+  try {
+    const cards = new ChatCards();
+    cards.load([], [item('1')]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(told()).toEqual([]);
+    cards.othersMade();
+    cards.load([item('2', { isTop: true })], [item('1')]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(told()).toEqual([['2', '1']]);
+  } finally {
+    host.uninstall();
+    vi.useRealTimers();
+  }
+});

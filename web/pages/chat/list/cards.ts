@@ -106,6 +106,9 @@ export class ChatCards {
   #telling = false;
   // Whether a whole list has come: until then the cards are no answer to an ask.
   #loaded = false;
+  // Whether other windows exist to hear a list: until then none is told (megabytes through the
+  // host to no one). A window made later asks for what it needs (answerUnread).
+  #othersExist = false;
   // Whether a loaded list has been drawn, and the work waiting for that.
   #shown = false;
   #whenShown = new Set<() => void>();
@@ -135,10 +138,15 @@ export class ChatCards {
     afterNextFrame(() => {
       this.#telling = false;
       const { tops: t, others: o } = this.#lists;
-      detach(() => emitEvent('chat-list', [...t, ...o]));
+      if (this.#othersExist) detach(() => emitEvent('chat-list', [...t, ...o]));
       this.#shown = true;
       [...this.#whenShown].forEach((run) => run());
     });
+  }
+
+  /** The other windows are being made: from now on every loaded list is told to them. */
+  othersMade() {
+    this.#othersExist = true;
   }
 
   /** Runs `run` once a loaded list has been drawn (at once when one has), or after `latestMs`
