@@ -371,7 +371,8 @@ async function inside() {
         await control('fail', { path, stallMs: 30000, status: 503 });
       }
       await press(caller, 'hangup');
-      await sleep(300);
+      // A second press while the first one's record is still on its way.
+      await waitFor(async () => (await control(`requests?path=${encodeURIComponent('/v1/api/message/send/to/user')}`)).length === 1, { message: 'the call record on its way' });
       await caller.click('[data-op="hangup"]').catch(() => {});
       await closed(caller, 15000);
       const sent = await control(`requests?path=${encodeURIComponent('/v1/api/message/send/to/user')}`);
