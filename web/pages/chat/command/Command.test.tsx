@@ -7,6 +7,7 @@ import { createAppStore } from '../../../core/store';
 import { drained, installFakeHost, type FakeHost, type FakeHttpReply } from '../../../test/fakeHost';
 import { ok, refused, serveRoutes, type FakeServer } from '../../../test/server';
 import { giveListsAView } from '../../../test/layout';
+import { stillHeld } from '../../../test/collect';
 import Command from './Command';
 
 const friend = (friendId: string, extra: Partial<FriendItem> = {}): FriendItem => ({
@@ -185,6 +186,28 @@ describe('the friends of the second stage', () => {
     act(() => host.emit('host://focus', null, 'command'));
     await waitFor(() => expect(rows()).toEqual(['老王(a5)Wang未读消息:2', 'n6(a6)n6']));
     expect(lists()).toBe(asked + 1);
+  });
+
+  // The window waits hidden through a busy chat: what it does not show, it does not keep.
+  test('messages from friends outside the list are not held: before any list, and beside a loaded one', async () => {
+    await mount();
+    const held: WeakRef<object>[] = [];
+    const receive = async (fromId: string) => {
+      await act(async () => {
+        for (let i = 0; i < 20; i++) {
+          const m = msg(String(100 + held.length), fromId);
+          held.push(new WeakRef(m.msgContent));
+          host.emit('on-receive-msg', m);
+        }
+        await drained();
+      });
+    };
+    await receive('5');
+    expect(await stillHeld(held)).toEqual([]);
+    await enter('send');
+    await receive('9');
+    expect(await stillHeld(held)).toEqual([]);
+    expect([...document.querySelectorAll('.command-friend')].map((e) => e.textContent)).toEqual(['老王(a5)Wang未读消息:2', 'n6(a6)n6']);
   });
 });
 

@@ -127,6 +127,10 @@ export default function Command() {
   now.current = { stage, friend, input };
   const history = useRef({ generation: 0, index: 0, ended: false, busy: false });
   const friendsAsked = useRef(0);
+  // The friends of the list last loaded. A message from anyone else asks React for nothing: an
+  // update that changes nothing is still kept, with its message, until the page draws again,
+  // and this window sits hidden while a busy chat goes on.
+  const listed = useRef(new Set<string>());
 
   const focusInput = () => inputRef.current?.focus();
 
@@ -136,7 +140,9 @@ export default function Command() {
       FriendApi.listFlatUnread({ friendInfo: text.trim() }).then((reply) => {
         // Only the answer to the latest question counts.
         if (mine !== friendsAsked.current || reply?.code !== 0 || !Array.isArray(reply.data)) return;
-        setFriends(reply.data.filter((f): f is FriendItem => isRecord(f) && f.friendId !== undefined));
+        const list = reply.data.filter((f): f is FriendItem => isRecord(f) && f.friendId !== undefined);
+        listed.current = new Set(list.map((f) => String(f.friendId)));
+        setFriends(list);
       }),
     );
   }, []);
@@ -144,6 +150,7 @@ export default function Command() {
   /** The unread count of one friend's row, from what a message or a read says; the list is not
    * asked for again (it is, each time the window is shown). */
   const countUnread = useCallback((friendId: string, count: (n: number) => number) => {
+    if (!listed.current.has(friendId)) return;
     setFriends((list) => {
       const i = list.findIndex((f) => String(f.friendId) === friendId);
       if (i < 0) return list;
