@@ -15,7 +15,7 @@
 //   node bench/heavy/run.mjs [runs=7] [minutes=10] [parts] [actions]   (after scripts/build.sh)
 import { loadavg } from 'node:os';
 import { launchTogether, signIn, sleep, startDevServer, waitFor } from '../../tests/e2e/harness.mjs';
-import { descendants, pssKiB } from '../../tests/e2e/process-stats.mjs';
+import { anonKiB, descendants, pssKiB } from '../../tests/e2e/process-stats.mjs';
 import { api } from '../../tests/e2e/burst-support.mjs';
 import { fillMessages, fillUser, pushLive } from '../fill.mjs';
 
@@ -34,13 +34,17 @@ const median = (xs) => {
 };
 /** PSS of the program's renderers, in KiB: forked by a zygote (its command line kept) or, without
  * the sandbox, started with their own type. */
-function renderersPss(pid) {
+function renderersOf(pid, measure) {
   const below = descendants(pid);
   const zygotes = new Set(below.filter((p) => p.cmdline.includes('--type=zygote')).map((p) => p.pid));
   return below
     .filter((p) => p.cmdline.includes('--type=renderer') || (zygotes.has(p.ppid) && p.cmdline.includes('--type=zygote')))
-    .reduce((sum, p) => sum + pssKiB(p.pid), 0);
+    .reduce((sum, p) => sum + measure(p.pid), 0);
 }
+const renderersPss = (pid) => renderersOf(pid, pssKiB);
+/** The renderers' own anonymous memory: PSS also holds their share of the libraries every
+ * program on the machine maps, which moves as other programs start and stop. */
+const renderersAnon = (pid) => renderersOf(pid, anonKiB);
 const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`;
 
 const server = await startDevServer();
@@ -282,6 +286,7 @@ try {
     await side.page.evaluate((l) => window.__TOVEK__.invoke('window|set_position', { label: l, value: { x: 1300, y: 0 } }), `chat-${peer}`);
     await sleep(3000);
     const renderers0 = renderersPss(side.app.pid);
+    const anon0 = renderersAnon(side.app.pid);
     const lists = { friend: '.friend-list .accordion-title', chat: '.chat-list-items .chat-card' };
     const clicks = [];
     let n = 0;
@@ -311,11 +316,13 @@ try {
     await chat.waitForFunction((t) => [...document.querySelectorAll('.chat-content-row')].some((r) => r.textContent === t), { timeout: 120000 }, `忙 ${n - (n % 10 === 0 ? 1 : 0)}`);
     await sleep(2000);
     const renderers1 = renderersPss(side.app.pid);
+    const anon1 = renderersAnon(side.app.pid);
     const first = median(clicks.filter((c) => c.at < 60000).map((c) => c.ms));
     const last = median(clicks.filter((c) => c.at >= (minutes - 1) * 60000).map((c) => c.ms));
     const elements = await chat.evaluate(() => document.querySelectorAll('.chat-content-item').length);
     console.log(`\nEndurance: ${n} messages in ${minutes} min (one each 100 ms, every tenth a picture) into an open chat window`);
     console.log(`  renderers' PSS  ${mib(renderers0)} → ${mib(renderers1)} (highest ${mib(peak)}), growth ${mib(renderers1 - renderers0)} (goal ≤ 100 MiB)`);
+    console.log(`  renderers' anonymous memory  ${mib(anon0)} → ${mib(anon1)}, growth ${mib(anon1 - anon0)}`);
     console.log(`  a click until its page shows, first minute ${first.toFixed(0)} ms, last minute ${last.toFixed(0)} ms, ratio ${(last / first).toFixed(2)} (goal ≤ 1.5)`);
     console.log(`  message elements in the chat window at the end: ${elements}`);
     // What of the growth is kept, and what is garbage not yet collected: the pages share one
@@ -326,7 +333,7 @@ try {
       await session.detach();
     }
     await sleep(2000);
-    console.log(`  renderers' PSS after a garbage collection: ${mib(renderersPss(side.app.pid))}`);
+    console.log(`  after a garbage collection: renderers' PSS ${mib(renderersPss(side.app.pid))}, anonymous ${mib(renderersAnon(side.app.pid))}`);
   }
   console.log(`\nload average at the end: ${load()}`);
 } finally {
