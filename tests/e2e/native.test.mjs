@@ -70,7 +70,26 @@ test('screenshot captures a window of a known colour as an RGBA PNG in unpadded 
       document.body.appendChild(d);
     });
     const win = await waitFor(async () => (await app.xwindows()).find((w) => w.title === 'e2e-shot' && w.mapped), { message: 'shot window' });
-    await sleep(500); // the page's first paint reaches the screen (the capture below checks every pixel)
+    // The colours of a captured PNG, decoded by the page.
+    const coloursOf = (b64) => page.evaluate(async (data) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${data}`;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const pixels = g.getImageData(0, 0, c.width, c.height).data;
+      const seen = new Set();
+      for (let i = 0; i < pixels.length; i += 4) seen.add(`${pixels[i]},${pixels[i + 1]},${pixels[i + 2]},${pixels[i + 3]}`);
+      return [...seen];
+    }, b64);
+    // The page's paint has reached the screen: its middle shows the colour.
+    await waitFor(async () => {
+      const middle = await app.invoke('login', 'screenshot', { x: String(win.x + 150), y: String(win.y + 100), width: '1', height: '1' });
+      return middle.ok && (await coloursOf(middle.value))[0] === '200,30,60,255';
+    }, { message: 'the window\'s colour on the screen' });
 
     const rect = { x: String(win.x + 40), y: String(win.y + 30), width: '120', height: '80' };
     const r = await app.invoke('login', 'screenshot', rect);
@@ -84,22 +103,8 @@ test('screenshot captures a window of a known colour as an RGBA PNG in unpadded 
     assert.equal(png[24], 8, 'bit depth');
     assert.equal(png[25], 6, 'RGBA');
 
-    // Decoded by the page: every pixel is the window's colour, fully opaque.
-    const colours = await page.evaluate(async (b64) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${b64}`;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width;
-      c.height = img.height;
-      const g = c.getContext('2d');
-      g.drawImage(img, 0, 0);
-      const data = g.getImageData(0, 0, c.width, c.height).data;
-      const seen = new Set();
-      for (let i = 0; i < data.length; i += 4) seen.add(`${data[i]},${data[i + 1]},${data[i + 2]},${data[i + 3]}`);
-      return [...seen];
-    }, r.value);
-    assert.deepEqual(colours, ['200,30,60,255']);
+    // Every pixel is the window's colour, fully opaque.
+    assert.deepEqual(await coloursOf(r.value), ['200,30,60,255']);
 
     // Clipped at the display's edges; an empty area is refused.
     const edge = await app.invoke('login', 'screenshot', { x: '-50', y: '0', width: '100', height: '10' });
