@@ -557,6 +557,26 @@ describe('other reactions', () => {
     expect(count('/v1/api/chat-list/list')).toBe(0);
   });
 
+  test('a command window its shortcut opened before the first list was drawn is not shown again when the hidden windows are made', async () => {
+    const drawn: (() => void)[] = [];
+    vi.spyOn(chatCards, 'whenShown').mockImplementation((run) => {
+      drawn.push(run);
+      return () => {};
+    });
+    await mount();
+    await emit('command');
+    await waitFor(() => expect(created()).toEqual(['command']));
+    const shows = () => windowOps().filter(([op, label]) => op === 'window|show' && label === 'command').length;
+    const before = shows();
+    await act(async () => {
+      drawn.forEach((run) => run());
+      await drained();
+    });
+    await waitFor(() => expect(created().sort()).toEqual(['command', 'massage-box', 'tray_menu']));
+    await settle();
+    expect(shows()).toBe(before);
+  });
+
   test('command shows the command window made at start-up', async () => {
     await mount();
     emit('command');

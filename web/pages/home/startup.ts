@@ -322,7 +322,8 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
             chatCards.othersMade();
             detach(openTrayMenu);
             detach(openMessageBox);
-            detach(openCommand);
+            // One its shortcut opened meanwhile stays as the user left it.
+            if (!host_window_get_by_label('command')) detach(openCommand);
           }, HIDDEN_WINDOWS_LATEST_MS);
         });
         loadSettings((text) => alive && toastRef.current(text, true, SHORTCUT_NOTICE_MS));
