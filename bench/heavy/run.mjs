@@ -15,8 +15,8 @@
 //   node bench/heavy/run.mjs [runs=7] [minutes=10] [parts] [actions]   (after scripts/build.sh)
 import { loadavg } from 'node:os';
 import { launchTogether, signIn, sleep, startDevServer, waitFor } from '../../tests/e2e/harness.mjs';
-import { anonKiB, descendants, pssKiB } from '../../tests/e2e/process-stats.mjs';
-import { api } from '../../tests/e2e/burst-support.mjs';
+import { anonKiB, pssKiB } from '../../tests/e2e/process-stats.mjs';
+import { openChatWindow, rendererPids } from './renderers.mjs';
 import { fillMessages, fillUser, pushLive } from '../fill.mjs';
 
 const runs = Number(process.argv[2] ?? 7);
@@ -32,15 +32,7 @@ const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-/** PSS of the program's renderers, in KiB: forked by a zygote (its command line kept) or, without
- * the sandbox, started with their own type. */
-function renderersOf(pid, measure) {
-  const below = descendants(pid);
-  const zygotes = new Set(below.filter((p) => p.cmdline.includes('--type=zygote')).map((p) => p.pid));
-  return below
-    .filter((p) => p.cmdline.includes('--type=renderer') || (zygotes.has(p.ppid) && p.cmdline.includes('--type=zygote')))
-    .reduce((sum, p) => sum + measure(p.pid), 0);
-}
+const renderersOf = (pid, measure) => rendererPids(pid).reduce((sum, p) => sum + measure(p), 0);
 const renderersPss = (pid) => renderersOf(pid, pssKiB);
 /** The renderers' own anonymous memory: PSS also holds their share of the libraries every
  * program on the machine maps, which moves as other programs start and stop. */
@@ -279,12 +271,7 @@ try {
     await together.apps[1].kill();
     const side = sides.light;
     const peer = side.user.friendIds[0];
-    const item = await api(server, side.user.token, '/v1/api/chat-list/create', { userId: peer });
-    await side.page.evaluate((payload) => window.__TOVEK__.invoke('event|emit', { event: 'chat-new', payload }), item);
-    const chat = await side.app.waitForWindow(`chat-${peer}`, { timeout: 30000 });
-    await chat.waitForSelector('.common-chat-content');
-    await side.page.evaluate((l) => window.__TOVEK__.invoke('window|set_position', { label: l, value: { x: 1300, y: 0 } }), `chat-${peer}`);
-    await sleep(3000);
+    const chat = await openChatWindow(side, server, peer);
     const renderers0 = renderersPss(side.app.pid);
     const anon0 = renderersAnon(side.app.pid);
     const lists = { friend: '.friend-list .accordion-title', chat: '.chat-list-items .chat-card' };
