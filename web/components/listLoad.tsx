@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { createRefresher, type Refresher } from '../core/coalesce';
+import { afterNextFrame } from '../core/idle';
 import { WS_CONNECTED_EVENT } from '../core/ws';
 import { hostListeners } from './hostHooks';
 
@@ -15,15 +16,20 @@ type Outcome<T> = { ok: true; reply: T } | { ok: false };
  * failed, until a later load succeeds. A failed list loads again when the push connection opens
  * again. `load` and `take` are read at each load, so they may use the component's current values.
  */
-export function useListLoad<T>(load: () => Promise<T>, take: (reply: T) => boolean): { reload: () => void; failed: boolean } {
+export function useListLoad<T>(
+  load: () => Promise<T>,
+  take: (reply: T) => boolean,
+): { reload: () => void; loadOnOpen: (kept: boolean) => void; failed: boolean } {
   const [failed, setFailed] = useState(false);
   const failedRef = useRef(false);
   const fns = useRef({ load, take });
   fns.current = { load, take };
   const refresher = useRef<Refresher | null>(null);
+  const cancelOpenLoad = useRef<(() => void) | null>(null);
 
   useEffect(
     () => () => {
+      cancelOpenLoad.current?.();
       refresher.current?.dispose();
       refresher.current = null;
     },
@@ -53,6 +59,17 @@ export function useListLoad<T>(load: () => Promise<T>, take: (reply: T) => boole
     refresher.current.request();
   }, []);
 
+  // A page that shows a kept list draws it first: the fresh reply (megabytes for a heavy user) is
+  // read on the page's thread, and would hold back the frame that shows the page.
+  const loadOnOpen = useCallback(
+    (kept: boolean) => {
+      cancelOpenLoad.current?.();
+      cancelOpenLoad.current = kept ? afterNextFrame(reload) : null;
+      if (!kept) reload();
+    },
+    [reload],
+  );
+
   useEffect(() => {
     const { listen, dispose } = hostListeners();
     listen(WS_CONNECTED_EVENT, () => {
@@ -61,7 +78,7 @@ export function useListLoad<T>(load: () => Promise<T>, take: (reply: T) => boole
     return dispose;
   }, [reload]);
 
-  return { reload, failed };
+  return { reload, loadOnOpen, failed };
 }
 
 /** Said in a list whose last load failed, above what it still shows; the button loads it again. */

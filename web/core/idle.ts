@@ -33,3 +33,25 @@ export function afterFirstPaint(work: () => void, latest = 1000): () => void {
   observer.observe({ type: 'paint', buffered: true });
   return () => finish(false);
 }
+
+/** How long work meant for after the next frame waits for one: a hidden window draws none. */
+const FRAME_WAIT_MS = 100;
+
+/** Runs work once the next frame has been drawn, or after FRAME_WAIT_MS without one. Returns the
+ * cancel. */
+export function afterNextFrame(work: () => void): () => void {
+  let pending = true;
+  const go = () => {
+    if (!pending) return;
+    pending = false;
+    clearTimeout(fallback);
+    work();
+  };
+  const fallback = setTimeout(go, FRAME_WAIT_MS);
+  // A task after the frame's callbacks: the frame itself is drawn in between.
+  requestAnimationFrame(() => setTimeout(go, 0));
+  return () => {
+    pending = false;
+    clearTimeout(fallback);
+  };
+}

@@ -228,6 +228,29 @@ describe('friend list and groups', () => {
     await waitFor(() => expect($$('.friend-card-name').map((n) => n.textContent)).toEqual(['new（n1）']));
   });
 
+  test('coming back: the kept groups are drawn before the list is asked again, and a page left before that frame asks nothing', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+    const drawFrame = () => act(() => frames.splice(0).forEach((f) => f(0)));
+    await mount({ open: false });
+    cleanup();
+    await mount({ open: false, loaded: false });
+    expect($$('.accordion-title').map((t) => t.textContent)).toEqual(['我的好友（2）', '同学（0）']);
+    await settle();
+    expect(server.sent(LIST)).toHaveLength(1);
+    drawFrame();
+    await waitFor(() => expect(server.sent(LIST)).toHaveLength(2));
+    cleanup();
+    await mount({ open: false, loaded: false });
+    cleanup();
+    drawFrame();
+    // Past the wait for a frame that a hidden window never draws.
+    await act(() => new Promise((done) => setTimeout(done, 150)));
+    await settle();
+    expect(server.sent(LIST)).toHaveLength(2);
+    vi.unstubAllGlobals();
+  });
+
   test('a list that failed to load says so instead of the empty text, keeps what it showed, and loads again', async () => {
     server.routes['/v1/api/friend/list'] = () => ({ status: 502, body: 'x' });
     await mount();

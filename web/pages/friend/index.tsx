@@ -6,19 +6,19 @@ import { CustomDragDiv } from '../../components';
 import { AddFriend } from './AddFriend';
 import { FriendDetails } from './FriendDetails';
 import { FriendList } from './FriendList';
-import { useFriendPage } from './useFriendPage';
+import { keptGroups, useFriendPage } from './useFriendPage';
 import './friend.css';
 
 export default function Friend() {
   const page = useFriendPage();
   const [addOpen, setAddOpen] = useState(false);
-  const { reload, reloadGroupOptions } = page;
+  const { loadOnOpen, reloadGroupOptions } = page;
 
   useEffect(() => {
     // Both at once, neither waiting for the other.
-    reload();
+    loadOnOpen(keptGroups.value.length > 0);
     reloadGroupOptions();
-  }, [reload, reloadGroupOptions]);
+  }, [loadOnOpen, reloadGroupOptions]);
 
   return (
     <div className="friend" data-pane="friend">

@@ -70,7 +70,7 @@ export function useFriendPage() {
   const optionsSeq = useRef(0);
 
   // A failed load keeps the groups shown and says so (listFailed).
-  const { reload, failed: listFailed } = useListLoad(FriendApi.list, (reply) => {
+  const { reload, loadOnOpen, failed: listFailed } = useListLoad(FriendApi.list, (reply) => {
     if (reply?.code !== 0) return false;
     setGroups(arrayOf<FriendGroup>(reply.data));
     return true;
@@ -218,6 +218,7 @@ export function useFriendPage() {
     details,
     pickerKey,
     reload,
+    loadOnOpen,
     reloadGroupOptions,
     select,
     createGroup,

@@ -35,7 +35,7 @@ export function FriendNotify() {
   const [content, setContent] = useState<HTMLDivElement | null>(null);
 
   // A failed load says so, and loads again when the push connection is back.
-  const { reload, failed } = useListLoad(NotifyApi.friendList, (reply) => {
+  const { reload, loadOnOpen, failed } = useListLoad(NotifyApi.friendList, (reply) => {
     if (reply?.code !== 0 || !Array.isArray(reply.data)) return false;
     setList(reply.data as FriendNotification[]);
     return true;
@@ -52,14 +52,14 @@ export function FriendNotify() {
       get_user_info().then((info) => {
         if (!alive.current) return;
         setOwnId(idText(info?.user_id));
-        reload();
+        loadOnOpen(keptRequests.value.length > 0);
       }),
     );
     return () => {
       alive.current = false;
       unlisten?.();
     };
-  }, [reload]);
+  }, [reload, loadOnOpen]);
 
   const agree = (item: FriendNotification) =>
     detach(() =>

@@ -78,12 +78,12 @@ export const keptNotices = keptList<SystemNotification[]>([]);
 export function SystemNotify() {
   const [list, setList] = useKept(keptNotices);
   // A failed load says so, and loads again when the push connection is back.
-  const { reload, failed } = useListLoad(NotifyApi.systemList, (reply) => {
+  const { reload, loadOnOpen, failed } = useListLoad(NotifyApi.systemList, (reply) => {
     if (reply?.code !== 0 || !Array.isArray(reply.data)) return false;
     setList(reply.data as SystemNotification[]);
     return true;
   });
-  useEffect(reload, [reload]);
+  useEffect(() => loadOnOpen(keptNotices.value.length > 0), [loadOnOpen]);
   const [content, setContent] = useState<HTMLDivElement | null>(null);
   const columns = useColumns(content);
   const rows = useMemo(() => {

@@ -5,6 +5,7 @@ import { ChatListApi } from '../../../core/api';
 import { idText, isRecord, type ChatListItem, type Id, type Message } from '../../../core/records';
 import { detach } from '../../../host';
 import { emitEvent, emitEventTo } from '../../../core/events';
+import { afterNextFrame } from '../../../core/idle';
 
 /** One changed card, to every window (the message box keeps its unread conversations by it). */
 export const CHAT_CARD_EVENT = 'chat-card';
@@ -77,23 +78,6 @@ export function cardAfter(card: ChatListItem, message: Message, received: boolea
 }
 
 type Listener = () => void;
-
-/** How long work meant for after the next frame waits for one: a hidden window draws none. */
-const FRAME_WAIT_MS = 100;
-
-/** Runs `run` once the next frame has been drawn, or after FRAME_WAIT_MS without one. */
-function afterNextFrame(run: () => void) {
-  let done = false;
-  const go = () => {
-    if (done) return;
-    done = true;
-    clearTimeout(fallback);
-    run();
-  };
-  const fallback = setTimeout(go, FRAME_WAIT_MS);
-  // A task after the frame's callbacks: the frame itself is drawn in between.
-  requestAnimationFrame(() => setTimeout(go, 0));
-}
 
 /** The cards of this window, with the functions that change them. */
 export class ChatCards {
