@@ -181,6 +181,32 @@ describe('the list', () => {
     }
   });
 
+  test('coming back: the cards are drawn before the list is asked again, and a page left before that frame asks nothing', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+    const drawFrame = () => act(() => frames.splice(0).forEach((f) => f(0)));
+    const cards = () => [...document.querySelectorAll('.chat-card')].map((c) => (c as HTMLElement).dataset.fromId);
+    try {
+      (await mount()).unmount();
+      await mount(undefined, { loaded: false });
+      expect(cards()).toEqual(['1', '2', '3']);
+      await settle();
+      expect(loads()).toBe(1);
+      drawFrame();
+      await waitFor(() => expect(loads()).toBe(2));
+      cleanup();
+      await mount(undefined, { loaded: false });
+      cleanup();
+      drawFrame();
+      // Past the wait for a frame that a hidden window never draws.
+      await act(() => new Promise((done) => setTimeout(done, 150)));
+      await settle();
+      expect(loads()).toBe(2);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   test('no conversation shows the placeholder text; only others show "全部" without "置顶"', async () => {
     lists = { tops: [], others: [] };
     const view = await mount();

@@ -86,7 +86,7 @@ export default function Chat() {
 
   // Every reload of the page goes through one refresher: messages arrive in bursts, and an older
   // list never replaces a newer one. A failed load keeps the cards and says so.
-  const { reload, failed } = useListLoad(
+  const { reload, loadOnOpen, failed } = useListLoad(
     () => ChatListApi.list(),
     (reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data)) return false;
@@ -235,11 +235,11 @@ export default function Chat() {
       if (fromId && fromId === selectedRef.current) setPane(null);
     });
 
-    reload();
+    loadOnOpen(chatCards.loaded);
     return () => {
       dispose();
     };
-  }, [dispatch, markRead, reload, store]);
+  }, [dispatch, loadOnOpen, markRead, reload, store]);
 
   const chooseHit = (friend: FriendItem) => {
     clearSearch();

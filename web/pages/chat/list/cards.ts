@@ -99,6 +99,11 @@ export class ChatCards {
 
   get = () => this.#lists;
 
+  /** Whether a whole list has come (the cards a page coming back shows at once). */
+  get loaded() {
+    return this.#loaded;
+  }
+
   subscribe = (listener: Listener) => {
     this.#listeners.add(listener);
     return () => void this.#listeners.delete(listener);
