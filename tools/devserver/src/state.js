@@ -227,8 +227,10 @@ export class Renderer {
   }
 
   friendItem(ownerId, friendId) {
-    const u = this.s.users.get(friendId);
-    const rel = this.s.friends.get(ownerId).get(friendId);
+    return this.#friendRecord(friendId, this.s.users.get(friendId), this.s.friends.get(ownerId).get(friendId));
+  }
+
+  #friendRecord(friendId, u, rel) {
     return { friendId, name: u.name, remark: rel.remark, portrait: this.portrait(u), account: u.account };
   }
 
@@ -239,7 +241,7 @@ export class Renderer {
     const e = rel[FRIEND_ENTRY];
     if (e && e.base === this.base && e.friendId === friendId && e.name === u.name && e.remark === rel.remark
         && e.portrait === u.portrait && e.account === u.account) return e;
-    const item = { friendId, name: u.name, remark: rel.remark, portrait: this.portrait(u), account: u.account };
+    const item = this.#friendRecord(friendId, u, rel);
     const made = {
       base: this.base, friendId, name: u.name, remark: rel.remark, portrait: u.portrait, account: u.account,
       item, json: Buffer.from(JSON.stringify(item)),
