@@ -19,7 +19,7 @@ import { TrayFlasher } from './flasher';
 import { DesktopNotices } from './notices';
 import { isPosition, showBesideTray } from '../tray/placement';
 import { previewText } from '../chat/components/format';
-import { CHAT_CARD_EVENT, CHAT_UNREAD_ASK_EVENT, CHAT_UNREAD_EVENT, cardsOf, withCard, withoutCard } from '../chat/list/cards';
+import { CHAT_CARD_EVENT, CHAT_UNREAD_ASK_EVENT, CHAT_UNREAD_EVENT, cardsOf, hasUnread, withCard, withoutCard } from '../chat/list/cards';
 import './messagebox.css';
 
 export const MESSAGE_BOX_ROW_HEIGHT = 70;
@@ -39,13 +39,13 @@ export function unreadWithCard(list: ChatListItem[], payload: unknown): ChatList
   if (!card) return list;
   // The list keeps the chat list's order: pinned first, newest first.
   const lists = { tops: list.filter((c) => c.isTop === true), others: list.filter((c) => c.isTop !== true) };
-  const next = Number(card.unreadNum) > 0 ? withCard(lists, card) : withoutCard(lists, card.fromId);
+  const next = hasUnread(card) ? withCard(lists, card) : withoutCard(lists, card.fromId);
   return next === lists ? list : [...next.tops, ...next.others];
 }
 
 function unreadOf(list: unknown): ChatListItem[] {
   if (!Array.isArray(list)) return [];
-  return list.filter((item): item is ChatListItem => !!item && typeof item === 'object' && Number(item.unreadNum) > 0);
+  return list.filter((item): item is ChatListItem => !!item && typeof item === 'object' && hasUnread(item));
 }
 
 /** The stored settings, or null while none are stored. */

@@ -79,6 +79,9 @@ export function cardAfter(card: ChatListItem, message: Message, received: boolea
 
 type Listener = () => void;
 
+/** Whether the card's conversation has messages not yet read. */
+export const hasUnread = (card: { unreadNum?: unknown }): boolean => Number(card.unreadNum) > 0;
+
 /** The cards of this window, with the functions that change them. */
 export class ChatCards {
   #lists: ChatLists = NO_CARDS;
@@ -164,7 +167,7 @@ export class ChatCards {
   answerUnread(label: string) {
     if (!this.#loaded || !label) return;
     const { tops, others } = this.#lists;
-    const unread = [...tops, ...others].filter((c) => Number(c.unreadNum) > 0);
+    const unread = [...tops, ...others].filter(hasUnread);
     detach(() => emitEventTo(label, CHAT_UNREAD_EVENT, unread));
   }
 
