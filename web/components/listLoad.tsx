@@ -64,8 +64,9 @@ export function useListLoad<T>(
   const loadOnOpen = useCallback(
     (kept: boolean) => {
       cancelOpenLoad.current?.();
-      cancelOpenLoad.current = kept ? afterNextFrame(reload) : null;
-      if (!kept) reload();
+      cancelOpenLoad.current = null;
+      if (kept) cancelOpenLoad.current = afterNextFrame(reload);
+      else reload();
     },
     [reload],
   );
