@@ -13,9 +13,8 @@ import http from 'node:http';
 import { writeFileSync } from 'node:fs';
 import { launch, signIn, sleep, startDevServer, waitFor } from '../../tests/e2e/harness.mjs';
 import { anonKiB } from '../../tests/e2e/process-stats.mjs';
-import { png } from '../../tests/e2e/media-fixtures.mjs';
-import { fillUser, pushLive } from '../fill.mjs';
-import { memoryRegions, openChatWindow, rendererPids } from './renderers.mjs';
+import { fillUser } from '../fill.mjs';
+import { busyChat, memoryRegions, openChatWindow, rendererPids } from './renderers.mjs';
 
 const minutes = Number(process.argv[2] ?? 3);
 const pictures = process.argv[3] ?? 'svg';
@@ -81,18 +80,8 @@ try {
       const r = document.querySelector(s)?.getBoundingClientRect();
       return r ? [Math.round(window.screenX + r.x + r.width / 2), Math.round(window.screenY + r.y + r.height / 2)] : null;
     }, selector));
-  let n = 0;
   const started = Date.now();
-  const pusher = setInterval(() => {
-    n += 1;
-    if (n % 10 === 0 && pictures === 'png') {
-      const picture = png(240, 160, [(n * 37) & 255, (n * 91) & 255, (n * 13) & 255]);
-      const msg = server.state.addMessage(peer, user.id, 'img', { name: `pic-${n}.png`, size: picture.length }, { time: new Date().toISOString() });
-      msg.mediaId = server.media.newId();
-      server.media.putBuffer(msg.mediaId, `pic-${n}.png`, 'image/png', picture);
-      server.pushMessage(msg);
-    } else pushLive(server, peer, user.id, n, { text: '忙', picture: n % 10 === 0 && pictures === 'svg' });
-  }, 100);
+  const busy = busyChat(server, peer, user.id, { pictures });
   try {
     let next = 'friend';
     let reported = started;
@@ -107,7 +96,7 @@ try {
       }
     }
   } finally {
-    clearInterval(pusher);
+    busy.stop();
   }
   await chat.waitForFunction(() => !!document.querySelector('.chat-content-item'));
   await sleep(3000);
@@ -115,7 +104,7 @@ try {
   await collect();
   await report('end, collected');
   await snapshot('end');
-  console.log(`${n} messages; server requests by path: ${JSON.stringify([...requests].sort((a, b) => b[1] - a[1]).slice(0, 8))}`);
+  console.log(`${busy.sent()} messages; server requests by path: ${JSON.stringify([...requests].sort((a, b) => b[1] - a[1]).slice(0, 8))}`);
 } finally {
   await app.kill();
   await server.close();

@@ -4,6 +4,8 @@ import { readFileSync } from 'node:fs';
 import { sleep } from '../../tests/e2e/harness.mjs';
 import { descendants } from '../../tests/e2e/process-stats.mjs';
 import { api } from '../../tests/e2e/burst-support.mjs';
+import { png } from '../../tests/e2e/media-fixtures.mjs';
+import { pushLive } from '../fill.mjs';
 
 /** Pids of the program's renderers: forked by a zygote (its command line kept) or, without the
  * sandbox, started with their own type. */
@@ -74,4 +76,22 @@ export async function openChatWindow(side, server, peer) {
   await side.page.evaluate((l) => window.__TOVEK__.invoke('window|set_position', { label: l, value: { x: 1300, y: 0 } }), `chat-${peer}`);
   await sleep(3000);
   return chat;
+}
+
+/** A busy chat from `peer` to `userId`: a message every 100 ms, every tenth a picture (the
+ * server's SVG portrait, a PNG of its own, or none: a text in its place). `sent()` is how many
+ * went; `stop()` ends it. */
+export function busyChat(server, peer, userId, { pictures = 'svg' } = {}) {
+  let n = 0;
+  const pusher = setInterval(() => {
+    n += 1;
+    if (n % 10 === 0 && pictures === 'png') {
+      const picture = png(240, 160, [(n * 37) & 255, (n * 91) & 255, (n * 13) & 255]);
+      const msg = server.state.addMessage(peer, userId, 'img', { name: `pic-${n}.png`, size: picture.length }, { time: new Date().toISOString() });
+      msg.mediaId = server.media.newId();
+      server.media.putBuffer(msg.mediaId, `pic-${n}.png`, 'image/png', picture);
+      server.pushMessage(msg);
+    } else pushLive(server, peer, userId, n, { text: '忙', picture: n % 10 === 0 && pictures === 'svg' });
+  }, 100);
+  return { sent: () => n, stop: () => clearInterval(pusher) };
 }

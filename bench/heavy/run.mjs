@@ -16,8 +16,8 @@
 import { loadavg } from 'node:os';
 import { launchTogether, signIn, sleep, startDevServer, waitFor } from '../../tests/e2e/harness.mjs';
 import { anonKiB, pssKiB } from '../../tests/e2e/process-stats.mjs';
-import { openChatWindow, rendererPids } from './renderers.mjs';
-import { fillMessages, fillUser, pushLive } from '../fill.mjs';
+import { busyChat, openChatWindow, rendererPids } from './renderers.mjs';
+import { fillMessages, fillUser } from '../fill.mjs';
 
 const runs = Number(process.argv[2] ?? 7);
 const minutes = Number(process.argv[3] ?? 10);
@@ -276,13 +276,9 @@ try {
     const anon0 = renderersAnon(side.app.pid);
     const lists = { friend: '.friend-list .accordion-title', chat: '.chat-list-items .chat-card' };
     const clicks = [];
-    let n = 0;
     const started = Date.now();
     const end = started + minutes * 60000;
-    const pusher = setInterval(() => {
-      n += 1;
-      pushLive(server, peer, side.user.id, n, { text: '忙', picture: n % 10 === 0 });
-    }, 100);
+    const busy = busyChat(server, peer, side.user.id);
     let peak = renderers0;
     let next = 'friend';
     try {
@@ -297,9 +293,10 @@ try {
         await sleep(5000);
       }
     } finally {
-      clearInterval(pusher);
+      busy.stop();
     }
     // Every message shown: the newest in view in the chat window.
+    const n = busy.sent();
     await chat.waitForFunction((t) => [...document.querySelectorAll('.chat-content-row')].some((r) => r.textContent === t), { timeout: 120000 }, `忙 ${n - (n % 10 === 0 ? 1 : 0)}`);
     await sleep(2000);
     const renderers1 = renderersPss(side.app.pid);
