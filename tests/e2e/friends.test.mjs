@@ -226,7 +226,10 @@ describe('friends', { concurrency: false }, () => {
     await pageA.waitForFunction(() => location.pathname === '/home/chat');
     assert.deepEqual(await sent('/v1/api/chat-list/create'), [{ userId: B.id }]);
     assert.equal(await pageA.$eval('.home-nav-option.selected', (e) => e.dataset.nav), 'chat');
-    // The conversation now exists on the server, as the chat list will show it.
+    // The conversation now exists on the server, and its card on the chat list, under the
+    // remark; the page came back without asking for the whole list again.
+    await waitTexts(pageA, '.chat-card .chat-card-name', ['本哥']);
+    assert.deepEqual(await sent('/v1/api/chat-list/list'), []);
     assert.ok((await api(A, '/v1/api/chat-list/list')).others.some((c) => c.fromId === B.id));
 
     await openFriends(pageA);
@@ -257,6 +260,21 @@ describe('friends', { concurrency: false }, () => {
     await click(pageA, '.friend-search-card');
     await pageA.waitForFunction(() => location.pathname === '/home/chat');
     assert.deepEqual(await sent('/v1/api/chat-list/create'), [{ userId: B.id }]);
+
+    // A remark changed on the friends page shows on the conversation's card when the user comes
+    // back: its one card is asked for, not the whole list.
+    await openFriends(pageA);
+    await openGroup(pageA, '我的好友');
+    await click(pageA, `.friend-card[data-friend-id="${B.id}"]`);
+    await click(pageA, '.custom-editable-text span');
+    await pageA.waitForSelector('.custom-editable-text input');
+    await retype(pageA, '阿本');
+    await click(pageA, '.info-account');
+    await waitFor(async () => (await detailsOf(A, B)).remark === '阿本', { message: 'the remark on the server' });
+    await click(pageA, '[data-nav="chat"]');
+    await waitTexts(pageA, '.chat-card .chat-card-name', ['阿本']);
+    assert.deepEqual(await sent('/v1/api/chat-list/list'), []);
+    assert.deepEqual(await sent(`/v1/api/chat-list/detail/${B.id}`), [null]);
 
     await openFriends(pageA);
     await openGroup(pageA, '我的好友');

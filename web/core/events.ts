@@ -63,6 +63,8 @@ interface ProgramEvents {
   'chat-unread': ChatListItem[];
   /** A conversation read in another window. */
   'chat-read': { fromId: Id };
+  /** Every conversation read in another window (the message box's "忽略全部"). */
+  'chat-read-all': Record<string, never> | undefined;
   /** Show this conversation in the home window. */
   'chat-list-jump': ChatListItem;
   /** Open this conversation in its own window. */

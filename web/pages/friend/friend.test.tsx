@@ -10,6 +10,8 @@ import { ok, refused, serveRoutes, type FakeServer } from '../../test/server';
 import { giveListsAView } from '../../test/layout';
 import Friend from '.';
 import { keptGroups } from './useFriendPage';
+import { chatCards, findCard } from '../chat/list/cards';
+import { chatListItem } from '../../test/records';
 
 const SESSION = { user_id: '7', username: '爱丽丝', token: 'tok-7', portrait: '' };
 const friend = (id: string, extra: Record<string, unknown> = {}) => ({
@@ -414,7 +416,10 @@ describe('the details card acts for its own friend', () => {
     }
   });
 
-  test('remark, group, chat, call and talks', async () => {
+  test('remark, group, chat, call and talks; the conversation card follows the remark and the chat begun', async () => {
+    // The home window's conversation card of friend 1, as the chat page shows it.
+    chatCards.load([], [chatListItem('1', { name: 'n1' })]);
+    server.routes['/v1/api/chat-list/detail/1'] = () => ok(chatListItem('1', { name: 'n1', remark: '阿一' }));
     await cardOfOneWhileTwoSelected();
     // Remark: unchanged sends nothing, a change is sent.
     await click($('.custom-editable-text span'));
@@ -426,6 +431,7 @@ describe('the details card acts for its own friend', () => {
     fireEvent.blur($('.custom-editable-text input')!);
     await waitFor(() => expect(server.sent('/v1/api/friend/set/remark')).toEqual([{ friendId: '1', remark: '阿一' }]));
     await waitFor(() => expect($('.custom-editable-text span')?.textContent).toBe('阿一'));
+    await waitFor(() => expect(findCard(chatCards.get(), '1')?.remark).toBe('阿一'));
 
     await click($('.info-item-group .selected-box'));
     await click(byText('.info-item-group .option', '同学'));
@@ -438,6 +444,7 @@ describe('the details card acts for its own friend', () => {
     expect(store.getState().chatData.currentChatId).toBe('1');
     expect(store.getState().chatData.currentChatUserInfo).toMatchObject({ id: 'c1', fromId: '1' });
     expect(store.getState().homeData.currentOption).toBe('chat');
+    expect(findCard(chatCards.get(), '1')).toMatchObject({ id: 'c1', fromId: '1' });
   });
 
   test('"视频聊天" hands over a video call as the caller (its window invites); "ta的说说" opens the talks', async () => {

@@ -18,6 +18,7 @@ import type {
 } from '../../core/records';
 import { setCurrentChatId, setCurrentOption, useAppDispatch } from '../../core/store';
 import { openVideoChat } from '../../core/windows';
+import { cardsOf, chatCards } from '../chat/list/cards';
 import { detach } from '../../host';
 
 const arrayOf = <T>(data: unknown): T[] => (Array.isArray(data) ? (data as T[]) : []);
@@ -165,6 +166,8 @@ export function useFriendPage() {
       () => {
         reload();
         patch(friendId, { remark });
+        // The conversation's card shows the remark too.
+        chatCards.refresh(friendId);
       },
       failedTo('备注修改失败'),
     );
@@ -186,6 +189,9 @@ export function useFriendPage() {
     whenOk(
       () => ChatListApi.create({ userId: friendId }),
       (chat) => {
+        // A conversation made now, or shown again, has its card in the list the chat page shows.
+        const card = cardsOf([chat])[0];
+        if (card) chatCards.place(card);
         dispatch(setCurrentChatId(friendId, chat));
         dispatch(setCurrentOption('chat'));
         history.push('/home/chat');

@@ -440,6 +440,14 @@ describe('a burst of messages', () => {
     emit('on-receive-msg', { ...message(5, '3'), msgContent: { type: 'retraction', content: '' } });
     await waitFor(() => expect(chatCards.get().others.find((c) => c.fromId === '3')!.lastMsgContent.type).toBe('retraction'));
     expect(paths().slice(requests)).toContain('/v1/api/chat-list/detail/3');
+    // 忽略全部 in the message box: every badge goes, with no list asked for.
+    emit('on-receive-msg', message(7, '2'));
+    await waitFor(() => expect(chatCards.get().others.find((c) => c.fromId === '2')!.unreadNum).toBe(1));
+    const beforeAll = paths().length;
+    emit('chat-read-all');
+    await waitFor(() => expect([...chatCards.get().tops, ...chatCards.get().others].map((c) => Number(c.unreadNum))).toEqual([0, 0, 0]));
+    await settle();
+    expect(paths().slice(beforeAll)).toEqual([]);
   });
 });
 

@@ -48,7 +48,7 @@ import {
 } from '../../host';
 import { idText, isRecord } from '../../core/records';
 import { asMessage } from '../chat/conversation';
-import { CHAT_READ_EVENT, CHAT_UNREAD_ASK_EVENT, cardsOf, chatCards } from '../chat/list/cards';
+import { CHAT_READ_ALL_EVENT, CHAT_READ_EVENT, CHAT_UNREAD_ASK_EVENT, cardsOf, chatCards } from '../chat/list/cards';
 
 /** Long enough to read which shortcuts were left unbound. */
 const SHORTCUT_NOTICE_MS = 8000;
@@ -250,6 +250,7 @@ export function useHomeStartup(session: MutableRefObject<UserInfo>, loadUnreadCo
       }),
       // Read in another window (the command window).
       listen(CHAT_READ_EVENT, (payload) => chatCards.read(isRecord(payload) ? idText(payload.fromId) : '')),
+      listen(CHAT_READ_ALL_EVENT, () => chatCards.readAll()),
       // A window made after the list was told (the message box) asks for what it missed.
       listen(CHAT_UNREAD_ASK_EVENT, (payload) => chatCards.answerUnread(isRecord(payload) && typeof payload.label === 'string' ? payload.label : '')),
       listen('on-receive-notify', () => {

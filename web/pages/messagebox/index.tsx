@@ -19,7 +19,7 @@ import { TrayFlasher } from './flasher';
 import { DesktopNotices } from './notices';
 import { isPosition, showBesideTray } from '../tray/placement';
 import { previewText } from '../chat/components/format';
-import { CHAT_CARD_EVENT, CHAT_UNREAD_ASK_EVENT, CHAT_UNREAD_EVENT, cardsOf, hasUnread, withCard, withoutCard } from '../chat/list/cards';
+import { CHAT_CARD_EVENT, CHAT_READ_ALL_EVENT, CHAT_UNREAD_ASK_EVENT, CHAT_UNREAD_EVENT, cardsOf, hasUnread, withCard, withoutCard } from '../chat/list/cards';
 import './messagebox.css';
 
 export const MESSAGE_BOX_ROW_HEIGHT = 70;
@@ -223,6 +223,7 @@ export default function MessageBox() {
         notices.clear();
         detach(() => flasher.stop());
         detach(() => emitEvent('on-unread-info'));
+        detach(() => emitEvent(CHAT_READ_ALL_EVENT));
         detach(() => own()?.hide());
       }),
     );

@@ -340,7 +340,7 @@ describe('the pop-up', () => {
   test.each([
     ['a success', ok()],
     ['a failure code', { body: { code: 500, msg: 'x', data: null } }],
-  ])('忽略全部 answered with %s: emptied, stopped, counts reloaded, hidden', async (_, reply) => {
+  ])('忽略全部 answered with %s: emptied, stopped, counts reloaded, every card read in the home window, hidden', async (_, reply) => {
     server.routes['/v1/api/chat-list/read/all'] = () => reply as FakeHttpReply;
     const view = await mount();
     broadcast([item('1', 1)]);
@@ -349,7 +349,7 @@ describe('the pop-up', () => {
     fireEvent.click(view.getByText('忽略全部'));
     await waitOnFakedTimers(() => expect(ops('window|hide')).toEqual([{ label: 'massage-box' }]));
     expect(rows(view)).toHaveLength(0);
-    expect(host.callsOf('event|emit').map((c) => c.args.event)).toContain('on-unread-info');
+    expect(host.callsOf('event|emit').map((c) => c.args.event)).toEqual(expect.arrayContaining(['on-unread-info', 'chat-read-all']));
     await waitOnFakedTimers(() => expect(icons()).toEqual([ICON]));
     await advance(2000);
     expect(icons()).toEqual([ICON]);

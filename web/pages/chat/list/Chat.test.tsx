@@ -74,8 +74,11 @@ const loads = () => paths().filter((p) => p === LIST).length;
 const reads = () => paths().filter((p) => p.startsWith('/v1/api/chat-list/read/'));
 const emitted = (event: string) => host.callsOf('event|emit').filter((c) => c.args.event === event).map((c) => c.args.payload);
 
-/** Shows the list once the page listens for its events and, unless told otherwise, the first list is answered. */
-async function mount(setup?: (s: AppStore) => void, { loaded = true } = {}) {
+/** Shows the list once the page listens for its events and, unless told otherwise, the first list
+ * is answered. `kept`: the window has loaded a list before (the page comes back); otherwise the
+ * page is the window's first, with no list come yet. */
+async function mount(setup?: (s: AppStore) => void, { loaded = true, kept = false } = {}) {
+  if (!kept) vi.spyOn(chatCards, 'loaded', 'get').mockReturnValueOnce(false);
   store = createAppStore();
   setup?.(store);
   const view = render(
@@ -181,30 +184,16 @@ describe('the list', () => {
     }
   });
 
-  test('coming back: the cards are drawn before the list is asked again, and a page left before that frame asks nothing', async () => {
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
-    const drawFrame = () => act(() => frames.splice(0).forEach((f) => f(0)));
+  test("coming back: the window's cards are drawn as pushes left them, and no list is asked for", async () => {
     const cards = () => [...document.querySelectorAll('.chat-card')].map((c) => (c as HTMLElement).dataset.fromId);
-    try {
-      (await mount()).unmount();
-      await mount(undefined, { loaded: false });
-      expect(cards()).toEqual(['1', '2', '3']);
-      await settle();
-      expect(loads()).toBe(1);
-      drawFrame();
-      await waitFor(() => expect(loads()).toBe(2));
-      cleanup();
-      await mount(undefined, { loaded: false });
-      cleanup();
-      drawFrame();
-      // Past the wait for a frame that a hidden window never draws.
-      await act(() => new Promise((done) => setTimeout(done, 150)));
-      await settle();
-      expect(loads()).toBe(2);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+    (await mount()).unmount();
+    // A message while the user is on another page: the home window changes its one card.
+    act(() => chatCards.place({ ...chat('3'), unreadNum: 5, updateTime: '2030-01-01 08:00:00', lastMsgContent: { type: 'text', content: '走开时' } }));
+    await mount(undefined, { loaded: false, kept: true });
+    expect(cards()).toEqual(['1', '3', '2']);
+    expect(card('3').querySelector('.chat-card-badge')!.textContent).toBe('5');
+    await settle();
+    expect(loads()).toBe(1);
   });
 
   test('no conversation shows the placeholder text; only others show "全部" without "置顶"', async () => {
@@ -524,7 +513,7 @@ describe('search', () => {
     await waitFor(() => expect(server.sent('/v1/api/chat-list/create')).toEqual([{ userId: id }]));
   });
 
-  test('choosing a hit empties the search and opens its conversation', async () => {
+  test('choosing a hit empties the search and opens its conversation, whose card joins the list', async () => {
     const view = await mount();
     server.routes['/v1/api/friend/search'] = () => ok([friend('5')]);
     const input = view.container.querySelector('.custom-search-input input') as HTMLInputElement;
@@ -537,6 +526,8 @@ describe('search', () => {
     expect(server.sent('/v1/api/chat-list/create')[0]).toEqual({ userId: '5' });
     expect(store.getState().chatData.currentChatId).toBe('5');
     await waitFor(() => expect(paths()).toContain('/v1/api/chat-list/read/5'));
+    expect(card('5').textContent).toContain('created');
+    expect(loads()).toBe(1);
   });
 });
 

@@ -86,7 +86,7 @@ export default function Chat() {
 
   // Every reload of the page goes through one refresher: messages arrive in bursts, and an older
   // list never replaces a newer one. A failed load keeps the cards and says so.
-  const { reload, loadOnOpen, failed } = useListLoad(
+  const { reload, failed } = useListLoad(
     () => ChatListApi.list(),
     (reply) => {
       if (reply?.code !== 0 || !isRecord(reply.data)) return false;
@@ -235,11 +235,14 @@ export default function Chat() {
       if (fromId && fromId === selectedRef.current) setPane(null);
     });
 
-    loadOnOpen(chatCards.loaded);
+    // The window's cards are current: a message, a send or a read changes its one card, and a
+    // reconnect loads them whole. Coming back to the page asks for no list (megabytes for a
+    // heavy user, read on the thread that draws the next pane the user goes to).
+    if (!chatCards.loaded) reload();
     return () => {
       dispose();
     };
-  }, [dispatch, loadOnOpen, markRead, reload, store]);
+  }, [dispatch, markRead, reload, store]);
 
   const chooseHit = (friend: FriendItem) => {
     clearSearch();
@@ -249,6 +252,7 @@ export default function Chat() {
         if (reply?.code !== 0 || !isRecord(reply.data)) return;
         const item = items([reply.data])[0];
         if (!item) return;
+        chatCards.place(item);
         setPane(item);
         dispatch(setCurrentChatId(item.fromId, item));
       }),

@@ -1,7 +1,9 @@
 import { describe, expect, test, vi } from 'vitest';
 import { chatListItem as item } from '../../../test/records';
+import { waitFor } from '@testing-library/react';
 import { drained, installFakeHost } from '../../../test/fakeHost';
-import { ChatCards, cardAfter, movedKeys, withCard, withoutCard, type ChatLists } from './cards';
+import { ok, serveRoutes } from '../../../test/server';
+import { ChatCards, cardAfter, findCard, movedKeys, withCard, withoutCard, type ChatLists } from './cards';
 
 const at = (fromId: string, updateTime: string, extra: Record<string, unknown> = {}) => item(fromId, { updateTime, ...extra });
 const ids = (l: ChatLists) => [l.tops.map((c) => c.fromId), l.others.map((c) => c.fromId)];
@@ -123,5 +125,29 @@ test('a loaded list is told to the other windows only once they are being made; 
   } finally {
     host.uninstall();
     vi.useRealTimers();
+  }
+});
+
+test('every conversation read: no card keeps a badge, the others stay the same objects; a card shown otherwise is asked for again only when the list holds it', async () => {
+  const host = installFakeHost({ label: 'home', windows: ['home'] });
+  const server = serveRoutes(host, { '/v1/api/chat-list/detail/*': (r) => ok(item(r.path.split('/').pop()!, { remark: '新备注' })) });
+  try {
+    const cards = new ChatCards();
+    cards.load([item('1', { isTop: true, unreadNum: 2 })], [item('2'), item('3', { unreadNum: '7' })]);
+    const before = cards.get();
+    cards.readAll();
+    const after = cards.get();
+    expect([...after.tops, ...after.others].map((c) => Number(c.unreadNum))).toEqual([0, 0, 0]);
+    expect(after.others[0]).toBe(before.others[0]);
+    cards.readAll();
+    expect(cards.get()).toBe(after);
+
+    cards.refresh('9');
+    cards.refresh('2');
+    await waitFor(() => expect(findCard(cards.get(), '2')?.remark).toBe('新备注'));
+    expect(server.paths()).toEqual(['/v1/api/chat-list/detail/2']);
+    expect(findCard(cards.get(), '9')).toBeNull();
+  } finally {
+    host.uninstall();
   }
 });

@@ -11,6 +11,8 @@ import { afterNextFrame } from '../../../core/idle';
 export const CHAT_CARD_EVENT = 'chat-card';
 /** {fromId}: a conversation read in another window; the home window clears its card's badge. */
 export const CHAT_READ_EVENT = 'chat-read';
+/** Every conversation read in another window: the home window clears every card's badge. */
+export const CHAT_READ_ALL_EVENT = 'chat-read-all';
 /** {label}: a window that listens now asks the home window for the unread cards it missed. */
 export const CHAT_UNREAD_ASK_EVENT = 'chat-unread-ask';
 /** The answer, to the asking window only: the unread cards in the list's order. */
@@ -191,6 +193,20 @@ export class ChatCards {
     if (on) on.again = true; // its answer may predate the read
     const card = findCard(this.#lists, fromId);
     if (card && Number(card.unreadNum) !== 0) this.place({ ...card, unreadNum: 0 });
+  }
+
+  /** Every conversation read at once (the message box's "忽略全部"): no card keeps a badge. */
+  readAll() {
+    const read = (section: ChatListItem[]) => (section.some(hasUnread) ? section.map((c) => (hasUnread(c) ? { ...c, unreadNum: 0 } : c)) : section);
+    const tops = read(this.#lists.tops);
+    const others = read(this.#lists.others);
+    if (tops !== this.#lists.tops || others !== this.#lists.others) this.#set({ tops, others });
+  }
+
+  /** A card the server now shows otherwise (a remark set elsewhere): asked for again when the
+   * list holds it. */
+  refresh(fromId: Id) {
+    if (findCard(this.#lists, fromId)) this.fetch(fromId);
   }
 
   /** The one card from the server: a conversation not in the list yet, a retraction, or a
