@@ -14,6 +14,19 @@ after(() => rmSync(dir, { recursive: true, force: true }));
 /** The text of the list's failure line in the area, or null. */
 const failureIn = (page, area) => page.evaluate((a) => document.querySelector(`${a} .load-failed`)?.textContent ?? null, area);
 
+/** Resolves once the page has noticed that its push connection is gone (its own log line): the
+ * chat list trusts its cards while the connection is open. */
+function connectionLost(page) {
+  return new Promise((resolve) => {
+    const seen = (m) => {
+      if (m.text() !== '关闭连接') return;
+      page.off('console', seen);
+      resolve();
+    };
+    page.on('console', seen);
+  });
+}
+
 /** Presses a navigation entry of the home window with the mouse. */
 async function goTo(page, nav) {
   await page.click(`.home-nav-option[data-nav="${nav}"]`);
@@ -34,7 +47,9 @@ test('the server away: the lists opened meanwhile say they failed, and load by t
     await page.waitForSelector(bobCard);
     await goTo(page, 'set');
 
+    const lost = connectionLost(page);
     await server.close();
+    await lost;
     await goTo(page, 'chat');
     await waitFor(async () => (await failureIn(page, '.chat-list-items')) === '加载失败重新加载', { message: 'the chat list to say it failed' });
     // The cards loaded before stay (the home window keeps them across panes), the failure told with them.
@@ -56,14 +71,14 @@ test('the server away: the lists opened meanwhile say they failed, and load by t
 
     // A reload of a list that shows its cards fails (the reply is cut off): the cards stay and
     // the list says so; a message still changes its one card; 重新加载 loads the list. The list
-    // is fetched whole when the pane is shown again, not per message.
+    // is fetched whole when the user asks (here by pinning a card), not per message.
     await goTo(page, 'chat');
     await page.waitForSelector(bobCard);
     const preview = () => page.$eval(`${bobCard} .chat-card-preview`, (e) => e.textContent);
     assert.equal(await preview(), '在吗');
     await server.control('faults', { path: '/v1/api/chat-list/list', kind: 'drop' });
-    await goTo(page, 'set');
-    await goTo(page, 'chat');
+    await mouse(page, bobCard, undefined, 'right');
+    await mouse(page, '.right-click-content .option', '置顶');
     await waitFor(async () => (await failureIn(page, '.chat-list-items')) === '加载失败重新加载', { message: 'the failed reload to be told' });
     assert.equal(await preview(), '在吗', 'the last good list stays');
     await api(server, bob, '/v1/api/message/send/to/user', { toUserId: alice.id, msgContent: { type: 'text', content: '还在吗' } });
@@ -79,7 +94,9 @@ test('the server away: the lists opened meanwhile say they failed, and load by t
     await mouse(page, bobCard);
     await page.waitForFunction((n) => document.querySelector('.chat-content-name')?.textContent === n, {}, bob.name);
     await goTo(page, 'set');
+    const lostAgain = connectionLost(page);
     await server.close();
+    await lostAgain;
     await goTo(page, 'chat');
     const historyFailed = () => page.evaluate(() => document.querySelector('.chat-content-reload')?.textContent ?? null);
     await waitFor(async () => (await historyFailed()) === '消息记录加载失败重新加载', { message: 'the history to say it failed' });

@@ -189,12 +189,12 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     assert.equal(win.y + win.height, icon.y, 'just above the icon');
     assert.equal(win.height, 160);
 
-    // The box hears every list the chat page broadcasts.
+    // The box hears every list the home window tells, and every card it changes.
     await box.evaluate(async () => {
       window.__lists = [];
       const bridge = window.__TOVEK__;
-      const handler = bridge.transformCallback((e) => window.__lists.push(e.payload));
-      await bridge.invoke('event|listen', { event: 'chat-list', target: { kind: 'Any' }, handler });
+      const handler = bridge.transformCallback((e) => window.__lists.push([e.payload].flat()));
+      for (const event of ['chat-list', 'chat-card']) await bridge.invoke('event|listen', { event, target: { kind: 'Any' }, handler });
     });
 
     // A row brings the home window forward on the chat pane, with that conversation open.
@@ -205,8 +205,8 @@ describe('tray, message box and notifications', { concurrency: false }, () => {
     assert.deepEqual(await home.$$eval('.chat-card.selected', (els) => els.map((e) => [e.dataset.fromId, e.querySelector('.chat-card-name').textContent])), [[B.id, B.name]]);
     await waitFor(async () => !(await visible('massage-box')), { message: 'the box hides' });
 
-    // Reading it ends the flashing: the next list no longer has it unread.
-    const heard = await waitFor(() => box.evaluate((id) => window.__lists.find((l) => l.some((c) => c.fromId === id && c.unreadNum === 0)), B.id), { message: 'the list with the conversation read' });
+    // Reading it ends the flashing: its card, or the next list, no longer has it unread.
+    const heard = await waitFor(() => box.evaluate((id) => window.__lists.find((l) => l.some((c) => c.fromId === id && c.unreadNum === 0)), B.id), { message: 'the conversation read' });
     assert.deepEqual(heard.map((c) => [c.fromId, c.unreadNum]), [[B.id, 0]]);
     await waitFor(async () => (await box.$$('.message-box-content-item')).length === 0, { message: 'the box emptied' });
     await stillIcon(picture);

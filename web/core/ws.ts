@@ -41,6 +41,11 @@ export class WsClientImpl {
   /** The wait before connecting again after a loss (tests shorten it). */
   reconnectMs = RECONNECT_MS;
 
+  /** Whether the push connection is open: while it is, pushes keep what the pages show current. */
+  get connected(): boolean {
+    return this.#connection !== null;
+  }
+
   /** Starts a connection unless one is being made or is open. */
   connect(token: string): void {
     if (this.#connecting || this.#connection !== null || token === this.#refusedToken) return;

@@ -19,6 +19,7 @@ vi.mock('../ChatContent', () => ({
 
 const { default: Chat, badgeText } = await import('./Chat');
 const { chatCards } = await import('./cards');
+const { WsClient } = await import('../../../core/ws');
 
 const chat = (fromId: string, extra: Partial<ChatListItem> = {}): ChatListItem =>
   chatListItem(fromId, { lastMsgContent: { type: 'text', content: 'hi ' + fromId }, ...extra });
@@ -184,16 +185,20 @@ describe('the list', () => {
     }
   });
 
-  test("coming back: the window's cards are drawn as pushes left them, and no list is asked for", async () => {
+  test.each([
+    ['open: the cards are drawn as pushes left them, and no list is asked for', true, ['1', '3', '2'], 1],
+    ['closed: the list is asked for, as the cards may be stale', false, ['1', '2', '3'], 2],
+  ])('coming back, the push connection %s', async (_name, connected, shown, lists) => {
     const cards = () => [...document.querySelectorAll('.chat-card')].map((c) => (c as HTMLElement).dataset.fromId);
     (await mount()).unmount();
     // A message while the user is on another page: the home window changes its one card.
     act(() => chatCards.place({ ...chat('3'), unreadNum: 5, updateTime: '2030-01-01 08:00:00', lastMsgContent: { type: 'text', content: '走开时' } }));
+    vi.spyOn(WsClient, 'connected', 'get').mockReturnValue(connected);
     await mount(undefined, { loaded: false, kept: true });
-    expect(cards()).toEqual(['1', '3', '2']);
-    expect(card('3').querySelector('.chat-card-badge')!.textContent).toBe('5');
+    await waitFor(() => expect(server.answered(LIST)).toBe(lists));
     await settle();
-    expect(loads()).toBe(1);
+    expect(loads()).toBe(lists);
+    expect(cards()).toEqual(shown);
   });
 
   test('no conversation shows the placeholder text; only others show "全部" without "置顶"', async () => {

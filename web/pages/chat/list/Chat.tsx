@@ -31,6 +31,7 @@ import { useFriendSearch } from './useFriendSearch';
 import './chat-list.css';
 import { idText, isRecord } from '../../../core/records';
 import { emitEvent } from '../../../core/events';
+import { WsClient } from '../../../core/ws';
 
 export { badgeText } from './ChatCard';
 
@@ -235,10 +236,12 @@ export default function Chat() {
       if (fromId && fromId === selectedRef.current) setPane(null);
     });
 
-    // The window's cards are current: a message, a send or a read changes its one card, and a
-    // reconnect loads them whole. Coming back to the page asks for no list (megabytes for a
-    // heavy user, read on the thread that draws the next pane the user goes to).
-    if (!chatCards.loaded) reload();
+    // While the push connection is open the window's cards are current: a message, a send or a
+    // read changes its one card, and a reconnect loads them whole. Coming back to the page then
+    // asks for no list (megabytes for a heavy user, read on the thread that draws the next pane
+    // the user goes to). Without the connection they may be stale: the page asks, and says so
+    // when that fails.
+    if (!chatCards.loaded || !WsClient.connected) reload();
     return () => {
       dispose();
     };
