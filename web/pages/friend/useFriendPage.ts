@@ -18,7 +18,7 @@ import type {
 } from '../../core/records';
 import { setCurrentChatId, setCurrentOption, useAppDispatch } from '../../core/store';
 import { openVideoChat } from '../../core/windows';
-import { cardsOf, chatCards } from '../chat/list/cards';
+import { chatCards } from '../chat/list/cards';
 import { detach } from '../../host';
 
 const arrayOf = <T>(data: unknown): T[] => (Array.isArray(data) ? (data as T[]) : []);
@@ -190,8 +190,7 @@ export function useFriendPage() {
       () => ChatListApi.create({ userId: friendId }),
       (chat) => {
         // A conversation made now, or shown again, has its card in the list the chat page shows.
-        const card = cardsOf([chat])[0];
-        if (card) chatCards.place(card);
+        chatCards.begun(chat);
         dispatch(setCurrentChatId(friendId, chat));
         dispatch(setCurrentOption('chat'));
         history.push('/home/chat');

@@ -253,9 +253,8 @@ export default function Chat() {
     detach(() =>
       ChatListApi.create({ userId: friendId }).then((reply) => {
         if (reply?.code !== 0 || !isRecord(reply.data)) return;
-        const item = items([reply.data])[0];
+        const item = chatCards.begun(reply.data);
         if (!item) return;
-        chatCards.place(item);
         setPane(item);
         dispatch(setCurrentChatId(item.fromId, item));
       }),

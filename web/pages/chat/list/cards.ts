@@ -203,6 +203,14 @@ export class ChatCards {
     if (tops !== this.#lists.tops || others !== this.#lists.others) this.#set({ tops, others });
   }
 
+  /** A chat begun (the conversation `ChatListApi.create` answered with, made now or shown
+   * again): its card in its place. Returns the card, or undefined for data that holds none. */
+  begun(data: unknown): ChatListItem | undefined {
+    const card = cardsOf([data])[0];
+    if (card) this.place(card);
+    return card;
+  }
+
   /** A card the server now shows otherwise (a remark set elsewhere): asked for again when the
    * list holds it. */
   refresh(fromId: Id) {
